@@ -1,0 +1,119 @@
+# Helpers that every area's CMakeLists.txt uses to declare its targets.
+#
+#   vx_add_subdirectories()                  adds each sub-folder that has a CMakeLists.txt
+#   vx_library(name SHARED|STATIC SOURCES .. LIBS ..)
+#   vx_module(name SOURCES .. LIBS ..)       a shared object loaded by name at run time
+#   vx_test(name [OWN_MAIN] SOURCES .. LIBS .. LABELS .. [TIMEOUT s] [ENVIRONMENT ..])
+#   vx_bench(name SOURCES .. LIBS ..)
+#   vx_fuzz(name SOURCES .. LIBS ..)         built only in the fuzz build
+#
+# In the fuzz build only libraries and fuzz targets are made; tests and benchmarks are skipped.
+
+function(vx_add_subdirectories)
+    file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT children)
+    foreach(child ${children})
+        if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+            add_subdirectory(${child})
+        endif()
+    endforeach()
+endfunction()
+
+function(vx_library name kind)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+    add_library(${name} ${kind} ${ARG_SOURCES})
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+    if(kind STREQUAL "SHARED")
+        # Unresolved symbols in a shared library are errors, as they are on Windows at link time.
+        target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
+endfunction()
+
+function(vx_module name)
+    cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+    add_library(${name} MODULE ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    set(out ${name})
+    if(ARG_OUTPUT_NAME)
+        set(out ${ARG_OUTPUT_NAME})
+    endif()
+    set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${out}
+                          LIBRARY_OUTPUT_DIRECTORY ${VX_MODULE_DIR})
+endfunction()
+
+# Tests are discovered per test case at ctest time. Labels: the area, plus "concurrency" for
+# tests that exercise threads (they also run under ThreadSanitizer) and "system" for tests that
+# boot the simulated machine. A test binary that is labelled concurrency joins the target
+# concurrency_tests, which is all the tsan pass builds.
+if(NOT TARGET concurrency_tests)
+    add_custom_target(concurrency_tests)
+endif()
+
+function(vx_test name)
+    if(VX_FUZZ_BUILD)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;DEPENDS;ENVIRONMENT" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    if(ARG_OWN_MAIN)
+        target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest)
+    else()
+        target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock_main GTest::gmock GTest::gtest)
+    endif()
+    if(ARG_DEPENDS)
+        add_dependencies(${name} ${ARG_DEPENDS})
+    endif()
+    list(APPEND env "VX_MODULE_PATH=${VX_MODULE_DIR}" ${ARG_ENVIRONMENT})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
+    # List-valued properties do not survive gtest_discover_tests' PROPERTIES, so they are set by
+    # a script that ctest runs after the discovered tests are added.
+    set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    file(WRITE ${props}
+        "if(${name}_TESTS)\n"
+        "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\"\n"
+        "    TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT \"${env}\")\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
+    if("concurrency" IN_LIST ARG_LABELS)
+        add_dependencies(concurrency_tests ${name})
+    endif()
+endfunction()
+
+# Benchmarks are built in every build and run once, briefly, as a smoke test (label bench);
+# their figures are read from the release build (scripts/bench), never asserted.
+function(vx_bench name)
+    if(VX_FUZZ_BUILD)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+    add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.001)
+    set_tests_properties(bench.${name} PROPERTIES LABELS "bench" TIMEOUT 300
+                         ENVIRONMENT "VX_MODULE_PATH=${VX_MODULE_DIR}")
+endfunction()
+
+# libFuzzer targets. The tests build runs each over its corpus (fuzz/corpus/<name>) and for a
+# bounded number of new inputs.
+function(vx_fuzz name)
+    if(NOT VX_FUZZ_BUILD)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(dirs ${PROJECT_BINARY_DIR}/fuzz-work/${name})
+    file(MAKE_DIRECTORY ${dirs})
+    if(EXISTS ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+        list(APPEND dirs ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+    endif()
+    add_test(NAME fuzz.${name}
+             COMMAND ${name} -runs=20000 -max_total_time=30 -timeout=10 ${dirs})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS "fuzz" TIMEOUT 300
+                         ENVIRONMENT "VX_MODULE_PATH=${VX_MODULE_DIR}")
+endfunction()
