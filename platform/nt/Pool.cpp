@@ -1,0 +1,249 @@
+#include "platform/nt/Pool.h"
+
+#include "platform/nt/BugCheck.h"
+#include "platform/nt/PoolControl.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr BYTE NewBlockFill = 0xC5;
+constexpr BYTE FreedBlockFill = 0xDF;
+constexpr int SiteDepth = 4;
+
+struct BlockRecord {
+    ULONG tag;
+    POOL_TYPE poolType;
+    SIZE_T bytes;
+    ULONG64 serial; // allocation order, so reports list the oldest blocks first
+    void* site[SiteDepth];
+};
+
+struct TagState {
+    NtSim::PoolTagStats stats;
+    NtSim::FaultPlan plan = NtSim::FaultPlan::Never();
+    ULONG64 plannedCalls = 0;
+};
+
+struct PoolState {
+    std::mutex lock;
+    std::unordered_map<const void*, BlockRecord> blocks;
+    std::map<ULONG, TagState> tags;
+    ULONG64 serial = 0;
+};
+
+// Never destroyed: blocks may be freed by static destructors of modules after main returns.
+PoolState& State() {
+    static PoolState* state = new PoolState;
+    return *state;
+}
+
+// The caller of the pool function and the frames above it.
+void CaptureSite(void* caller, void* (&site)[SiteDepth]) {
+    void* frames[SiteDepth + 8] = {};
+    int depth = backtrace(frames, SiteDepth + 8);
+    int first = 0;
+    while (first < depth && frames[first] != caller)
+        ++first;
+    site[0] = caller;
+    for (int i = 1; i < SiteDepth; ++i)
+        site[i] = first + i < depth ? frames[first + i] : nullptr;
+}
+
+std::string DescribeAddress(void* address) {
+    char text[512];
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+        std::snprintf(text, sizeof text, "%p", address);
+        return text;
+    }
+    const char* module = std::strrchr(info.dli_fname, '/');
+    module = module != nullptr ? module + 1 : info.dli_fname;
+    if (info.dli_sname != nullptr)
+        std::snprintf(
+            text, sizeof text, "%s(%s+0x%zx)", module, info.dli_sname,
+            static_cast<size_t>(static_cast<char*>(address) - static_cast<char*>(info.dli_saddr)));
+    else
+        std::snprintf(
+            text, sizeof text, "%s+0x%zx", module,
+            static_cast<size_t>(static_cast<char*>(address) - static_cast<char*>(info.dli_fbase)));
+    return text;
+}
+
+std::string DescribeSite(const BlockRecord& record) {
+    std::string text;
+    for (void* frame : record.site) {
+        if (frame == nullptr)
+            break;
+        if (!text.empty())
+            text += " <- ";
+        text += DescribeAddress(frame);
+    }
+    return text.empty() ? "unknown site" : text;
+}
+
+void Account(TagState& tag, LONG64 blocks, LONG64 bytes) {
+    NtSim::PoolTagStats& s = tag.stats;
+    s.liveBlocks += blocks;
+    s.liveBytes += bytes;
+    s.peakBlocks = std::max(s.peakBlocks, s.liveBlocks);
+    s.peakBytes = std::max(s.peakBytes, s.liveBytes);
+}
+
+// Removes a live block from the table and returns its record; a pointer that is not a live block,
+// or a tag other than the block's when one is required, stops the run.
+BlockRecord Unregister(PVOID block, const ULONG* requiredTag, const char* call) {
+    PoolState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    auto it = state.blocks.find(block);
+    if (it == state.blocks.end())
+        NtSim::StopRun(BAD_POOL_CALLER, 0x46, reinterpret_cast<ULONG_PTR>(block), 0, 0,
+                       "%s: %p is not a live pool block (freed twice, or never allocated)", call,
+                       block);
+    BlockRecord record = it->second;
+    if (requiredTag != nullptr && *requiredTag != record.tag)
+        NtSim::StopRun(BAD_POOL_CALLER, 0x0A, reinterpret_cast<ULONG_PTR>(block), record.tag,
+                       *requiredTag,
+                       "%s: block %p of tag \"%s\" (%zu bytes, allocated at %s) freed with tag "
+                       "\"%s\"",
+                       call, block, NtSim::TagName(record.tag).c_str(), record.bytes,
+                       DescribeSite(record).c_str(), NtSim::TagName(*requiredTag).c_str());
+    state.blocks.erase(it);
+    TagState& tag = state.tags[record.tag];
+    Account(tag, -1, -static_cast<LONG64>(record.bytes));
+    ++tag.stats.frees;
+    return record;
+}
+
+void Release(PVOID block, const BlockRecord& record) {
+    std::memset(block, FreedBlockFill, record.bytes);
+    std::free(block);
+}
+
+} // namespace
+
+PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag) {
+    PoolState& state = State();
+    BlockRecord record{tag, poolType, numberOfBytes, 0, {}};
+    CaptureSite(__builtin_return_address(0), record.site);
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        TagState& tagState = state.tags[tag];
+        if (!tagState.plan.IsNever() && tagState.plan.Fails(++tagState.plannedCalls)) {
+            ++tagState.stats.failures;
+            return nullptr;
+        }
+    }
+    // malloc(0) gives a unique block of no usable bytes; every access to it is an overrun.
+    void* block = std::malloc(numberOfBytes);
+    if (block == nullptr && numberOfBytes != 0) {
+        std::lock_guard<std::mutex> guard(state.lock);
+        ++state.tags[tag].stats.failures;
+        return nullptr;
+    }
+    std::memset(block, NewBlockFill, numberOfBytes);
+    std::lock_guard<std::mutex> guard(state.lock);
+    record.serial = ++state.serial;
+    state.blocks.emplace(block, record);
+    TagState& tagState = state.tags[tag];
+    Account(tagState, 1, static_cast<LONG64>(numberOfBytes));
+    ++tagState.stats.allocations;
+    return block;
+}
+
+void ExFreePoolWithTag(PVOID block, ULONG tag) {
+    Release(block, Unregister(block, &tag, "ExFreePoolWithTag"));
+}
+
+void ExFreePool(PVOID block) {
+    Release(block, Unregister(block, nullptr, "ExFreePool"));
+}
+
+namespace NtSim {
+
+PoolTagStats PoolStats(ULONG tag) {
+    PoolState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    auto it = state.tags.find(tag);
+    return it == state.tags.end() ? PoolTagStats{} : it->second.stats;
+}
+
+ULONG64 PoolLiveBlocks() {
+    PoolState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.blocks.size();
+}
+
+void ResetPoolPeaks() {
+    PoolState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    for (auto& [tag, tagState] : state.tags) {
+        tagState.stats.peakBlocks = tagState.stats.liveBlocks;
+        tagState.stats.peakBytes = tagState.stats.liveBytes;
+    }
+}
+
+std::string TagName(ULONG tag) {
+    std::string name;
+    for (int i = 0; i < 4; ++i) {
+        auto c = static_cast<char>((tag >> (8 * i)) & 0xFF);
+        name += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    return name;
+}
+
+std::string PoolReport() {
+    constexpr size_t SitesPerTag = 3;
+    PoolState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    std::map<ULONG, std::vector<std::pair<const void*, BlockRecord>>> live;
+    for (const auto& [block, record] : state.blocks)
+        live[record.tag].emplace_back(block, record);
+    std::string report;
+    char line[256];
+    for (auto& [tag, blocks] : live) {
+        const PoolTagStats& s = state.tags[tag].stats;
+        std::snprintf(line, sizeof line, "pool tag \"%s\": %llu live blocks, %llu bytes\n",
+                      TagName(tag).c_str(), static_cast<unsigned long long>(s.liveBlocks),
+                      static_cast<unsigned long long>(s.liveBytes));
+        report += line;
+        std::sort(blocks.begin(), blocks.end(),
+                  [](const auto& a, const auto& b) { return a.second.serial < b.second.serial; });
+        for (size_t i = 0; i < blocks.size() && i < SitesPerTag; ++i) {
+            std::snprintf(line, sizeof line, "  %zu bytes at %p, allocated at ",
+                          blocks[i].second.bytes, blocks[i].first);
+            report += line + DescribeSite(blocks[i].second) + "\n";
+        }
+        if (blocks.size() > SitesPerTag)
+            report += "  ...\n";
+    }
+    return report;
+}
+
+void SetPoolFaultPlan(ULONG tag, const FaultPlan& plan) {
+    PoolState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    TagState& tagState = state.tags[tag];
+    tagState.plan = plan;
+    tagState.plannedCalls = 0;
+}
+
+void ClearPoolFaultPlans() {
+    PoolState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    for (auto& [tag, tagState] : state.tags) {
+        tagState.plan = FaultPlan::Never();
+        tagState.plannedCalls = 0;
+    }
+}
+
+} // namespace NtSim
