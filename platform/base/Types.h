@@ -66,6 +66,7 @@ using PLONGLONG = LONGLONG*;
 using PULONGLONG = ULONGLONG*;
 using PBOOLEAN = BOOLEAN*;
 using LPBOOL = BOOL*;
+using PBOOL = BOOL*;
 using PWCHAR = WCHAR*;
 using PWCH = WCHAR*;
 using PCWCH = const WCHAR*;

@@ -1,5 +1,7 @@
 #include "platform/win32/Handles.h"
 
+#include "platform/win32/Threads.h"
+
 BOOL CloseHandle(HANDLE handle) {
     if (plat::IsPseudoHandle(handle))
         return TRUE;
@@ -16,4 +18,10 @@ HANDLE GetCurrentProcess() {
 
 HANDLE GetCurrentThread() {
     return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
+}
+
+plat::Ref<plat::Object> plat::ReferenceObject(HANDLE handle) {
+    if (handle == GetCurrentThread())
+        return CurrentThreadObject();
+    return HandleTable::Process().Reference(handle);
 }

@@ -30,11 +30,14 @@ inline bool IsPseudoHandle(HANDLE h) {
     return h == GetCurrentProcess() || h == GetCurrentThread();
 }
 
-// The object of kind T behind an open handle; null, with ERROR_INVALID_HANDLE as the last error,
-// for a handle that is not open or is of another kind (Windows reports both alike).
+// The object behind an open handle or the current-thread pseudo-handle; null for anything else.
+Ref<Object> ReferenceObject(HANDLE handle);
+
+// The object of kind T behind a handle; null, with ERROR_INVALID_HANDLE as the last error, for a
+// handle that is not open or is of another kind (Windows reports both alike).
 template <class T>
 Ref<T> ReferenceHandle(HANDLE handle) {
-    Ref<T> object = HandleTable::Process().ReferenceAs<T>(handle);
+    Ref<T> object = RefAs<T>(ReferenceObject(handle));
     if (!object)
         SetLastError(ERROR_INVALID_HANDLE);
     return object;

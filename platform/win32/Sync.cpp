@@ -1,9 +1,9 @@
 #include "platform/win32/Sync.h"
 
+#include "platform/base/Waitable.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace {
 
@@ -15,8 +15,7 @@ namespace {
 } // namespace
 
 DWORD GetCurrentThreadId() {
-    static thread_local DWORD id = static_cast<DWORD>(::syscall(SYS_gettid));
-    return id;
+    return plat::CurrentThreadId();
 }
 
 void InitializeCriticalSection(LPCRITICAL_SECTION cs) {

@@ -1,0 +1,89 @@
+#include "platform/base/SyncObjects.h"
+
+namespace plat {
+
+const ObjectType EventObject::kType{"Event"};
+const ObjectType MutexObject::kType{"Mutex"};
+
+LONG EventObject::Set() {
+    std::lock_guard lock(DispatcherLock());
+    LONG previous = state_;
+    if (!previous) {
+        state_ = 1;
+        WakeWaiters();
+    }
+    return previous;
+}
+
+LONG EventObject::Reset() {
+    std::lock_guard lock(DispatcherLock());
+    return std::exchange(state_, 0);
+}
+
+LONG EventObject::State() const {
+    std::lock_guard lock(DispatcherLock());
+    return state_;
+}
+
+bool EventObject::Acquire(ThreadRecord&) {
+    if (!manual_)
+        state_ = 0;
+    return false;
+}
+
+MutexObject::MutexObject(bool initiallyOwned) : Waitable(kType) {
+    if (initiallyOwned) {
+        std::lock_guard lock(DispatcherLock());
+        Acquire(CurrentThreadRecord());
+    }
+}
+
+bool MutexObject::Acquire(ThreadRecord& thread) {
+    if (recursion_ == 0) {
+        AddRef(); // ownership keeps the mutex alive until it is released or abandoned
+        owner_ = thread.id;
+        ownerRecord_ = &thread;
+        ownedPrev_ = nullptr;
+        ownedNext_ = thread.ownedHead;
+        if (ownedNext_)
+            ownedNext_->ownedPrev_ = this;
+        thread.ownedHead = this;
+    }
+    ++recursion_;
+    return std::exchange(abandoned_, false);
+}
+
+void MutexObject::UnlinkOwnerLocked() {
+    (ownedPrev_ ? ownedPrev_->ownedNext_ : ownerRecord_->ownedHead) = ownedNext_;
+    if (ownedNext_)
+        ownedNext_->ownedPrev_ = ownedPrev_;
+    ownedPrev_ = ownedNext_ = nullptr;
+    ownerRecord_ = nullptr;
+    owner_ = 0;
+}
+
+bool MutexObject::Leave() {
+    {
+        std::lock_guard lock(DispatcherLock());
+        if (recursion_ == 0 || owner_ != CurrentThreadId())
+            return false;
+        if (--recursion_ > 0)
+            return true;
+        UnlinkOwnerLocked();
+        WakeWaiters();
+    }
+    Release(); // the reference the ownership held
+    return true;
+}
+
+DWORD MutexObject::Owner() const {
+    std::lock_guard lock(DispatcherLock());
+    return owner_;
+}
+
+LONG MutexObject::Recursion() const {
+    std::lock_guard lock(DispatcherLock());
+    return recursion_;
+}
+
+} // namespace plat

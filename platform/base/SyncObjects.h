@@ -1,0 +1,65 @@
+// The event and mutex kinds of waitable object (platform/base/Waitable.h), shared by the Win32
+// layer's CreateEvent/CreateMutex and the kernel layer's KEVENT/KMUTEX: a kernel event obtained
+// from a user handle is the same object, so setting it wakes the user-mode waiters.
+#pragma once
+
+#include "platform/base/Waitable.h"
+
+namespace plat {
+
+class EventObject : public Waitable {
+public:
+    static const ObjectType kType;
+
+    // A manual-reset event stays signalled until reset; an auto-reset event is reset by the one
+    // wait it satisfies.
+    EventObject(bool manualReset, bool initialState) noexcept
+        : Waitable(kType), manual_(manualReset), state_(initialState ? 1 : 0) {}
+
+    // Both return the state before the call (1 signalled, 0 not).
+    LONG Set();
+    LONG Reset();
+    LONG State() const;
+    bool ManualReset() const { return manual_; }
+
+    bool IsSignaledFor(DWORD) const override { return state_ != 0; }
+    bool Acquire(ThreadRecord&) override;
+
+private:
+    const bool manual_;
+    LONG state_;
+};
+
+// A mutex owned by one thread at a time and recursive for its owner: each acquisition by the
+// owner counts, and it is free again after as many releases. When its owner thread ends while
+// owning it, the next acquisition is told that it was abandoned.
+class MutexObject : public Waitable {
+public:
+    static const ObjectType kType;
+
+    // Initially owned: owned once by the calling thread.
+    explicit MutexObject(bool initiallyOwned = false);
+
+    // Gives up one level of the calling thread's ownership; false when it does not own the mutex.
+    bool Leave();
+    DWORD Owner() const;
+    LONG Recursion() const;
+
+    bool IsSignaledFor(DWORD threadId) const override {
+        return recursion_ == 0 || owner_ == threadId;
+    }
+    bool Acquire(ThreadRecord& thread) override;
+
+private:
+    friend void AbandonAll(ThreadRecord& thread);
+    void UnlinkOwnerLocked();
+
+    DWORD owner_ = 0;
+    LONG recursion_ = 0;
+    bool abandoned_ = false;
+    ThreadRecord* ownerRecord_ = nullptr;
+    MutexObject* ownedPrev_ = nullptr;
+    MutexObject* ownedNext_ = nullptr;
+};
+
+} // namespace plat
