@@ -1,0 +1,294 @@
+#include "platform/win32/Paths.h"
+
+#include "platform/base/Utf16.h"
+#include "platform/win32/LastError.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace plat {
+
+namespace {
+
+bool IsSeparator(WCHAR c) {
+    return c == u'\\' || c == u'/';
+}
+
+bool IsLetter(WCHAR c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+WCHAR UpperLetter(WCHAR c) {
+    return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - 32) : c;
+}
+
+bool IsBadNameChar(WCHAR c, bool wildcards) {
+    if (c < 0x20)
+        return true;
+    switch (c) {
+    case u'<':
+    case u'>':
+    case u':':
+    case u'"':
+    case u'|':
+        return true;
+    case u'*':
+    case u'?':
+        return !wildcards;
+    default:
+        return false;
+    }
+}
+
+struct DriveRoots {
+    std::mutex lock;
+    std::map<WCHAR, std::string> overrides;
+};
+
+DriveRoots& Roots() {
+    static DriveRoots* roots = new DriveRoots;
+    return *roots;
+}
+
+std::string DefaultRoot(WCHAR letter) {
+    std::string name = "VX_DRIVE_";
+    name.push_back(static_cast<char>(letter));
+    if (const char* env = std::getenv(name.c_str()); env && *env)
+        return env;
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::filesystem::path(home) / ".local" / "share";
+    else
+        base = std::filesystem::temp_directory_path();
+    std::string folder = "drive_";
+    folder.push_back(static_cast<char>(letter - u'A' + 'a'));
+    return (base / "Tavrin" / folder).string();
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// The entry of folder whose name equals name without regard to case; empty when none.
+std::string FindNoCase(const std::string& folder, std::u16string_view name) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return {};
+    std::string best;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string candidate = entry->d_name;
+        if (candidate == "." || candidate == "..")
+            continue;
+        if (Utf16EqualNoCase(Utf8ToUtf16(candidate), name) && (best.empty() || candidate < best))
+            best = candidate;
+    }
+    ::closedir(dir);
+    return best;
+}
+
+} // namespace
+
+std::u16string WindowsPath::ToString() const {
+    std::u16string out{drive, u':'};
+    for (const auto& c : components)
+        out += u"\\" + c;
+    if (components.empty() || trailingSeparator)
+        out += u'\\';
+    return out;
+}
+
+bool IsDevicePath(std::u16string_view path) {
+    return path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
+           (path[2] == u'.' || path[2] == u'?') && IsSeparator(path[3]);
+}
+
+DWORD ParseWindowsPath(std::u16string_view text, WindowsPath& out, bool wildcards) {
+    if (text.empty())
+        return ERROR_PATH_NOT_FOUND;
+    if (text.find(u'\0') != std::u16string_view::npos)
+        return ERROR_INVALID_NAME;
+    if (text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1]))
+        return ERROR_BAD_PATHNAME; // a device or a network path
+    WindowsPath path;
+    if (text.size() >= 2 && IsLetter(text[0]) && text[1] == u':') {
+        path.drive = UpperLetter(text[0]);
+        text.remove_prefix(2);
+    }
+    path.trailingSeparator = !text.empty() && IsSeparator(text.back());
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = pos;
+        while (end < text.size() && !IsSeparator(text[end]))
+            ++end;
+        std::u16string component(text.substr(pos, end - pos));
+        pos = end + 1;
+        const bool last = end >= text.size();
+        for (WCHAR c : component)
+            if (IsBadNameChar(c, wildcards && last))
+                return ERROR_INVALID_NAME;
+        if (component == u"..") {
+            if (!path.components.empty())
+                path.components.pop_back();
+            continue;
+        }
+        while (!component.empty() && (component.back() == u'.' || component.back() == u' '))
+            component.pop_back();
+        if (!component.empty())
+            path.components.push_back(std::move(component));
+    }
+    out = std::move(path);
+    return ERROR_SUCCESS;
+}
+
+DWORD MapWindowsPath(const WindowsPath& path, HostPath& out) {
+    HostPath host;
+    host.path = DriveRoot(path.drive);
+    std::error_code ec;
+    std::filesystem::create_directories(host.path, ec);
+    bool exists = IsDirectory(host.path);
+    host.parentExists = exists;
+    for (size_t i = 0; i < path.components.size(); ++i) {
+        const std::u16string& component = path.components[i];
+        if (i + 1 == path.components.size())
+            host.parentExists = exists && IsDirectory(host.path);
+        std::string name = Utf16ToUtf8(component);
+        if (exists && !Exists(host.path + "/" + name)) {
+            std::string found = FindNoCase(host.path, component);
+            if (found.empty())
+                exists = false;
+            else
+                name = found;
+        }
+        host.path += "/" + name;
+        if (exists)
+            host.foundNames.push_back(Utf8ToUtf16(name));
+    }
+    host.exists = exists;
+    out = std::move(host);
+    return ERROR_SUCCESS;
+}
+
+DWORD MapWindowsPath(std::u16string_view text, HostPath& out) {
+    WindowsPath path;
+    if (DWORD e = ParseWindowsPath(text, path); e != ERROR_SUCCESS)
+        return e;
+    return MapWindowsPath(path, out);
+}
+
+void SetDriveRoot(WCHAR letter, const std::string& root) {
+    DriveRoots& roots = Roots();
+    std::lock_guard guard(roots.lock);
+    if (root.empty())
+        roots.overrides.erase(UpperLetter(letter));
+    else
+        roots.overrides[UpperLetter(letter)] = root;
+}
+
+std::string DriveRoot(WCHAR letter) {
+    letter = UpperLetter(letter);
+    DriveRoots& roots = Roots();
+    {
+        std::lock_guard guard(roots.lock);
+        if (auto it = roots.overrides.find(letter); it != roots.overrides.end())
+            return it->second;
+    }
+    return DefaultRoot(letter);
+}
+
+bool MatchesPattern(std::u16string_view pattern, std::u16string_view name) {
+    if (pattern == u"*.*" || pattern == u"*")
+        return true;
+    // Iterative match with one backtrack point for the last "*".
+    size_t p = 0, n = 0, star = std::u16string_view::npos, mark = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() &&
+            (pattern[p] == u'?' || Utf16FoldCase(pattern[p]) == Utf16FoldCase(name[n]))) {
+            ++p, ++n;
+        } else if (p < pattern.size() && pattern[p] == u'*') {
+            star = p++;
+            mark = n;
+        } else if (star != std::u16string_view::npos) {
+            p = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*')
+        ++p;
+    return p == pattern.size();
+}
+
+} // namespace plat
+
+namespace {
+
+// Copies text and its terminator when they fit; the result is the Win32 length convention
+// (characters copied without the terminator, or the size needed with it).
+DWORD ReturnPath(const std::u16string& text, LPWSTR buffer, DWORD length) {
+    if (!buffer || length <= text.size())
+        return static_cast<DWORD>(text.size() + 1);
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[text.size()] = 0;
+    return static_cast<DWORD>(text.size());
+}
+
+} // namespace
+
+DWORD GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWSTR* filePart) {
+    if (!fileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::u16string_view text = plat::View(fileName);
+    std::u16string full;
+    if (plat::IsDevicePath(text)) {
+        full = text;
+    } else {
+        plat::WindowsPath path;
+        if (DWORD e = plat::ParseWindowsPath(text, path, true); e != ERROR_SUCCESS) {
+            SetLastError(e);
+            return 0;
+        }
+        full = path.ToString();
+    }
+    DWORD r = ReturnPath(full, buffer, bufferLength);
+    if (filePart && r == full.size()) {
+        size_t last = full.find_last_of(u'\\');
+        *filePart = last + 1 < full.size() ? buffer + last + 1 : nullptr;
+    }
+    return r;
+}
+
+DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD bufferLength) {
+    if (!shortPath) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    plat::WindowsPath path;
+    plat::HostPath host;
+    DWORD e = plat::ParseWindowsPath(plat::View(shortPath), path);
+    if (e == ERROR_SUCCESS)
+        e = plat::MapWindowsPath(path, host);
+    if (e == ERROR_SUCCESS && !host.exists)
+        e = host.parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    if (e != ERROR_SUCCESS) {
+        SetLastError(e);
+        return 0;
+    }
+    path.components = host.foundNames;
+    return ReturnPath(path.ToString(), longPath, bufferLength);
+}
