@@ -1,5 +1,6 @@
 #include "platform/base/RegistryProcess.h"
 
+#include "platform/base/DataFolder.h"
 #include "platform/base/RegistryText.h"
 
 #include <cstdio>
@@ -21,14 +22,8 @@ struct ProcessState {
 std::string DefaultFile() {
     if (const char* env = std::getenv("VX_REGISTRY_FILE"))
         return env;
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::filesystem::path(home) / ".local" / "share";
-    else
-        return {};
-    return (base / "Tavrin" / "Registry.txt").string();
+    std::string folder = PlatformDataFolder();
+    return folder.empty() ? folder : (std::filesystem::path(folder) / "Registry.txt").string();
 }
 
 void SaveAtExit() {

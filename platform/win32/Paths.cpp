@@ -1,5 +1,6 @@
 #include "platform/win32/Paths.h"
 
+#include "platform/base/DataFolder.h"
 #include "platform/base/Utf16.h"
 #include "platform/win32/LastError.h"
 
@@ -56,20 +57,16 @@ DriveRoots& Roots() {
 }
 
 std::string DefaultRoot(WCHAR letter) {
-    std::string name = "VX_DRIVE_";
-    name.push_back(static_cast<char>(letter));
-    if (const char* env = std::getenv(name.c_str()); env && *env)
+    std::string variable = "VX_DRIVE_";
+    variable.push_back(static_cast<char>(letter));
+    if (const char* env = std::getenv(variable.c_str()); env && *env)
         return env;
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::filesystem::path(home) / ".local" / "share";
-    else
-        base = std::filesystem::temp_directory_path();
-    std::string folder = "drive_";
-    folder.push_back(static_cast<char>(letter - u'A' + 'a'));
-    return (base / "Tavrin" / folder).string();
+    std::string base = PlatformDataFolder();
+    std::filesystem::path folder = base.empty() ? std::filesystem::temp_directory_path() / "Tavrin"
+                                                : std::filesystem::path(base);
+    std::string name = "drive_";
+    name.push_back(static_cast<char>(letter - u'A' + 'a'));
+    return (folder / name).string();
 }
 
 bool IsDirectory(const std::string& path) {
