@@ -139,6 +139,11 @@ errno_t _wsopen_s(int* descriptor, const WCHAR* fileName, int openFlags, int sha
     std::string host;
     if (int e = HostPathOf(fileName, host))
         return errno = e;
+    // A read-only file cannot be opened for writing, even by a privileged host user.
+    struct stat before;
+    if (!(flags & O_EXCL) && (flags & (O_WRONLY | O_RDWR)) && ::stat(host.c_str(), &before) == 0 &&
+        !S_ISDIR(before.st_mode) && !(before.st_mode & S_IWUSR))
+        return errno = EACCES;
     mode_t mode = (permission & _S_IWRITE) ? 0666 : 0444;
     int fd = ::open(host.c_str(), flags, mode);
     if (fd < 0)
