@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 
 namespace plat {
@@ -54,6 +55,44 @@ struct DriveRoots {
 DriveRoots& Roots() {
     static DriveRoots* roots = new DriveRoots;
     return *roots;
+}
+
+struct Mount {
+    WindowsPath folder;
+    std::string host;
+};
+
+struct Mounts {
+    std::mutex lock;
+    std::vector<Mount> list;
+};
+
+Mounts& MountTable() {
+    static Mounts* mounts = new Mounts;
+    return *mounts;
+}
+
+bool SameComponents(const std::vector<std::u16string>& prefix,
+                    const std::vector<std::u16string>& path) {
+    if (prefix.size() > path.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (!Utf16EqualNoCase(prefix[i], path[i]))
+            return false;
+    return true;
+}
+
+// The mount that holds the path, the deepest when several do.
+std::optional<Mount> FindMount(const WindowsPath& path) {
+    Mounts& mounts = MountTable();
+    std::lock_guard guard(mounts.lock);
+    const Mount* best = nullptr;
+    for (const Mount& m : mounts.list)
+        if (!m.host.empty() && m.folder.drive == path.drive &&
+            SameComponents(m.folder.components, path.components) &&
+            (!best || m.folder.components.size() > best->folder.components.size()))
+            best = &m;
+    return best ? std::optional<Mount>(*best) : std::nullopt;
 }
 
 std::string DefaultRoot(WCHAR letter) {
@@ -152,12 +191,23 @@ DWORD ParseWindowsPath(std::u16string_view text, WindowsPath& out, bool wildcard
 
 DWORD MapWindowsPath(const WindowsPath& path, HostPath& out) {
     HostPath host;
-    host.path = DriveRoot(path.drive);
-    std::error_code ec;
-    std::filesystem::create_directories(host.path, ec);
-    bool exists = IsDirectory(host.path);
-    host.parentExists = exists;
-    for (size_t i = 0; i < path.components.size(); ++i) {
+    size_t first = 0;
+    bool exists;
+    if (std::optional<Mount> mount = FindMount(path)) {
+        host.path = mount->host;
+        host.foundNames = mount->folder.components;
+        first = mount->folder.components.size();
+        exists = IsDirectory(host.path);
+        host.parentExists = IsDirectory(std::filesystem::path(host.path).parent_path().string());
+    } else {
+        host.path = DriveRoot(path.drive);
+        std::error_code ec;
+        std::filesystem::create_directories(host.path, ec);
+        exists = host.parentExists = IsDirectory(host.path);
+    }
+    if (!exists)
+        host.foundNames.clear();
+    for (size_t i = first; i < path.components.size(); ++i) {
         const std::u16string& component = path.components[i];
         if (i + 1 == path.components.size())
             host.parentExists = exists && IsDirectory(host.path);
@@ -183,6 +233,24 @@ DWORD MapWindowsPath(std::u16string_view text, HostPath& out) {
     if (DWORD e = ParseWindowsPath(text, path); e != ERROR_SUCCESS)
         return e;
     return MapWindowsPath(path, out);
+}
+
+void MountFolder(std::u16string_view windowsFolder, const std::string& hostFolder) {
+    WindowsPath folder;
+    if (ParseWindowsPath(windowsFolder, folder) != ERROR_SUCCESS)
+        return;
+    Mounts& mounts = MountTable();
+    std::lock_guard guard(mounts.lock);
+    for (Mount& m : mounts.list) {
+        if (m.folder.drive == folder.drive &&
+            m.folder.components.size() == folder.components.size() &&
+            SameComponents(m.folder.components, folder.components)) {
+            m.host = hostFolder;
+            return;
+        }
+    }
+    if (!hostFolder.empty())
+        mounts.list.push_back(Mount{std::move(folder), hostFolder});
 }
 
 void SetDriveRoot(WCHAR letter, const std::string& root) {

@@ -7,10 +7,11 @@
 // first use. "\" and "/" both separate components; empty components and "." are dropped, ".."
 // goes up one component but never above the drive's root, and trailing dots and blanks of a
 // component are dropped, as Windows does. A path without a drive is on drive C, and a relative
-// path is relative to the current directory, which is always "C:\". Each component is looked up
-// in its folder by its exact name first and otherwise without regard to letter case (ASCII and
-// Latin-1 letters, see Utf16.h), so "ARIAL.TTF" finds "arial.ttf"; of several names that differ
-// only in case the first in byte order wins.
+// path is relative to the current directory, which is always "C:\". A mounted folder (see
+// MountFolder) lies on its own host folder instead of below its drive's root. Each component is
+// looked up in its folder by its exact name first and otherwise without regard to letter case
+// (ASCII and Latin-1 letters, see Utf16.h), so "ARIAL.TTF" finds "arial.ttf"; of several names that
+// differ only in case the first in byte order wins.
 //
 // Not files: device paths ("\\.\..." and "\\?\..."), which belong to the kernel-streaming layer,
 // and network paths ("\\server\share"); names with characters that Windows refuses in names
@@ -64,6 +65,10 @@ DWORD MapWindowsPath(const WindowsPath& path, HostPath& out);
 // setting or default.
 void SetDriveRoot(WCHAR letter, const std::string& root);
 std::string DriveRoot(WCHAR letter);
+
+// Makes a Windows folder stand for a host folder, whatever its drive's root is (the shell folders
+// use it: the fonts folder is the host's fonts). An empty host folder removes the mount.
+void MountFolder(std::u16string_view windowsFolder, const std::string& hostFolder);
 
 // Windows pattern match of a name ("*" any run, "?" one character; "*.*" matches every name),
 // without regard to case.
