@@ -1,0 +1,7 @@
+#include "VXFramework/ObjectBase/TaggableObject.h"
+
+namespace VX {
+
+LTaggableObject::~LTaggableObject() = default;
+
+} // namespace VX

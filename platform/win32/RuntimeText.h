@@ -1,0 +1,38 @@
+// The C runtime's text calls on 16-bit WCHAR, as the Windows runtime behaves in its "C" locale:
+// wide formatting with _vsnwprintf_s, number reading with _wtoi, _wtof and _atoi64, case-blind
+// comparison with _wcsicmp, and towlower/towupper per UTF-16 unit.
+#pragma once
+
+#include "platform/base/Types.h"
+
+#include <cstdarg>
+#include <cstddef>
+
+// The count of _vsnwprintf_s that truncates to the buffer instead of failing.
+constexpr std::size_t _TRUNCATE = static_cast<std::size_t>(-1);
+
+// Formats into buffer (sizeOfBuffer units, terminator included), writing at most count units, or
+// as many as fit with _TRUNCATE. Returns the units written, or -1 when the text was truncated
+// (the buffer holds the truncated text), and -1 with an empty buffer for invalid arguments or a
+// count that neither fits nor truncates.
+// Conversions: d i u o x X c C s S p f F e E g G a A and %%; flags - + space # 0; width and
+// precision as numbers or *; sizes hh h l ll L I I32 I64 z j t w. In this wide function %s and
+// %c take wide arguments and %S and %C narrow ones (hs/hc narrow, ls/lc/ws/wc wide); narrow
+// text is read as UTF-8. l on an integer means 32 bits, as the Windows LONG. %n is refused.
+int _vsnwprintf_s(WCHAR* buffer, std::size_t sizeOfBuffer, std::size_t count, const WCHAR* format,
+                  va_list args);
+
+// Leading blanks, an optional sign, then decimal digits up to the first other character; 0 when
+// there are none; values out of range saturate.
+int _wtoi(const WCHAR* text);
+LONGLONG _atoi64(const char* text);
+// The text read as a C-locale floating-point number (leading blanks, sign, digits, point,
+// exponent, inf, nan, hexadecimal); 0 when there is none.
+double _wtof(const WCHAR* text);
+
+// Compares after mapping each unit through towlower: <0, 0 or >0.
+int _wcsicmp(const WCHAR* a, const WCHAR* b);
+
+// Case mapping of one UTF-16 unit by the C library (surrogate units are left as they are).
+WCHAR towlower(WCHAR c);
+WCHAR towupper(WCHAR c);
