@@ -1,9 +1,9 @@
 #include "platform/base/RegistryStore.h"
 
 #include "platform/base/Utf16.h"
+#include "platform/base/VirtualClock.h"
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <mutex>
 
@@ -26,13 +26,9 @@ namespace {
 
 constexpr std::u16string_view kWow64Node = u"WOW6432Node";
 
+// Last-write times follow the process's clock, so a stepped test sees them step too.
 ULONGLONG Now() {
-    // 100-ns units from 1601-01-01 to the Unix epoch.
-    constexpr ULONGLONG kEpochOffset = 116444736000000000ULL;
-    auto since = std::chrono::system_clock::now().time_since_epoch();
-    return kEpochOffset +
-           static_cast<ULONGLONG>(
-               std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100);
+    return static_cast<ULONGLONG>(VirtualClock::Process().SystemTime());
 }
 
 std::u16string Fold(std::u16string_view s) {
