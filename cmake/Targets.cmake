@@ -23,7 +23,7 @@ function(vx_library name kind)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
     add_library(${name} ${kind} ${ARG_SOURCES})
     target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
-    if(kind STREQUAL "SHARED")
+    if(kind STREQUAL "SHARED" AND NOT VX_FUZZ_BUILD) # clang links no sanitizer runtime into shared objects
         # Unresolved symbols in a shared library are errors, as they are on Windows at link time.
         target_link_options(${name} PRIVATE -Wl,--no-undefined)
     endif()
