@@ -80,6 +80,18 @@ using LPSTR = CHAR*;
 using LPCSTR = const CHAR*;
 using PCSZ = const CHAR*;
 
+// Handles of the window system and of modules: opaque pointers, never entries of the handle
+// table. A module handle names a module record of the module layer (platform/win32/Modules.h).
+struct HWND__;
+using HWND = HWND__*;
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+using HMODULE = HINSTANCE;
+// An exported function as GetProcAddress returns it; callers cast it to the function's type.
+// It returns void here (Windows declares INT_PTR, a value no caller reads) so that the cast to
+// any function type passes the compilers' function-cast checks.
+using FARPROC = void (*)();
+
 using NTSTATUS = std::int32_t;
 using HRESULT = std::int32_t;
 using PNTSTATUS = NTSTATUS*;
