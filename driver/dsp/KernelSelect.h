@@ -1,0 +1,13 @@
+// Kernel selection: the member for a pair of format codes and a mode, looked up in tables indexed
+// by layout (L24BELabelTable counts as L24BE). An unknown format code is a programming error of
+// the driver and stops the system (bug check 0xDEADDEAD).
+#pragma once
+
+#include "driver/dsp/Kernels.h"
+
+constexpr ULONG UnknownSampleFormatBugCheck = 0xDEADDEAD;
+
+// Destination first, then source; add non-zero selects the Add member.
+ConvertKernel SelectConvertKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add);
+MixKernel SelectMixKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add);
+PeakKernel SelectPeakKernel(ULONG format);
