@@ -29,8 +29,9 @@ bool IsLegalUTF8Sequence(const BYTE* lead, int length) {
             return false;
         [[fallthrough]];
     case 2: {
+        // Every trailing byte is 80-BF, also after ED and F4, whose upper limits are lower.
         BYTE second = lead[1];
-        if (second > 0xBF)
+        if (second < 0x80 || second > 0xBF)
             return false;
         switch (first) {
         case 0xE0:
@@ -50,8 +51,7 @@ bool IsLegalUTF8Sequence(const BYTE* lead, int length) {
                 return false;
             break;
         default:
-            if (second < 0x80)
-                return false;
+            break;
         }
         break;
     }

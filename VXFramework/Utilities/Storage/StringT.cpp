@@ -13,6 +13,9 @@ namespace VX {
 
 namespace {
 
+template <class Ch>
+constexpr Ch kBlanks[] = {' ', '\t', '\r', '\n', 0};
+
 constexpr ThrowSite kLockSite{"VX::StringT<wchar_t,char>::Lock", "Utilities\\Storage/StringT", 760};
 
 template <class Ch>
@@ -76,7 +79,7 @@ void StringT<Ch, Other>::CopyIntoLocked(const Ch* text, ULONG length) {
 
 template <class Ch, class Other>
 HRESULT StringT<Ch, Other>::ConvertFrom(RCPtr<LIBuffer>& out, const Other* text, int count) {
-    if (!text || !text[0]) {
+    if (!text || count == 0 || !text[0]) {
         out = SharedEmptyBuffer();
         return S_OK;
     }
@@ -140,31 +143,31 @@ StringT<Ch, Other>::StringT(const StringT<Other, Ch>& other) {
 }
 
 template <class Ch, class Other>
-StringT<Ch, Other>::StringT(const Other* text) requires kWide {
+StringT<Ch, Other>::StringT(const Other* text) {
     ConvertFrom(m_buffer, text, -1);
 }
 
 template <class Ch, class Other>
-StringT<Ch, Other>::StringT(const char* text, int count) requires kWide {
+StringT<Ch, Other>::StringT(const Other* text, int count) {
     ConvertFrom(m_buffer, text, count);
 }
 
 template <class Ch, class Other>
-StringT<Ch, Other>::StringT(const ConstRCPtr<LIBuffer>& buffer) requires(!kWide) {
+StringT<Ch, Other>::StringT(const ConstRCPtr<LIBuffer>& buffer) {
     if (!buffer) {
         MakeEmpty();
         return;
     }
-    ULONG size = buffer->GetSize();
-    const auto* bytes = static_cast<const char*>(buffer->GetData());
-    ULONG length = bytes ? TextLength(bytes, size) : 0;
+    ULONG size = buffer->GetSize() / sizeof(Ch);
+    const auto* text = static_cast<const Ch*>(buffer->GetData());
+    ULONG length = text ? TextLength(text, size) : 0;
     if (length == 0) {
         MakeEmpty();
-    } else if (buffer->IsShareable() && size == length + 1) {
+    } else if (buffer->IsShareable() && buffer->GetSize() == (length + 1) * sizeof(Ch)) {
         m_buffer = RCPtr<LIBuffer>(const_cast<LIBuffer*>(buffer.Get()));
     } else {
         // Sharing would mean writing a terminator into a buffer that others hold.
-        TakeText(bytes, length);
+        TakeText(text, length);
     }
 }
 
@@ -194,25 +197,25 @@ void StringT<Ch, Other>::Assign(const Ch* text, ULONG count) {
 }
 
 template <class Ch, class Other>
-void StringT<Ch, Other>::Assign(const char* text, ULONG count) requires kWide {
+void StringT<Ch, Other>::Assign(const Other* text, ULONG count) {
     ULONG length = text ? TextLength(text, count) : 0;
     RCPtr<LIBuffer> converted;
     ConvertFrom(converted, length ? text : nullptr, static_cast<int>(length));
     if (IsLocked()) {
-        const auto* wide = static_cast<const WCHAR*>(converted->GetData());
-        CopyIntoLocked(wide, converted->GetSize() / sizeof(WCHAR) - 1);
+        CopyIntoLocked(static_cast<const Ch*>(converted->GetData()),
+                       converted->GetSize() / sizeof(Ch) - 1);
     } else {
         m_buffer = std::move(converted);
     }
 }
 
 template <class Ch, class Other>
-void StringT<Ch, Other>::AssignAnsi(const char* text, ULONG length) requires kWide {
+void StringT<Ch, Other>::AssignAnsi(const char* text, ULONG length) {
     length = text ? TextLength(text, length) : 0;
     RCPtr<LIBuffer> buffer = NewBuffer(length + 1);
-    auto* wide = static_cast<WCHAR*>(buffer->GetData());
+    auto* wide = static_cast<Ch*>(buffer->GetData());
     for (ULONG i = 0; i < length; ++i)
-        wide[i] = static_cast<unsigned char>(text[i]);
+        wide[i] = static_cast<Ch>(static_cast<unsigned char>(text[i]));
     if (IsLocked())
         CopyIntoLocked(wide, length);
     else if (length == 0)
@@ -255,12 +258,12 @@ void StringT<Ch, Other>::Append(const StringT& other) {
 }
 
 template <class Ch, class Other>
-void StringT<Ch, Other>::Append(WCHAR character) requires kWide {
+void StringT<Ch, Other>::Append(Ch character) {
     Insert(GetLength(), &character, 1);
 }
 
 template <class Ch, class Other>
-void StringT<Ch, Other>::Append(char character) requires kWide {
+void StringT<Ch, Other>::Append(Other character) {
     Insert(GetLength(), &character, 1);
 }
 
@@ -289,12 +292,12 @@ HRESULT StringT<Ch, Other>::InsertText(ULONG position, const Text* text, ULONG c
 }
 
 template <class Ch, class Other>
-HRESULT StringT<Ch, Other>::Insert(ULONG position, const WCHAR* text, ULONG count) requires kWide {
+HRESULT StringT<Ch, Other>::Insert(ULONG position, const Ch* text, ULONG count) {
     return InsertText(position, text, count);
 }
 
 template <class Ch, class Other>
-HRESULT StringT<Ch, Other>::Insert(ULONG position, const char* text, ULONG count) requires kWide {
+HRESULT StringT<Ch, Other>::Insert(ULONG position, const Other* text, ULONG count) {
     return InsertText(position, text, count);
 }
 
@@ -420,7 +423,7 @@ LONG StringT<Ch, Other>::Unlock() {
 }
 
 template <class Ch, class Other>
-StringT<Other, Ch> StringT<Ch, Other>::ToNarrow() const requires kWide {
+StringT<Other, Ch> StringT<Ch, Other>::ToNarrow() const {
     return StringT<Other, Ch>(*this);
 }
 
@@ -448,7 +451,7 @@ bool StringT<Ch, Other>::operator==(const Ch* text) const {
 }
 
 template <class Ch, class Other>
-bool StringT<Ch, Other>::operator==(const char* text) const requires kWide {
+bool StringT<Ch, Other>::operator==(const Other* text) const {
     return *this == StringT(text);
 }
 
@@ -467,7 +470,7 @@ LONG StringT<Ch, Other>::Find(const StringT& text, int start) const {
 }
 
 template <class Ch, class Other>
-LONG StringT<Ch, Other>::FindOneOf(const StringT& set, int start) const requires kWide {
+LONG StringT<Ch, Other>::FindOneOf(const StringT& set, int start) const {
     std::basic_string_view<Ch> view(c_str(), GetLength());
     std::size_t found = view.find_first_of(std::basic_string_view<Ch>(set.c_str(), set.GetLength()),
                                            static_cast<std::size_t>(std::max(start, 0)));
@@ -475,7 +478,7 @@ LONG StringT<Ch, Other>::FindOneOf(const StringT& set, int start) const requires
 }
 
 template <class Ch, class Other>
-LONG StringT<Ch, Other>::ReverseFind(WCHAR character) const requires kWide {
+LONG StringT<Ch, Other>::ReverseFind(Ch character) const {
     std::basic_string_view<Ch> view(c_str(), GetLength());
     std::size_t found = view.rfind(character);
     return found == view.npos ? -1 : static_cast<LONG>(found);
@@ -484,11 +487,15 @@ LONG StringT<Ch, Other>::ReverseFind(WCHAR character) const requires kWide {
 // Copies with changed characters
 
 template <class Ch, class Other>
-StringT<Ch, Other> StringT<Ch, Other>::ToLower() const requires kWide {
+StringT<Ch, Other> StringT<Ch, Other>::ToLower() const {
     StringT result;
     result.TakeText(c_str(), GetLength());
     for (ULONG i = 0, n = result.GetLength(); i < n; ++i)
-        result.Data()[i] = towlower(result.Data()[i]);
+        if constexpr (kWide)
+            result.Data()[i] = towlower(result.Data()[i]);
+        else
+            result.Data()[i] =
+                static_cast<Ch>(std::tolower(static_cast<unsigned char>(result.Data()[i])));
     return result;
 }
 
@@ -507,7 +514,7 @@ StringT<Ch, Other> StringT<Ch, Other>::ToUpper() const {
 }
 
 template <class Ch, class Other>
-void StringT<Ch, Other>::ReplaceChars(const WCHAR* set, WCHAR replacement) requires kWide {
+void StringT<Ch, Other>::ReplaceChars(const Ch* set, Ch replacement) {
     if (replacement == 0 || !set || !set[0])
         return;
     std::basic_string_view<Ch> members(set);
@@ -524,7 +531,7 @@ void StringT<Ch, Other>::ReplaceChars(const WCHAR* set, WCHAR replacement) requi
 }
 
 template <class Ch, class Other>
-StringT<Ch, Other> StringT<Ch, Other>::TrimLeft(const StringT& set) const requires kWide {
+StringT<Ch, Other> StringT<Ch, Other>::TrimLeft(const StringT& set) const {
     std::basic_string_view<Ch> view(c_str(), GetLength());
     std::size_t first =
         view.find_first_not_of(std::basic_string_view<Ch>(set.c_str(), set.GetLength()));
@@ -532,7 +539,7 @@ StringT<Ch, Other> StringT<Ch, Other>::TrimLeft(const StringT& set) const requir
 }
 
 template <class Ch, class Other>
-StringT<Ch, Other> StringT<Ch, Other>::TrimRight(const StringT& set) const requires kWide {
+StringT<Ch, Other> StringT<Ch, Other>::TrimRight(const StringT& set) const {
     std::basic_string_view<Ch> view(c_str(), GetLength());
     std::size_t last =
         view.find_last_not_of(std::basic_string_view<Ch>(set.c_str(), set.GetLength()));
@@ -540,24 +547,24 @@ StringT<Ch, Other> StringT<Ch, Other>::TrimRight(const StringT& set) const requi
 }
 
 template <class Ch, class Other>
-StringT<Ch, Other> StringT<Ch, Other>::TrimLeft() const requires kWide {
-    return TrimLeft(StringT(u" \t\r\n"));
+StringT<Ch, Other> StringT<Ch, Other>::TrimLeft() const {
+    return TrimLeft(StringT(kBlanks<Ch>));
 }
 
 template <class Ch, class Other>
-StringT<Ch, Other> StringT<Ch, Other>::TrimRight() const requires kWide {
-    return TrimRight(StringT(u" \t\r\n"));
+StringT<Ch, Other> StringT<Ch, Other>::TrimRight() const {
+    return TrimRight(StringT(kBlanks<Ch>));
 }
 
 template <class Ch, class Other>
-StringT<Ch, Other> StringT<Ch, Other>::Trim() const requires kWide {
+StringT<Ch, Other> StringT<Ch, Other>::Trim() const {
     return TrimLeft().TrimRight();
 }
 
 // Formatting and reading numbers
 
 template <class Ch, class Other>
-StringT<Ch, Other> StringT<Ch, Other>::Format(const WCHAR* format, ...) requires kWide {
+StringT<Ch, Other> StringT<Ch, Other>::Format(const WCHAR* format, ...) {
     constexpr std::size_t kCapacity = 16384;
     WCHAR text[kCapacity];
     va_list args;
@@ -569,20 +576,25 @@ StringT<Ch, Other> StringT<Ch, Other>::Format(const WCHAR* format, ...) requires
 }
 
 template <class Ch, class Other>
-int StringT<Ch, Other>::ToInt() const requires kWide {
-    return _wtoi(c_str());
+int StringT<Ch, Other>::ToInt() const {
+    if constexpr (kWide)
+        return _wtoi(c_str());
+    else
+        return _wtoi(StringT<Other, Ch>(*this).c_str());
 }
 
 template <class Ch, class Other>
-double StringT<Ch, Other>::ToFloat() const requires kWide {
-    return _wtof(c_str());
+double StringT<Ch, Other>::ToFloat() const {
+    if constexpr (kWide)
+        return _wtof(c_str());
+    else
+        return _wtof(StringT<Other, Ch>(*this).c_str());
 }
 
 // Splitting
 
 template <class Ch, class Other>
-ULONG StringT<Ch, Other>::Tokenize(StringArrayT<Ch, Other>& out,
-                                   const StringT& delimiters) const requires kWide {
+ULONG StringT<Ch, Other>::Tokenize(StringArrayT<Ch, Other>& out, const StringT& delimiters) const {
     std::basic_string_view<Ch> text(c_str(), GetLength());
     std::basic_string_view<Ch> set(delimiters.c_str(), delimiters.GetLength());
     if (text.find_first_of(set) == text.npos) {
@@ -600,7 +612,7 @@ ULONG StringT<Ch, Other>::Tokenize(StringArrayT<Ch, Other>& out,
         }
         StringT piece;
         if (delimiter == position)
-            piece = GetEmptyString();
+            piece = StringT();
         else
             piece.TakeText(c_str() + position, static_cast<ULONG>(delimiter - position));
         out.AppendItem(piece);
@@ -610,7 +622,7 @@ ULONG StringT<Ch, Other>::Tokenize(StringArrayT<Ch, Other>& out,
 }
 
 template <class Ch, class Other>
-StringArrayT<Ch, Other> StringT<Ch, Other>::Split(const StringT& delimiters) const requires kWide {
+StringArrayT<Ch, Other> StringT<Ch, Other>::Split(const StringT& delimiters) const {
     StringArrayT<Ch, Other> pieces;
     Tokenize(pieces, delimiters);
     return pieces;

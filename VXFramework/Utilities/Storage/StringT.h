@@ -1,4 +1,5 @@
-// StringT<WCHAR,char>: the framework's UTF-16 text type; StringT<char,WCHAR>: its UTF-8 sibling.
+// StringT<WCHAR,char>: the framework's UTF-16 text type; StringT<char,WCHAR>: its UTF-8 sibling,
+// one template for both widths, each converting to the other.
 // A string is a counted pointer to a shared character buffer (LStringBuffer) holding the
 // characters and one terminating 0:
 // - unlocked, the buffer holds exactly length + 1 characters and may be shared by any number of
@@ -33,30 +34,31 @@ public:
     // The other width's text, converted (UTF-8 <-> UTF-16); a conversion error keeps the text
     // converted before the bad sequence.
     StringT(const StringT<Other, Ch>& other);
-    StringT(const Other* text) requires kWide;
-    // UTF-8 text of count bytes, or of its whole length when count is negative.
-    StringT(const char* text, int count) requires kWide;
-    // The text in a byte buffer, up to its first 0 or its end; shares the buffer when shareable.
-    explicit StringT(const ConstRCPtr<LIBuffer>& buffer) requires(!kWide);
+    StringT(const Other* text);
+    // Other-width text of count units, or of its whole length when count is negative.
+    StringT(const Other* text, int count);
+    // The text in a buffer, up to its first 0 or its end; shares the buffer when shareable.
+    explicit StringT(const ConstRCPtr<LIBuffer>& buffer);
     virtual ~StringT();
 
     StringT& operator=(const StringT& other);
 
     // At most count characters of a terminated text.
     void Assign(const Ch* text, ULONG count = kNoLimit);
-    // At most count bytes of UTF-8 text, converted.
-    void Assign(const char* text, ULONG count) requires kWide;
+    // At most count units of other-width text, converted.
+    void Assign(const Other* text, ULONG count);
     // Each byte of an 8-bit text (up to length bytes or its first 0) widened to one character.
-    void AssignAnsi(const char* text, ULONG length) requires kWide;
+    void AssignAnsi(const char* text, ULONG length);
 
     StringT operator+(const StringT& other) const;
     void Append(const StringT& other);
-    void Append(WCHAR character) requires kWide;
-    void Append(char character) requires kWide;
+    void Append(Ch character);
+    // One other-width unit, converted (a UTF-8 byte of its own, or a UTF-16 unit).
+    void Append(Other character);
     // Insert at a position; E_INVALIDARG (and no change) when it is past the end, else 0.
     HRESULT Insert(ULONG position, const StringT& text);
-    HRESULT Insert(ULONG position, const WCHAR* text, ULONG count) requires kWide;
-    HRESULT Insert(ULONG position, const char* text, ULONG count) requires kWide;
+    HRESULT Insert(ULONG position, const Ch* text, ULONG count);
+    HRESULT Insert(ULONG position, const Other* text, ULONG count);
     // Removes count characters at start; false (and no change) when start is not below the length
     // or the range runs past the end.
     bool Remove(ULONG start, ULONG count);
@@ -82,43 +84,43 @@ public:
     const Ch* c_str() const { return static_cast<const Ch*>(m_buffer->GetData()); }
     const ConstRCPtr<LIBuffer>& GetBuffer() const { return m_buffer; }
 
-    StringT<Other, Ch> ToNarrow() const requires kWide;
+    StringT<Other, Ch> ToNarrow() const;
 
     bool operator==(const StringT& other) const;
     bool operator==(const Ch* text) const;
-    bool operator==(const char* text) const requires kWide;
+    bool operator==(const Other* text) const;
     bool operator!=(const StringT& other) const { return !(*this == other); }
-    bool operator!=(const char* text) const requires kWide { return !(*this == text); }
+    bool operator!=(const Other* text) const { return !(*this == text); }
     // Code-unit order, unsigned; a proper prefix sorts first.
     bool operator<(const StringT& other) const;
 
     // Index of the first occurrence at or after start, -1 when none.
     LONG Find(const StringT& text, int start = 0) const;
     // Index of the first character at or after start that is in the set, -1 when none.
-    LONG FindOneOf(const StringT& set, int start = 0) const requires kWide;
+    LONG FindOneOf(const StringT& set, int start = 0) const;
     // Index of the last occurrence of the character, -1 when none.
-    LONG ReverseFind(WCHAR character) const requires kWide;
+    LONG ReverseFind(Ch character) const;
 
-    StringT ToLower() const requires kWide;
+    StringT ToLower() const;
     StringT ToUpper() const;
     // Replaces every character of the set by the replacement; the replacement 0 changes nothing.
-    void ReplaceChars(const WCHAR* set, WCHAR replacement) requires kWide;
-    StringT TrimLeft(const StringT& set) const requires kWide;
-    StringT TrimRight(const StringT& set) const requires kWide;
-    StringT TrimLeft() const requires kWide;
-    StringT TrimRight() const requires kWide;
-    StringT Trim() const requires kWide;
+    void ReplaceChars(const Ch* set, Ch replacement);
+    StringT TrimLeft(const StringT& set) const;
+    StringT TrimRight(const StringT& set) const;
+    StringT TrimLeft() const;
+    StringT TrimRight() const;
+    StringT Trim() const;
 
     // printf-style formatting with the runtime's wide formatter (%s wide, %S narrow); a result
     // longer than 16,383 characters is truncated.
-    static StringT Format(const WCHAR* format, ...) requires kWide;
+    static StringT Format(const WCHAR* format, ...);
 
-    int ToInt() const requires kWide;
-    double ToFloat() const requires kWide;
+    int ToInt() const;
+    double ToFloat() const;
 
     // Fills out with the pieces between delimiters; returns the element count.
-    ULONG Tokenize(StringArrayT<Ch, Other>& out, const StringT& delimiters) const requires kWide;
-    StringArrayT<Ch, Other> Split(const StringT& delimiters) const requires kWide;
+    ULONG Tokenize(StringArrayT<Ch, Other>& out, const StringT& delimiters) const;
+    StringArrayT<Ch, Other> Split(const StringT& delimiters) const;
 
     // Converts other-width text of count units (negative: the whole text and its terminator)
     // into a new buffer in out; the shared empty buffer for an empty text. E_FAIL when the

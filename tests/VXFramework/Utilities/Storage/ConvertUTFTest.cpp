@@ -138,6 +138,8 @@ TEST(ConvertUTFTest, LegalityFollowsTheWellFormedTable) {
                                            {{0xF0, 0x8F, 0x80, 0x80}, false},
                                            {{0xF4, 0x8F, 0xBF, 0xBF}, true},
                                            {{0xE2, 0x82, 0x41}, false},
+                                           {{0xED, 0x2B, 0xA8}, false},
+                                           {{0xF4, 0x41, 0x80, 0x80}, false},
                                            {{0xC2, 0xC0}, false}})
         EXPECT_EQ(IsLegalUTF8Sequence(c.bytes.data(), static_cast<int>(c.bytes.size())), c.legal)
             << static_cast<int>(c.bytes[0]);
