@@ -155,6 +155,17 @@ public:
         return -1;
     }
 
+    // Whether the other container holds as many elements, pairwise equal.
+    bool IsEqual(const IArray& other) const {
+        ULONG count = this->GetCount();
+        if (other.GetCount() != count)
+            return false;
+        for (ULONG i = 0; i < count; ++i)
+            if (!(GetAt(i) == other.GetAt(i)))
+                return false;
+        return true;
+    }
+
 protected:
     ~IArray() = default;
 };
