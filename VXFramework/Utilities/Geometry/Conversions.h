@@ -1,0 +1,36 @@
+// The conversions between the number types of the geometry records: doubles (and floats) become
+// 32-bit integers rounded half away from zero and saturated; integers become doubles clamped to
+// plus or minus 2^52 and floats clamped to plus or minus 2^23.
+#pragma once
+
+#include "platform/base/Types.h"
+
+#include <algorithm>
+
+namespace VX {
+
+constexpr double kMaxDoubleCoordinate = 4503599627370496.0; // 2^52
+constexpr double kMaxFloatCoordinate = 8388608.0;           // 2^23
+
+// Below -2^31 (NaN included) gives -2^31, above 2^31 - 1 gives 2^31 - 1; otherwise x - 0.5 or
+// x + 0.5 truncated toward zero: 2.5 gives 3, -2.5 gives -3, -0.4 gives 0.
+inline LONG RoundToLong(double value) {
+    if (!(value >= -2147483648.0))
+        return -2147483647 - 1;
+    if (value > 2147483647.0)
+        return 2147483647;
+    return static_cast<LONG>(value < 0 ? value - 0.5 : value + 0.5);
+}
+
+inline double ToDoubleCoordinate(double value) {
+    return std::clamp(value, -kMaxDoubleCoordinate, kMaxDoubleCoordinate);
+}
+
+// NaN stays NaN.
+inline float ToFloatCoordinate(double value) {
+    return static_cast<float>(value < -kMaxFloatCoordinate
+                                  ? -kMaxFloatCoordinate
+                                  : (value > kMaxFloatCoordinate ? kMaxFloatCoordinate : value));
+}
+
+} // namespace VX

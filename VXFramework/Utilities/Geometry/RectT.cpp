@@ -1,0 +1,51 @@
+#include "VXFramework/Utilities/Geometry/RectT.h"
+
+#include <cmath>
+#include <limits>
+
+namespace VX {
+
+namespace {
+
+constexpr double kTolerance = 2.220446049250313e-16; // 2^-52
+
+LONG Narrow(LONGLONG value) {
+    return static_cast<LONG>(std::clamp<LONGLONG>(value, std::numeric_limits<LONG>::min(),
+                                                  std::numeric_limits<LONG>::max()));
+}
+
+} // namespace
+
+double SnapToPixel(double v) {
+    double nudged = v < 0 ? v - (v * kTolerance + 1) : v + v * kTolerance;
+    // Truncated through a 64-bit integer, saturated; NaN gives 0.
+    if (std::isnan(nudged))
+        return 0;
+    constexpr double kLimit = 9223372036854775808.0; // 2^63
+    if (nudged >= kLimit)
+        return kLimit;
+    if (nudged < -kLimit)
+        return -kLimit;
+    return static_cast<double>(static_cast<LONGLONG>(nudged));
+}
+
+bool IntersectRect(RectT<LONG>& out, const RectT<LONG>& a, const RectT<LONG>& b) {
+    // Edges in 64 bits: a right edge may lie beyond the 32-bit range.
+    LONGLONG left = std::max<LONGLONG>(a.x, b.x);
+    LONGLONG top = std::max<LONGLONG>(a.y, b.y);
+    LONGLONG right = std::min<LONGLONG>(LONGLONG{a.x} + a.width, LONGLONG{b.x} + b.width);
+    LONGLONG bottom = std::min<LONGLONG>(LONGLONG{a.y} + a.height, LONGLONG{b.y} + b.height);
+    out = {Narrow(left), Narrow(top), Narrow(right - left), Narrow(bottom - top)};
+    return right - left >= 1 && bottom - top >= 1;
+}
+
+bool IntersectRect(RectT<double>& out, const RectT<double>& a, const RectT<double>& b) {
+    double left = std::max(a.x, b.x);
+    double top = std::max(a.y, b.y);
+    double right = std::min(a.x + a.width, b.x + b.width);
+    double bottom = std::min(a.y + a.height, b.y + b.height);
+    out = {left, top, right - left, bottom - top};
+    return out.width > kTolerance && out.height > kTolerance;
+}
+
+} // namespace VX
