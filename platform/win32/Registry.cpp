@@ -81,6 +81,22 @@ LSTATUS ToError(RegResult r) {
     return ERROR_INVALID_PARAMETER;
 }
 
+struct Faults {
+    std::mutex lock;
+    plat::RegistryFaults faults;
+};
+
+Faults& TheFaults() {
+    static Faults& faults = *new Faults;
+    return faults;
+}
+
+plat::RegistryFaults CurrentFaults() {
+    Faults& f = TheFaults();
+    std::lock_guard guard(f.lock);
+    return f.faults;
+}
+
 plat::RegistryStore& Store() {
     return plat::ProcessRegistry();
 }
@@ -177,6 +193,8 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, P
     *result = nullptr;
     if (options & ~REG_OPTION_OPEN_LINK)
         return ERROR_INVALID_PARAMETER;
+    if (LSTATUS e = CurrentFaults().openKey; e != ERROR_SUCCESS)
+        return e;
     plat::RegistryView view;
     if (LSTATUS e = ViewOf(desired, view); e != ERROR_SUCCESS)
         return e;
@@ -242,6 +260,13 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD 
                          LPDWORD dataSize) {
     if (reserved || (data && !dataSize))
         return ERROR_INVALID_PARAMETER;
+    if (data) {
+        plat::RegistryFaults faults = CurrentFaults();
+        if (faults.beforeDataQuery)
+            faults.beforeDataQuery();
+        if (faults.dataQuery != ERROR_SUCCESS)
+            return faults.dataQuery;
+    }
     KeyTable::Entry entry;
     if (LSTATUS e = LookupFor(key, KEY_QUERY_VALUE, entry); e != ERROR_SUCCESS)
         return e;
@@ -379,6 +404,9 @@ LSTATUS EnumKeyEx(HKEY key, DWORD index, Char* name, LPDWORD nameLength, LPDWORD
 
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
                       LPWSTR keyClass, LPDWORD classLength, PFILETIME lastWriteTime) {
+    if (plat::RegistryFaults faults = CurrentFaults();
+        index == faults.enumKeyIndex && faults.enumKeyError != ERROR_SUCCESS)
+        return faults.enumKeyError;
     return EnumKeyEx(key, index, name, nameLength, reserved, keyClass, classLength, lastWriteTime);
 }
 
@@ -406,4 +434,14 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueName
 
 size_t plat::OpenRegistryKeyCount() {
     return KeyTable::Process().Count();
+}
+
+void plat::SetRegistryFaults(RegistryFaults faults) {
+    Faults& f = TheFaults();
+    std::lock_guard guard(f.lock);
+    f.faults = std::move(faults);
+}
+
+void plat::ClearRegistryFaults() {
+    SetRegistryFaults(RegistryFaults{});
 }

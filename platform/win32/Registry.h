@@ -19,6 +19,8 @@
 #include "platform/base/Status.h"
 #include "platform/win32/Handles.h"
 
+#include <functional>
+
 struct HKEY__;
 using HKEY = HKEY__*;
 using PHKEY = HKEY*;
@@ -67,5 +69,23 @@ namespace plat {
 
 // Keys open through RegOpenKeyEx/RegCreateKeyEx and not yet closed.
 size_t OpenRegistryKeyCount();
+
+// Failure injection for the readers' error paths; the faults hold until they are set again or
+// cleared.
+struct RegistryFaults {
+    // Every RegOpenKeyExW fails with this error (ERROR_SUCCESS: none).
+    LSTATUS openKey = ERROR_SUCCESS;
+    // Runs at the start of every RegQueryValueExW that asks for the data (a non-null data
+    // pointer): a test changes the value there, as another writer would between a reader's size
+    // query and its data query. It runs without the layer's locks and may call the registry.
+    std::function<void()> beforeDataQuery;
+    // Every RegQueryValueExW that asks for the data fails with this error (ERROR_SUCCESS: none).
+    LSTATUS dataQuery = ERROR_SUCCESS;
+    // RegEnumKeyExW at this index fails with enumKeyError.
+    DWORD enumKeyIndex = MAXDWORD;
+    LSTATUS enumKeyError = ERROR_SUCCESS;
+};
+void SetRegistryFaults(RegistryFaults faults);
+void ClearRegistryFaults();
 
 } // namespace plat

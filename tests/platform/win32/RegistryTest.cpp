@@ -440,3 +440,70 @@ TEST_F(RegistryTest, DeletingKeysNeedsThemEmptyAndLeavesOpenHandlesDeleted) {
     RegCloseKey(readOnly);
     RegCloseKey(parent);
 }
+
+TEST_F(RegistryTest, InjectedFaultsReachEachReaderErrorPath) {
+    Seed()
+        .Key(u"HKLM\\" + kCommon)
+        .String(u"SoftwarePath", u"C:\\x")
+        .Key(u"HKLM\\" + kCommon + u"\\Instances\\A");
+    Seed().Key(u"HKLM\\" + kCommon + u"\\Instances\\B");
+    Seed().Key(u"HKLM\\" + kCommon + u"\\Instances\\C");
+
+    RegistryFaults faults;
+    faults.openKey = ERROR_ACCESS_DENIED;
+    SetRegistryFaults(faults);
+    HKEY key = reinterpret_cast<HKEY>(1);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kCommon.c_str(), 0, KEY_READ, &key),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(key, nullptr);
+    EXPECT_EQ(OpenRegistryKeyCount(), 0u);
+    ClearRegistryFaults();
+
+    // A writer that grows the value between the size query and the data query.
+    key = Open(HKEY_LOCAL_MACHINE, kCommon, KEY_READ);
+    DWORD type = 0, size = 0;
+    ASSERT_EQ(RegQueryValueExW(key, u"SoftwarePath", nullptr, &type, nullptr, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(size, 10u);
+    int hookRuns = 0;
+    faults = RegistryFaults{};
+    faults.beforeDataQuery = [&] {
+        ++hookRuns;
+        Seed().Key(u"HKLM\\" + kCommon).String(u"SoftwarePath", u"C:\\longer");
+    };
+    SetRegistryFaults(faults);
+    std::vector<BYTE> data(size, 0);
+    DWORD got = size;
+    EXPECT_EQ(RegQueryValueExW(key, u"SoftwarePath", nullptr, &type, data.data(), &got),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(got, 20u);
+    EXPECT_EQ(data, std::vector<BYTE>(size, 0)) << "the short buffer is left alone";
+    EXPECT_EQ(RegQueryValueExW(key, u"SoftwarePath", nullptr, &type, nullptr, &got), ERROR_SUCCESS);
+    EXPECT_EQ(hookRuns, 1) << "a size query is not a data query";
+
+    faults = RegistryFaults{};
+    faults.dataQuery = ERROR_INVALID_DATA;
+    SetRegistryFaults(faults);
+    got = 64;
+    data.assign(64, 0);
+    EXPECT_EQ(RegQueryValueExW(key, u"SoftwarePath", nullptr, &type, data.data(), &got),
+              ERROR_INVALID_DATA);
+    EXPECT_EQ(RegQueryValueExW(key, u"SoftwarePath", nullptr, &type, nullptr, &got), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+    faults = RegistryFaults{};
+    faults.enumKeyIndex = 1;
+    faults.enumKeyError = ERROR_MORE_DATA;
+    SetRegistryFaults(faults);
+    key = Open(HKEY_LOCAL_MACHINE, kCommon + u"\\Instances", KEY_READ);
+    std::vector<LSTATUS> results;
+    for (DWORD i = 0; i < 4; ++i) {
+        WCHAR name[255];
+        DWORD length = 255;
+        results.push_back(RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr));
+    }
+    EXPECT_EQ(results, (std::vector<LSTATUS>{ERROR_SUCCESS, ERROR_MORE_DATA, ERROR_SUCCESS,
+                                             ERROR_NO_MORE_ITEMS}));
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    ClearRegistryFaults();
+}
