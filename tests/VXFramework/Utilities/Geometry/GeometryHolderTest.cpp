@@ -3,6 +3,7 @@
 #include "VXFramework/ObjectBase/Wrapper.h"
 #include "VXFramework/Utilities/Geometry/PointT.h"
 #include "VXFramework/Utilities/Geometry/RectT.h"
+#include "VXFramework/Utilities/Storage/HashedList.h"
 #include "VXFramework/Utilities/Storage/ParamPair.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,10 @@ private:
     std::vector<std::string>& m_log;
 };
 
+LONG KeyOf(const double& value) {
+    return static_cast<LONG>(value);
+}
+
 TEST(GeometryHolderTest, PairsTellTheirKeyAndReleaseTheValueFirst) {
     std::vector<std::string> log;
     using FontPair = LPair<ConstRCPtr<Logged>, RCPtr<Logged>>;
@@ -177,6 +182,11 @@ TEST(GeometryHolderTest, PairsTellTheirKeyAndReleaseTheValueFirst) {
     EXPECT_EQ(Narrow(ParamPair::Create(ParamDescriptor{-8, Variant()}, value)->ToString()),
               "4294967288");
     EXPECT_EQ(Narrow(ParamPair::Create(ParamDescriptor{42, Variant()}, value)->ToString()), "42");
+
+    // Hashed-list pairs tell the name of their key type, whatever the key.
+    using GlyphPair = HashedList<double, LONG, &KeyOf, 8, &GetBits<8, 0, LONG>>::Pair;
+    for (LONG key : {0, -77, 0x1010})
+        EXPECT_EQ(Narrow(GlyphPair::Create(key, 1.0)->ToString()), "int");
 }
 
 } // namespace
