@@ -193,8 +193,11 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, P
     *result = nullptr;
     if (options & ~REG_OPTION_OPEN_LINK)
         return ERROR_INVALID_PARAMETER;
-    if (LSTATUS e = CurrentFaults().openKey; e != ERROR_SUCCESS)
-        return e;
+    plat::RegistryFaults faults = CurrentFaults();
+    if (faults.beforeOpenKey)
+        faults.beforeOpenKey(subKey, desired);
+    if (faults.openKey != ERROR_SUCCESS)
+        return faults.openKey;
     plat::RegistryView view;
     if (LSTATUS e = ViewOf(desired, view); e != ERROR_SUCCESS)
         return e;

@@ -73,6 +73,8 @@ size_t OpenRegistryKeyCount();
 // Failure injection for the readers' error paths; the faults hold until they are set again or
 // cleared.
 struct RegistryFaults {
+    // Runs at the start of every RegOpenKeyExW with the sub-key and the rights asked for.
+    std::function<void(LPCWSTR subKey, REGSAM desired)> beforeOpenKey;
     // Every RegOpenKeyExW fails with this error (ERROR_SUCCESS: none).
     LSTATUS openKey = ERROR_SUCCESS;
     // Runs at the start of every RegQueryValueExW that asks for the data (a non-null data
