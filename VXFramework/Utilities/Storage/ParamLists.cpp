@@ -3,6 +3,7 @@
 #include "VXFramework/ObjectBase/Exception.h"
 #include "VXFramework/Utilities/Storage/RecordBlock.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace VX {
@@ -44,16 +45,68 @@ void WalkRecords(const BYTE* block, std::size_t size, Visit visit) {
 
 // Whether a record lies inside one of the value's own blocks (parsing it must not free it).
 bool IsInside(const Variant& value, const void* record) {
-    std::size_t size = 0;
-    const void* data = value.GetData(size);
-    if (!data || value.m_type < VariantType::Bytes)
+    if (value.m_type < VariantType::Bytes || value.m_type > VariantType::List)
         return false;
     auto* at = static_cast<const BYTE*>(record);
-    auto* begin = static_cast<const BYTE*>(data);
-    return !std::less<const BYTE*>()(at, begin) && std::less<const BYTE*>()(at, begin + size);
+    auto* begin = static_cast<const BYTE*>(value.m_data.pointer);
+    return !std::less<const BYTE*>()(at, begin) &&
+           std::less<const BYTE*>()(at, begin + value.m_size);
 }
 
 } // namespace
+
+namespace {
+
+// Element index of a list as GetElement reads it, except that a nested list is seen in place in
+// its parent's block instead of copied: comparing deeply nested lists copies nothing.
+class ElementView {
+public:
+    ElementView(const Variant& list, ULONG index) {
+        std::size_t size;
+        const BYTE* block = BlockOf(list, size);
+        std::size_t offset;
+        if (FindRecord(block, size, index, offset) && IsWellFormed(block + offset, size - offset) &&
+            Load32(block + offset + 8) == VariantType::List) {
+            m_value.m_size = Load32(block + offset) - kHeaderSize;
+            m_value.m_data.pointer =
+                m_value.m_size ? const_cast<BYTE*>(block + offset + kHeaderSize) : nullptr;
+            m_value.m_type = VariantType::List;
+            m_borrowed = true;
+        } else {
+            list.GetElement(index, m_value);
+        }
+    }
+    ElementView(const ElementView&) = delete;
+    ElementView& operator=(const ElementView&) = delete;
+    ~ElementView() {
+        if (m_borrowed) { // the parent's bytes are not this value's to free
+            m_value.m_data.pointer = nullptr;
+            m_value.m_size = 0;
+            m_value.m_type = VariantType::Empty;
+        }
+    }
+
+    const Variant& Get() const { return m_value; }
+
+private:
+    Variant m_value;
+    bool m_borrowed = false;
+};
+
+} // namespace
+
+bool ListLess(const Variant& a, const Variant& b) {
+    ULONG countA = a.GetElementCount();
+    ULONG countB = b.GetElementCount();
+    ULONG n = std::min(countA, countB);
+    for (ULONG i = 0; i < n; ++i) {
+        ElementView x(a, i);
+        ElementView y(b, i);
+        if (!(x.Get() == y.Get()))
+            return x.Get() < y.Get();
+    }
+    return countA < countB;
+}
 
 ULONG CountRecords(const BYTE* block, std::size_t size) {
     ULONG count = 0;
@@ -102,49 +155,34 @@ LONG GetElementRecords(const Variant& list, ULONG index, RecordRef* records, ULO
         return kParamListBadElement;
     const BYTE* fields = element + kHeaderSize;
     std::size_t fieldsSize = Load32(element) - kHeaderSize;
-    if (fieldsSize <= 4 || CountRecords(fields, fieldsSize) != count)
+    ULONG found = 0;
+    bool tooMany = false;
+    WalkRecords(fields, fieldsSize, [&](std::size_t recordOffset) {
+        if (found == count) {
+            tooMany = true;
+            return false;
+        }
+        records[found++] = {fields + recordOffset, fieldsSize - recordOffset};
+        return true;
+    });
+    if (tooMany || found != count)
         return kParamListBadElement;
-    for (ULONG j = 0; j < count; ++j) {
-        FindRecord(fields, fieldsSize, j, offset);
-        records[j] = {fields + offset, fieldsSize - offset};
+    for (ULONG j = 0; j < count; ++j)
         if (!IsWellFormed(records[j].start, records[j].available))
             return kParamListBadElement;
-    }
     return S_OK;
 }
 
 std::int32_t ReadInt(const RecordRef& record) {
+    if (Load32(record.start) == kHeaderSize + 4 && Load32(record.start + 8) == VariantType::Int32)
+        return static_cast<std::int32_t>(Load32(record.start + kHeaderSize));
     Variant value;
     ParseVariantRecord(value, record.start, record.available);
     return value.GetInt();
 }
 
-std::size_t Source::RecordSize() const {
-    if (size > 0xFFFFFFFFu - kHeaderSize)
-        ThrowException<std::bad_alloc>({});
-    return kHeaderSize + size;
-}
-
-Source SourceOf(const Variant& value) {
-    std::size_t size;
-    const void* payload = value.GetData(size);
-    if (size == 0 && value.m_type != VariantType::List)
-        return {VariantType::Empty, nullptr, 0};
-    return {value.m_type, payload, size};
-}
-
-BYTE* WriteHeader(BYTE* at, std::size_t recordSize, std::int32_t type) {
-    Store32(at, static_cast<std::uint32_t>(recordSize));
-    Store32(at + 4, 0);
-    Store32(at + 8, static_cast<std::uint32_t>(type));
-    return at + kHeaderSize;
-}
-
-BYTE* WriteRecord(BYTE* at, const Source& source) {
-    at = WriteHeader(at, kHeaderSize + source.size, source.type);
-    if (source.size)
-        std::memcpy(at, source.Payload(), source.size);
-    return at + source.size;
+void Source::ThrowRecordTooLarge() {
+    ThrowException<std::bad_alloc>({});
 }
 
 BYTE* BeginList(Variant& list, std::size_t size) {

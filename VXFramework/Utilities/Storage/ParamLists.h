@@ -10,6 +10,7 @@
 #pragma once
 
 #include "VXFramework/Utilities/Storage/Variant.h"
+#include "platform/base/Status.h"
 
 namespace VX {
 

@@ -43,6 +43,9 @@ LONG GetElementRecords(const Variant& list, ULONG index, RecordRef* records, ULO
 // The int32 reading of a well-formed record's element.
 std::int32_t ReadInt(const RecordRef& record);
 
+// The order of two lists: by their first unequal pair of elements, else the shorter first.
+bool ListLess(const Variant& a, const Variant& b);
+
 // One record to write: the element's type and payload bytes (an Int32 carries its own).
 struct Source {
     std::int32_t type;
@@ -53,18 +56,41 @@ struct Source {
     const void* Payload() const { return payload ? payload : &int32; }
 
     // 12 + payload; throws Exception<std::bad_alloc> when the size field cannot hold it.
-    std::size_t RecordSize() const;
+    std::size_t RecordSize() const {
+        if (size > 0xFFFFFFFFu - kHeaderSize)
+            ThrowRecordTooLarge();
+        return kHeaderSize + size;
+    }
+    [[noreturn]] static void ThrowRecordTooLarge();
 };
 
 // The record of a value: its type and GetData bytes. A value without bytes has a record only
 // when it is Empty or List; any other (external data of size 0, for one) is written as Empty.
-Source SourceOf(const Variant& value);
+inline Source SourceOf(const Variant& value) {
+    std::size_t size;
+    const void* payload = value.GetData(size);
+    if (size == 0 && value.m_type != VariantType::List)
+        return {VariantType::Empty, nullptr, 0};
+    return {value.m_type, payload, size};
+}
+
 inline Source SourceOf(std::int32_t value) {
     return {VariantType::Int32, nullptr, 4, value};
 }
 
-BYTE* WriteHeader(BYTE* at, std::size_t recordSize, std::int32_t type);
-BYTE* WriteRecord(BYTE* at, const Source& source);
+inline BYTE* WriteHeader(BYTE* at, std::size_t recordSize, std::int32_t type) {
+    Store32(at, static_cast<std::uint32_t>(recordSize));
+    Store32(at + 4, 0);
+    Store32(at + 8, static_cast<std::uint32_t>(type));
+    return at + kHeaderSize;
+}
+
+inline BYTE* WriteRecord(BYTE* at, const Source& source) {
+    at = WriteHeader(at, kHeaderSize + source.size, source.type);
+    if (source.size)
+        std::memcpy(at, source.Payload(), source.size);
+    return at + source.size;
+}
 
 // Clears the list and takes size bytes for its block through the list's own AllocateData; null
 // for size 0 or when no storage was obtained.
@@ -102,9 +128,11 @@ std::int32_t WriteElementLists(Variant& list, ULONG count, ULONG fields, FieldOf
     BYTE* block = BeginList(list, total);
     if (BYTE* at = block) {
         for (ULONG i = 0; i < count; ++i) {
-            at = WriteHeader(at, elementSize(i), VariantType::List);
+            BYTE* element = at;
+            at += kHeaderSize;
             for (ULONG j = 0; j < fields; ++j)
                 at = WriteRecord(at, field(i, j));
+            WriteHeader(element, static_cast<std::size_t>(at - element), VariantType::List);
         }
     }
     return EndList(list, block, total);

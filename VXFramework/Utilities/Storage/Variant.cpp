@@ -1,5 +1,7 @@
 #include "VXFramework/Utilities/Storage/Variant.h"
 
+#include "VXFramework/Utilities/Storage/RecordBlock.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -453,20 +455,8 @@ bool Variant::operator<(const Variant& other) const {
                     return x[i] < y[i];
             return false;
         }
-        case VariantType::List: {
-            ULONG countA = a.GetElementCount();
-            ULONG countB = b.GetElementCount();
-            ULONG n = std::min(countA, countB);
-            Variant x;
-            Variant y;
-            for (ULONG i = 0; i < n; ++i) {
-                a.GetElement(i, x);
-                b.GetElement(i, y);
-                if (!(x == y))
-                    return x < y;
-            }
-            return countA < countB;
-        }
+        case VariantType::List:
+            return Records::ListLess(a, b);
         default:
             return false;
         }
