@@ -5,7 +5,7 @@
 #   vx_module(name SOURCES .. LIBS ..)       a shared object loaded by name at run time
 #   vx_test(name [OWN_MAIN] SOURCES .. LIBS .. LABELS .. [TIMEOUT s] [ENVIRONMENT ..])
 #   vx_bench(name SOURCES .. LIBS ..)
-#   vx_fuzz(name SOURCES .. LIBS ..)         built only in the fuzz build
+#   vx_fuzz(name SOURCES .. LIBS .. [ARGS ..]) built only in the fuzz build; ARGS go to its runs
 #
 # In the fuzz build only libraries and fuzz targets are made; tests and benchmarks are skipped.
 
@@ -108,7 +108,7 @@ function(vx_fuzz name)
     if(NOT VX_FUZZ_BUILD)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ARGS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -118,7 +118,7 @@ function(vx_fuzz name)
         list(APPEND dirs ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
     endif()
     add_test(NAME fuzz.${name}
-             COMMAND ${name} -runs=20000 -max_total_time=30 -timeout=10 ${dirs})
+             COMMAND ${name} -runs=20000 -max_total_time=30 -timeout=10 ${ARG_ARGS} ${dirs})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS "fuzz" TIMEOUT 300
                          ENVIRONMENT "VX_MODULE_PATH=${VX_MODULE_DIR}")
 endfunction()
