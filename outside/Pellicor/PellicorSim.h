@@ -1,0 +1,103 @@
+// The test control API of the stand-in client library: exports beside the fourteen XCTL_*
+// functions through which a test sets up devices, changes them as if the hardware did, scripts
+// the answers of remote queries, makes entry points fail, and reads a log of every call. The log
+// goes to a sink function of the test, so it outlives the module and shows its unload ("unload
+// <name>"). Lines read "XCTL_<name>(<arguments>) -> <result>" and "deliver <device> [<IDs>]"
+// for each callback.
+//
+// PellicorSimControl binds the exports of a loaded module by name; a test holds a module
+// reference of its own while it sets up, and lets it go to watch the library unload.
+#pragma once
+
+#include "VXFramework/Utilities/Storage/Variant.h"
+#include "platform/win32/Modules.h"
+
+#include <cstdint>
+
+extern "C" {
+// Called on whichever thread the library logs from; the test serialises it.
+typedef void (*PellicorSimLogSink)(void* context, const char* line);
+}
+
+namespace pellicor {
+
+// The exports, by name "PellicorSim_<name>". Identities are UTF-8 texts; results are 0 or negative.
+namespace sim {
+// The build's name ("Pellicor", "PellicorNoInfo", ...).
+using Name = const char* (*)();
+using SetLogSink = void (*)(PellicorSimLogSink sink, void* context);
+// Forgets every device, connection, queued batch, script and failure; keeps the log sink.
+using Reset = void (*)();
+// A plugged device with the default values at F..F+10; -1 for an identity already known.
+using AddDevice = std::int32_t (*)(const char* identity, std::int32_t firstParamId);
+using RemoveDevice = std::int32_t (*)(const char* identity);
+// The 256-byte information block.
+using SetInfo = std::int32_t (*)(const char* identity, const BYTE* info);
+// Stores a value as the device would change it; deliver non-zero also sends it to the device's
+// connections as one batch.
+using SetValue = std::int32_t (*)(const char* identity, std::int32_t id, const VX::Variant* value,
+                                  std::int32_t deliver);
+// Unplugging sends [-2 = false] to the device's connections, plugging in its -2 value.
+using SetPlugged = std::int32_t (*)(const char* identity, std::int32_t plugged);
+// The answer of the next remote query that no earlier scripted answer serves: its result and, for
+// a result >= 0, the identities it lists.
+using ScriptRemote = void (*)(std::int32_t result, const char* const* identities,
+                              std::int32_t count);
+// The answer once the script is used up (at first: 0 with no devices).
+using SetRemoteDefault = void (*)(std::int32_t result, const char* const* identities,
+                                  std::int32_t count);
+// While result is negative, the entry point of that name returns it and does nothing else; 0
+// makes it work again.
+using FailEntry = void (*)(const char* entry, std::int32_t result);
+// Waits until no batch is queued and no callback runs: 0, or -1 after timeoutMs.
+using WaitIdle = std::int32_t (*)(std::int32_t timeoutMs);
+} // namespace sim
+
+class PellicorSimControl {
+public:
+    explicit PellicorSimControl(HMODULE module) { Bind(module); }
+
+    // Whether every export was found.
+    bool IsBound() const { return m_bound; }
+
+    sim::Name Name = nullptr;
+    sim::SetLogSink SetLogSink = nullptr;
+    sim::Reset Reset = nullptr;
+    sim::AddDevice AddDevice = nullptr;
+    sim::RemoveDevice RemoveDevice = nullptr;
+    sim::SetInfo SetInfo = nullptr;
+    sim::SetValue SetValue = nullptr;
+    sim::SetPlugged SetPlugged = nullptr;
+    sim::ScriptRemote ScriptRemote = nullptr;
+    sim::SetRemoteDefault SetRemoteDefault = nullptr;
+    sim::FailEntry FailEntry = nullptr;
+    sim::WaitIdle WaitIdle = nullptr;
+
+private:
+    template <class Fn>
+    void Get(HMODULE module, Fn& fn, const char* name) {
+        fn = reinterpret_cast<Fn>(GetProcAddress(module, name));
+        m_bound = m_bound && fn;
+    }
+    void Bind(HMODULE module) {
+        m_bound = module != nullptr;
+        if (!module)
+            return;
+        Get(module, Name, "PellicorSim_Name");
+        Get(module, SetLogSink, "PellicorSim_SetLogSink");
+        Get(module, Reset, "PellicorSim_Reset");
+        Get(module, AddDevice, "PellicorSim_AddDevice");
+        Get(module, RemoveDevice, "PellicorSim_RemoveDevice");
+        Get(module, SetInfo, "PellicorSim_SetInfo");
+        Get(module, SetValue, "PellicorSim_SetValue");
+        Get(module, SetPlugged, "PellicorSim_SetPlugged");
+        Get(module, ScriptRemote, "PellicorSim_ScriptRemote");
+        Get(module, SetRemoteDefault, "PellicorSim_SetRemoteDefault");
+        Get(module, FailEntry, "PellicorSim_FailEntry");
+        Get(module, WaitIdle, "PellicorSim_WaitIdle");
+    }
+
+    bool m_bound = false;
+};
+
+} // namespace pellicor

@@ -1,0 +1,222 @@
+#include "outside/Pellicor/SimDevice.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace pellicor {
+
+using VX::Variant;
+using VX::VariantType;
+
+namespace {
+
+// Offsets from F.
+enum Offset : std::int32_t {
+    kVersion0,
+    kVersion1,
+    kBufferSize,
+    kBufferSizeRange,
+    kSampleRate,
+    kSampleRates,
+    kClockSource,
+    kClockSources,
+    kClockStatus,
+    kStreaming,
+    kStatusFlag,
+    kParamCount
+};
+
+// The special IDs.
+constexpr std::int32_t kDeviceReady = -2;
+constexpr std::int32_t kDeviceName = -8;
+constexpr std::int32_t kManufacturer = -9;
+constexpr std::int32_t kProductName = -10;
+constexpr std::int32_t kLatencies = -244;
+constexpr std::int32_t kMonitorA = -240;
+constexpr std::int32_t kMonitorB = -241;
+constexpr std::int32_t kMonitorBlock = -242;
+constexpr std::size_t kMonitorBlockSize = 24;
+
+Variant BytesValue(const void* bytes, std::size_t size) {
+    Variant v;
+    v.SetBytes(bytes, size);
+    return v;
+}
+
+Variant ClockSource(std::int32_t index, std::uint32_t code) {
+    return ListValue({IntValue(index), IntValue(static_cast<std::int32_t>(code))});
+}
+
+bool IsNumber(const Variant& v) {
+    return v.GetType() >= VariantType::Int32 && v.GetType() <= VariantType::Double;
+}
+
+} // namespace
+
+Variant BoolValue(bool value) {
+    Variant v;
+    BYTE byte = value ? 1 : 0;
+    v.Set(VariantType::Bool, &byte, 1);
+    return v;
+}
+
+Variant IntValue(std::int32_t value) {
+    Variant v;
+    v.SetInt(value);
+    return v;
+}
+
+Variant DoubleValue(double value) {
+    Variant v;
+    v.SetDouble(value);
+    return v;
+}
+
+Variant TextValue(const char* text) {
+    Variant v;
+    v.SetString(text);
+    return v;
+}
+
+Variant ListValue(std::initializer_list<Variant> elements) {
+    std::vector<Variant> items(elements);
+    Variant v;
+    v.SetElements(items.data(), static_cast<ULONG>(items.size()));
+    return v;
+}
+
+SimDevice::SimDevice(const std::string& identity, std::int32_t firstParamId)
+    : m_identity(identity), m_first(firstParamId) {
+    // Two identifiers made from the identity (FNV-1a), so that devices tell apart.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (char c : identity)
+        hash = (hash ^ static_cast<BYTE>(c)) * 1099511628211ull;
+    for (int i = 0; i < 16; ++i) {
+        m_info[i] = static_cast<BYTE>(hash >> (8 * (i % 8))) ^ static_cast<BYTE>(i);
+        m_info[152 + i] = static_cast<BYTE>(hash >> (8 * (7 - i % 8))) ^ static_cast<BYTE>(0x5A);
+    }
+
+    const std::int32_t f = firstParamId;
+    Store(f + kVersion0, IntValue(0x00010002));
+    Store(f + kVersion1, IntValue(0x00030000));
+    Store(f + kBufferSize, IntValue(128));
+    Store(f + kBufferSizeRange, ListValue({IntValue(32), IntValue(2048), IntValue(-1)}));
+    Store(f + kSampleRate, DoubleValue(48000.0));
+    Store(f + kSampleRates, ListValue({IntValue(0), IntValue(1), DoubleValue(44100.0),
+                                       DoubleValue(48000.0), DoubleValue(96000.0)}));
+    Store(f + kClockSource, IntValue(0));
+    Store(f + kClockSources, ListValue({ClockSource(0, 0x696E746C), ClockSource(1, 0x73706466)}));
+    Store(f + kClockStatus, IntValue(1));
+    Store(f + kStreaming, BoolValue(false));
+    Store(f + kStatusFlag, BoolValue(false));
+
+    Store(kDeviceReady, BoolValue(true));
+    Store(kDeviceName, TextValue("Tavrin"));
+    Store(kManufacturer, TextValue("Harlex"));
+    Store(kProductName, TextValue("Tavrin Audio"));
+    const std::int32_t latencies[2] = {160, 192};
+    Store(kLatencies, BytesValue(latencies, sizeof(latencies)));
+    Store(kMonitorA, BoolValue(false));
+    Store(kMonitorB, BoolValue(false));
+    const BYTE block[kMonitorBlockSize] = {};
+    Store(kMonitorBlock, BytesValue(block, sizeof(block)));
+}
+
+bool SimDevice::Get(std::int32_t id, Variant& out) const {
+    auto found = m_values.find(id);
+    if (found == m_values.end())
+        return false;
+    out.Assign(found->second);
+    return true;
+}
+
+void SimDevice::Store(std::int32_t id, const Variant& value) {
+    m_values[id].Assign(value);
+}
+
+std::int32_t SimDevice::SetFromClient(std::int32_t id, const Variant& value, Variant& taken) {
+    // Offsets are unsigned, so IDs far below F are not "before" it.
+    std::uint32_t offset = static_cast<std::uint32_t>(id) - static_cast<std::uint32_t>(m_first);
+    if (offset == kBufferSize) {
+        if (value.GetType() != VariantType::Int32)
+            return kRefused;
+        taken = IntValue(SnapBufferSize(value.GetInt()));
+    } else if (offset == kSampleRate) {
+        if (!IsNumber(value) || !IsSupportedRate(value.GetDouble()))
+            return kRefused;
+        taken = DoubleValue(value.GetDouble());
+    } else if (offset == kClockSource) {
+        if (value.GetType() != VariantType::Int32 || !IsClockSource(value.GetInt()))
+            return kRefused;
+        taken.Assign(value);
+    } else if (id == kDeviceName) {
+        if (value.GetType() != VariantType::String)
+            return kRefused;
+        taken.Assign(value);
+    } else if (id == kMonitorA || id == kMonitorB) {
+        if (value.GetType() != VariantType::Bool)
+            return kRefused;
+        taken.Assign(value);
+    } else if (id == kMonitorBlock) {
+        // The block is only referenced by the caller: its bytes are copied now.
+        std::size_t size = 0;
+        const void* bytes = value.GetData(size);
+        if ((value.GetType() != VariantType::ExternalBytes &&
+             value.GetType() != VariantType::Bytes) ||
+            !bytes || size != kMonitorBlockSize)
+            return kRefused;
+        taken = BytesValue(bytes, size);
+    } else {
+        return kRefused;
+    }
+    Store(id, taken);
+    return 0;
+}
+
+std::int32_t SimDevice::SnapBufferSize(std::int32_t size) const {
+    Variant range;
+    Get(m_first + kBufferSizeRange, range);
+    Variant element;
+    std::int32_t limits[3] = {1, 1 << 20, 1};
+    for (ULONG i = 0; i < 3; ++i)
+        if (range.GetElement(i, element) == 0)
+            limits[i] = element.GetInt();
+    const std::int32_t low = limits[0], high = limits[1], step = limits[2];
+    if (size <= low)
+        return low;
+    if (size >= high)
+        return high;
+    if (step == -1) {
+        // The nearer power of two, the smaller one on a tie.
+        std::int32_t below = 1;
+        while (below * 2 <= size)
+            below *= 2;
+        std::int32_t above = below * 2;
+        std::int32_t nearer = size - below <= above - size ? below : above;
+        return nearer < low ? low : nearer > high ? high : nearer;
+    }
+    if (step <= 0)
+        return size;
+    std::int64_t steps = (static_cast<std::int64_t>(size) - low + step / 2) / step;
+    std::int64_t snapped = low + steps * step;
+    return static_cast<std::int32_t>(snapped > high ? high : snapped);
+}
+
+bool SimDevice::IsSupportedRate(double rate) const {
+    Variant rates;
+    Get(m_first + kSampleRates, rates);
+    Variant element;
+    for (ULONG i = 2; rates.GetElement(i, element) == 0; ++i)
+        if (element.GetDouble() == rate)
+            return true;
+    return false;
+}
+
+bool SimDevice::IsClockSource(std::int32_t index) const {
+    Variant sources;
+    Get(m_first + kClockSources, sources);
+    return index >= 0 && static_cast<ULONG>(index) < sources.GetElementCount();
+}
+
+} // namespace pellicor

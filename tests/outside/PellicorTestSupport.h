@@ -1,0 +1,192 @@
+// Test support for the stand-in client library: a thread-safe collector of its call log, a
+// holder of one loaded build with its control API, and a receiver of callbacks.
+#pragma once
+
+#include "DeviceControl/GeneratedCode/Engine/Inc/PellicorInterface.h"
+#include "outside/Pellicor/PellicorSim.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <dirent.h>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pellicor::test {
+
+class CallLog {
+public:
+    static void Sink(void* context, const char* line) {
+        auto* log = static_cast<CallLog*>(context);
+        std::lock_guard lock(log->m_lock);
+        log->m_lines.emplace_back(line);
+    }
+
+    std::vector<std::string> Lines() const {
+        std::lock_guard lock(m_lock);
+        return m_lines;
+    }
+    // The lines that start with prefix.
+    std::vector<std::string> Matching(const std::string& prefix) const {
+        std::vector<std::string> found;
+        for (const std::string& line : Lines())
+            if (line.rfind(prefix, 0) == 0)
+                found.push_back(line);
+        return found;
+    }
+    std::size_t Count(const std::string& prefix) const { return Matching(prefix).size(); }
+    // The index of the first line from `from` on that starts with prefix, -1 when none.
+    long IndexOf(const std::string& prefix, long from = 0) const {
+        std::vector<std::string> lines = Lines();
+        for (long i = from; i < static_cast<long>(lines.size()); ++i)
+            if (lines[i].rfind(prefix, 0) == 0)
+                return i;
+        return -1;
+    }
+    void Clear() {
+        std::lock_guard lock(m_lock);
+        m_lines.clear();
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
+// One build of the stand-in, loaded by the test with a reference of its own, reset, logging
+// into log. Release() lets the reference go (the module unloads when nobody else holds it).
+class StandIn {
+public:
+    explicit StandIn(const char16_t* module = u"Pellicor.dll")
+        : m_name(module), m_module(LoadLibraryW(module)), m_control(m_module) {
+        if (!m_control.IsBound())
+            return;
+        m_control.SetLogSink(&CallLog::Sink, &log);
+        m_control.Reset();
+    }
+    ~StandIn() {
+        // The log dies with this object: the module, whoever still holds it, stops writing.
+        HMODULE loaded = m_module ? m_module : GetModuleHandleW(m_name);
+        if (loaded) {
+            PellicorSimControl control(loaded);
+            if (control.IsBound()) {
+                control.Reset();
+                control.SetLogSink(nullptr, nullptr);
+            }
+        }
+        Release();
+    }
+    StandIn(const StandIn&) = delete;
+    StandIn& operator=(const StandIn&) = delete;
+
+    bool IsLoaded() const { return m_control.IsBound(); }
+    PellicorSimControl* operator->() { return &m_control; }
+    void Release() {
+        if (m_module)
+            FreeLibrary(m_module);
+        m_module = nullptr;
+    }
+    // Waits until every queued batch has been delivered.
+    void Settle() { ASSERT_EQ(m_control.WaitIdle(5000), 0); }
+
+    CallLog log;
+
+private:
+    const char16_t* m_name;
+    HMODULE m_module;
+    PellicorSimControl m_control;
+};
+
+// Collects the batches a connection receives, with the thread each arrived on.
+struct Batches {
+    static void Callback(void* context, const VX::Variant*, const VX::Variant* values) {
+        auto* self = static_cast<Batches*>(context);
+        std::lock_guard lock(self->lock);
+        self->lists.emplace_back(*values);
+        self->threads.push_back(std::this_thread::get_id());
+    }
+
+    std::size_t Count() {
+        std::lock_guard guard(lock);
+        return lists.size();
+    }
+    // The IDs of batch i in order.
+    std::vector<std::int32_t> Ids(std::size_t i) {
+        std::lock_guard guard(lock);
+        std::vector<std::int32_t> ids;
+        VX::Variant value, key;
+        std::int32_t id;
+        for (ULONG e = 0; lists.at(i).GetParamValue(e, value, id, key) == 0; ++e)
+            ids.push_back(id);
+        return ids;
+    }
+    // The value of element e of batch i.
+    VX::Variant Value(std::size_t i, ULONG e = 0) {
+        std::lock_guard guard(lock);
+        VX::Variant value, key;
+        std::int32_t id;
+        lists.at(i).GetParamValue(e, value, id, key);
+        return value;
+    }
+
+    std::mutex lock;
+    std::vector<VX::ParamValues> lists;
+    std::vector<std::thread::id> threads;
+};
+
+// The number of live threads of this process that carry the library's delivery-thread name.
+inline int DeliveryThreadCount() {
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == "PellicorDeliver";
+    }
+    closedir(tasks);
+    return count;
+}
+
+inline VX::Variant Text(const char* text) {
+    VX::Variant v;
+    v.SetString(text);
+    return v;
+}
+
+inline VX::Variant Int(std::int32_t value) {
+    VX::Variant v;
+    v.SetInt(value);
+    return v;
+}
+
+inline VX::Variant Double(double value) {
+    VX::Variant v;
+    v.SetDouble(value);
+    return v;
+}
+
+inline VX::Variant Bool(bool value) {
+    VX::Variant v;
+    BYTE byte = value;
+    v.Set(VX::VariantType::Bool, &byte, 1);
+    return v;
+}
+
+// A 256-byte information block with the watch flag set or clear.
+inline std::vector<BYTE> InfoBlock(bool watched) {
+    std::vector<BYTE> info(VX::Xctl::kDeviceInfoSize, 0);
+    info[VX::Xctl::kDeviceInfoWatchFlag] = watched;
+    return info;
+}
+
+} // namespace pellicor::test
