@@ -145,26 +145,29 @@ void SimBackend::DropConnectionsLocked(const std::string& identity,
 }
 
 void SimBackend::StopWorkersLocked(std::unique_lock<std::mutex>& lock) {
-    std::vector<std::unique_ptr<Worker>> stopping;
+    std::vector<std::unique_ptr<Worker>> workers;
     if (m_worker)
-        stopping.push_back(std::move(m_worker));
+        workers.push_back(std::move(m_worker));
     for (auto& worker : m_stopped)
-        stopping.push_back(std::move(worker));
+        workers.push_back(std::move(worker));
     m_stopped.clear();
-    for (auto& worker : stopping)
+    // The calling worker ends by itself once its callback returns and stays listed (it may be
+    // delivering) until a later stop joins it; the others are joined now.
+    std::vector<std::unique_ptr<Worker>> joining;
+    auto self = std::this_thread::get_id();
+    for (auto& worker : workers) {
         worker->stop = true;
+        if (worker->thread.get_id() == self)
+            m_stopped.push_back(std::move(worker));
+        else
+            joining.push_back(std::move(worker));
+    }
     m_wake.notify_all();
     m_idle.notify_all();
-    auto self = std::this_thread::get_id();
     lock.unlock();
-    for (auto& worker : stopping)
-        if (worker->thread.get_id() != self)
-            worker->thread.join();
+    for (auto& worker : joining)
+        worker->thread.join();
     lock.lock();
-    // The calling worker ends by itself once its callback returns; it is joined later.
-    for (auto& worker : stopping)
-        if (worker->thread.joinable())
-            m_stopped.push_back(std::move(worker));
 }
 
 void SimBackend::DeliveryLoop(Worker* worker) {
