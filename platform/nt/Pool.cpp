@@ -1,14 +1,15 @@
 #include "platform/nt/Pool.h"
 
 #include "platform/nt/BugCheck.h"
+#include "platform/nt/Checks.h"
 #include "platform/nt/PoolControl.h"
+#include "platform/nt/Scheduler.h"
+#include "platform/nt/Symbols.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
-#include <execinfo.h>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -18,14 +19,14 @@ namespace {
 
 constexpr BYTE NewBlockFill = 0xC5;
 constexpr BYTE FreedBlockFill = 0xDF;
-constexpr int SiteDepth = 4;
 
 struct BlockRecord {
     ULONG tag;
     POOL_TYPE poolType;
     SIZE_T bytes;
     ULONG64 serial; // allocation order, so reports list the oldest blocks first
-    void* site[SiteDepth];
+    void* site[nt::kSiteDepth];
+    bool permanent = false; // kept out of the accounting and the report
 };
 
 struct TagState {
@@ -47,48 +48,8 @@ PoolState& State() {
     return *state;
 }
 
-// The caller of the pool function and the frames above it.
-void CaptureSite(void* caller, void* (&site)[SiteDepth]) {
-    void* frames[SiteDepth + 8] = {};
-    int depth = backtrace(frames, SiteDepth + 8);
-    int first = 0;
-    while (first < depth && frames[first] != caller)
-        ++first;
-    site[0] = caller;
-    for (int i = 1; i < SiteDepth; ++i)
-        site[i] = first + i < depth ? frames[first + i] : nullptr;
-}
-
-std::string DescribeAddress(void* address) {
-    char text[512];
-    Dl_info info{};
-    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
-        std::snprintf(text, sizeof text, "%p", address);
-        return text;
-    }
-    const char* module = std::strrchr(info.dli_fname, '/');
-    module = module != nullptr ? module + 1 : info.dli_fname;
-    if (info.dli_sname != nullptr)
-        std::snprintf(
-            text, sizeof text, "%s(%s+0x%zx)", module, info.dli_sname,
-            static_cast<size_t>(static_cast<char*>(address) - static_cast<char*>(info.dli_saddr)));
-    else
-        std::snprintf(
-            text, sizeof text, "%s+0x%zx", module,
-            static_cast<size_t>(static_cast<char*>(address) - static_cast<char*>(info.dli_fbase)));
-    return text;
-}
-
 std::string DescribeSite(const BlockRecord& record) {
-    std::string text;
-    for (void* frame : record.site) {
-        if (frame == nullptr)
-            break;
-        if (!text.empty())
-            text += " <- ";
-        text += DescribeAddress(frame);
-    }
-    return text.empty() ? "unknown site" : text;
+    return nt::DescribeSite(record.site);
 }
 
 void Account(TagState& tag, LONG64 blocks, LONG64 bytes) {
@@ -118,9 +79,11 @@ BlockRecord Unregister(PVOID block, const ULONG* requiredTag, const char* call) 
                        call, block, NtSim::TagName(record.tag).c_str(), record.bytes,
                        DescribeSite(record).c_str(), NtSim::TagName(*requiredTag).c_str());
     state.blocks.erase(it);
-    TagState& tag = state.tags[record.tag];
-    Account(tag, -1, -static_cast<LONG64>(record.bytes));
-    ++tag.stats.frees;
+    if (!record.permanent) {
+        TagState& tag = state.tags[record.tag];
+        Account(tag, -1, -static_cast<LONG64>(record.bytes));
+        ++tag.stats.frees;
+    }
     return record;
 }
 
@@ -129,12 +92,46 @@ void Release(PVOID block, const BlockRecord& record) {
     std::free(block);
 }
 
+void RequirePageable(const char* call, ULONG tag) {
+    KIRQL irql = KeGetCurrentIrql();
+    if (irql > APC_LEVEL)
+        NtSim::StopRun(BAD_POOL_CALLER, 0x9, irql, tag, 0,
+                       "%s: paged pool (tag \"%s\") at IRQL %u, above APC_LEVEL", call,
+                       NtSim::TagName(tag).c_str(), irql);
+}
+
+// The size and pool type of a live block; stops the run for anything else.
+BlockRecord Lookup(PVOID block, const char* call) {
+    PoolState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    auto it = state.blocks.find(block);
+    if (it == state.blocks.end())
+        NtSim::StopRun(BAD_POOL_CALLER, 0x46, reinterpret_cast<ULONG_PTR>(block), 0, 0,
+                       "%s: %p is not a live pool block (freed twice, or never allocated)", call,
+                       block);
+    return it->second;
+}
+
+void Free(PVOID block, const ULONG* requiredTag, const char* call) {
+    BlockRecord record = Lookup(block, call);
+    if (record.poolType == PagedPool)
+        RequirePageable(call, record.tag);
+    else
+        nt::RequireIrqlAtMost(DISPATCH_LEVEL, call, block);
+    nt::Scheduler::Instance().CheckFree(block, record.bytes, call);
+    Release(block, Unregister(block, requiredTag, call));
+}
+
 } // namespace
 
 PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag) {
+    if (poolType == PagedPool)
+        RequirePageable("ExAllocatePoolWithTag", tag);
+    else
+        nt::RequireIrqlAtMost(DISPATCH_LEVEL, "ExAllocatePoolWithTag", nullptr);
     PoolState& state = State();
     BlockRecord record{tag, poolType, numberOfBytes, 0, {}};
-    CaptureSite(__builtin_return_address(0), record.site);
+    nt::CaptureSite(__builtin_return_address(0), record.site);
     {
         std::lock_guard<std::mutex> guard(state.lock);
         TagState& tagState = state.tags[tag];
@@ -161,12 +158,26 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag)
 }
 
 void ExFreePoolWithTag(PVOID block, ULONG tag) {
-    Release(block, Unregister(block, &tag, "ExFreePoolWithTag"));
+    Free(block, &tag, "ExFreePoolWithTag");
 }
 
 void ExFreePool(PVOID block) {
-    Release(block, Unregister(block, nullptr, "ExFreePool"));
+    Free(block, nullptr, "ExFreePool");
 }
+
+namespace nt {
+
+void KeepOutOfReport(PVOID block) {
+    PoolState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    auto it = state.blocks.find(block);
+    if (it == state.blocks.end() || it->second.permanent)
+        return;
+    it->second.permanent = true;
+    Account(state.tags[it->second.tag], -1, -static_cast<LONG64>(it->second.bytes));
+}
+
+} // namespace nt
 
 namespace NtSim {
 
@@ -180,7 +191,8 @@ PoolTagStats PoolStats(ULONG tag) {
 ULONG64 PoolLiveBlocks() {
     PoolState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
-    return state.blocks.size();
+    return std::count_if(state.blocks.begin(), state.blocks.end(),
+                         [](const auto& b) { return !b.second.permanent; });
 }
 
 void ResetPoolPeaks() {
@@ -207,7 +219,8 @@ std::string PoolReport() {
     std::lock_guard<std::mutex> guard(state.lock);
     std::map<ULONG, std::vector<std::pair<const void*, BlockRecord>>> live;
     for (const auto& [block, record] : state.blocks)
-        live[record.tag].emplace_back(block, record);
+        if (!record.permanent)
+            live[record.tag].emplace_back(block, record);
     std::string report;
     char line[256];
     for (auto& [tag, blocks] : live) {

@@ -30,3 +30,10 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag)
 void ExFreePoolWithTag(PVOID block, ULONG tag);
 // Frees a live block whatever its tag.
 void ExFreePool(PVOID block);
+
+namespace nt {
+
+// A block the layer keeps for the whole run (the root bus device): never in the pool report.
+void KeepOutOfReport(PVOID block);
+
+} // namespace nt

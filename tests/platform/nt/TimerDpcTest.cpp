@@ -1,0 +1,217 @@
+// Timers, DPCs and work items on the stepped clock.
+#include "tests/support/KernelFixture.h"
+
+#include <vector>
+
+namespace {
+
+using NtTest::KernelTest;
+using NtTest::RelativeMs;
+
+// A timer whose DPC counts its runs and notes the IRQL and time of each.
+struct CountingTimer {
+    CountingTimer() {
+        KeInitializeTimer(&timer);
+        KeInitializeDpc(&dpc, Dpc, this);
+    }
+    static void Dpc(PKDPC, PVOID context, PVOID, PVOID) {
+        auto* self = static_cast<CountingTimer*>(context);
+        ++self->runs;
+        self->irql = KeGetCurrentIrql();
+        self->times.push_back(NtSim::Now());
+    }
+    KTIMER timer;
+    KDPC dpc;
+    int runs = 0;
+    KIRQL irql = PASSIVE_LEVEL;
+    std::vector<LONGLONG> times;
+};
+
+class TimerDpcTest : public KernelTest {};
+using TimerDpcDeathTest = TimerDpcTest;
+
+TEST_F(TimerDpcTest, APeriodicTimerFiresOncePerPeriodAndNeverAfterCancel) {
+    CountingTimer t;
+    EXPECT_EQ(KeSetTimerEx(&t.timer, RelativeMs(1), 1, &t.dpc), 0);
+    AdvanceMs(10);
+    EXPECT_EQ(t.runs, 10);
+    EXPECT_EQ(t.irql, DISPATCH_LEVEL);
+    for (size_t i = 1; i < t.times.size(); ++i)
+        EXPECT_EQ(t.times[i] - t.times[i - 1], 10'000) << "run " << i;
+    EXPECT_EQ(KeCancelTimer(&t.timer), 1);
+    AdvanceMs(10);
+    EXPECT_EQ(t.runs, 10);
+    EXPECT_EQ(KeCancelTimer(&t.timer), 0);
+}
+
+TEST_F(TimerDpcTest, CancellingReportsWhetherTheTimerWasStillArmed) {
+    CountingTimer t;
+    KeSetTimer(&t.timer, RelativeMs(5), &t.dpc);
+    EXPECT_EQ(KeSetTimer(&t.timer, RelativeMs(2), &t.dpc), 1) << "re-arming an armed timer";
+    AdvanceMs(2);
+    EXPECT_EQ(t.runs, 1);
+    EXPECT_EQ(KeReadStateTimer(&t.timer), 1);
+    EXPECT_EQ(KeCancelTimer(&t.timer), 0) << "an expired one-shot";
+    AdvanceMs(5);
+    EXPECT_EQ(t.runs, 1) << "re-arming replaced the first due time";
+
+    LARGE_INTEGER absolute;
+    KeQuerySystemTime(&absolute);
+    absolute.QuadPart += 30'000;
+    KeSetTimer(&t.timer, absolute, &t.dpc);
+    EXPECT_EQ(KeReadStateTimer(&t.timer), 0);
+    AdvanceMs(2);
+    EXPECT_EQ(t.runs, 1);
+    AdvanceMs(1);
+    EXPECT_EQ(t.runs, 2) << "an absolute due time 3 ms ahead";
+}
+
+TEST_F(TimerDpcTest, ADpcQueuedAtCancelStillRunsAndAFlushWaitsForIt) {
+    CountingTimer t;
+    KeSetTimer(&t.timer, RelativeMs(1), &t.dpc);
+    // Moving the clock alone expires the timer and queues its DPC without running it.
+    plat::VirtualClock::Process().Advance(10'000);
+    EXPECT_EQ(KeCancelTimer(&t.timer), 0);
+    EXPECT_EQ(t.runs, 0);
+    EXPECT_NE(NtSim::Report().find("DPC"), std::string::npos);
+    KeFlushQueuedDpcs();
+    EXPECT_EQ(t.runs, 1);
+    EXPECT_EQ(ElapsedMs(), 1) << "a flush runs what is queued without moving the clock";
+}
+
+TEST_F(TimerDpcTest, ADpcIsQueuedOnceUntilItRuns) {
+    CountingTimer t;
+    int a = 1, b = 2;
+    EXPECT_EQ(KeInsertQueueDpc(&t.dpc, &a, nullptr), 1);
+    EXPECT_EQ(KeInsertQueueDpc(&t.dpc, &b, nullptr), 0);
+    EXPECT_EQ(t.dpc.SystemArgument1, &a);
+    NtSim::RunUntilIdle();
+    EXPECT_EQ(t.runs, 1);
+    EXPECT_EQ(KeInsertQueueDpc(&t.dpc, &b, nullptr), 1);
+    NtSim::RunUntilIdle();
+    EXPECT_EQ(t.runs, 2);
+}
+
+// A device object of a driver of the test's own, for work items.
+struct WorkDevice {
+    WorkDevice() {
+        driver = NtSim::CreateDriver(u"TimerDpcTest", nullptr);
+        IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, 0, &device);
+    }
+    ~WorkDevice() {
+        IoDeleteDevice(device);
+        NtSim::DeleteDriver(driver);
+    }
+    PDRIVER_OBJECT driver = nullptr;
+    PDEVICE_OBJECT device = nullptr;
+};
+
+struct WorkRecord {
+    int id;
+    KIRQL irql;
+    PKTHREAD thread;
+    LONGLONG start;
+    LONGLONG end;
+};
+std::vector<WorkRecord> g_work;
+
+struct Item {
+    int id;
+    LONGLONG sleepMs;
+    PIO_WORKITEM item;
+};
+
+void Work(PDEVICE_OBJECT, PVOID context) {
+    auto* self = static_cast<Item*>(context);
+    WorkRecord record{self->id, KeGetCurrentIrql(), KeGetCurrentThread(), NtSim::Now(), 0};
+    if (self->sleepMs) {
+        LARGE_INTEGER sleep = RelativeMs(self->sleepMs);
+        KeDelayExecutionThread(KernelMode, 0, &sleep);
+    }
+    record.end = NtSim::Now();
+    g_work.push_back(record);
+    IoFreeWorkItem(self->item);
+}
+
+TEST_F(TimerDpcTest, WorkItemsRunFirstInFirstOutAtPassiveLevelOnTheWorkQueue) {
+    WorkDevice device;
+    g_work.clear();
+    Item items[] = {{1, 0, nullptr}, {2, 0, nullptr}, {3, 0, nullptr}};
+    for (Item& i : items) {
+        i.item = IoAllocateWorkItem(device.device);
+        IoQueueWorkItem(i.item, Work, DelayedWorkQueue, &i);
+    }
+    EXPECT_TRUE(g_work.empty()) << "nothing runs before the clock is driven";
+    NtSim::RunUntilIdle();
+    ASSERT_EQ(g_work.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(g_work[i].id, i + 1);
+        EXPECT_EQ(g_work[i].irql, PASSIVE_LEVEL);
+        EXPECT_NE(g_work[i].thread, KeGetCurrentThread());
+    }
+}
+
+TEST_F(TimerDpcTest, ASleepingWorkItemYieldsAndResumesWhenItsTimeComes) {
+    WorkDevice device;
+    g_work.clear();
+    Item sleeper{1, 100, IoAllocateWorkItem(device.device)};
+    Item next{2, 0, IoAllocateWorkItem(device.device)};
+    IoQueueWorkItem(sleeper.item, Work, DelayedWorkQueue, &sleeper);
+    IoQueueWorkItem(next.item, Work, DelayedWorkQueue, &next);
+    AdvanceMs(99);
+    ASSERT_EQ(g_work.size(), 1u);
+    EXPECT_EQ(g_work[0].id, 2) << "the next item ran while the first slept";
+    AdvanceMs(1);
+    ASSERT_EQ(g_work.size(), 2u);
+    EXPECT_EQ(g_work[1].id, 1);
+    EXPECT_EQ(g_work[1].end - g_work[1].start, 100 * 10'000);
+}
+
+TEST_F(TimerDpcTest, TimerResolutionRequestsAreCounted) {
+    ULONG before = NtSim::TimerResolutionRequests();
+    EXPECT_EQ(ExSetTimerResolution(10'000, 1), 10'000u);
+    EXPECT_EQ(ExSetTimerResolution(20'000, 1), 10'000u);
+    EXPECT_EQ(NtSim::TimerResolutionRequests(), before + 2);
+    ExSetTimerResolution(0, 0);
+    ExSetTimerResolution(0, 0);
+    EXPECT_EQ(NtSim::TimerResolutionRequests(), before);
+    EXPECT_EQ(NtSim::TimerResolution(), 156'250u);
+    EXPECT_EQ(ExSetTimerResolution(0, 0), 156'250u) << "a clear without a request changes nothing";
+}
+
+TEST_F(TimerDpcDeathTest, FreeingPoolThatHoldsAnArmedTimerOrAQueuedDpcStopsTheRun) {
+    struct Holder {
+        KTIMER timer;
+        KDPC dpc;
+    };
+    EXPECT_DEATH(
+        {
+            auto* h = static_cast<Holder*>(
+                ExAllocatePoolWithTag(NonPagedPool, sizeof(Holder), PoolTag("TmHd")));
+            KeInitializeTimer(&h->timer);
+            KeInitializeDpc(&h->dpc, CountingTimer::Dpc, nullptr);
+            KeSetTimer(&h->timer, RelativeMs(1), &h->dpc);
+            ExFreePoolWithTag(h, PoolTag("TmHd"));
+        },
+        "KeBugCheckEx 0x000000C7(.|\n)*ExFreePoolWithTag: block 0x[0-9a-f]+ \\([0-9]+ bytes\\) "
+        "holds an armed timer");
+    EXPECT_DEATH(
+        {
+            auto* h = static_cast<Holder*>(
+                ExAllocatePoolWithTag(NonPagedPool, sizeof(Holder), PoolTag("TmHd")));
+            KeInitializeDpc(&h->dpc, CountingTimer::Dpc, nullptr);
+            KeInsertQueueDpc(&h->dpc, nullptr, nullptr);
+            ExFreePool(h);
+        },
+        "holds a queued DPC 0x[0-9a-f]+ \\(routine .*Dpc");
+    EXPECT_DEATH(
+        {
+            WorkDevice device;
+            PIO_WORKITEM item = IoAllocateWorkItem(device.device);
+            IoQueueWorkItem(item, Work, DelayedWorkQueue, nullptr);
+            IoFreeWorkItem(item);
+        },
+        "holds a queued work item");
+}
+
+} // namespace
