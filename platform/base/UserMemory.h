@@ -18,7 +18,9 @@ bool IsUserRange(const void* address, size_t length);
 // A registration for the lifetime of a scope.
 class ScopedUserMemory {
 public:
-    ScopedUserMemory(const void* base, size_t size) : base_(base) { RegisterUserMemory(base, size); }
+    ScopedUserMemory(const void* base, size_t size) : base_(base) {
+        RegisterUserMemory(base, size);
+    }
     ~ScopedUserMemory() { UnregisterUserMemory(base_); }
     ScopedUserMemory(const ScopedUserMemory&) = delete;
     ScopedUserMemory& operator=(const ScopedUserMemory&) = delete;

@@ -105,7 +105,8 @@ void IoDeleteDevice(PDEVICE_OBJECT deviceObject) {
     deviceObject->Release();
 }
 
-PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT sourceDevice, PDEVICE_OBJECT targetDevice) {
+PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT sourceDevice,
+                                           PDEVICE_OBJECT targetDevice) {
     std::lock_guard lock(StackLock());
     PDEVICE_OBJECT top = targetDevice;
     while (top->AttachedDevice)
@@ -193,9 +194,10 @@ void DeleteDriver(PDRIVER_OBJECT driver) {
     if (driver->DriverUnload)
         driver->DriverUnload(driver);
     if (driver->DeviceObject)
-        nt::Violation(DRIVER_VERIFIER_DETECTED_VIOLATION, 0x1021, reinterpret_cast<ULONG_PTR>(driver),
-                      0, "driver %p unloaded with device %p not deleted",
-                      static_cast<void*>(driver), static_cast<void*>(driver->DeviceObject));
+        nt::Violation(DRIVER_VERIFIER_DETECTED_VIOLATION, 0x1021,
+                      reinterpret_cast<ULONG_PTR>(driver), 0,
+                      "driver %p unloaded with device %p not deleted", static_cast<void*>(driver),
+                      static_cast<void*>(driver->DeviceObject));
     delete reinterpret_cast<DriverBlock*>(driver);
 }
 

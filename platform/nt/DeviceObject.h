@@ -32,8 +32,7 @@ using PDRIVER_DISPATCH = NTSTATUS (*)(PDEVICE_OBJECT deviceObject, PIRP irp);
 using DRIVER_DISPATCH = NTSTATUS(PDEVICE_OBJECT deviceObject, PIRP irp);
 using PDRIVER_ADD_DEVICE = NTSTATUS (*)(PDRIVER_OBJECT driverObject,
                                         PDEVICE_OBJECT physicalDeviceObject);
-using PDRIVER_INITIALIZE = NTSTATUS (*)(PDRIVER_OBJECT driverObject,
-                                        PUNICODE_STRING registryPath);
+using PDRIVER_INITIALIZE = NTSTATUS (*)(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
 using PDRIVER_UNLOAD = void (*)(PDRIVER_OBJECT driverObject);
 using PDRIVER_STARTIO = void (*)(PDEVICE_OBJECT deviceObject, PIRP irp);
 
@@ -153,7 +152,8 @@ NTSTATUS IoCreateDevice(PDRIVER_OBJECT driverObject, ULONG deviceExtensionSize,
 void IoDeleteDevice(PDEVICE_OBJECT deviceObject);
 // Attaches source on top of target's stack; returns the device it was attached to (the top of
 // the stack before), or null when target is being deleted.
-PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT sourceDevice, PDEVICE_OBJECT targetDevice);
+PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT sourceDevice,
+                                           PDEVICE_OBJECT targetDevice);
 // Detaches whatever is attached on top of targetDevice.
 void IoDetachDevice(PDEVICE_OBJECT targetDevice);
 // The top of the stack that holds deviceObject; the Reference form adds a reference.

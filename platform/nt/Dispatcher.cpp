@@ -74,9 +74,9 @@ LONG KeReleaseMutex(PRKMUTEX mutex, BOOLEAN) {
     nt::RequireIrqlAtMost(DISPATCH_LEVEL, "KeReleaseMutex", mutex);
     plat::MutexObject* object = MutexOf(mutex);
     if (!object->Leave())
-        nt::Violation(DRIVER_VERIFIER_DETECTED_VIOLATION, 0x1002, reinterpret_cast<ULONG_PTR>(mutex),
-                      0, "KeReleaseMutex: kernel mutex %p released by a thread that does not own it",
-                      mutex);
+        nt::Violation(
+            DRIVER_VERIFIER_DETECTED_VIOLATION, 0x1002, reinterpret_cast<ULONG_PTR>(mutex), 0,
+            "KeReleaseMutex: kernel mutex %p released by a thread that does not own it", mutex);
     --nt::CurrentThread().mutexesHeld;
     return object->Recursion() > 0 && object->Owner() == plat::CurrentThreadId() ? 1 : 0;
 }
@@ -90,8 +90,9 @@ NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOL
     auto* header = static_cast<plat::Object*>(object);
     plat::Waitable* waitable = header ? header->AsWaitable() : nullptr;
     if (!waitable)
-        nt::Violation(DRIVER_VERIFIER_DETECTED_VIOLATION, 0x1003, reinterpret_cast<ULONG_PTR>(object),
-                      0, "KeWaitForSingleObject on %p, which is not a dispatcher object", object);
+        nt::Violation(DRIVER_VERIFIER_DETECTED_VIOLATION, 0x1003,
+                      reinterpret_cast<ULONG_PTR>(object), 0,
+                      "KeWaitForSingleObject on %p, which is not a dispatcher object", object);
     bool isMutex = header->Is(plat::MutexObject::kType);
     LONGLONG relative = nt::RelativeTimeout(timeout);
     if (relative != 0 || isMutex)

@@ -12,10 +12,9 @@ constexpr ULONG kBufferTag = PoolTag("IoBf");
 } // namespace
 
 PIRP IoBuildDeviceIoControlRequest(ULONG ioControlCode, PDEVICE_OBJECT deviceObject,
-                                   PVOID inputBuffer, ULONG inputBufferLength,
-                                   PVOID outputBuffer, ULONG outputBufferLength,
-                                   BOOLEAN internalDeviceIoControl, PKEVENT event,
-                                   PIO_STATUS_BLOCK ioStatusBlock) {
+                                   PVOID inputBuffer, ULONG inputBufferLength, PVOID outputBuffer,
+                                   ULONG outputBufferLength, BOOLEAN internalDeviceIoControl,
+                                   PKEVENT event, PIO_STATUS_BLOCK ioStatusBlock) {
     nt::RequireIrqlAtMost(PASSIVE_LEVEL, "IoBuildDeviceIoControlRequest", deviceObject);
     PIRP irp = IoAllocateIrp(deviceObject->StackSize, 0);
     if (!irp)

@@ -52,7 +52,8 @@ NTSTATUS CompleteEx(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context) {
 // Past the top location: the I/O manager's part of finishing a request.
 void FinishRequest(PIRP irp) {
     if ((irp->Flags & IRP_BUFFERED_IO) && irp->AssociatedIrp.SystemBuffer) {
-        if ((irp->Flags & IRP_INPUT_OPERATION) && irp->UserBuffer && NT_SUCCESS(irp->IoStatus.Status))
+        if ((irp->Flags & IRP_INPUT_OPERATION) && irp->UserBuffer &&
+            NT_SUCCESS(irp->IoStatus.Status))
             std::memcpy(irp->UserBuffer, irp->AssociatedIrp.SystemBuffer,
                         irp->IoStatus.Information);
         if (irp->Flags & IRP_DEALLOCATE_BUFFER)
@@ -90,7 +91,8 @@ namespace nt {
 PIRP AllocateIrp(CCHAR stackSize) {
     if (stackSize < 1)
         return nullptr;
-    auto* irp = static_cast<PIRP>(ExAllocatePoolWithTag(NonPagedPool, IrpBytes(stackSize), kIrpTag));
+    auto* irp =
+        static_cast<PIRP>(ExAllocatePoolWithTag(NonPagedPool, IrpBytes(stackSize), kIrpTag));
     if (irp)
         Initialize(irp, stackSize);
     return irp;

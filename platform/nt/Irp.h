@@ -172,8 +172,7 @@ inline void IoSetNextIrpStackLocation(PIRP irp) {
 inline void IoCopyCurrentIrpStackLocationToNext(PIRP irp) {
     PIO_STACK_LOCATION current = IoGetCurrentIrpStackLocation(irp);
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
-    std::memcpy(static_cast<void*>(next), current,
-                offsetof(IO_STACK_LOCATION, CompletionRoutine));
+    std::memcpy(static_cast<void*>(next), current, offsetof(IO_STACK_LOCATION, CompletionRoutine));
     next->Control = 0;
 }
 inline void IoMarkIrpPending(PIRP irp) {
@@ -190,8 +189,7 @@ void IoFreeIrp(PIRP irp);
 void IoReuseIrp(PIRP irp, NTSTATUS status);
 // IoGetNextIrpStackLocation's completion routine, invoked as the flags say.
 void IoSetCompletionRoutine(PIRP irp, PIO_COMPLETION_ROUTINE completionRoutine, PVOID context,
-                            BOOLEAN invokeOnSuccess, BOOLEAN invokeOnError,
-                            BOOLEAN invokeOnCancel);
+                            BOOLEAN invokeOnSuccess, BOOLEAN invokeOnError, BOOLEAN invokeOnCancel);
 // As IoSetCompletionRoutine, keeping deviceObject referenced until the routine has run.
 NTSTATUS IoSetCompletionRoutineEx(PDEVICE_OBJECT deviceObject, PIRP irp,
                                   PIO_COMPLETION_ROUTINE completionRoutine, PVOID context,

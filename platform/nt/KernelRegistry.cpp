@@ -148,7 +148,8 @@ NTSTATUS ZwOpenKey(PHANDLE keyHandle, ACCESS_MASK desiredAccess,
     if (NTSTATUS s = Resolve(objectAttributes, base, path); !NT_SUCCESS(s))
         return s;
     RegKey key;
-    if (RegResult r = Store().OpenKey(base, path, plat::RegistryView::Native, key); r != RegResult::Ok)
+    if (RegResult r = Store().OpenKey(base, path, plat::RegistryView::Native, key);
+        r != RegResult::Ok)
         return nt::RegistryStatus(r);
     return Insert(std::move(key), desiredAccess, keyHandle);
 }
@@ -168,8 +169,8 @@ NTSTATUS ZwCreateKey(PHANDLE keyHandle, ACCESS_MASK desiredAccess,
     size_t separator = end == std::u16string::npos ? std::u16string::npos : path.rfind(u'\\', end);
     if (separator != std::u16string::npos && separator > 0) {
         RegKey parent;
-        RegResult r = Store().OpenKey(base, path.substr(0, separator), plat::RegistryView::Native,
-                                      parent);
+        RegResult r =
+            Store().OpenKey(base, path.substr(0, separator), plat::RegistryView::Native, parent);
         if (r != RegResult::Ok)
             return nt::RegistryStatus(r);
     }

@@ -104,8 +104,8 @@ NTSTATUS ZwOpenKey(PHANDLE keyHandle, ACCESS_MASK desiredAccess,
 // (STATUS_OBJECT_NAME_NOT_FOUND otherwise). *disposition, when asked, is REG_CREATED_NEW_KEY or
 // REG_OPENED_EXISTING_KEY. createOptions: REG_OPTION_VOLATILE or 0.
 NTSTATUS ZwCreateKey(PHANDLE keyHandle, ACCESS_MASK desiredAccess,
-                     POBJECT_ATTRIBUTES objectAttributes, ULONG titleIndex, PUNICODE_STRING keyClass,
-                     ULONG createOptions, PULONG disposition);
+                     POBJECT_ATTRIBUTES objectAttributes, ULONG titleIndex,
+                     PUNICODE_STRING keyClass, ULONG createOptions, PULONG disposition);
 // STATUS_OBJECT_NAME_NOT_FOUND for a missing value; a null or empty name is the default value.
 NTSTATUS ZwQueryValueKey(HANDLE keyHandle, PUNICODE_STRING valueName,
                          KEY_VALUE_INFORMATION_CLASS keyValueInformationClass,

@@ -47,8 +47,7 @@ void ExRaiseStatus(NTSTATUS status) {
     throw NtException(status);
 }
 
-PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, BOOLEAN,
-                   PIRP irp) {
+PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, BOOLEAN, PIRP irp) {
     nt::RequireIrqlAtMost(DISPATCH_LEVEL, "IoAllocateMdl", virtualAddress);
     if (NtSim::ShouldFail(NtSim::FaultSite::IoAllocateMdl))
         return nullptr;
@@ -114,14 +113,15 @@ void MmUnlockPages(PMDL mdl) {
     mdl->MdlFlags &= ~MDL_PAGES_LOCKED;
 }
 
-PVOID MmMapLockedPagesSpecifyCache(PMDL mdl, KPROCESSOR_MODE accessMode, MEMORY_CACHING_TYPE,
-                                   PVOID, ULONG bugCheckOnFailure, ULONG) {
+PVOID MmMapLockedPagesSpecifyCache(PMDL mdl, KPROCESSOR_MODE accessMode, MEMORY_CACHING_TYPE, PVOID,
+                                   ULONG bugCheckOnFailure, ULONG) {
     nt::RequireIrqlAtMost(DISPATCH_LEVEL, "MmMapLockedPagesSpecifyCache", mdl);
     if (!IsLocked(mdl) && !(mdl->MdlFlags & MDL_SOURCE_IS_NONPAGED_POOL))
         nt::Violation(DRIVER_VERIFIER_DETECTED_VIOLATION, 0x1033, reinterpret_cast<ULONG_PTR>(mdl),
                       0, "MmMapLockedPagesSpecifyCache: MDL %p is not locked",
                       static_cast<void*>(mdl));
-    if (accessMode != KernelMode || NtSim::ShouldFail(NtSim::FaultSite::MmMapLockedPagesSpecifyCache)) {
+    if (accessMode != KernelMode ||
+        NtSim::ShouldFail(NtSim::FaultSite::MmMapLockedPagesSpecifyCache)) {
         if (bugCheckOnFailure)
             KeBugCheckEx(NO_MORE_SYSTEM_PTES, 0, mdl->ByteCount, 0, 0);
         return nullptr;

@@ -54,8 +54,8 @@ private:
 
 // An MDL for [virtualAddress, +length). With an IRP it becomes the IRP's MdlAddress, or the last
 // of its chain when secondaryBuffer. Null when the fault plan fails the call.
-PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer,
-                   BOOLEAN chargeQuota, PIRP irp);
+PMDL IoAllocateMdl(PVOID virtualAddress, ULONG length, BOOLEAN secondaryBuffer, BOOLEAN chargeQuota,
+                   PIRP irp);
 void IoFreeMdl(PMDL mdl);
 // Locks the range. From UserMode the range must lie in registered user memory, else it raises
 // STATUS_ACCESS_VIOLATION and locks nothing. At most APC_LEVEL.

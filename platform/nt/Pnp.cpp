@@ -178,7 +178,8 @@ LoadedDriver* LoadDriver(const Registration& reg) {
         std::string path = ModulePath(reg.module);
         module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!module) {
-            std::fprintf(stderr, "PnP manager: cannot load driver %s: %s\n", path.c_str(), dlerror());
+            std::fprintf(stderr, "PnP manager: cannot load driver %s: %s\n", path.c_str(),
+                         dlerror());
             return nullptr;
         }
         entry = reinterpret_cast<PDRIVER_INITIALIZE>(dlsym(module, "DriverEntry"));
@@ -677,14 +678,17 @@ void EnumerateNow(PDEVICE_OBJECT busDevice) {
         std::lock_guard lock(M().lock);
         known = M().children[busDevice];
     }
+    std::vector<PDEVICE_OBJECT> arrived;
+    for (PDEVICE_OBJECT pdo : present)
+        if (std::none_of(known.begin(), known.end(), [&](DeviceNode* n) { return n->pdo == pdo; }))
+            arrived.push_back(pdo);
     for (DeviceNode* node : known)
-        if (std::find(present.begin(), present.end(), node->pdo) == present.end() && !node->missing) {
+        if (std::find(present.begin(), present.end(), node->pdo) == present.end() &&
+            !node->missing) {
             node->missing = true;
             HandleGone(node);
         }
-    for (PDEVICE_OBJECT pdo : present) {
-        if (std::any_of(known.begin(), known.end(), [&](DeviceNode* n) { return n->pdo == pdo; }))
-            continue;
+    for (PDEVICE_OBJECT pdo : arrived) {
         auto* node = new DeviceNode;
         node->pdo = pdo;
         node->bus = busDevice;

@@ -126,8 +126,7 @@ NTSTATUS QueryInterface(PDEVICE_OBJECT pdo, const GUID& type, USHORT size, USHOR
 NTSTATUS QueryId(PDEVICE_OBJECT pdo, BUS_QUERY_ID_TYPE type, std::u16string* id);
 // IRP_MN_SET_POWER / IRP_MN_QUERY_POWER for a device power state.
 NTSTATUS SetDevicePower(PDEVICE_OBJECT pdo, DEVICE_POWER_STATE state, Irql irql = Irql::Passive);
-NTSTATUS QueryDevicePower(PDEVICE_OBJECT pdo, DEVICE_POWER_STATE state,
-                          Irql irql = Irql::Passive);
+NTSTATUS QueryDevicePower(PDEVICE_OBJECT pdo, DEVICE_POWER_STATE state, Irql irql = Irql::Passive);
 // Removal as the system does it when asked to: QUERY_REMOVE, then REMOVE (or CANCEL_REMOVE when
 // the query fails, whose status is returned).
 NTSTATUS RemoveDevice(PDEVICE_OBJECT pdo);

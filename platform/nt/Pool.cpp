@@ -60,16 +60,23 @@ void Account(TagState& tag, LONG64 blocks, LONG64 bytes) {
     s.peakBytes = std::max(s.peakBytes, s.liveBytes);
 }
 
-// Removes a live block from the table and returns its record; a pointer that is not a live block,
-// or a tag other than the block's when one is required, stops the run.
-BlockRecord Unregister(PVOID block, const ULONG* requiredTag, const char* call) {
-    PoolState& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
+// The table entry of a live block; a pointer that is not a live block stops the run. Lock held.
+std::unordered_map<const void*, BlockRecord>::iterator FindLive(PoolState& state, PVOID block,
+                                                                const char* call) {
     auto it = state.blocks.find(block);
     if (it == state.blocks.end())
         NtSim::StopRun(BAD_POOL_CALLER, 0x46, reinterpret_cast<ULONG_PTR>(block), 0, 0,
                        "%s: %p is not a live pool block (freed twice, or never allocated)", call,
                        block);
+    return it;
+}
+
+// Removes a live block from the table and returns its record; a tag other than the block's when
+// one is required stops the run.
+BlockRecord Unregister(PVOID block, const ULONG* requiredTag, const char* call) {
+    PoolState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    auto it = FindLive(state, block, call);
     BlockRecord record = it->second;
     if (requiredTag != nullptr && *requiredTag != record.tag)
         NtSim::StopRun(BAD_POOL_CALLER, 0x0A, reinterpret_cast<ULONG_PTR>(block), record.tag,
@@ -104,12 +111,7 @@ void RequirePageable(const char* call, ULONG tag) {
 BlockRecord Lookup(PVOID block, const char* call) {
     PoolState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
-    auto it = state.blocks.find(block);
-    if (it == state.blocks.end())
-        NtSim::StopRun(BAD_POOL_CALLER, 0x46, reinterpret_cast<ULONG_PTR>(block), 0, 0,
-                       "%s: %p is not a live pool block (freed twice, or never allocated)", call,
-                       block);
-    return it->second;
+    return FindLive(state, block, call)->second;
 }
 
 void Free(PVOID block, const ULONG* requiredTag, const char* call) {

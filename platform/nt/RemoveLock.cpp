@@ -57,8 +57,7 @@ void IoInitializeRemoveLockEx(PIO_REMOVE_LOCK lock, ULONG allocateTag, ULONG, UL
     KeInitializeEvent(&lock->RemoveEvent, NotificationEvent, 0);
 }
 
-NTSTATUS IoAcquireRemoveLockEx(PIO_REMOVE_LOCK removeLock, PVOID tag, PCSTR file, ULONG,
-                               ULONG) {
+NTSTATUS IoAcquireRemoveLockEx(PIO_REMOVE_LOCK removeLock, PVOID tag, PCSTR file, ULONG, ULONG) {
     nt::RequireIrqlAtMost(DISPATCH_LEVEL, "IoAcquireRemoveLockEx", removeLock);
     if (NtSim::ShouldFail(NtSim::FaultSite::IoAcquireRemoveLockEx))
         return STATUS_DELETE_PENDING;
@@ -107,8 +106,9 @@ std::string RemoveLockReport() {
         for (const auto& [tag, count] : holders.byTag)
             total += count;
         char line[160];
-        std::snprintf(line, sizeof line, "remove lock %p (tag \"%s\"): %d held:",
-                      static_cast<const void*>(lock), TagName(holders.allocateTag).c_str(), total);
+        std::snprintf(line, sizeof line,
+                      "remove lock %p (tag \"%s\"): %d held:", static_cast<const void*>(lock),
+                      TagName(holders.allocateTag).c_str(), total);
         report += line;
         for (const auto& [tag, count] : holders.byTag) {
             const char* file = holders.where.at(tag);

@@ -23,7 +23,7 @@ NTSTATUS IoAcquireRemoveLockEx(PIO_REMOVE_LOCK removeLock, PVOID tag, PCSTR file
 void IoReleaseRemoveLockEx(PIO_REMOVE_LOCK removeLock, PVOID tag, ULONG removeLockSize);
 void IoReleaseRemoveLockAndWaitEx(PIO_REMOVE_LOCK removeLock, PVOID tag, ULONG removeLockSize);
 
-#define IoInitializeRemoveLock(lock, tag, maxMinutes, highWatermark)                              \
+#define IoInitializeRemoveLock(lock, tag, maxMinutes, highWatermark)                               \
     IoInitializeRemoveLockEx((lock), (tag), (maxMinutes), (highWatermark), sizeof(IO_REMOVE_LOCK))
 #define IoAcquireRemoveLock(lock, tag)                                                             \
     IoAcquireRemoveLockEx((lock), (tag), __FILE__, __LINE__, sizeof(IO_REMOVE_LOCK))

@@ -7,9 +7,9 @@
 
 namespace {
 
+using plat::RegistryView;
 using plat::RegKey;
 using plat::RegResult;
-using plat::RegistryView;
 
 constexpr ULONG kStringTag = PoolTag("RtlQ");
 
@@ -57,7 +57,8 @@ NTSTATUS BaseKey(ULONG relativeTo, PCWSTR path, bool create, RegKey& key) {
     size_t separator = end == std::u16string::npos ? end : full.rfind(u'\\', end);
     if (separator != std::u16string::npos && separator > 0) {
         RegKey parent;
-        RegResult r = Store().OpenKey(nullptr, full.substr(0, separator), RegistryView::Native, parent);
+        RegResult r =
+            Store().OpenKey(nullptr, full.substr(0, separator), RegistryView::Native, parent);
         if (r != RegResult::Ok)
             return nt::RegistryStatus(r);
     }
@@ -176,8 +177,8 @@ NTSTATUS DeliverAll(const RTL_QUERY_REGISTRY_TABLE& entry, const RegKey& key, PV
 
 } // namespace
 
-NTSTATUS RtlQueryRegistryValues(ULONG relativeTo, PCWSTR path,
-                                PRTL_QUERY_REGISTRY_TABLE queryTable, PVOID context, PVOID) {
+NTSTATUS RtlQueryRegistryValues(ULONG relativeTo, PCWSTR path, PRTL_QUERY_REGISTRY_TABLE queryTable,
+                                PVOID context, PVOID) {
     nt::RequireIrqlAtMost(PASSIVE_LEVEL, "RtlQueryRegistryValues", queryTable);
     RegKey top;
     if (NTSTATUS s = BaseKey(relativeTo, path, false, top); !NT_SUCCESS(s))

@@ -37,9 +37,9 @@ constexpr ULONG RTL_QUERY_REGISTRY_DELETE = 0x00000040;
 constexpr ULONG RTL_QUERY_REGISTRY_TYPECHECK = 0x00000100;
 constexpr ULONG RTL_QUERY_REGISTRY_TYPECHECK_SHIFT = 24;
 
-using PRTL_QUERY_REGISTRY_ROUTINE = NTSTATUS (*)(PWSTR valueName, ULONG valueType,
-                                                 PVOID valueData, ULONG valueLength,
-                                                 PVOID context, PVOID entryContext);
+using PRTL_QUERY_REGISTRY_ROUTINE = NTSTATUS (*)(PWSTR valueName, ULONG valueType, PVOID valueData,
+                                                 ULONG valueLength, PVOID context,
+                                                 PVOID entryContext);
 
 // A table ends with an entry whose QueryRoutine and Name are both null.
 struct RTL_QUERY_REGISTRY_TABLE {
@@ -53,9 +53,8 @@ struct RTL_QUERY_REGISTRY_TABLE {
 };
 using PRTL_QUERY_REGISTRY_TABLE = RTL_QUERY_REGISTRY_TABLE*;
 
-NTSTATUS RtlQueryRegistryValues(ULONG relativeTo, PCWSTR path,
-                                PRTL_QUERY_REGISTRY_TABLE queryTable, PVOID context,
-                                PVOID environment);
+NTSTATUS RtlQueryRegistryValues(ULONG relativeTo, PCWSTR path, PRTL_QUERY_REGISTRY_TABLE queryTable,
+                                PVOID context, PVOID environment);
 // Sets the value, creating the path's last key when it is missing (the keys before it must
 // exist).
 NTSTATUS RtlWriteRegistryValue(ULONG relativeTo, PCWSTR path, PCWSTR valueName, ULONG valueType,

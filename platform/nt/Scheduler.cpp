@@ -609,14 +609,15 @@ void Scheduler::CheckFree(const void* block, size_t size, const char* call) cons
     };
     for (KTIMER* t = timers_; t; t = t->Next)
         if (Overlaps(t, sizeof *t, block, size))
-            stop(t, "an armed timer", t->Dpc ? reinterpret_cast<const void*>(t->Dpc->DeferredRoutine)
-                                              : nullptr);
+            stop(t, "an armed timer",
+                 t->Dpc ? reinterpret_cast<const void*>(t->Dpc->DeferredRoutine) : nullptr);
     for (KDPC* d = dpcHead_; d; d = d->NextDpc)
         if (Overlaps(d, sizeof *d, block, size))
             stop(d, "a queued DPC", reinterpret_cast<const void*>(d->DeferredRoutine));
     if (dpcRunning_ && Overlaps(dpcRunning_, sizeof(KDPC), block, size) &&
         CurrentThread().kind != KTHREAD::Kind::Dpc)
-        stop(dpcRunning_, "a running DPC", reinterpret_cast<const void*>(dpcRunning_->DeferredRoutine));
+        stop(dpcRunning_, "a running DPC",
+             reinterpret_cast<const void*>(dpcRunning_->DeferredRoutine));
     for (WorkEntry* e = workHead_; e; e = e->next)
         if (Overlaps(e, sizeof *e, block, size))
             stop(e, "a queued work item", e->routine);
@@ -631,13 +632,14 @@ std::string Scheduler::Report() const {
     std::string report;
     LONGLONG now = Clock().Now();
     for (KTIMER* t = timers_; t; t = t->Next)
-        report += Format("timer %p armed, due in %lld00 ns", static_cast<void*>(t),
-                         static_cast<long long>(t->DueTime - now)) +
-                  (t->Period ? Format(", every %d ms", t->Period) : std::string()) +
-                  (t->Dpc ? ", DPC routine " +
-                                DescribeAddress(reinterpret_cast<const void*>(t->Dpc->DeferredRoutine))
-                          : std::string()) +
-                  "\n";
+        report +=
+            Format("timer %p armed, due in %lld00 ns", static_cast<void*>(t),
+                   static_cast<long long>(t->DueTime - now)) +
+            (t->Period ? Format(", every %d ms", t->Period) : std::string()) +
+            (t->Dpc ? ", DPC routine " +
+                          DescribeAddress(reinterpret_cast<const void*>(t->Dpc->DeferredRoutine))
+                    : std::string()) +
+            "\n";
     for (KDPC* d = dpcHead_; d; d = d->NextDpc)
         report += Format("DPC %p queued, routine ", static_cast<void*>(d)) +
                   DescribeAddress(reinterpret_cast<const void*>(d->DeferredRoutine)) + "\n";

@@ -19,8 +19,8 @@
 // until satisfied or until the driving thread has moved the clock past their deadline.
 #pragma once
 
-#include "platform/base/VirtualClock.h"
 #include "platform/base/SyncObjects.h"
+#include "platform/base/VirtualClock.h"
 #include "platform/base/Waitable.h"
 #include "platform/nt/Dpc.h"
 #include "platform/nt/Timer.h"

@@ -11,7 +11,7 @@ namespace NtSim {
 
 void SetClockMode(ClockMode mode) {
     nt::Scheduler::Instance().SetMode(mode == ClockMode::Stepped ? nt::Scheduler::Mode::Stepped
-                                                                  : nt::Scheduler::Mode::RealTime);
+                                                                 : nt::Scheduler::Mode::RealTime);
 }
 
 ClockMode GetClockMode() {

@@ -5,9 +5,9 @@
 #include "platform/nt/Time.h"
 
 #include <algorithm>
-#include <set>
 #include <mutex>
 #include <new>
+#include <set>
 
 namespace {
 

@@ -27,7 +27,7 @@ struct KTIMER {
     ULONG Signature; // kTimerSignature once KeInitializeTimer made the clock timer
     BOOLEAN Inserted;
     BOOLEAN Signalled;
-    LONG Period; // ms, 0 for a one-shot timer
+    LONG Period;      // ms, 0 for a one-shot timer
     LONGLONG DueTime; // interrupt time of the next expiry
     PKDPC Dpc;
     KTIMER* Prev; // in the layer's list of armed timers

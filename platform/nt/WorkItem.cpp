@@ -44,8 +44,8 @@ PIO_WORKITEM IoAllocateWorkItem(PDEVICE_OBJECT deviceObject) {
     return item;
 }
 
-void IoQueueWorkItem(PIO_WORKITEM ioWorkItem, PIO_WORKITEM_ROUTINE workerRoutine,
-                     WORK_QUEUE_TYPE, PVOID context) {
+void IoQueueWorkItem(PIO_WORKITEM ioWorkItem, PIO_WORKITEM_ROUTINE workerRoutine, WORK_QUEUE_TYPE,
+                     PVOID context) {
     nt::RequireIrqlAtMost(DISPATCH_LEVEL, "IoQueueWorkItem", ioWorkItem);
     if (ioWorkItem->queued)
         nt::Violation(INVALID_WORK_QUEUE_ITEM, reinterpret_cast<ULONG_PTR>(ioWorkItem), 0, 0,

@@ -19,6 +19,24 @@ inline LARGE_INTEGER RelativeMs(LONGLONG ms) {
     return t;
 }
 
+// A device object of a driver of the test's own, for work items and requests.
+class TestDevice {
+public:
+    explicit TestDevice(const std::u16string& driverName = u"KernelTest") {
+        driver = NtSim::CreateDriver(driverName, nullptr);
+        IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, 0, &device);
+    }
+    ~TestDevice() {
+        IoDeleteDevice(device);
+        NtSim::DeleteDriver(driver);
+    }
+    TestDevice(const TestDevice&) = delete;
+    TestDevice& operator=(const TestDevice&) = delete;
+
+    PDRIVER_OBJECT driver = nullptr;
+    PDEVICE_OBJECT device = nullptr;
+};
+
 class KernelTest : public testing::Test {
 protected:
     void SetUp() override {

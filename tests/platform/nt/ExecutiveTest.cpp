@@ -7,24 +7,11 @@ namespace {
 
 using NtTest::KernelTest;
 using NtTest::RelativeMs;
+using NtTest::TestDevice;
 using testing::ContainsRegex;
 
 class ExecutiveTest : public KernelTest {};
 using ExecutiveDeathTest = ExecutiveTest;
-
-// A device object of a driver of the test's own, for work items.
-struct TestDevice {
-    TestDevice() {
-        driver = NtSim::CreateDriver(u"ExecutiveTest", nullptr);
-        IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, 0, &device);
-    }
-    ~TestDevice() {
-        IoDeleteDevice(device);
-        NtSim::DeleteDriver(driver);
-    }
-    PDRIVER_OBJECT driver = nullptr;
-    PDEVICE_OBJECT device = nullptr;
-};
 
 TEST_F(ExecutiveTest, SpinLocksRaiseToDispatchLevelAndRestoreTheCallersLevel) {
     KSPIN_LOCK lock;
@@ -111,14 +98,16 @@ TEST_F(ExecutiveDeathTest, MutexesAndWaitsWithATimeOutAtDispatchLevelStopTheRun)
         KeLowerIrql(old);
     };
     LARGE_INTEGER tenMs = RelativeMs(10);
-    EXPECT_DEATH(atDispatch([&] { KeWaitForSingleObject(&event, Executive, KernelMode, 0, &tenMs); }),
-                 "KeBugCheckEx 0x0000000A(.|\n)*KeWaitForSingleObject with a time-out at "
-                 "DISPATCH_LEVEL \\(2\\), above APC_LEVEL, on 0x");
-    EXPECT_DEATH(atDispatch([&] { KeWaitForSingleObject(&mutex, Executive, KernelMode, 0, nullptr); }),
-                 "KeWaitForSingleObject on a kernel mutex at DISPATCH_LEVEL");
+    EXPECT_DEATH(
+        atDispatch([&] { KeWaitForSingleObject(&event, Executive, KernelMode, 0, &tenMs); }),
+        "KeBugCheckEx 0x0000000A(.|\n)*KeWaitForSingleObject with a time-out at "
+        "DISPATCH_LEVEL \\(2\\), above APC_LEVEL, on 0x");
+    EXPECT_DEATH(
+        atDispatch([&] { KeWaitForSingleObject(&mutex, Executive, KernelMode, 0, nullptr); }),
+        "KeWaitForSingleObject on a kernel mutex at DISPATCH_LEVEL");
     EXPECT_DEATH(atDispatch([] { KeFlushQueuedDpcs(); }), "KeFlushQueuedDpcs at DISPATCH_LEVEL");
     EXPECT_DEATH(KeReleaseMutex(&mutex, 0), "kernel mutex 0x[0-9a-f]+ released by a thread that "
-                                             "does not own it");
+                                            "does not own it");
     // A poll is allowed there.
     LARGE_INTEGER poll{};
     atDispatch([&] {
@@ -133,7 +122,8 @@ TEST_F(ExecutiveTest, EventsReportTheirPreviousStateAndResetAsTheirTypeSays) {
     LARGE_INTEGER poll{};
     EXPECT_EQ(KeSetEvent(&notification, IO_NO_INCREMENT, 0), 0);
     EXPECT_EQ(KeSetEvent(&notification, IO_NO_INCREMENT, 0), 1);
-    EXPECT_EQ(KeWaitForSingleObject(&notification, Executive, KernelMode, 0, &poll), STATUS_SUCCESS);
+    EXPECT_EQ(KeWaitForSingleObject(&notification, Executive, KernelMode, 0, &poll),
+              STATUS_SUCCESS);
     EXPECT_EQ(KeReadStateEvent(&notification), 1) << "a notification event stays set";
     EXPECT_EQ(KeResetEvent(&notification), 1);
     EXPECT_EQ(KeReadStateEvent(&notification), 0);
@@ -155,8 +145,10 @@ TEST_F(ExecutiveTest, AcquiresAfterRemovalBeganGetDeletePending) {
     ASSERT_EQ(IoAcquireRemoveLock(&lock, &tagA), STATUS_SUCCESS);
     ASSERT_EQ(IoAcquireRemoveLock(&lock, &tagB), STATUS_SUCCESS);
     ASSERT_EQ(IoAcquireRemoveLock(&lock, &tagB), STATUS_SUCCESS);
-    EXPECT_THAT(NtSim::Report(), ContainsRegex("remove lock 0x[0-9a-f]+ \\(tag \"EDXV\"\\): 3 held:"
-                                               ".* x1 .* x2 "));
+    std::string report = NtSim::Report();
+    EXPECT_THAT(report, ContainsRegex("remove lock 0x[0-9a-f]+ \\(tag \"EDXV\"\\): 3 held:"));
+    EXPECT_THAT(report, ContainsRegex("tag 0x[0-9a-f]+ x1 \\(first at .*ExecutiveTest.cpp\\)"));
+    EXPECT_THAT(report, ContainsRegex("tag 0x[0-9a-f]+ x2 "));
     IoReleaseRemoveLock(&lock, &tagB);
     IoReleaseRemoveLock(&lock, &tagB);
     IoReleaseRemoveLockAndWait(&lock, &tagA);

@@ -7,6 +7,7 @@ namespace {
 
 using NtTest::KernelTest;
 using NtTest::RelativeMs;
+using NtTest::TestDevice;
 
 // A timer whose DPC counts its runs and notes the IRQL and time of each.
 struct CountingTimer {
@@ -92,20 +93,6 @@ TEST_F(TimerDpcTest, ADpcIsQueuedOnceUntilItRuns) {
     EXPECT_EQ(t.runs, 2);
 }
 
-// A device object of a driver of the test's own, for work items.
-struct WorkDevice {
-    WorkDevice() {
-        driver = NtSim::CreateDriver(u"TimerDpcTest", nullptr);
-        IoCreateDevice(driver, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, 0, &device);
-    }
-    ~WorkDevice() {
-        IoDeleteDevice(device);
-        NtSim::DeleteDriver(driver);
-    }
-    PDRIVER_OBJECT driver = nullptr;
-    PDEVICE_OBJECT device = nullptr;
-};
-
 struct WorkRecord {
     int id;
     KIRQL irql;
@@ -134,7 +121,7 @@ void Work(PDEVICE_OBJECT, PVOID context) {
 }
 
 TEST_F(TimerDpcTest, WorkItemsRunFirstInFirstOutAtPassiveLevelOnTheWorkQueue) {
-    WorkDevice device;
+    TestDevice device;
     g_work.clear();
     Item items[] = {{1, 0, nullptr}, {2, 0, nullptr}, {3, 0, nullptr}};
     for (Item& i : items) {
@@ -152,7 +139,7 @@ TEST_F(TimerDpcTest, WorkItemsRunFirstInFirstOutAtPassiveLevelOnTheWorkQueue) {
 }
 
 TEST_F(TimerDpcTest, ASleepingWorkItemYieldsAndResumesWhenItsTimeComes) {
-    WorkDevice device;
+    TestDevice device;
     g_work.clear();
     Item sleeper{1, 100, IoAllocateWorkItem(device.device)};
     Item next{2, 0, IoAllocateWorkItem(device.device)};
@@ -206,7 +193,7 @@ TEST_F(TimerDpcDeathTest, FreeingPoolThatHoldsAnArmedTimerOrAQueuedDpcStopsTheRu
         "holds a queued DPC 0x[0-9a-f]+ \\(routine .*Dpc");
     EXPECT_DEATH(
         {
-            WorkDevice device;
+            TestDevice device;
             PIO_WORKITEM item = IoAllocateWorkItem(device.device);
             IoQueueWorkItem(item, Work, DelayedWorkQueue, nullptr);
             IoFreeWorkItem(item);
