@@ -56,6 +56,13 @@ std::string DescribeObject(plat::Waitable* object) {
     return text;
 }
 
+// The clock is driven from threads of tests and programs, never from the kernel's own.
+void RequireDrivingThread(const char* call) {
+    if (CurrentThread().kind != KTHREAD::Kind::Other)
+        Violation(DRIVER_VERIFIER_DETECTED_VIOLATION, 0x1007, 0, 0,
+                  "%s on a kernel thread (a DPC or a work item)", call);
+}
+
 } // namespace
 
 struct Scheduler::Worker {
@@ -543,6 +550,7 @@ void Scheduler::PassPassively(plat::Waiter& waiter, LONGLONG deadline) {
 // Control -------------------------------------------------------------------------------------
 
 void Scheduler::SetMode(Mode mode) {
+    RequireDrivingThread("NtSim::SetClockMode");
     std::unique_lock lock(lock_);
     bool stepped = mode == Mode::Stepped;
     if (stepped)
@@ -567,6 +575,7 @@ Scheduler::Mode Scheduler::GetMode() const {
 
 void Scheduler::Advance(LONGLONG duration) {
     RequireIrqlAtMost(PASSIVE_LEVEL, "NtSim::Advance", nullptr);
+    RequireDrivingThread("NtSim::Advance");
     std::unique_lock lock(lock_);
     if (!stepped_) {
         lock.unlock();
@@ -582,6 +591,7 @@ void Scheduler::Advance(LONGLONG duration) {
 
 void Scheduler::RunUntilIdle() {
     RequireIrqlAtMost(PASSIVE_LEVEL, "NtSim::RunUntilIdle", nullptr);
+    RequireDrivingThread("NtSim::RunUntilIdle");
     std::unique_lock lock(lock_);
     if (!stepped_) {
         idleChanged_.wait(lock, [&] { return IdleLocked(); });

@@ -10,7 +10,8 @@ constexpr int kSiteDepth = 4;
 
 // One code address.
 std::string DescribeAddress(const void* address);
-// The caller of the layer's function and the frames above it, for the first kSiteDepth frames.
+// The caller of the layer's function and, in builds with a sanitizer, the frames above it (up to
+// kSiteDepth in all).
 void CaptureSite(void* caller, void* (&site)[kSiteDepth]);
 // "a <- b <- c" for a captured site; "unknown site" when empty.
 std::string DescribeSite(void* const (&site)[kSiteDepth]);

@@ -163,6 +163,37 @@ TEST_F(RealTimeTest, APeriodicTimerFiringLateFiresOnceAndKeepsItsSchedule) {
     EXPECT_GE(s.runs, 1);
 }
 
+using RealTimeDeathTest = RealTimeTest;
+
+TEST_F(RealTimeDeathTest, FreeingPoolThatHoldsADpcRunningOnTheDpcThreadStopsTheRun) {
+    EXPECT_DEATH(
+        {
+            struct Holder {
+                KDPC dpc;
+                std::atomic<bool> running;
+                std::atomic<bool> release;
+            };
+            auto* h = static_cast<Holder*>(
+                ExAllocatePoolWithTag(NonPagedPool, sizeof(Holder), PoolTag("DpHd")));
+            new (&h->running) std::atomic<bool>(false);
+            new (&h->release) std::atomic<bool>(false);
+            KeInitializeDpc(
+                &h->dpc,
+                [](PKDPC, PVOID context, PVOID, PVOID) {
+                    auto* self = static_cast<Holder*>(context);
+                    self->running = true;
+                    while (!self->release)
+                        std::this_thread::yield();
+                },
+                h);
+            KeInsertQueueDpc(&h->dpc, nullptr, nullptr);
+            while (!h->running)
+                std::this_thread::yield();
+            ExFreePoolWithTag(h, PoolTag("DpHd"));
+        },
+        "ExFreePoolWithTag: block 0x[0-9a-f]+ \\([0-9]+ bytes\\) holds a running DPC");
+}
+
 TEST(SteppedThreadsTest, AKernelWaitOnAnotherThreadEndsWhenTheDrivingThreadMovesPastItsDeadline) {
     NtSim::SetClockMode(NtSim::ClockMode::Stepped);
     KEVENT never;

@@ -63,6 +63,9 @@ TEST_F(PnpTest, ADriverLoadsForItsHardwareIdAndStarts) {
     DEVICE_CAPABILITIES caps = NtSim::DeviceCapabilities(pdo);
     EXPECT_EQ(caps.SurpriseRemovalOK, 1u);
     EXPECT_EQ(caps.Removable, 1u);
+    ULONG flags;
+    std::memcpy(&flags, reinterpret_cast<BYTE*>(&caps) + 4, sizeof flags);
+    EXPECT_EQ(flags, 0x210u) << "SurpriseRemovalOK is bit 0x200 of the flags word";
     std::u16string ids(stats_->hardwareIds, stats_->hardwareIdBytes / 2);
     EXPECT_EQ(ids, std::u16string(u"ROOT\\PNPTEST&REV_0001\0ROOT\\PNPTEST\0", 36))
         << "REG_MULTI_SZ by the two-call protocol";

@@ -1,4 +1,5 @@
 #include "platform/nt/Pool.h"
+#include "platform/nt/Irql.h"
 #include "platform/nt/PoolControl.h"
 
 #include <gmock/gmock.h>
@@ -167,6 +168,27 @@ TEST(PoolDeathTest, FreeingTwiceOrAForeignPointerStopsTheRun) {
     int local = 0;
     EXPECT_DEATH(ExFreePool(&local), "is not a live pool block");
     EXPECT_DEATH(ExFreePool(nullptr), "is not a live pool block");
+}
+
+TEST(PoolDeathTest, PagedPoolAboveApcLevelStopsTheRun) {
+    void* paged = ExAllocatePoolWithTag(PagedPool, 16, TagA);
+    auto atDispatch = [](auto&& call) {
+        KIRQL old;
+        KeRaiseIrql(DISPATCH_LEVEL, &old);
+        call();
+        KeLowerIrql(old);
+    };
+    EXPECT_DEATH(atDispatch([] { ExAllocatePoolWithTag(PagedPool, 8, PoolTag("Pgd ")); }),
+                 "KeBugCheckEx 0x000000C2(.|\n)*ExAllocatePoolWithTag: paged pool \\(tag \"Pgd "
+                 "\"\\) at IRQL 2, above APC_LEVEL");
+    EXPECT_DEATH(atDispatch([&] { ExFreePoolWithTag(paged, TagA); }),
+                 "ExFreePoolWithTag: paged pool \\(tag \"TsAa\"\\) at IRQL 2");
+    atDispatch([] {
+        void* nonPaged = ExAllocatePoolWithTag(NonPagedPool, 8, TagB);
+        EXPECT_NE(nonPaged, nullptr);
+        ExFreePoolWithTag(nonPaged, TagB);
+    });
+    ExFreePoolWithTag(paged, TagA);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
