@@ -27,7 +27,6 @@ public:
 
 private:
     MidiReceiveClientOwner* owner;
-    ULONG reserved = 0;
     MidiMessageFifo fifo;
     mutable LONG packets = 0; // interlocked
     mutable LONG busy = 0;    // interlocked

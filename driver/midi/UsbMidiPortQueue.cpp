@@ -426,8 +426,8 @@ HRESULT UsbMidiPortQueue::NextPacket(ULONG64 dueTime, BYTE* packet, ULONG64* tim
         } else {
             NextMainPacket(dueTime, packet, next);
         }
+        nextEventTime = next == NoTime ? NoTime : std::min(dueTime + next, NoTime);
     }
-    nextEventTime = next == NoTime ? NoTime : std::min(dueTime + next, NoTime);
     *timeToNext = next;
     return S_OK;
 }
