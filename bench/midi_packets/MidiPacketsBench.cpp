@@ -3,41 +3,13 @@
 // pumped into a receive client's FIFO (declined by the owner) and read back.
 #include "driver/midi/MidiClientManager.h"
 #include "driver/midi/UsbMidiEngine.h"
-#include "driver/runtime/IUsbDeviceRuntime.h"
-#include "platform/base/Status.h"
+#include "tests/driver/midi/MidiStubs.h"
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 namespace {
-
-class Device : public IMidiPortCounts {
-public:
-    void GetMidiPortCounts(ULONG* inputs, ULONG* outputs) override { *inputs = *outputs = 1; }
-};
-
-class Runtime : public IUsbDeviceRuntime {
-public:
-    BOOLEAN IsConfigured() override { return TRUE; }
-    BOOLEAN IsMidiActive() override { return FALSE; }
-    NTSTATUS SetStreamConfig(const StreamConfig&) override { return STATUS_SUCCESS; }
-    NTSTATUS SetMidiConfig(const MidiConfig&) override { return STATUS_SUCCESS; }
-    NTSTATUS SetRateIndex(LONG, ULONG) override { return STATUS_SUCCESS; }
-    NTSTATUS RequestStreaming(ULONG) override { return STATUS_SUCCESS; }
-    NTSTATUS OnMidiQueued(ULONG64, ULONG64) override { return STATUS_SUCCESS; }
-    ULONG64 GetSamplePosition() override { return 0; }
-    ULONG GetFrameTime() override { return 400; }
-    ULONG GetTransferDelay() override { return 3; }
-    USHORT GetVendorId() override { return 0; }
-    USHORT GetProductId() override { return 0; }
-    NTSTATUS ClassRequestIn(void*, void*) override { return STATUS_NOT_SUPPORTED; }
-    NTSTATUS ClassRequestOut(void*, void*) override { return STATUS_NOT_SUPPORTED; }
-    NTSTATUS GetFirmwareVersion(ULONG, ULONG*, ULONG*, ULONG*, ULONG*) override {
-        return STATUS_NOT_SUPPORTED;
-    }
-    NTSTATUS SelectInterface(ULONG, ULONG) override { return STATUS_NOT_SUPPORTED; }
-};
 
 class SendOwner : public MidiSendClientOwner {
 public:
@@ -53,15 +25,13 @@ public:
 };
 
 struct Rig {
-    const WCHAR* names[1] = {u"Port"};
-    LONG jacks[1] = {0};
-    ULONG rates[1] = {0};
-    Device device;
-    Runtime runtime;
+    MidiStubs::PortTables tables;
+    MidiStubs::Device device;
+    MidiStubs::Runtime runtime;
     UsbMidiEngine engine{&device, &runtime};
     MidiClientManager manager{&engine};
 
-    Rig() { engine.SetPortConfig(MidiConfig{1, 1, names, jacks, 1, names, jacks, rates}); }
+    Rig() { engine.SetPortConfig(tables.Config(1)); }
 
     ULONG Drain() {
         ULONG packets = 0;

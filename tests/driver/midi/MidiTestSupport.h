@@ -5,8 +5,7 @@
 
 #include "driver/midi/MidiClientManager.h"
 #include "driver/midi/UsbMidiEngine.h"
-#include "driver/runtime/IUsbDeviceRuntime.h"
-#include "platform/base/Status.h"
+#include "tests/driver/midi/MidiStubs.h"
 
 #include <gtest/gtest.h>
 
@@ -21,48 +20,16 @@ namespace MidiTest {
 using Bytes = std::vector<BYTE>;
 using Packet = std::array<BYTE, 4>;
 
-class FakeDevice : public IMidiPortCounts {
-public:
-    explicit FakeDevice(ULONG inputs = 1, ULONG outputs = 1) : inputs(inputs), outputs(outputs) {}
-    void GetMidiPortCounts(ULONG* in, ULONG* out) override {
-        *in = inputs;
-        *out = outputs;
-    }
-    ULONG inputs;
-    ULONG outputs;
-};
+using FakeDevice = MidiStubs::Device;
+using PortTables = MidiStubs::PortTables;
 
-// Records kicks and MIDI configurations; never drains from inside a kick (the engine's locks are
-// held there), tests drain with NextPacket as the 1-ms cycle does.
-class FakeRuntime : public IUsbDeviceRuntime {
+// Records the MIDI configurations it is given besides counting kicks.
+class FakeRuntime : public MidiStubs::Runtime {
 public:
-    BOOLEAN IsConfigured() override { return TRUE; }
-    BOOLEAN IsMidiActive() override { return midiActive; }
-    NTSTATUS SetStreamConfig(const StreamConfig&) override { return STATUS_SUCCESS; }
     NTSTATUS SetMidiConfig(const MidiConfig& config) override {
         midiConfigs.push_back(config);
         return STATUS_SUCCESS;
     }
-    NTSTATUS SetRateIndex(LONG, ULONG) override { return STATUS_SUCCESS; }
-    NTSTATUS RequestStreaming(ULONG) override { return STATUS_SUCCESS; }
-    NTSTATUS OnMidiQueued(ULONG64, ULONG64) override {
-        ++kicks;
-        return STATUS_SUCCESS;
-    }
-    ULONG64 GetSamplePosition() override { return 0; }
-    ULONG GetFrameTime() override { return 400; }
-    ULONG GetTransferDelay() override { return 3; }
-    USHORT GetVendorId() override { return 0; }
-    USHORT GetProductId() override { return 0; }
-    NTSTATUS ClassRequestIn(void*, void*) override { return STATUS_NOT_SUPPORTED; }
-    NTSTATUS ClassRequestOut(void*, void*) override { return STATUS_NOT_SUPPORTED; }
-    NTSTATUS GetFirmwareVersion(ULONG, ULONG*, ULONG*, ULONG*, ULONG*) override {
-        return STATUS_NOT_SUPPORTED;
-    }
-    NTSTATUS SelectInterface(ULONG, ULONG) override { return STATUS_NOT_SUPPORTED; }
-
-    BOOLEAN midiActive = FALSE;
-    std::atomic<int> kicks{0};
     std::vector<MidiConfig> midiConfigs;
 };
 
@@ -114,19 +81,6 @@ public:
     std::vector<OfferedMessage> offered;
     int wakes = 0;
     std::vector<LONG> portsChanged;
-};
-
-// One input and one output port, not external; generation 7.
-struct PortTables {
-    const WCHAR* names[2] = {u"Port 1", u"Port 2"};
-    LONG inputJacks[2] = {0, 0};
-    LONG outputJacks[2] = {0, 0};
-    ULONG rates[2] = {0, 0};
-
-    MidiConfig Config(LONG generation, ULONG inputs = 1, ULONG outputs = 1) const {
-        return MidiConfig{generation, inputs, names,       inputJacks,
-                          outputs,    names,  outputJacks, rates};
-    }
 };
 
 constexpr LONG Generation = 7;
