@@ -14,13 +14,17 @@ RCPtr<LNotificationCenter> LNotificationCenter::Create(const StringT<WCHAR, char
 
 LNotificationCenter::~LNotificationCenter() = default;
 
-HRESULT LNotificationCenter::ReleaseReferences() {
-    RemoveAllClients();
-    Shutdown();
-    if (m_selfLinkCounted) {
+void LNotificationCenter::Shutdown() {
+    RCPtr<LNotificationDistributor> link = Detach();
+    if (link && m_selfLinkCounted) {
         m_selfLinkCounted = false;
         RemoveInternalReferences(1);
     }
+}
+
+HRESULT LNotificationCenter::ReleaseReferences() {
+    RemoveAllClients();
+    Shutdown();
     return GetInternalReferenceCount() == 0 && GetReferenceCount() == 1 ? S_OK : E_FAIL;
 }
 

@@ -14,8 +14,10 @@ public:
 
     const StringT<WCHAR, char>& GetName() const { return m_name; }
 
-    // Removes every client, shuts the queue down and gives back the self-link; 0 when no
-    // internal reference remains and only the caller's reference is held, else E_FAIL.
+    // The queue's Shutdown; the self-link stops counting as internal before it goes.
+    void Shutdown();
+    // Removes every client and shuts the queue down; 0 when no internal reference remains and
+    // only the caller's reference is held, else E_FAIL.
     HRESULT ReleaseReferences() override;
 
 protected:

@@ -101,9 +101,10 @@ RCPtr<LNotificationReceiver> LNotificationQueue::GetPostingReceiver() const {
 }
 
 void LNotificationQueue::Shutdown() {
-    DiscardPendingNotifications();
-    // Let go after the lock is left, in this order: the receiver's reference to the queue, the
-    // receiver, the distributor.
+    Detach();
+}
+
+RCPtr<LNotificationDistributor> LNotificationQueue::Detach() {
     RCPtr<LNotificationDistributor> distributor;
     RCPtr<LPostingReceiver> receiver;
     RCPtr<LNotificationQueue> binding;
@@ -114,10 +115,16 @@ void LNotificationQueue::Shutdown() {
         if (receiver)
             binding = std::move(receiver->m_queue);
     }
+    // Unlinked first, so that nothing is posted after the discard.
+    DiscardPendingNotifications();
     // The receiver's reference stops counting as internal before it goes, so that letting it go
-    // is not taken for the release of the last outside reference.
+    // is not taken for the release of the last outside reference. The receiver goes after its
+    // reference to the queue.
     if (binding)
         RemoveInternalReferences(1);
+    binding = nullptr;
+    receiver = nullptr;
+    return distributor;
 }
 
 HRESULT LNotificationQueue::LPostingReceiver::ReceiveNotification(

@@ -51,6 +51,9 @@ public:
 protected:
     ~LNotificationQueue() override;
     const RCPtr<LNotificationDistributor>& GetDistributor() const { return m_distributor; }
+    // Shutdown, except that the distributor link is handed to the caller instead of released, so
+    // that an owner that counted the link as internal can stop counting it first.
+    RCPtr<LNotificationDistributor> Detach();
 
 private:
     bool m_dispatching = false;

@@ -272,6 +272,18 @@ TEST_F(NotificationCenterTest, ReleasingTheManagerShutsEveryCenterDown) {
     EXPECT_TRUE(log.empty()); // pending notifications were discarded
 }
 
+TEST_F(NotificationCenterTest, AnExplicitShutdownGivesBackTheCentersInternalReferences) {
+    RCPtr<LNotificationCenter> center =
+        LNotificationCenterManager::GetInstance()->GetNotificationCenter(u"x");
+    EXPECT_EQ(center->GetInternalReferenceCount(), 2); // the self-link and the posting receiver
+    center->Shutdown();
+    EXPECT_EQ(center->GetInternalReferenceCount(), 0);
+    EXPECT_EQ(center->GetReferenceCount(), 2); // the manager's and this test's
+    EXPECT_EQ(center->PostNamedNotification(u"NID_IDLE", nullptr), E_FAIL);
+    center->Shutdown(); // again: nothing left to give back
+    EXPECT_EQ(center->GetInternalReferenceCount(), 0);
+}
+
 TEST_F(NotificationCenterTest, AnIdlePeriodMakesAtMostThreePassesAndIdlesOnce) {
     Log log;
     RCPtr<LRecorder> client = LRecorder::Create(&log, "value");

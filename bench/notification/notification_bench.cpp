@@ -1,0 +1,179 @@
+// The notification hot paths: a direct send to 1 and 8 clients, a post and its delivery with
+// notification pooling on, and the counted-pointer ring queue alone and with two producers.
+// Heap calls, through operator new and delete as well as the system allocator, are reported per
+// iteration (heap_calls), counted only inside the timed loop, after a warm-up.
+#include "VXFramework/Notification/NotificationCenter.h"
+#include "VXFramework/Notification/NotificationClient.h"
+#include "VXFramework/Utilities/Storage/RCPtrQueue.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace {
+
+std::atomic<long long> g_heapCalls{0};
+
+void Count() {
+    g_heapCalls.fetch_add(1, std::memory_order_relaxed);
+}
+
+class CountingAllocator : public VX::IAllocator {
+public:
+    void* Alloc(SIZE_T size) override {
+        Count();
+        return std::malloc(size);
+    }
+    void* Calloc(SIZE_T count, SIZE_T size) override {
+        Count();
+        return std::calloc(count, size);
+    }
+    void* Realloc(void* block, SIZE_T size) override {
+        Count();
+        if (size == 0) {
+            std::free(block);
+            return nullptr;
+        }
+        return std::realloc(block, size);
+    }
+    void Free(void* block) override {
+        Count();
+        std::free(block);
+    }
+};
+
+CountingAllocator g_counting;
+[[maybe_unused]] const bool g_hooked = (VX::SetSystemAllocatorHook(&g_counting), true);
+
+class HeapCalls {
+public:
+    explicit HeapCalls(benchmark::State& state) : m_state(state), m_start(g_heapCalls.load()) {}
+    ~HeapCalls() {
+        m_state.counters["heap_calls"] = benchmark::Counter(
+            static_cast<double>(g_heapCalls.load() - m_start), benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    benchmark::State& m_state;
+    long long m_start;
+};
+
+class LSink : public VX::LNotificationClient {
+public:
+    HRESULT ReceiveNotification(const VX::RCPtr<VX::LNotificationDistributor>&,
+                                const VX::RCPtr<VX::LNotification>& notification) override {
+        benchmark::DoNotOptimize(notification.Get());
+        ++received;
+        return S_OK;
+    }
+    long long received = 0;
+};
+
+class LOwner : public VX::LNotificationDistributor {
+public:
+    HRESULT ReleaseReferences() override {
+        RemoveAllClients();
+        return LRefCountedObject::ReleaseReferences();
+    }
+};
+
+void SendToClients(benchmark::State& state) {
+    VX::RCPtr<LOwner> owner(new LOwner());
+    std::vector<VX::RCPtr<LSink>> sinks;
+    for (int i = 0; i < state.range(0); ++i) {
+        sinks.emplace_back(new LSink());
+        sinks.back()->RegisterForNotification(owner, u"NID_VALUE_CHANGE", 0);
+    }
+    VX::RCPtr<VX::LNotification> notification =
+        VX::CreateNotification(u"NID_VALUE_CHANGE", nullptr);
+    owner->SendNotification(notification);
+    {
+        HeapCalls calls(state);
+        for (auto _ : state)
+            owner->SendNotification(notification);
+    }
+    sinks.clear();
+}
+BENCHMARK(SendToClients)->Arg(1)->Arg(8);
+
+void PostAndDispatchPooled(benchmark::State& state) {
+    VX::SetNotificationPooling(true);
+    {
+        VX::RCPtr<VX::LNotificationCenter> center = VX::GetApplicationNotificationCenter();
+        VX::RCPtr<LSink> sink(new LSink());
+        const WCHAR* id = VX::GetNotificationID(u"NID_PARAM_MODULE_STATE_CHANGE");
+        sink->RegisterForNotification(center, id, 0);
+        for (int i = 0; i < 4; ++i) { // warm-up: the pool and the ring reach their size
+            center->PostNamedNotification(id, nullptr);
+            center->ProcessPendingNotifications(false);
+        }
+        {
+            HeapCalls calls(state);
+            for (auto _ : state) {
+                center->PostNamedNotification(id, nullptr);
+                center->ProcessPendingNotifications(false);
+            }
+        }
+        sink->UnregisterAll();
+    }
+    VX::LNotificationCenterManager::GetInstance() = nullptr;
+    VX::SetNotificationPooling(false);
+}
+BENCHMARK(PostAndDispatchPooled);
+
+class LItem : public virtual VX::LRefCountedObject {};
+
+void QueueEnqueueDequeue(benchmark::State& state) {
+    VX::Mutex mutex;
+    VX::RCPtrQueue<LItem, 256> queue(&mutex, 256);
+    VX::RCPtr<LItem> item(new LItem());
+    HeapCalls calls(state);
+    for (auto _ : state) {
+        queue.Enqueue(item);
+        benchmark::DoNotOptimize(queue.Dequeue().Get());
+    }
+}
+BENCHMARK(QueueEnqueueDequeue);
+
+// Two producers; the first thread is also the one consumer and drains what is there.
+VX::Mutex g_queueMutex;
+VX::RCPtrQueue<LItem, 256>* g_queue = nullptr;
+
+void QueueTwoProducers(benchmark::State& state) {
+    if (state.thread_index() == 0)
+        g_queue = new VX::RCPtrQueue<LItem, 256>(&g_queueMutex, 256);
+    VX::RCPtr<LItem> item(new LItem());
+    for (auto _ : state) {
+        g_queue->Enqueue(item);
+        if (state.thread_index() == 0)
+            while (g_queue->GetCount() > 0)
+                benchmark::DoNotOptimize(g_queue->Dequeue().Get());
+    }
+    if (state.thread_index() == 0) {
+        delete g_queue; // the other thread has left the loop: the framework waits for it
+        g_queue = nullptr;
+    }
+}
+BENCHMARK(QueueTwoProducers)->Threads(2)->UseRealTime();
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    Count();
+    if (void* block = std::malloc(size ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* block) noexcept {
+    if (block)
+        Count();
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+    operator delete(block);
+}
