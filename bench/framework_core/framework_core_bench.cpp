@@ -3,6 +3,8 @@
 // iteration (heap_calls); the pool's new blocks are reported as new_blocks. A pointer that is used
 // after DoNotOptimize is passed as const: the writable form's two-alternative constraint lets g++
 // with AddressSanitizer hand the pointer's own address on.
+#include "bench/HeapCalls.h"
+
 #include "VXFramework/Utilities/Storage/ConvertUTF.h"
 #include "VXFramework/Utilities/Storage/RCPtrArray.h"
 #include "VXFramework/Utilities/Storage/ReuseAllocator.h"
@@ -18,49 +20,7 @@
 
 namespace {
 
-std::atomic<long long> g_heapCalls{0};
-
-// Counts the heap calls of the system allocator.
-class CountingAllocator : public VX::IAllocator {
-public:
-    void* Alloc(SIZE_T size) override {
-        g_heapCalls.fetch_add(1, std::memory_order_relaxed);
-        return std::malloc(size);
-    }
-    void* Calloc(SIZE_T count, SIZE_T size) override {
-        g_heapCalls.fetch_add(1, std::memory_order_relaxed);
-        return std::calloc(count, size);
-    }
-    void* Realloc(void* block, SIZE_T size) override {
-        g_heapCalls.fetch_add(1, std::memory_order_relaxed);
-        if (size == 0) {
-            std::free(block);
-            return nullptr;
-        }
-        return std::realloc(block, size);
-    }
-    void Free(void* block) override {
-        g_heapCalls.fetch_add(1, std::memory_order_relaxed);
-        std::free(block);
-    }
-};
-
-CountingAllocator g_counting;
-[[maybe_unused]] const bool g_hooked = (VX::SetSystemAllocatorHook(&g_counting), true);
-
-// Reports the heap calls per iteration made while the benchmark loop ran.
-class HeapCalls {
-public:
-    explicit HeapCalls(benchmark::State& state) : m_state(state), m_start(g_heapCalls.load()) {}
-    ~HeapCalls() {
-        m_state.counters["heap_calls"] = benchmark::Counter(
-            static_cast<double>(g_heapCalls.load() - m_start), benchmark::Counter::kAvgIterations);
-    }
-
-private:
-    benchmark::State& m_state;
-    long long m_start;
-};
+using bench::HeapCalls;
 
 class Object : public virtual VX::LRefCountedObject {};
 

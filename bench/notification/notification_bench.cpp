@@ -2,6 +2,8 @@
 // notification pooling on, and the counted-pointer ring queue alone and with two producers.
 // Heap calls, through operator new and delete as well as the system allocator, are reported per
 // iteration (heap_calls), counted only inside the timed loop, after a warm-up.
+#include "bench/HeapCalls.h"
+
 #include "VXFramework/Notification/NotificationCenter.h"
 #include "VXFramework/Notification/NotificationClient.h"
 #include "VXFramework/Utilities/Storage/RCPtrQueue.h"
@@ -15,51 +17,7 @@
 
 namespace {
 
-std::atomic<long long> g_heapCalls{0};
-
-void Count() {
-    g_heapCalls.fetch_add(1, std::memory_order_relaxed);
-}
-
-class CountingAllocator : public VX::IAllocator {
-public:
-    void* Alloc(SIZE_T size) override {
-        Count();
-        return std::malloc(size);
-    }
-    void* Calloc(SIZE_T count, SIZE_T size) override {
-        Count();
-        return std::calloc(count, size);
-    }
-    void* Realloc(void* block, SIZE_T size) override {
-        Count();
-        if (size == 0) {
-            std::free(block);
-            return nullptr;
-        }
-        return std::realloc(block, size);
-    }
-    void Free(void* block) override {
-        Count();
-        std::free(block);
-    }
-};
-
-CountingAllocator g_counting;
-[[maybe_unused]] const bool g_hooked = (VX::SetSystemAllocatorHook(&g_counting), true);
-
-class HeapCalls {
-public:
-    explicit HeapCalls(benchmark::State& state) : m_state(state), m_start(g_heapCalls.load()) {}
-    ~HeapCalls() {
-        m_state.counters["heap_calls"] = benchmark::Counter(
-            static_cast<double>(g_heapCalls.load() - m_start), benchmark::Counter::kAvgIterations);
-    }
-
-private:
-    benchmark::State& m_state;
-    long long m_start;
-};
+using bench::HeapCalls;
 
 class LSink : public VX::LNotificationClient {
 public:
@@ -162,7 +120,7 @@ BENCHMARK(QueueTwoProducers)->Threads(2)->UseRealTime();
 } // namespace
 
 void* operator new(std::size_t size) {
-    Count();
+    bench::CountHeapCall();
     if (void* block = std::malloc(size ? size : 1))
         return block;
     throw std::bad_alloc();
@@ -170,7 +128,7 @@ void* operator new(std::size_t size) {
 
 void operator delete(void* block) noexcept {
     if (block)
-        Count();
+        bench::CountHeapCall();
     std::free(block);
 }
 
