@@ -1,0 +1,251 @@
+// The bus's frame schedule: one DPC, armed for the next frame that has work, runs every frame
+// that has started since it last ran. At the start of each (micro)frame it hands the device that
+// interval's isochronous packets; then it completes the URBs whose time has come, carries out
+// due control requests and bulk OUT transfers, and polls bulk IN transfers that may have data.
+#include "sim/usb/UsbBusImpl.h"
+
+#include <algorithm>
+
+namespace UsbSim {
+
+void UsbBus::Impl::FrameDpc(PKDPC, PVOID context, PVOID, PVOID) {
+    static_cast<Impl*>(context)->RunFrames();
+}
+
+void UsbBus::Impl::Kick() {
+    KeInsertQueueDpc(&dpc_, nullptr, nullptr);
+}
+
+void UsbBus::Impl::ArmLocked(LONGLONG due) {
+    if (armedFor_ && *armedFor_ <= due) {
+        return;
+    }
+    armedFor_ = due;
+    const LONGLONG wait = due - Now();
+    if (wait <= 0) {
+        Kick();
+        return;
+    }
+    LARGE_INTEGER relative;
+    relative.QuadPart = -wait;
+    KeSetTimer(&timer_, relative, &dpc_);
+}
+
+std::optional<LONGLONG> UsbBus::Impl::NextDueLocked() const {
+    std::optional<LONGLONG> next;
+    auto consider = [&next](LONGLONG t) { next = next ? std::min(*next, t) : t; };
+    for (const auto& port : ports_) {
+        if (port->unplugged || port->removed) {
+            continue;
+        }
+        if (port->unplugAt) {
+            consider(*port->unplugAt);
+        }
+        const ULONG64 perFrame = port->highSpeed ? 8 : 1;
+        for (const BusRequest* r : port->requests) {
+            if (r->cancelling || r->waiting) {
+                continue;
+            }
+            switch (r->kind) {
+            case RequestKind::Iso:
+                consider(r->sent < r->packets
+                             ? StartOf((r->firstInterval + ULONG64{r->sent} * r->period) / perFrame)
+                             : r->due);
+                break;
+            case RequestKind::BulkIn:
+                if (r->poll) {
+                    consider(r->due);
+                }
+                break;
+            default:
+                consider(r->due);
+            }
+        }
+    }
+    return next;
+}
+
+void UsbBus::Impl::RunFrames() {
+    std::vector<Completion> done;
+    std::vector<ULONG> unplugs;
+    {
+        std::lock_guard guard(lock_);
+        armedFor_.reset();
+        const LONGLONG now = Now();
+        const ULONG64 frame = AbsoluteFrame(now);
+        const bool poll = pollBulkIn_.exchange(false);
+        for (const auto& port : ports_) {
+            if (port->unplugged || port->removed) {
+                continue;
+            }
+            if (port->unplugAt && *port->unplugAt <= now) {
+                unplugs.push_back(port->number);
+                continue;
+            }
+            if (poll) {
+                for (BusRequest* r : port->requests) {
+                    if (r->kind == RequestKind::BulkIn && !r->poll) {
+                        r->poll = true;
+                        r->due = StartOf(frame + 1);
+                    }
+                }
+            }
+            RunPortLocked(*port, frame, now, done);
+        }
+        ReapLocked();
+        if (std::optional<LONGLONG> next = NextDueLocked()) {
+            ArmLocked(*next);
+        }
+    }
+    Complete(done);
+    for (ULONG number : unplugs) {
+        Unplug(number, true);
+    }
+}
+
+void UsbBus::Impl::RunIsoPacketLocked(BusPort& port, BusRequest& request, const UsbBusTime& at) {
+    _URB_ISOCH_TRANSFER& iso = request.urb->UrbIsochronousTransfer;
+    const BusPipe& pipe = port.pipes.at(request.pipe);
+    const ULONG k = request.sent++;
+    auto* buffer = static_cast<UCHAR*>(
+        iso.TransferBuffer != nullptr
+            ? iso.TransferBuffer
+            : MmGetSystemAddressForMdlSafe(iso.TransferBufferMDL, NormalPagePriority));
+    USBD_ISO_PACKET_DESCRIPTOR& packet = iso.IsoPacket[k];
+    const ULONG end =
+        k + 1 < request.packets ? iso.IsoPacket[k + 1].Offset : iso.TransferBufferLength;
+    const ULONG room = end - packet.Offset;
+    UsbPacketResult result;
+    if (USB_ENDPOINT_DIRECTION_IN(pipe.endpoint)) {
+        const ULONG capacity = std::min<ULONG>(room, pipe.maxPacket);
+        result = port.device->IsoIn(pipe.endpoint, buffer + packet.Offset, capacity, at);
+        packet.Length = std::min(result.length, capacity);
+    } else {
+        result = port.device->IsoOut(pipe.endpoint, buffer + packet.Offset, room, at);
+    }
+    packet.Status = result.status;
+    if (!USBD_SUCCESS(result.status)) {
+        ++request.errors;
+    }
+}
+
+void UsbBus::Impl::FinishIsoLocked(BusPort& port, BusRequest* request,
+                                   std::vector<Completion>& done) {
+    _URB_ISOCH_TRANSFER& iso = request->urb->UrbIsochronousTransfer;
+    iso.ErrorCount = request->errors;
+    if (USB_ENDPOINT_DIRECTION_IN(port.pipes.at(request->pipe).endpoint)) {
+        ULONG total = 0;
+        for (ULONG k = 0; k < request->packets; ++k) {
+            total += iso.IsoPacket[k].Length;
+        }
+        iso.TransferBufferLength = total;
+    }
+    const bool failed = request->errors == request->packets;
+    CompleteLocked(port, request, failed ? USBD_STATUS_ISOCH_REQUEST_FAILED : USBD_STATUS_SUCCESS,
+                   failed ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS, done);
+}
+
+void UsbBus::Impl::RunPortLocked(BusPort& port, ULONG64 nowFrame, LONGLONG now,
+                                 std::vector<Completion>& done) {
+    const ULONG64 perFrame = port.highSpeed ? 8 : 1;
+    std::vector<BusRequest*> requests = port.requests;
+    auto live = [](const BusRequest* r) { return !r->finished && !r->cancelling; };
+
+    // Isochronous packets, interval by interval, from the first frame not yet run.
+    for (ULONG64 f = port.nextFrame; f <= nowFrame; ++f) {
+        for (ULONG64 m = 0; m < perFrame; ++m) {
+            UsbBusTime at;
+            at.frame = FrameNumber(f);
+            at.microframe = static_cast<UCHAR>(m);
+            at.interval = f * perFrame + m;
+            at.time = StartOf(f) + static_cast<LONGLONG>(m) * (kFrameTime / 8);
+            bool started = false;
+            for (BusRequest* r : requests) {
+                if (!live(r) || r->kind != RequestKind::Iso || r->sent == r->packets ||
+                    r->firstInterval + ULONG64{r->sent} * r->period != at.interval) {
+                    continue;
+                }
+                if (!started) {
+                    port.device->StartOfFrame(at);
+                    started = true;
+                }
+                RunIsoPacketLocked(port, *r, at);
+                if (r->sent == r->packets) {
+                    // Done at the end of its last frame, plus the port's latency.
+                    r->due = StartOf(f + 1) + port.timing.isoLatency;
+                    for (const PortTiming::Spike& spike : port.timing.latencySpikes) {
+                        if (at.frame - spike.firstFrame <= spike.lastFrame - spike.firstFrame) {
+                            r->due += spike.extra;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    port.nextFrame = std::max(port.nextFrame, nowFrame + 1);
+
+    for (BusRequest* r : requests) {
+        if (!live(r) || r->waiting) {
+            continue;
+        }
+        switch (r->kind) {
+        case RequestKind::Iso:
+            if (r->sent == r->packets && r->due <= now) {
+                FinishIsoLocked(port, r, done);
+            }
+            break;
+        case RequestKind::Control:
+            if (r->due <= now) {
+                RunControlLocked(port, *r, done);
+            }
+            break;
+        case RequestKind::BulkOut:
+            if (r->due <= now) {
+                _URB_BULK_OR_INTERRUPT_TRANSFER& b = r->urb->UrbBulkOrInterruptTransfer;
+                const BusPipe& pipe = port.pipes.at(r->pipe);
+                UsbBusTime at;
+                at.frame = FrameNumber(nowFrame);
+                at.interval = nowFrame * perFrame;
+                at.time = now;
+                const UsbTransferResult result =
+                    port.device->BulkOut(pipe.endpoint, static_cast<UCHAR*>(b.TransferBuffer),
+                                         b.TransferBufferLength, at);
+                if (result.answer == UsbAnswer::NoAnswer) {
+                    r->due = StartOf(nowFrame + 1); // NAKed: again next frame
+                } else {
+                    CompleteLocked(
+                        port, r, result.status,
+                        USBD_SUCCESS(result.status) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL, done);
+                }
+            }
+            break;
+        case RequestKind::BulkIn:
+            if (r->poll && r->due <= now) {
+                _URB_BULK_OR_INTERRUPT_TRANSFER& b = r->urb->UrbBulkOrInterruptTransfer;
+                const BusPipe& pipe = port.pipes.at(r->pipe);
+                UsbBusTime at;
+                at.frame = FrameNumber(nowFrame);
+                at.interval = nowFrame * perFrame;
+                at.time = now;
+                const ULONG asked = b.TransferBufferLength;
+                const UsbTransferResult result = port.device->BulkIn(
+                    pipe.endpoint, static_cast<UCHAR*>(b.TransferBuffer), asked, at);
+                if (result.answer == UsbAnswer::NoAnswer) {
+                    r->poll = false; // until the device has data
+                    break;
+                }
+                USBD_STATUS status = result.status;
+                b.TransferBufferLength = USBD_SUCCESS(status) ? std::min(result.length, asked) : 0;
+                if (USBD_SUCCESS(status) && result.length < asked &&
+                    (b.TransferFlags & USBD_SHORT_TRANSFER_OK) == 0) {
+                    status = USBD_STATUS_ERROR_SHORT_TRANSFER;
+                }
+                CompleteLocked(port, r, status,
+                               USBD_SUCCESS(status) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL, done);
+            }
+            break;
+        }
+    }
+}
+
+} // namespace UsbSim
