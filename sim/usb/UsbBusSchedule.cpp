@@ -184,6 +184,11 @@ void UsbBus::Impl::RunPortLocked(BusPort& port, ULONG64 nowFrame, LONGLONG now,
     }
     port.nextFrame = std::max(port.nextFrame, nowFrame + 1);
 
+    // Bulk transactions happen now, in the current frame.
+    UsbBusTime at;
+    at.frame = FrameNumber(nowFrame);
+    at.interval = nowFrame * perFrame;
+    at.time = now;
     for (BusRequest* r : requests) {
         if (!live(r) || r->waiting) {
             continue;
@@ -203,10 +208,6 @@ void UsbBus::Impl::RunPortLocked(BusPort& port, ULONG64 nowFrame, LONGLONG now,
             if (r->due <= now) {
                 _URB_BULK_OR_INTERRUPT_TRANSFER& b = r->urb->UrbBulkOrInterruptTransfer;
                 const BusPipe& pipe = port.pipes.at(r->pipe);
-                UsbBusTime at;
-                at.frame = FrameNumber(nowFrame);
-                at.interval = nowFrame * perFrame;
-                at.time = now;
                 const UsbTransferResult result =
                     port.device->BulkOut(pipe.endpoint, static_cast<UCHAR*>(b.TransferBuffer),
                                          b.TransferBufferLength, at);
@@ -223,10 +224,6 @@ void UsbBus::Impl::RunPortLocked(BusPort& port, ULONG64 nowFrame, LONGLONG now,
             if (r->poll && r->due <= now) {
                 _URB_BULK_OR_INTERRUPT_TRANSFER& b = r->urb->UrbBulkOrInterruptTransfer;
                 const BusPipe& pipe = port.pipes.at(r->pipe);
-                UsbBusTime at;
-                at.frame = FrameNumber(nowFrame);
-                at.interval = nowFrame * perFrame;
-                at.time = now;
                 const ULONG asked = b.TransferBufferLength;
                 const UsbTransferResult result = port.device->BulkIn(
                     pipe.endpoint, static_cast<UCHAR*>(b.TransferBuffer), asked, at);
