@@ -22,12 +22,6 @@ using VX::Variant;
 
 constexpr std::int32_t F = 0;
 
-ParamDescriptor Descriptor(std::int32_t id) {
-    ParamDescriptor descriptor;
-    descriptor.id = id;
-    return descriptor;
-}
-
 class DeviceCommunicationTest : public ::testing::Test {
 protected:
     void SetUp() override {

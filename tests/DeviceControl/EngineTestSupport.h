@@ -15,6 +15,13 @@
 
 namespace engine::test {
 
+inline VX::ParamDescriptor Descriptor(std::int32_t id, const VX::Variant& key = VX::Variant()) {
+    VX::ParamDescriptor descriptor;
+    descriptor.id = id;
+    descriptor.key = key;
+    return descriptor;
+}
+
 // Sleeps cost no time; the milliseconds asked for are added up.
 class VirtualSleep {
 public:

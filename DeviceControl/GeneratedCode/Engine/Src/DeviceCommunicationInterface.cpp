@@ -4,6 +4,7 @@
 #include "DeviceControl/GeneratedCode/Engine/Inc/EngineSleep.h"
 #include "DeviceControl/GeneratedCode/Engine/Inc/PellicorInterface.h"
 #include "DeviceControl/GeneratedCode/Engine/Inc/PellicorLocation.h"
+#include "DeviceControl/GeneratedCode/Engine/Inc/SpecialParamIDs.h"
 #include "VXFramework/ObjectBase/Wrapper.h"
 #include "VXFramework/Utilities/Storage/Array.h"
 #include "VXFramework/Utilities/Storage/Mutex.h"
@@ -20,15 +21,6 @@ using VX::RCPtr;
 using VX::Variant;
 
 namespace {
-
-// The special IDs this class answers or refuses itself.
-constexpr std::int32_t kDeviceReady = -2;
-constexpr std::int32_t kSyncToken = -4;
-constexpr std::int32_t kDeviceName = -8;
-constexpr std::int32_t kManufacturer = -9;
-constexpr std::int32_t kProductName = -10;
-constexpr std::int32_t kFirstMonitoringId = -242;
-constexpr std::int32_t kLastMonitoringId = -240;
 
 constexpr DWORD kPollInterval = 250;
 constexpr ULONG kQueueSlots = 256;
@@ -156,7 +148,7 @@ bool LDeviceCommunicationInterface::PostSyncToken(std::int64_t token) {
     Variant value;
     value.SetElements(parts, 2);
     VX::ParamValues list;
-    list.SetValue(Descriptor(kSyncToken), value);
+    list.SetValue(Descriptor(kSyncTokenParamID), value);
     receiver->ReceiveParamValues(list);
     return IsDeviceReady();
 }
@@ -260,19 +252,19 @@ int LDeviceCommunicationInterface::GetParamValue(const ParamDescriptor& descript
         return m_state->binding->GetParamValue(&device, &descriptor, &value);
     }
     switch (descriptor.id) {
-    case kDeviceReady: {
+    case kDeviceReadyParamID: {
         BYTE ready = IsDeviceReady() ? 1 : 0;
         value.Set(VX::VariantType::Bool, &ready, 1);
         return S_OK;
     }
-    case kDeviceName:
+    case kDeviceNameParamID:
         return GetDeviceName(value);
-    case kManufacturer:
-    case kProductName: {
+    case kManufacturerParamID:
+    case kProductNameParamID: {
         std::int32_t row = 0;
         GetProductFunctionIndex(row);
         const BuiltInNames& names = kBuiltInNames[row];
-        value.SetString(descriptor.id == kManufacturer ? names.manufacturer : names.product);
+        value.SetString(descriptor.id == kManufacturerParamID ? names.manufacturer : names.product);
         return S_OK;
     }
     default:
@@ -284,15 +276,15 @@ int LDeviceCommunicationInterface::SetParamValue(const ParamDescriptor& descript
                                                  const Variant& value) {
     if (!m_state->receiver)
         return E_FAIL;
-    if (descriptor.id == kSyncToken)
+    if (descriptor.id == kSyncTokenParamID)
         return PostSyncToken(value.GetInt64()) ? S_OK : 1;
-    if (descriptor.id >= kFirstMonitoringId && descriptor.id <= kLastMonitoringId)
+    if (descriptor.id >= kFirstMonitoringParamID && descriptor.id <= kLastMonitoringParamID)
         return E_FAIL;
     if (HasLibrary()) {
         Variant device = CopyDevice();
         return m_state->binding->SetParamValue(&device, &descriptor, &value);
     }
-    return descriptor.id == kDeviceName ? SetDeviceName(value) : E_FAIL;
+    return descriptor.id == kDeviceNameParamID ? SetDeviceName(value) : E_FAIL;
 }
 
 int LDeviceCommunicationInterface::SetParamValues(std::int32_t a) {
@@ -327,14 +319,14 @@ int LDeviceCommunicationInterface::GetDeviceInfo(const Variant& device, BYTE* in
 }
 
 int LDeviceCommunicationInterface::GetDeviceName(Variant& name) {
-    ParamDescriptor descriptor = Descriptor(kDeviceName);
+    ParamDescriptor descriptor = Descriptor(kDeviceNameParamID);
     return Forward([&](VX::PellicorInterface& library, const Variant* device) {
         return library.GetParamValue(device, &descriptor, &name);
     });
 }
 
 int LDeviceCommunicationInterface::SetDeviceName(const Variant& name) {
-    ParamDescriptor descriptor = Descriptor(kDeviceName);
+    ParamDescriptor descriptor = Descriptor(kDeviceNameParamID);
     return Forward([&](VX::PellicorInterface& library, const Variant* device) {
         return library.SetParamValue(device, &descriptor, &name);
     });
