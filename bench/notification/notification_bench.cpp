@@ -1,7 +1,7 @@
 // The notification hot paths: a direct send to 1 and 8 clients, a post and its delivery with
 // notification pooling on, and the counted-pointer ring queue alone and with two producers.
-// Heap calls, through operator new and delete as well as the system allocator, are reported per
-// iteration (heap_calls), counted only inside the timed loop, after a warm-up.
+// Heap calls, through operator new and delete (CountingNew.cpp) as well as the system allocator,
+// are reported per iteration (heap_calls), counted only inside the timed loop, after a warm-up.
 #include "bench/HeapCalls.h"
 
 #include "VXFramework/Notification/NotificationCenter.h"
@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 namespace {
@@ -118,20 +117,3 @@ void QueueTwoProducers(benchmark::State& state) {
 BENCHMARK(QueueTwoProducers)->Threads(2)->UseRealTime();
 
 } // namespace
-
-void* operator new(std::size_t size) {
-    bench::CountHeapCall();
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* block) noexcept {
-    if (block)
-        bench::CountHeapCall();
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept {
-    operator delete(block);
-}
