@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include <thread>
+
 namespace {
 
 using NtTest::KernelTest;
@@ -67,6 +69,16 @@ TEST_F(ExecutiveDeathTest, ReleasingAFreeSpinLockOrLoweringToAHigherLevelStopsTh
     EXPECT_DEATH(KeReleaseSpinLock(&lock, PASSIVE_LEVEL),
                  "KeBugCheckEx 0x00000010(.|\n)*released by a thread that does not hold it "
                  "\\(it is free\\)");
+    EXPECT_DEATH(
+        {
+            std::thread holder([&] {
+                KIRQL old;
+                KeAcquireSpinLock(&lock, &old);
+            });
+            holder.join();
+            KeReleaseSpinLock(&lock, PASSIVE_LEVEL);
+        },
+        "released by a thread that does not hold it \\(another thread holds it\\)");
     EXPECT_DEATH(KeLowerIrql(DISPATCH_LEVEL), "KeLowerIrql to 2 from the lower IRQL 0");
     EXPECT_DEATH(KeAcquireSpinLockAtDpcLevel(&lock),
                  "KeAcquireSpinLockAtDpcLevel at PASSIVE_LEVEL \\(0\\), below DISPATCH_LEVEL");
