@@ -32,11 +32,10 @@ BENCHMARK(InStackQueuedSpinLockPair);
 void PoolAllocateFree(benchmark::State& state) {
     constexpr ULONG kTag = PoolTag("Bnch");
     const auto bytes = static_cast<SIZE_T>(state.range(0));
-    for (auto _ : state) {
-        void* block = ExAllocatePoolWithTag(NonPagedPool, bytes, kTag);
-        benchmark::DoNotOptimize(block);
-        ExFreePoolWithTag(block, kTag);
-    }
+    // Calls into the layer's shared library are never optimized away. (DoNotOptimize on the
+    // block's variable is miscompiled by g++ 12 under AddressSanitizer at -O1.)
+    for (auto _ : state)
+        ExFreePoolWithTag(ExAllocatePoolWithTag(NonPagedPool, bytes, kTag), kTag);
 }
 BENCHMARK(PoolAllocateFree)->Arg(64)->Arg(4096);
 
