@@ -418,6 +418,9 @@ NTSTATUS UsbBus::Impl::QueryBusInterface(BusPort& port, PIO_STACK_LOCATION stack
 void UsbBus::Impl::Complete(const std::vector<Completion>& done) {
     for (const Completion& c : done) {
         CompleteIrp(c.irp, c.status);
+        if (c.reference != nullptr) {
+            ObDereferenceObject(c.reference);
+        }
     }
 }
 

@@ -51,6 +51,7 @@ struct BusRequest {
     bool cancelable = false; // a cancel routine is set
     bool cancelling = false; // the cancel routine owns it
     bool finished = false;   // completed; deleted once the bus is done with this pass
+    bool referenced = false; // holds a reference on the PDO until its completion has run
     // Isochronous schedule.
     ULONG64 firstInterval = 0;
     ULONG period = 1; // intervals between packets
@@ -84,6 +85,7 @@ struct BusPort final : UsbDeviceSite {
 struct Completion {
     PIRP irp;
     NTSTATUS status;
+    PDEVICE_OBJECT reference = nullptr; // dropped once the completion has run
 };
 
 class UsbBus::Impl {

@@ -98,7 +98,7 @@ void UsbBus::Impl::CompleteLocked(BusPort& port, BusRequest* request, USBD_STATU
     request->finished = true;
     std::erase(port.requests, request);
     retired_.push_back(request);
-    done.push_back({request->irp, irpStatus});
+    done.push_back({request->irp, irpStatus, request->referenced ? port.pdo : nullptr});
 }
 
 void UsbBus::Impl::EndRequestsLocked(BusPort& port, std::optional<ULONG64> pipe,
@@ -125,6 +125,10 @@ void UsbBus::Impl::ClosePipesLocked(BusPort& port, std::optional<UCHAR> interfac
 }
 
 void UsbBus::Impl::PendLocked(BusPort& port, BusRequest* request, std::vector<Completion>& done) {
+    // The PDO stays until the completion has run, even when it is removed meanwhile: a completion
+    // routine may send to it again.
+    ObReferenceObject(port.pdo);
+    request->referenced = true;
     IoMarkIrpPending(request->irp);
     request->cancelable = true;
     IoSetCancelRoutine(request->irp, CancelRoutine);

@@ -57,13 +57,14 @@ public:
         stack->Parameters.Others.Argument1 = Urb();
         IoSetCompletionRoutine(irp_, Completed, this, TRUE, TRUE, TRUE);
         inCall_ = true;
-        returned = IoCallDriver(device, irp_);
+        const NTSTATUS status = IoCallDriver(device, irp_);
         inCall_ = false;
-        return returned;
+        returned = status;
+        return status;
     }
     PIRP Irp() const { return irp_; }
 
-    NTSTATUS returned = 0;
+    std::atomic<NTSTATUS> returned{0};
     std::atomic<bool> completed{false};
     NTSTATUS status = 0;
     LONGLONG completedAt = 0;
@@ -95,7 +96,7 @@ private:
     size_t bytes_;
     PIRP irp_ = nullptr;
     std::thread::id sender_;
-    bool inCall_ = false;
+    std::atomic<bool> inCall_{false};
 };
 
 } // namespace UsbTest

@@ -1,0 +1,95 @@
+// The bus in real time: completions resubmit from the DPC thread while a test thread reads the
+// OUT log and the FIFO, and the device is unplugged underneath them. Run under ThreadSanitizer.
+#include "tests/sim/UsbBusFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace UsbTest;
+
+namespace {
+
+class BusConcurrencyTest : public UsbBusFixture {
+protected:
+    void SetUp() override {
+        UsbBusFixture::SetUp();
+        NtSim::SetClockMode(NtSim::ClockMode::RealTime);
+    }
+    void TearDown() override {
+        UsbBusFixture::TearDown();
+        NtSim::SetClockMode(NtSim::ClockMode::Stepped);
+    }
+};
+
+TEST_F(BusConcurrencyTest, ResubmittingCompletionsReadersAndUnplug) {
+    TavrinSim::TavrinConfig config;
+    config.outLogWindow = 256;
+    Plug(config);
+    StartStreamingSetup();
+    constexpr int kTransfers = 15;
+    const TavrinSim::SampleFormat format = device->PlaybackFormat();
+    std::vector<std::vector<UCHAR>> buffers(kTransfers);
+    std::vector<std::unique_ptr<UrbCall>> calls;
+    std::atomic<ULONG64> resubmitted{0};
+    std::atomic<int> ended{0};
+    std::atomic<ULONG64> succeeded{0};
+    for (int k = 0; k < kTransfers; ++k) {
+        calls.push_back(IsoUrb(0x01, 1, buffers[k], 48 * format.FrameBytes()));
+        UrbCall& call = *calls.back();
+        call.Iso().TransferFlags |= USBD_START_ISO_TRANSFER_ASAP;
+        call.onComplete = [&](UrbCall& done) {
+            // Running at DISPATCH_LEVEL on the DPC thread, or on the unplugging thread. A
+            // resubmission refused at once completes (again, nested) with its failure.
+            if (done.status != STATUS_SUCCESS) {
+                ++ended;
+                return;
+            }
+            ++succeeded;
+            if (done.Send(pdo) == STATUS_PENDING) {
+                ++resubmitted;
+            }
+        };
+        ASSERT_EQ(call.Send(pdo), STATUS_PENDING);
+    }
+
+    std::atomic<bool> stop{false};
+    ULONG64 reads = 0;
+    std::thread reader([&] {
+        while (!stop) {
+            const std::vector<TavrinSim::OutPacket> packets = device->Log().Packets();
+            // In real time a late resubmission may leave a frame out; never one twice or out of
+            // order.
+            for (size_t i = 1; i < packets.size(); ++i) {
+                ASSERT_LT(packets[i - 1].frame, packets[i].frame);
+            }
+            (void)device->Log().Totals(0x01);
+            (void)device->Fifo();
+            ++reads;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    bus->Unplug(kPort);
+    // Every transfer ends: as gone, or refused when resubmitted after the unplug.
+    for (int i = 0; i < 500 && ended < kTransfers; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(ended, kTransfers);
+    EXPECT_GT(resubmitted, 50u);
+    EXPECT_GT(reads, 10u);
+    EXPECT_EQ(bus->PendingUrbs(kPort), 0u);
+    // Each successful completion sent its packet; a transfer ended by the unplug may have too.
+    const ULONG64 packets = device->Log().PacketCount();
+    EXPECT_GE(packets, succeeded.load());
+    EXPECT_LE(packets, succeeded + kTransfers);
+    for (const auto& call : calls) {
+        const USBD_STATUS status = call->Urb()->UrbHeader.Status;
+        EXPECT_TRUE(status == USBD_STATUS_DEVICE_GONE) << std::hex << status;
+    }
+}
+
+} // namespace
