@@ -40,6 +40,83 @@ private:
     EngineSleepFunction m_previous;
 };
 
+// The engine's watch clock: polls (250 ms) cost no time and are counted; cycle pauses (1,500 ms)
+// are counted and, while the clock is gated, wait for Step(); the 1 ms checks of a caller waiting
+// for the watch thread to end take real time and open the gate, so that the thread can end.
+class WatchClock {
+public:
+    WatchClock() : m_previous(SetEngineSleepFunction(&Sleep)) { Instance() = this; }
+    ~WatchClock() {
+        Open();
+        SetEngineSleepFunction(m_previous);
+        Instance() = nullptr;
+    }
+    WatchClock(const WatchClock&) = delete;
+    WatchClock& operator=(const WatchClock&) = delete;
+
+    // Waits up to 5 s until the n-th pause has begun.
+    bool WaitPaused(std::size_t n) {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_pauses >= n; });
+    }
+    // Lets one waiting pause end.
+    void Step() {
+        std::lock_guard lock(m_lock);
+        ++m_permits;
+        m_changed.notify_all();
+    }
+    // Every pause passes from now on.
+    void Open() {
+        std::lock_guard lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    void Gate() {
+        std::lock_guard lock(m_lock);
+        m_open = false;
+    }
+    std::size_t Pauses() {
+        std::lock_guard lock(m_lock);
+        return m_pauses;
+    }
+    std::size_t Polls() {
+        std::lock_guard lock(m_lock);
+        return m_polls;
+    }
+
+private:
+    static WatchClock*& Instance() {
+        static WatchClock* clock = nullptr;
+        return clock;
+    }
+    static void Sleep(DWORD milliseconds) {
+        WatchClock* clock = Instance();
+        if (milliseconds == 1) {
+            clock->Open();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return;
+        }
+        std::unique_lock lock(clock->m_lock);
+        if (milliseconds != 1500) {
+            ++clock->m_polls;
+            return;
+        }
+        ++clock->m_pauses;
+        clock->m_changed.notify_all();
+        clock->m_changed.wait(lock, [&] { return clock->m_open || clock->m_permits > 0; });
+        if (!clock->m_open)
+            --clock->m_permits;
+    }
+
+    EngineSleepFunction m_previous;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::size_t m_pauses = 0;
+    std::size_t m_polls = 0;
+    std::size_t m_permits = 0;
+    bool m_open = false;
+};
+
 class RecordingReceiver : public DeviceCommunicationReceiver {
 public:
     struct Delivery {
