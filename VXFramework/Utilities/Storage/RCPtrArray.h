@@ -8,6 +8,13 @@
 
 namespace VX {
 
+// The RCPtr face's InsertItem, RemoveItem and RemoveLastItem hide the ConstRCPtr ones on purpose:
+// through an RCPtrArray, elements go in and out as RCPtr<T>.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
+
 template <class T, ULONG Grow = 1, ULONG Slack = 0>
 class RCPtrArray : public IArray<RCPtr<T>>, public ConstRCPtrArray<T, Grow, Slack> {
     using Face = IArray<RCPtr<T>>;
@@ -59,6 +66,10 @@ public:
     }
     LONG RemoveLastItem(RCPtr<T>& out) override { return Base::TakeLastItem(out); }
 };
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 template <class T, ULONG Grow = 1, ULONG Slack = 0>
 class LRCPtrArray : public RCPtrArray<T, Grow, Slack>, public LTaggableObject {
