@@ -422,6 +422,28 @@ TEST_F(TavrinStreamTest, CapturePacketsCarryTheClockAndStayContinuousAroundFault
     EXPECT_EQ(index, received.size());
 }
 
+TEST_F(TavrinStreamTest, FeedbackFaultsBendValueLengthAndPackets) {
+    TavrinDevice device;
+    Configure(device);
+    UCHAR packet[8] = {};
+    auto result = device.IsoIn(0x81, packet, sizeof packet, Frame(1));
+    EXPECT_EQ(result.length, 3u);
+    EXPECT_EQ(UsbReadLe24(packet), 48u << 14);
+
+    TavrinFaults faults;
+    faults.feedbackValue = 51u << 14; // out of the 96-105 % window
+    faults.feedbackLength = 4;        // the high-speed length at full speed
+    faults.packetFaults = {{0x81, 5, 5, PacketFault::Kind::Empty},
+                           {0x81, 6, 6, PacketFault::Kind::Failed}};
+    device.SetFaults(faults);
+    result = device.IsoIn(0x81, packet, sizeof packet, Frame(2));
+    EXPECT_EQ(result.length, 4u);
+    EXPECT_EQ(UsbReadLe32(packet), 51u << 14);
+    EXPECT_EQ(device.IsoIn(0x81, packet, 2, Frame(3)).length, 2u); // never past the room given
+    EXPECT_EQ(device.IsoIn(0x81, packet, sizeof packet, Frame(5)).length, 0u);
+    EXPECT_EQ(device.IsoIn(0x81, packet, sizeof packet, Frame(6)).status, USBD_STATUS_ISO_TD_ERROR);
+}
+
 TEST_F(TavrinStreamTest, MidiOutIsLoggedAndTheLoopbackCableEchoed) {
     TavrinConfig config;
     config.midiLoopbackCable = 1;
