@@ -100,11 +100,12 @@ TEST_F(PellicorBindingTest, EachBuildLoadsAndAnswersAsItsExportsAllow) {
         EXPECT_EQ(sim->log.Count("XCTL_IsDeviceConnected(dev-1) -> -5"), 1u);
 
         // Shutdown as the owner does it: disconnect, then destroy the binding.
-        EXPECT_EQ(lib->DisconnectDevice(&device), 0);
+        sim->Settle();
         sim->Release();
         sim->log.Clear();
+        EXPECT_EQ(lib->DisconnectDevice(&device), 0);
         lib.reset();
-        std::vector<std::string> expected;
+        std::vector<std::string> expected = {"XCTL_DisconnectDevice(dev-1) -> 0"};
         if (c.releaseExported)
             expected.push_back("XCTL_ReleaseAll() -> 0");
         expected.push_back(std::string("unload ") + c.name);
