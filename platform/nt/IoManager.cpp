@@ -34,6 +34,16 @@ void Initialize(PIRP irp, CCHAR stackSize) {
     irp->ThreadListEntry.Flink = irp->ThreadListEntry.Blink = &irp->ThreadListEntry;
 }
 
+PIRP NewIrp(CCHAR stackSize) {
+    if (stackSize < 1)
+        return nullptr;
+    auto* irp =
+        static_cast<PIRP>(ExAllocatePoolWithTag(NonPagedPool, IrpBytes(stackSize), kIrpTag));
+    if (irp)
+        Initialize(irp, stackSize);
+    return irp;
+}
+
 // What IoSetCompletionRoutineEx puts between the IRP and the caller's routine.
 struct CompletionEx {
     PIO_COMPLETION_ROUTINE routine;
@@ -89,13 +99,8 @@ KSPIN_LOCK& CancelLock() {
 namespace nt {
 
 PIRP AllocateIrp(CCHAR stackSize) {
-    if (stackSize < 1)
-        return nullptr;
-    auto* irp =
-        static_cast<PIRP>(ExAllocatePoolWithTag(NonPagedPool, IrpBytes(stackSize), kIrpTag));
-    if (irp)
-        Initialize(irp, stackSize);
-    return irp;
+    PoolFaultExemption exempt;
+    return NewIrp(stackSize);
 }
 
 } // namespace nt
@@ -103,7 +108,7 @@ PIRP AllocateIrp(CCHAR stackSize) {
 PIRP IoAllocateIrp(CCHAR stackSize, BOOLEAN) {
     if (NtSim::ShouldFail(NtSim::FaultSite::IoAllocateIrp))
         return nullptr;
-    return nt::AllocateIrp(stackSize);
+    return NewIrp(stackSize);
 }
 
 void IoFreeIrp(PIRP irp) {

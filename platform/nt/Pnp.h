@@ -13,8 +13,8 @@
 //
 // Built in is a root bus (NtSim::CreateRootDevice) whose PDOs answer IDs, capabilities and
 // interfaces from their description, so a test can load a driver for a fake device. Any request
-// can also be sent on its own, in any order, at PASSIVE_LEVEL or at DISPATCH_LEVEL (the Parts
-// branch on it), with NtSim::SendPnp and NtSim::SendPower.
+// can also be sent on its own, in any order, at PASSIVE_LEVEL or at DISPATCH_LEVEL (drivers
+// branch on the level), with NtSim::SendPnp, NtSim::SetDevicePower and NtSim::QueryDevicePower.
 #pragma once
 
 #include "platform/nt/Irp.h"

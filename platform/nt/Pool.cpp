@@ -40,7 +40,11 @@ struct PoolState {
     std::unordered_map<const void*, BlockRecord> blocks;
     std::map<ULONG, TagState> tags;
     ULONG64 serial = 0;
+    NtSim::FaultPlan everyTagPlan = NtSim::FaultPlan::Never();
+    ULONG64 everyTagCalls = 0;
 };
+
+thread_local int exemptions = 0;
 
 // Never destroyed: blocks may be freed by static destructors of modules after main returns.
 PoolState& State() {
@@ -137,7 +141,13 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag)
     {
         std::lock_guard<std::mutex> guard(state.lock);
         TagState& tagState = state.tags[tag];
-        if (!tagState.plan.IsNever() && tagState.plan.Fails(++tagState.plannedCalls)) {
+        bool fails = false;
+        if (exemptions == 0) {
+            fails =
+                !state.everyTagPlan.IsNever() && state.everyTagPlan.Fails(++state.everyTagCalls);
+            fails |= !tagState.plan.IsNever() && tagState.plan.Fails(++tagState.plannedCalls);
+        }
+        if (fails) {
             ++tagState.stats.failures;
             return nullptr;
         }
@@ -168,6 +178,14 @@ void ExFreePool(PVOID block) {
 }
 
 namespace nt {
+
+PoolFaultExemption::PoolFaultExemption() {
+    ++exemptions;
+}
+
+PoolFaultExemption::~PoolFaultExemption() {
+    --exemptions;
+}
 
 void KeepOutOfReport(PVOID block) {
     PoolState& state = State();
@@ -252,9 +270,18 @@ void SetPoolFaultPlan(ULONG tag, const FaultPlan& plan) {
     tagState.plannedCalls = 0;
 }
 
+void SetPoolFaultPlanForEveryTag(const FaultPlan& plan) {
+    PoolState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.everyTagPlan = plan;
+    state.everyTagCalls = 0;
+}
+
 void ClearPoolFaultPlans() {
     PoolState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
+    state.everyTagPlan = FaultPlan::Never();
+    state.everyTagCalls = 0;
     for (auto& [tag, tagState] : state.tags) {
         tagState.plan = FaultPlan::Never();
         tagState.plannedCalls = 0;

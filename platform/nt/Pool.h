@@ -36,4 +36,14 @@ namespace nt {
 // A block the layer keeps for the whole run (the root bus device): never in the pool report.
 void KeepOutOfReport(PVOID block);
 
+// While one lives, the calling thread's allocations are not failed by fault plans: the layer's
+// own requests and its built-in root bus (what a test plans failures for is drivers' code).
+class PoolFaultExemption {
+public:
+    PoolFaultExemption();
+    ~PoolFaultExemption();
+    PoolFaultExemption(const PoolFaultExemption&) = delete;
+    PoolFaultExemption& operator=(const PoolFaultExemption&) = delete;
+};
+
 } // namespace nt

@@ -36,6 +36,10 @@ std::string TagName(ULONG tag);
 // Calls of ExAllocatePoolWithTag with this tag are numbered from 1 starting now; those the plan
 // names fail (return null). Never() removes the plan.
 void SetPoolFaultPlan(ULONG tag, const FaultPlan& plan);
+// The same over every allocation, whatever its tag (numbered together); it fails what it plans
+// in addition to the tags' own plans.
+void SetPoolFaultPlanForEveryTag(const FaultPlan& plan);
+// Removes the plans of every tag and the plan over all of them.
 void ClearPoolFaultPlans();
 
 // A fault plan for the lifetime of a scope.

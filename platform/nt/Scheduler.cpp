@@ -198,6 +198,7 @@ void Scheduler::InitializeTimer(PKTIMER timer) {
     timer->Signalled = 0;
     timer->Period = 0;
     timer->DueTime = 0;
+    timer->Expiries = 0;
     timer->Dpc = nullptr;
     timer->Prev = timer->Next = nullptr;
 }
@@ -214,6 +215,7 @@ bool Scheduler::ArmTimer(PKTIMER timer, LONGLONG dueInterruptTime, LONG periodMs
     }
     timer->Inserted = 1;
     timer->Signalled = 0;
+    timer->Expiries = 0;
     timer->DueTime = dueInterruptTime;
     timer->Period = periodMs > 0 ? periodMs : 0;
     timer->Dpc = dpc;
@@ -239,6 +241,16 @@ bool Scheduler::TimerArmed(const KTIMER* timer) const {
     return timer->Inserted != 0;
 }
 
+LONGLONG Scheduler::TimerDueTime(const KTIMER* timer) const {
+    std::lock_guard lock(lock_);
+    return timer->Inserted ? timer->DueTime : 0;
+}
+
+ULONG Scheduler::TimerExpiries(const KTIMER* timer) const {
+    std::lock_guard lock(lock_);
+    return timer->Expiries;
+}
+
 void Scheduler::TimerExpired(PKTIMER timer) {
     std::lock_guard lock(lock_);
     LONGLONG now = Clock().Now();
@@ -246,6 +258,7 @@ void Scheduler::TimerExpired(PKTIMER timer) {
     if (!timer->Inserted || now < timer->DueTime)
         return;
     timer->Signalled = 1;
+    ++timer->Expiries;
     LONGLONG due = timer->DueTime;
     if (timer->Period > 0) {
         LONGLONG period = LONGLONG{timer->Period} * 10'000;

@@ -59,6 +59,8 @@ public:
     bool ArmTimer(PKTIMER timer, LONGLONG dueInterruptTime, LONG periodMs, PKDPC dpc);
     bool CancelTimer(PKTIMER timer);
     bool TimerArmed(const KTIMER* timer) const;
+    LONGLONG TimerDueTime(const KTIMER* timer) const;
+    ULONG TimerExpiries(const KTIMER* timer) const;
 
     // The delayed work queue.
     void QueueWork(WorkEntry* entry);

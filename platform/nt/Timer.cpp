@@ -84,6 +84,14 @@ ULONG ExSetTimerResolution(ULONG desiredTime, BOOLEAN setResolution) {
 
 namespace NtSim {
 
+LONGLONG TimerDueTime(const KTIMER& timer) {
+    return nt::Scheduler::Instance().TimerDueTime(&timer);
+}
+
+ULONG TimerExpiries(const KTIMER& timer) {
+    return nt::Scheduler::Instance().TimerExpiries(&timer);
+}
+
 ULONG TimerResolution() {
     Resolution& r = Resolutions();
     std::lock_guard lock(r.lock);

@@ -29,6 +29,7 @@ struct KTIMER {
     BOOLEAN Signalled;
     LONG Period;      // ms, 0 for a one-shot timer
     LONGLONG DueTime; // interrupt time of the next expiry
+    ULONG Expiries;   // since it was last armed
     PKDPC Dpc;
     KTIMER* Prev; // in the layer's list of armed timers
     KTIMER* Next;
@@ -53,6 +54,11 @@ BOOLEAN KeReadStateTimer(PKTIMER timer);
 ULONG ExSetTimerResolution(ULONG desiredTime, BOOLEAN setResolution);
 
 namespace NtSim {
+
+// The interrupt time of the timer's next expiry; 0 when it is not armed.
+LONGLONG TimerDueTime(const KTIMER& timer);
+// How often the timer expired since it was last armed.
+ULONG TimerExpiries(const KTIMER& timer);
 
 ULONG TimerResolution();
 // ExSetTimerResolution requests with TRUE not yet withdrawn.

@@ -138,29 +138,58 @@ TEST_F(RealTimeTest, WorkItemsAndTimersRunByThemselves) {
 }
 
 TEST_F(RealTimeTest, APeriodicTimerFiringLateFiresOnceAndKeepsItsSchedule) {
+    constexpr LONGLONG kPeriod = 10 * 10'000;
     struct State {
         KTIMER timer;
         KDPC dpc;
         std::atomic<int> runs{0};
+        std::atomic<LONGLONG> expiredAt[2]; // system time of the expiry, from the DPC's arguments
+        std::atomic<bool> blocking{false};
     };
     static State s;
     KeInitializeTimer(&s.timer);
     KeInitializeDpc(
-        &s.dpc, [](PKDPC, PVOID, PVOID, PVOID) { ++s.runs; }, nullptr);
-    LONGLONG start = NtSim::Now();
+        &s.dpc,
+        [](PKDPC, PVOID, PVOID low, PVOID high) {
+            int run = s.runs++;
+            if (run < 2)
+                s.expiredAt[run] = static_cast<LONGLONG>(reinterpret_cast<ULONG_PTR>(low) |
+                                                         reinterpret_cast<ULONG_PTR>(high) << 32);
+        },
+        nullptr);
+    LARGE_INTEGER system;
+    KeQuerySystemTime(&system);
+    LONGLONG systemToInterrupt = system.QuadPart - NtSim::Now();
+    // The clock's timer thread is held for 100 ms from before the timer is armed, so its first
+    // expiry comes several periods late.
+    plat::ClockTimer blocker([] {
+        s.blocking = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    plat::VirtualClock::Process().Schedule(blocker, NtSim::Now());
+    while (!s.blocking)
+        std::this_thread::yield();
     KeSetTimerEx(&s.timer, RelativeMs(10), 10, &s.dpc);
-    LONGLONG firstDue = s.timer.DueTime;
-    // Hold the clock's timer thread for 45 ms so the timer falls four periods behind.
-    plat::ClockTimer blocker([] { std::this_thread::sleep_for(std::chrono::milliseconds(45)); });
-    plat::VirtualClock::Process().Schedule(blocker, start + 5 * 10'000);
-    while (NtSim::Now() < start + 60 * 10'000)
+    LONGLONG firstDue = NtSim::TimerDueTime(s.timer);
+    for (int i = 0; i < 5000 && s.runs < 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ULONG expiriesAfterTheLateOne = NtSim::TimerExpiries(s.timer);
+    for (int i = 0; i < 5000 && s.runs < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    LONGLONG due = NtSim::TimerDueTime(s.timer);
     KeCancelTimer(&s.timer);
     KeFlushQueuedDpcs();
-    LONGLONG due = s.timer.DueTime;
-    EXPECT_EQ((due - firstDue) % 100'000, 0) << "the schedule kept its phase";
-    EXPECT_LE(s.runs, 3) << "no burst for the missed periods";
-    EXPECT_GE(s.runs, 1);
+    ASSERT_GE(s.runs, 2);
+    LONGLONG first = s.expiredAt[0] - systemToInterrupt;
+    LONGLONG second = s.expiredAt[1] - systemToInterrupt;
+    EXPECT_GE(first - firstDue, 2 * kPeriod) << "the first expiry came late";
+    // The first DPC ran at once; by then the missed periods would have been fired too.
+    EXPECT_LE(expiriesAfterTheLateOne, 2u) << "no burst of the missed periods";
+    // A late timer does not make up the missed periods: the next expiry waits for the first slot
+    // of the schedule after the late one (1 ms allowed for reading the two clocks apart).
+    LONGLONG nextSlot = firstDue + kPeriod * ((first - firstDue) / kPeriod + 1);
+    EXPECT_GE(second, nextSlot - 10'000);
+    EXPECT_EQ((due - firstDue) % kPeriod, 0) << "the schedule kept its phase";
 }
 
 using RealTimeDeathTest = RealTimeTest;

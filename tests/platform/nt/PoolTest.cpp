@@ -127,6 +127,31 @@ TEST(PoolTest, SeededFractionRepeatsForItsSeedAndFailsAboutThatShare) {
     EXPECT_LT(failures, 600);
 }
 
+TEST(PoolTest, APlanOverEveryTagNumbersAllAllocationsTogether) {
+    NtSim::SetPoolFaultPlanForEveryTag(FaultPlan::Calls(2, 3));
+    void* blocks[4];
+    ULONG tags[4] = {TagA, TagB, TagA, PoolTag("TsCc")};
+    for (int i = 0; i < 4; ++i)
+        blocks[i] = ExAllocatePoolWithTag(NonPagedPool, 4, tags[i]);
+    EXPECT_NE(blocks[0], nullptr);
+    EXPECT_EQ(blocks[1], nullptr);
+    EXPECT_EQ(blocks[2], nullptr);
+    EXPECT_NE(blocks[3], nullptr);
+    {
+        NtSim::SetPoolFaultPlanForEveryTag(FaultPlan::Always());
+        nt::PoolFaultExemption exempt;
+        void* layers = ExAllocatePoolWithTag(NonPagedPool, 4, TagA);
+        EXPECT_NE(layers, nullptr) << "the layer's own allocations are exempt";
+        ExFreePoolWithTag(layers, TagA);
+    }
+    NtSim::ClearPoolFaultPlans();
+    void* after = ExAllocatePoolWithTag(NonPagedPool, 4, TagB);
+    EXPECT_NE(after, nullptr);
+    ExFreePoolWithTag(after, TagB);
+    ExFreePoolWithTag(blocks[0], TagA);
+    ExFreePoolWithTag(blocks[3], PoolTag("TsCc"));
+}
+
 TEST(PoolTest, ClearingThePlansRestoresEveryTag) {
     NtSim::SetPoolFaultPlan(TagA, FaultPlan::Always());
     NtSim::SetPoolFaultPlan(TagB, FaultPlan::Always());
