@@ -1,6 +1,6 @@
 #include "driver/midi/MidiClientManager.h"
 
-#include "driver/midi/QueuedLock.h"
+#include "driver/QueuedLock.h"
 #include "platform/base/Status.h"
 
 MidiClientManager::MidiClientManager(UsbMidiEngine* engine) : engine(engine) {

@@ -1,6 +1,6 @@
 #include "driver/midi/MidiMessageFifo.h"
 
-#include "driver/midi/QueuedLock.h"
+#include "driver/QueuedLock.h"
 #include "platform/base/Status.h"
 
 #include <cstring>

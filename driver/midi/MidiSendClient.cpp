@@ -1,7 +1,7 @@
 #include "driver/midi/MidiSendClient.h"
 
+#include "driver/QueuedLock.h"
 #include "driver/midi/MidiClientManager.h"
-#include "driver/midi/QueuedLock.h"
 #include "platform/base/Status.h"
 #include "platform/nt/Interlocked.h"
 

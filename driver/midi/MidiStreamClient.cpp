@@ -1,7 +1,7 @@
 #include "driver/midi/MidiStreamClient.h"
 
+#include "driver/QueuedLock.h"
 #include "driver/midi/MidiClientManager.h"
-#include "driver/midi/QueuedLock.h"
 
 MidiStreamClient::MidiStreamClient(MidiClientManager* manager, ULONG port, LONG generation,
                                    bool external)

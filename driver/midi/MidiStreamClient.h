@@ -2,7 +2,7 @@
 // client belongs to, its running flag and its link in the client manager's lists.
 #pragma once
 
-#include "driver/midi/KernelAllocated.h"
+#include "driver/KernelAllocated.h"
 #include "platform/nt/SpinLock.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "driver/midi/SysExBuffer.h"
 
-#include "driver/midi/QueuedLock.h"
+#include "driver/QueuedLock.h"
 
 #include <algorithm>
 #include <cstring>

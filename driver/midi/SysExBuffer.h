@@ -6,7 +6,7 @@
 // of a message that grows beyond that.
 #pragma once
 
-#include "driver/midi/KernelAllocated.h"
+#include "driver/KernelAllocated.h"
 #include "platform/nt/SpinLock.h"
 
 constexpr ULONG SysExChunkTag = PoolTag("BxSw");

@@ -1,6 +1,6 @@
 #include "driver/midi/UsbMidiEngine.h"
 
-#include "driver/midi/QueuedLock.h"
+#include "driver/QueuedLock.h"
 #include "platform/base/Status.h"
 
 #include <algorithm>

@@ -11,8 +11,8 @@
 // queue -> the listener's locks.
 #pragma once
 
+#include "driver/KernelAllocated.h"
 #include "driver/midi/IMidiPortCounts.h"
-#include "driver/midi/KernelAllocated.h"
 #include "driver/midi/MidiConfig.h"
 #include "driver/midi/UsbMidiEngineListener.h"
 #include "driver/midi/UsbMidiEventPool.h"

@@ -1,7 +1,7 @@
 #include "driver/midi/UsbMidiEventPool.h"
 
 #include "driver/KernelNew.h"
-#include "driver/midi/QueuedLock.h"
+#include "driver/QueuedLock.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #include "driver/midi/UsbMidiPortQueue.h"
 
+#include "driver/QueuedLock.h"
 #include "driver/midi/MidiTables.h"
-#include "driver/midi/QueuedLock.h"
 #include "driver/midi/UsbMidiEngine.h"
 #include "platform/base/Status.h"
 

@@ -5,8 +5,7 @@
 
 #include "driver/midi/IMidiPortCounts.h"
 #include "driver/midi/MidiConfig.h"
-#include "driver/runtime/IUsbDeviceRuntime.h"
-#include "platform/base/Status.h"
+#include "tests/driver/RuntimeStub.h"
 
 #include <atomic>
 
@@ -23,29 +22,13 @@ public:
     ULONG outputs;
 };
 
-class Runtime : public IUsbDeviceRuntime {
+class Runtime : public RuntimeStub {
 public:
-    BOOLEAN IsConfigured() override { return TRUE; }
     BOOLEAN IsMidiActive() override { return midiActive; }
-    NTSTATUS SetStreamConfig(const StreamConfig&) override { return STATUS_SUCCESS; }
-    NTSTATUS SetMidiConfig(const MidiConfig&) override { return STATUS_SUCCESS; }
-    NTSTATUS SetRateIndex(LONG, ULONG) override { return STATUS_SUCCESS; }
-    NTSTATUS RequestStreaming(ULONG) override { return STATUS_SUCCESS; }
     NTSTATUS OnMidiQueued(ULONG64, ULONG64) override {
         ++kicks;
         return STATUS_SUCCESS;
     }
-    ULONG64 GetSamplePosition() override { return 0; }
-    ULONG GetFrameTime() override { return 400; }
-    ULONG GetTransferDelay() override { return 3; }
-    USHORT GetVendorId() override { return 0; }
-    USHORT GetProductId() override { return 0; }
-    NTSTATUS ClassRequestIn(void*, void*) override { return STATUS_NOT_SUPPORTED; }
-    NTSTATUS ClassRequestOut(void*, void*) override { return STATUS_NOT_SUPPORTED; }
-    NTSTATUS GetFirmwareVersion(ULONG, ULONG*, ULONG*, ULONG*, ULONG*) override {
-        return STATUS_NOT_SUPPORTED;
-    }
-    NTSTATUS SelectInterface(ULONG, ULONG) override { return STATUS_NOT_SUPPORTED; }
 
     BOOLEAN midiActive = FALSE;
     std::atomic<int> kicks{0};

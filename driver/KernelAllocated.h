@@ -1,4 +1,4 @@
-// Base of the MIDI core's objects: `new` and `delete` go through the driver heap (KernelNew,
+// Base of the driver's objects: `new` and `delete` go through the driver heap (KernelNew,
 // tag "PcNw"), so accounting and fault injection see every object, and a failed allocation makes
 // `new` yield null instead of throwing.
 #pragma once
