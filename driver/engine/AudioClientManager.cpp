@@ -1,0 +1,341 @@
+#include "driver/engine/AudioClientManager.h"
+
+#include "driver/QueuedLock.h"
+#include "platform/base/Status.h"
+
+#include <algorithm>
+
+template <class Client>
+void AudioClientManager::Unlink(Client*& head, Client* client) {
+    for (Client** link = &head; *link != nullptr; link = &(*link)->next) {
+        if (*link == client) {
+            *link = client->next;
+            client->next = nullptr;
+            return;
+        }
+    }
+}
+
+AudioClientManager::AudioClientManager(IsoStreamEngine* engine) : engine(engine) {
+    KeInitializeSpinLock(&listLock);
+    KeInitializeSpinLock(&runLock);
+    KeInitializeSpinLock(&configLock);
+    engine->SetListener(this);
+    StreamConfig current;
+    engine->GetStreamConfig(&current);
+    QueuedLock guard(configLock);
+    config = current;
+}
+
+AudioClientManager::~AudioClientManager() {
+    engine->SetListener(nullptr);
+    while (pinClients != nullptr)
+        RemovePinClient(pinClients);
+    while (ringClients != nullptr)
+        RemoveRing(ringClients);
+}
+
+void AudioClientManager::SetOwner(AudioClientOwner* newOwner) {
+    owner = newOwner;
+}
+
+// Clients.
+
+template <class Client, class List>
+Client* AudioClientManager::Create(List*& head, StreamClientListener* listener) {
+    auto* client = new Client(listener);
+    if (client == nullptr)
+        return nullptr;
+    QueuedLock list(listLock);
+    client->next = head;
+    head = client;
+    return client;
+}
+
+PinStreamClient* AudioClientManager::CreatePinClient(StreamClientListener* listener) {
+    return Create<PinStreamClient>(pinClients, listener);
+}
+
+RingStreamClient* AudioClientManager::CreateRingClient(StreamClientListener* listener) {
+    return Create<RingStreamClient>(ringClients, listener);
+}
+
+AsioStreamClient* AudioClientManager::CreateAsioClient(StreamClientListener* listener) {
+    return Create<AsioStreamClient>(ringClients, listener);
+}
+
+void AudioClientManager::RemovePinClient(PinStreamClient* client) {
+    if (client == nullptr)
+        return;
+    StopPinClient(client);
+    {
+        QueuedLock list(listLock);
+        Unlink(pinClients, client);
+    }
+    delete client;
+}
+
+void AudioClientManager::RemoveRing(RingStreamClient* client) {
+    if (client == nullptr)
+        return;
+    SetClientRunning(client, false);
+    {
+        QueuedLock list(listLock);
+        Unlink(ringClients, client);
+    }
+    delete client;
+}
+
+void AudioClientManager::RemoveRingClient(RingStreamClient* client) {
+    RemoveRing(client);
+}
+
+void AudioClientManager::RemoveAsioClient(AsioStreamClient* client) {
+    RemoveRing(client);
+}
+
+// Running.
+
+HRESULT AudioClientManager::StopPinClient(PinStreamClient* client) {
+    bool last = false;
+    {
+        QueuedLock run(runLock);
+        if (!client->IsRunning())
+            return S_FALSE;
+        client->SetRunning(false);
+        last = --runningCount == 0;
+    }
+    if (last)
+        engine->SetStreamingState(0);
+    return S_OK;
+}
+
+HRESULT AudioClientManager::SetClientRunning(RingStreamClient* client, bool run) {
+    if (client->IsRunning() == run)
+        return S_FALSE;
+    if (run && client->GetBufferFrames() < CurrentPeriodFrames())
+        return E_FAIL;
+    LONG request = -1;
+    {
+        QueuedLock guard(runLock);
+        if (client->IsRunning() == run)
+            return S_FALSE;
+        client->SetRunning(run);
+        if (run)
+            request = runningCount++ == 0 ? 1 : 2;
+        else if (--runningCount == 0)
+            request = 0;
+    }
+    if (request >= 0)
+        engine->SetStreamingState(request);
+    return S_OK;
+}
+
+bool AudioClientManager::IsStreaming() {
+    return runningCount.load() > 0;
+}
+
+// Render buffers.
+
+HRESULT AudioClientManager::RefillPinClient(PinStreamClient* client) {
+    const StreamClient::PlaybackArgs args = client->Playback();
+    LONG position = args.position;
+    const HRESULT status =
+        engine->ProcessPlayback(args.generation, &position, args.buffers, args.frames, args.format,
+                                args.interleavedChannels, args.firstChannel);
+    if (status == E_PENDING) {
+        // Stale or not placed yet.
+        engine->SetStreamingState(2);
+    } else {
+        if (status == IsoStreamEngine::FellBehind)
+            client->NotifyStatus(StreamClientListener::StatusDataLost);
+        client->AddQueued(static_cast<LONG>(args.frames));
+        client->SetBusy(false);
+    }
+    client->SetPosition(position);
+    return status;
+}
+
+HRESULT AudioClientManager::QueueRenderBuffer(PinStreamClient* client) {
+    if (client->IsBusy())
+        return E_FAIL;
+    if (!client->IsRunning()) {
+        const ULONG period = CurrentPeriodFrames();
+        bool first = false;
+        {
+            QueuedLock run(runLock);
+            if (!client->IsRunning()) {
+                // One period of credit: the first buffer is written at once.
+                client->Start(period);
+                first = runningCount++ == 0;
+            }
+        }
+        if (first)
+            engine->SetStreamingState(1);
+    }
+    if (client->GetQueued() < 1) {
+        const HRESULT status = RefillPinClient(client);
+        if (status != E_PENDING)
+            return status;
+    }
+    client->SetBusy(true);
+    return E_PENDING;
+}
+
+// Configuration and rates.
+
+LONG AudioClientManager::ConfigGeneration() {
+    QueuedLock guard(configLock);
+    return config.generation;
+}
+
+HRESULT AudioClientManager::GetStreamConfig(StreamConfig* out) {
+    QueuedLock guard(configLock);
+    *out = config;
+    return S_OK;
+}
+
+ULONG AudioClientManager::CurrentPeriodFrames() {
+    ULONG index = 0;
+    engine->GetRateIndex(nullptr, &index);
+    QueuedLock guard(configLock);
+    if (config.periodFrames == nullptr || index >= config.rateCount)
+        return 0;
+    return config.periodFrames[index];
+}
+
+ULONG AudioClientManager::SelectRate(LONG* generation, ULONG index) {
+    if (IsStreaming())
+        return engine->GetRateIndex(generation, nullptr);
+    return engine->SetRateIndex(generation, index);
+}
+
+void AudioClientManager::ConfigChanged(const StreamConfig* newConfig) {
+    LONG generation = 0;
+    {
+        QueuedLock guard(configLock);
+        config = *newConfig;
+        generation = config.generation;
+    }
+    QueuedLock list(listLock);
+    for (PinStreamClient* client = pinClients; client != nullptr; client = client->next) {
+        if (client->IsRunning() && client->GetGeneration() != generation) {
+            client->Unplace();
+            if (StreamClientListener* l = client->Listener())
+                l->FormatChanged(client, generation);
+        }
+    }
+    for (RingStreamClient* client = ringClients; client != nullptr; client = client->next) {
+        if (client->IsRunning() && client->GetGeneration() != generation) {
+            client->SetPosition(-1);
+            if (StreamClientListener* l = client->Listener())
+                l->FormatChanged(client, generation);
+        }
+    }
+}
+
+void AudioClientManager::RateChanged(LONG generation, ULONG rate) {
+    if (AudioClientOwner* o = owner.load())
+        o->OnClientsRestarted(generation, rate);
+}
+
+void AudioClientManager::StreamEvent(ULONG code) {
+    if (AudioClientOwner* o = owner.load())
+        o->OnClientsChanged(code);
+}
+
+// The device cycle.
+
+LONG AudioClientManager::ProcessPeriod(LONG generation, void* const* captureBuffers, ULONG frames,
+                                       ULONG devicePosition, ULONG flags) {
+    if (runningCount.load() == 0 || generation != ConfigGeneration())
+        return -1;
+    // One second of frames: the bound when no client asks for sooner.
+    LONG result = static_cast<LONG>(engine->GetRateIndex(nullptr, nullptr));
+    QueuedLock list(listLock);
+    for (PinStreamClient* client = pinClients; client != nullptr; client = client->next)
+        ServePinClient(client, generation, frames, devicePosition, flags, result);
+    for (RingStreamClient* client = ringClients; client != nullptr; client = client->next) {
+        QueuedLock run(runLock);
+        ServeRingClient(client, generation, captureBuffers, frames, devicePosition, flags, result);
+    }
+    return result;
+}
+
+void AudioClientManager::ServePinClient(PinStreamClient* client, LONG generation, ULONG frames,
+                                        ULONG devicePosition, ULONG flags, LONG& result) {
+    if (!client->IsRunning())
+        return;
+    const LONG queued = client->SubtractQueued(static_cast<LONG>(frames));
+    if (client->GetGeneration() != generation) {
+        client->Unplace();
+        if (StreamClientListener* l = client->Listener())
+            l->FormatChanged(client, generation);
+    } else if ((flags & IsoStreamEngine::RestartFlag) != 0) {
+        client->SetRestartPending(true);
+    } else if (client->IsBusy()) {
+        if (client->GetPosition() < 0) {
+            client->SetPosition(static_cast<LONG>(devicePosition));
+            result = 1;
+        }
+        if (queued <= 0) {
+            RefillPinClient(client);
+            if (StreamClientListener* l = client->Listener())
+                l->ProcessPeriod(client);
+        } else {
+            result = std::min(result, queued);
+        }
+    }
+}
+
+void AudioClientManager::WritePendingHalf(AsioStreamClient* client, LONG generation) {
+    const StreamClient::PlaybackArgs args = client->Playback();
+    LONG position = args.position;
+    const HRESULT status =
+        engine->ProcessPlayback(generation, &position, client->PendingBuffer(), args.frames,
+                                args.format, args.interleavedChannels, args.firstChannel);
+    client->SetPosition(position);
+    client->MarkDone();
+    if (status < 0)
+        client->NotifyStatus(StreamClientListener::StatusDataLost);
+}
+
+void AudioClientManager::ServeRingClient(RingStreamClient* client, LONG generation,
+                                         void* const* captureBuffers, ULONG frames,
+                                         ULONG devicePosition, ULONG flags, LONG& result) {
+    if (!client->IsRunning())
+        return;
+    if (client->GetGeneration() != generation) {
+        client->SetPosition(-1);
+        if (StreamClientListener* l = client->Listener())
+            l->FormatChanged(client, generation);
+        return;
+    }
+    AsioStreamClient* asio = client->IsDuplex() ? static_cast<AsioStreamClient*>(client) : nullptr;
+    if (asio != nullptr && asio->GetPosition() < 0) {
+        // Placed now; its first output half goes in at once.
+        asio->SetPosition(static_cast<LONG>(devicePosition));
+        if (asio->PendingState() == AsioStreamClient::PendingWaiting)
+            WritePendingHalf(asio, generation);
+        else
+            result = 1;
+        return;
+    }
+    if (flags != 0)
+        client->NotifyStatus(flags);
+    if (asio != nullptr && frames >= asio->FramesToEnd()) {
+        // This period completes the capture half: the output half goes in with it.
+        const ULONG pending = asio->PendingState();
+        if (pending == AsioStreamClient::PendingWaiting) {
+            WritePendingHalf(asio, generation);
+        } else if (pending == AsioStreamClient::PendingNone) {
+            asio->SetPosition(
+                engine->AdvancePosition(asio->GetPosition(), asio->GetBufferFrames()));
+            asio->NotifyStatus(StreamClientListener::StatusDataLost);
+        }
+    }
+    client->Transfer(frames, captureBuffers, generation);
+    const ULONG next =
+        client->HasRoom() ? client->FramesToEnd() : client->GetBufferFrames() - client->RingFill();
+    result = std::min(result, static_cast<LONG>(next));
+}

@@ -1,0 +1,270 @@
+// The engine and the client manager under real threads: device cycles run back to back on the DPC
+// thread while PASSIVE_LEVEL threads create, configure, start, stop and remove clients and read
+// meters, matrix rows and the configuration; and copies of the configuration taken while it
+// changes are always whole.
+#include "tests/driver/engine/EngineTestSupport.h"
+#include "tests/driver/engine/TransportStandIn.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace EngineTest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Counts what a client reports; `period`, when set, runs on each ProcessPeriod (on the DPC
+// thread).
+class CountingListener : public StreamClientListener {
+public:
+    void ProcessPeriod(StreamClient* client) override {
+        ++periods;
+        if (period)
+            period(client);
+    }
+    void FormatChanged(StreamClient*, LONG) override { ++formatChanges; }
+    void StatusChanged(StreamClient*, ULONG) override { ++statusReports; }
+
+    std::function<void(StreamClient*)> period;
+    std::atomic<int> periods{0};
+    std::atomic<int> formatChanges{0};
+    std::atomic<int> statusReports{0};
+};
+
+// Runs the transport's cycles back to back on the DPC thread: the DPC queues itself again
+// until told to stop.
+class CycleDriver {
+public:
+    explicit CycleDriver(TransportStandIn& transport) : transport(transport) {
+        KeInitializeDpc(&dpc, Routine, this);
+        KeInsertQueueDpc(&dpc, nullptr, nullptr);
+    }
+    ~CycleDriver() {
+        stop = true;
+        while (!finished)
+            KeFlushQueuedDpcs();
+    }
+
+    std::atomic<ULONG64> cycles{0};
+
+private:
+    static void Routine(PKDPC dpc, PVOID context, PVOID, PVOID) {
+        auto* self = static_cast<CycleDriver*>(context);
+        if (self->stop) {
+            self->finished = true;
+            return;
+        }
+        self->transport.Cycle();
+        ++self->cycles;
+        KeInsertQueueDpc(dpc, nullptr, nullptr);
+    }
+
+    TransportStandIn& transport;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    KDPC dpc;
+};
+
+class EngineConcurrencyTest : public NtTest::KernelTest {
+protected:
+    void SetUp() override {
+        NtTest::KernelTest::SetUp();
+        NtSim::SetClockMode(NtSim::ClockMode::RealTime);
+    }
+    void TearDown() override {
+        NtSim::SetClockMode(NtSim::ClockMode::Stepped);
+        NtTest::KernelTest::TearDown();
+    }
+
+    FakeRuntime runtime;
+    IsoStreamEngine engine{&runtime};
+    DeviceLayout layout = DuplexLayout();
+};
+
+// Repeats body until `rounds` rounds are done or the time is up; returns the rounds done.
+template <class Body>
+int Churn(int rounds, Clock::time_point deadline, Body body) {
+    int done = 0;
+    while (done < rounds && Clock::now() < deadline) {
+        body(done);
+        ++done;
+    }
+    return done;
+}
+
+// Waits (briefly) until pred holds.
+template <class Pred>
+bool WaitFor(Pred pred) {
+    const auto until = Clock::now() + std::chrono::milliseconds(200);
+    while (!pred()) {
+        if (Clock::now() > until)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST_F(EngineConcurrencyTest, ClientsComeAndGoWhileCyclesRun) {
+    // Configured with the manager listening, as a device start does; from then on, while the
+    // device streams, the runtime refuses new configurations.
+    auto manager = std::make_unique<AudioClientManager>(&engine);
+    StreamConfig config = layout.Config(1);
+    ASSERT_EQ(engine.SetStreamConfig(&config), S_OK);
+    runtime.configured = true;
+    TransportStandIn transport(engine, config,
+                               {.offerBuffers = true, .ownTimer = false, .recordSent = false});
+    transport.Start();
+    auto driver = std::make_unique<CycleDriver>(transport);
+    const auto deadline = Clock::now() + std::chrono::seconds(4);
+
+    std::atomic<int> served{0};
+    std::thread render([&] {
+        CountingListener listener;
+        std::vector<BYTE> data(64 * 4 * 2, 0x21);
+        void* buffers[] = {data.data()};
+        const int rounds = Churn(150, deadline, [&](int round) {
+            PinStreamClient* client = manager->CreatePinClient(&listener);
+            ASSERT_NE(client, nullptr);
+            StreamConfig copy;
+            manager->GetStreamConfig(&copy);
+            ASSERT_EQ(client->Configure(copy, 64, 2, round % 2 == 0 ? 4 : 2, 0), S_OK);
+            for (int i = 0; i < 4; ++i) {
+                ASSERT_EQ(client->SetBuffer(buffers, 64), S_OK);
+                if (manager->QueueRenderBuffer(client) == E_PENDING &&
+                    !WaitFor([&] { return !client->IsBusy(); }))
+                    break;
+            }
+            if (round % 3 == 0)
+                manager->StopPinClient(client);
+            manager->RemovePinClient(client);
+        });
+        served += listener.periods;
+        EXPECT_GT(rounds, 10);
+    });
+    std::thread capture([&] {
+        const int rounds = Churn(150, deadline, [&](int round) {
+            CountingListener listener;
+            // Room for 2 interleaved channels or 4 mono buffers of 128 32-bit samples.
+            std::vector<BYTE> target(4 * 128 * 4);
+            void* buffers[] = {&target[0], &target[512], &target[1024], &target[1536]};
+            listener.period = [&](StreamClient* client) {
+                static_cast<RingStreamClient*>(client)->SetTransferBuffer(buffers, 0);
+            };
+            RingStreamClient* client = manager->CreateRingClient(&listener);
+            ASSERT_NE(client, nullptr);
+            StreamConfig copy;
+            manager->GetStreamConfig(&copy);
+            ASSERT_EQ(client->Configure(copy, 128, 4, round % 2 == 0 ? 2 : 0, 0, 0, 0), S_OK);
+            ASSERT_EQ(client->SetTransferBuffer(buffers, 0), S_OK);
+            ASSERT_EQ(manager->SetClientRunning(client, true), S_OK);
+            WaitFor([&] { return listener.periods > 1; });
+            manager->SetClientRunning(client, false);
+            manager->RemoveRingClient(client);
+            served += listener.periods;
+        });
+        EXPECT_GT(rounds, 10);
+    });
+    std::thread asio([&] {
+        const int rounds = Churn(150, deadline, [&](int) {
+            CountingListener listener;
+            std::vector<std::vector<BYTE>> halves(4, std::vector<BYTE>(96 * 4, 0x35));
+            void* pointers[] = {halves[0].data(), halves[1].data(), halves[2].data(),
+                                halves[3].data()};
+            listener.period = [&](StreamClient* client) {
+                auto* channel = static_cast<AsioStreamClient*>(client);
+                channel->SetPendingBuffer(pointers);
+                channel->SetTransferBuffer(nullptr, 0);
+            };
+            AsioStreamClient* client = manager->CreateAsioClient(&listener);
+            ASSERT_NE(client, nullptr);
+            StreamConfig copy;
+            manager->GetStreamConfig(&copy);
+            ASSERT_EQ(client->ConfigureChecked(copy, 96, 4, 0, 0, 0, 0), S_OK);
+            client->SetPendingBuffer(pointers);
+            ASSERT_EQ(client->SetTransferBuffer(nullptr, 0), S_OK);
+            ASSERT_EQ(manager->SetClientRunning(client, true), S_OK);
+            WaitFor([&] { return listener.periods > 1; });
+            manager->RemoveAsioClient(client);
+            served += listener.periods;
+        });
+        EXPECT_GT(rounds, 10);
+    });
+    std::thread properties([&] {
+        const Gain monitor[] = {UnityGain / 2, 0, 0, 0};
+        const int rounds = Churn(20000, deadline, [&](int round) {
+            ULONG peaks[8];
+            ULONG count = 8;
+            EXPECT_EQ(engine.GetInputPeaks(peaks, &count), S_FALSE);
+            EXPECT_EQ(count, 8u);
+            count = 4;
+            engine.GetOutputPeaks(peaks, &count);
+            Gain row[4];
+            EXPECT_EQ(engine.GetMatrixRow(static_cast<ULONG>(round % 6), 0, 4, row), S_OK);
+            if (round % 50 == 0) {
+                EXPECT_EQ(engine.SetMatrixRow(4, 0, 4, monitor), S_OK);
+            }
+            StreamConfig copy;
+            manager->GetStreamConfig(&copy);
+            EXPECT_EQ(copy.generation, 1);
+            EXPECT_EQ(manager->CurrentPeriodFrames(), 64u);
+            std::this_thread::yield();
+        });
+        EXPECT_GT(rounds, 100);
+    });
+    render.join();
+    capture.join();
+    asio.join();
+    properties.join();
+    driver.reset();
+    transport.Stop();
+    manager.reset();
+
+    EXPECT_GT(transport.cycles, 100u);
+    EXPECT_GT(served, 0);
+    EXPECT_FALSE(engine.HasRunningClients());
+}
+
+// Copies taken while the configuration changes are always one configuration, never the counts of
+// one with the tables of the other.
+TEST_F(EngineConcurrencyTest, ConfigurationCopiesAreWhole) {
+    const DeviceLayout layouts[] = {ProductLayout(), DuplexLayout()};
+    auto manager = std::make_unique<AudioClientManager>(&engine);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (LONG generation = 0; generation < 2000; ++generation) {
+            StreamConfig config = layouts[generation % 2].Config(generation);
+            EXPECT_EQ(engine.SetStreamConfig(&config), S_OK);
+        }
+        stop = true;
+    });
+    auto whole = [&](const StreamConfig& copy) {
+        if (copy.generation < 0)
+            return true;
+        const DeviceLayout& from = layouts[copy.generation % 2];
+        return copy.playbackSubStreams == from.playback.data() &&
+               copy.playbackSubStreamCount == from.playback.size() &&
+               copy.captureSubStreams == from.capture.data() &&
+               copy.captureSubStreamCount == from.capture.size() &&
+               copy.rates == from.rates.data() && copy.rateCount == from.rates.size() &&
+               copy.inputChannels == from.inputChannels;
+    };
+    auto reader = [&](auto get) {
+        int copies = 0;
+        while (!stop) {
+            StreamConfig copy;
+            get(&copy);
+            ASSERT_TRUE(whole(copy)) << "generation " << copy.generation;
+            ++copies;
+        }
+        EXPECT_GT(copies, 0);
+    };
+    std::thread engineReader(reader, [&](StreamConfig* out) { engine.GetStreamConfig(out); });
+    std::thread managerReader(reader, [&](StreamConfig* out) { manager->GetStreamConfig(out); });
+    writer.join();
+    engineReader.join();
+    managerReader.join();
+}
+
+} // namespace
