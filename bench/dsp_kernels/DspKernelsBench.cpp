@@ -3,13 +3,13 @@
 // writes), and RunMixRun through dense gain blocks (the routing matrix). Each benchmark reports the
 // destination bytes per second and "x_memcpy", its time over that of a memcpy of the same
 // destination bytes measured in the same run (1.0 = as fast as memcpy).
+#include "bench/MemcpyNanoseconds.h"
 #include "driver/dsp/Dispatchers.h"
 #include "driver/ring/MultiRingBuffer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -65,19 +65,6 @@ struct Buffers {
     std::vector<const void*> in;
     std::vector<void*> out;
 };
-
-// Nanoseconds per memcpy of bytes, over as many copies as the benchmark ran iterations.
-double MemcpyNanoseconds(size_t bytes, benchmark::IterationCount iterations) {
-    Bytes from = Random(bytes);
-    Bytes to(bytes);
-    const auto start = Clock::now();
-    for (benchmark::IterationCount i = 0; i < iterations; ++i) {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::ClobberMemory();
-    }
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-           static_cast<double>(iterations);
-}
 
 // Runs body once per iteration and reports bytes per second and the ratio to memcpy.
 template <class Body>
