@@ -17,8 +17,15 @@ namespace UsbTest {
 class UsbClient {
 public:
     // Runs the bus until the call completes (at most `frames` frames).
+    // Stepped: at most `frames` frames. Real time: as long as a loaded machine may take, since a
+    // call given up while still pending would leave the bus with a URB that is about to go away.
     static bool RunUntilDone(UrbCall& call, int frames = 20) {
-        for (int i = 0; i < frames && !call.completed; ++i) {
+        const bool realTime = NtSim::GetClockMode() == NtSim::ClockMode::RealTime;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int i = 0; !call.completed; ++i) {
+            if (realTime ? std::chrono::steady_clock::now() >= deadline : i >= frames) {
+                break;
+            }
             NtSim::Advance(std::chrono::milliseconds(1));
         }
         return call.completed;
