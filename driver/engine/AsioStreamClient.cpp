@@ -29,3 +29,15 @@ void* const* AsioStreamClient::PendingBuffer() {
     QueuedLock guard(lock);
     return pendingBuffer;
 }
+
+StreamClient::PlaybackArgs AsioStreamClient::PendingPlayback() {
+    QueuedLock guard(lock);
+    return {generation,  position, pendingBuffer, frames, format, InterleavedChannelsLocked(),
+            firstChannel};
+}
+
+void AsioStreamClient::FinishPending(LONG newPosition) {
+    QueuedLock guard(lock);
+    position = newPosition;
+    pendingState = PendingWritten;
+}

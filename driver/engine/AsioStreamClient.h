@@ -18,4 +18,10 @@ public:
     void ClearPending();
     ULONG PendingState();
     void* const* PendingBuffer();
+
+private:
+    friend class AudioClientManager;
+    // The pending half as the engine writes it, and afterwards its position, marked written.
+    PlaybackArgs PendingPlayback();
+    void FinishPending(LONG newPosition);
 };

@@ -143,23 +143,19 @@ HRESULT AudioClientManager::RefillPinClient(PinStreamClient* client) {
     const HRESULT status =
         engine->ProcessPlayback(args.generation, &position, args.buffers, args.frames, args.format,
                                 args.interleavedChannels, args.firstChannel);
-    if (status == E_PENDING) {
-        // Stale or not placed yet.
+    client->EndRefill(status, position, args.frames);
+    if (status == E_PENDING) // stale or not placed yet
         engine->SetStreamingState(2);
-    } else {
-        if (status == IsoStreamEngine::FellBehind)
-            client->NotifyStatus(StreamClientListener::StatusDataLost);
-        client->AddQueued(static_cast<LONG>(args.frames));
-        client->SetBusy(false);
-    }
-    client->SetPosition(position);
+    else if (status == IsoStreamEngine::FellBehind)
+        client->NotifyStatus(StreamClientListener::StatusDataLost);
     return status;
 }
 
 HRESULT AudioClientManager::QueueRenderBuffer(PinStreamClient* client) {
-    if (client->IsBusy())
+    PinStreamClient::QueueState state = client->GetQueueState();
+    if (state.busy)
         return E_FAIL;
-    if (!client->IsRunning()) {
+    if (!state.running) {
         const ULONG period = CurrentPeriodFrames();
         bool first = false;
         {
@@ -172,8 +168,9 @@ HRESULT AudioClientManager::QueueRenderBuffer(PinStreamClient* client) {
         }
         if (first)
             engine->SetStreamingState(1);
+        state.queued = client->GetQueued();
     }
-    if (client->GetQueued() < 1) {
+    if (state.queued < 1) {
         const HRESULT status = RefillPinClient(client);
         if (status != E_PENDING)
             return status;
@@ -264,38 +261,36 @@ LONG AudioClientManager::ProcessPeriod(LONG generation, void* const* captureBuff
 
 void AudioClientManager::ServePinClient(PinStreamClient* client, LONG generation, ULONG frames,
                                         ULONG devicePosition, ULONG flags, LONG& result) {
-    if (!client->IsRunning())
-        return;
-    const LONG queued = client->SubtractQueued(static_cast<LONG>(frames));
-    if (client->GetGeneration() != generation) {
-        client->Unplace();
+    bool placed = false;
+    LONG queued = 0;
+    switch (client->BeginPeriod(generation, frames, flags, static_cast<LONG>(devicePosition),
+                                placed, queued)) {
+    case PinStreamClient::Step::Stale:
         if (StreamClientListener* l = client->Listener())
             l->FormatChanged(client, generation);
-    } else if ((flags & IsoStreamEngine::RestartFlag) != 0) {
-        client->SetRestartPending(true);
-    } else if (client->IsBusy()) {
-        if (client->GetPosition() < 0) {
-            client->SetPosition(static_cast<LONG>(devicePosition));
-            result = 1;
-        }
-        if (queued <= 0) {
-            RefillPinClient(client);
-            if (StreamClientListener* l = client->Listener())
-                l->ProcessPeriod(client);
-        } else {
-            result = std::min(result, queued);
-        }
+        break;
+    case PinStreamClient::Step::Refill:
+        RefillPinClient(client);
+        if (StreamClientListener* l = client->Listener())
+            l->ProcessPeriod(client);
+        break;
+    case PinStreamClient::Step::Wait:
+        result = std::min(result, queued);
+        break;
+    default:
+        break;
     }
+    if (placed)
+        result = 1;
 }
 
 void AudioClientManager::WritePendingHalf(AsioStreamClient* client, LONG generation) {
-    const StreamClient::PlaybackArgs args = client->Playback();
+    const StreamClient::PlaybackArgs args = client->PendingPlayback();
     LONG position = args.position;
     const HRESULT status =
-        engine->ProcessPlayback(generation, &position, client->PendingBuffer(), args.frames,
-                                args.format, args.interleavedChannels, args.firstChannel);
-    client->SetPosition(position);
-    client->MarkDone();
+        engine->ProcessPlayback(generation, &position, args.buffers, args.frames, args.format,
+                                args.interleavedChannels, args.firstChannel);
+    client->FinishPending(position);
     if (status < 0)
         client->NotifyStatus(StreamClientListener::StatusDataLost);
 }
@@ -303,19 +298,20 @@ void AudioClientManager::WritePendingHalf(AsioStreamClient* client, LONG generat
 void AudioClientManager::ServeRingClient(RingStreamClient* client, LONG generation,
                                          void* const* captureBuffers, ULONG frames,
                                          ULONG devicePosition, ULONG flags, LONG& result) {
-    if (!client->IsRunning())
+    const RingStreamClient::CycleState state = client->GetCycleState();
+    if (!state.running)
         return;
-    if (client->GetGeneration() != generation) {
+    if (state.generation != generation) {
         client->SetPosition(-1);
         if (StreamClientListener* l = client->Listener())
             l->FormatChanged(client, generation);
         return;
     }
     AsioStreamClient* asio = client->IsDuplex() ? static_cast<AsioStreamClient*>(client) : nullptr;
-    if (asio != nullptr && asio->GetPosition() < 0) {
+    if (asio != nullptr && state.position < 0) {
         // Placed now; its first output half goes in at once.
         asio->SetPosition(static_cast<LONG>(devicePosition));
-        if (asio->PendingState() == AsioStreamClient::PendingWaiting)
+        if (state.pendingState == AsioStreamClient::PendingWaiting)
             WritePendingHalf(asio, generation);
         else
             result = 1;
@@ -323,19 +319,15 @@ void AudioClientManager::ServeRingClient(RingStreamClient* client, LONG generati
     }
     if (flags != 0)
         client->NotifyStatus(flags);
-    if (asio != nullptr && frames >= asio->FramesToEnd()) {
+    if (asio != nullptr && frames >= state.framesToEnd) {
         // This period completes the capture half: the output half goes in with it.
-        const ULONG pending = asio->PendingState();
-        if (pending == AsioStreamClient::PendingWaiting) {
+        if (state.pendingState == AsioStreamClient::PendingWaiting) {
             WritePendingHalf(asio, generation);
-        } else if (pending == AsioStreamClient::PendingNone) {
-            asio->SetPosition(
-                engine->AdvancePosition(asio->GetPosition(), asio->GetBufferFrames()));
+        } else if (state.pendingState == AsioStreamClient::PendingNone) {
+            asio->SetPosition(engine->AdvancePosition(state.position, asio->GetBufferFrames()));
             asio->NotifyStatus(StreamClientListener::StatusDataLost);
         }
     }
     client->Transfer(frames, captureBuffers, generation);
-    const ULONG next =
-        client->HasRoom() ? client->FramesToEnd() : client->GetBufferFrames() - client->RingFill();
-    result = std::min(result, static_cast<LONG>(next));
+    result = std::min(result, static_cast<LONG>(client->FramesToNextEvent()));
 }

@@ -150,8 +150,24 @@ private:
     HRESULT WriteAhead(LONG* position, ULONG frames, Write write);
     ULONG MatrixRowsAvailable(ULONG first, ULONG n) const;
     void SyncBounces(ULONG position, ULONG frames);
+
+    // The cycle's steps, with lock held (and cycleLock).
+    struct CycleStart {
+        ULONG readBefore; // the read position before the cycle
+        ULONG toSilence;  // consumed frames to silence at the end of the cycle
+        LONG generation;
+        ULONG devicePosition; // where newly placed render clients write
+        ULONG rate;
+        ULONG flags; // the cycle's, with the restart flag after a discontinuity
+    };
+    // Positions and totals, the silence debt and the start gate.
+    CycleStart BeginCycle(ULONG cycleFrames, ULONG consumedFrames, ULONG extraLead, ULONG flags);
+    // Loopback, capture meters and the monitoring mix of a served cycle.
+    void FeedInputs(ULONG readBefore, void** captureBuffers, ULONG frames);
     HRESULT MixInputsToPlayback(LONG* position, void* const* captureBuffers, ULONG frames);
     void PrepareLoopback(LONG* position, void** captureBuffers, ULONG frames);
+    // Meters the frames the device consumed and overwrites them with silence.
+    void SilenceConsumed(ULONG frames);
     // Both with the peak table's lock held; the ring's measure also with lock.
     void UpdateCapturePeaks(const SubStreamList& capture, ULONG firstPeak, ULONG frames,
                             void* const* captureBuffers);

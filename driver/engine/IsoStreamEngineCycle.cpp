@@ -227,7 +227,6 @@ HRESULT IsoStreamEngine::ProcessPlayback(LONG generation, LONG* position,
 
 HRESULT IsoStreamEngine::MixInputsToPlayback(LONG* position, void* const* captureBuffers,
                                              ULONG frames) {
-    QueuedLock guard(lock);
     if (!HasStorage())
         return S_OK;
     return WriteAhead(position, frames, [&](ULONG at) -> HRESULT {
@@ -247,7 +246,6 @@ HRESULT IsoStreamEngine::MixInputsToPlayback(LONG* position, void* const* captur
 }
 
 void IsoStreamEngine::PrepareLoopback(LONG* position, void** captureBuffers, ULONG frames) {
-    QueuedLock guard(lock);
     if (!HasStorage())
         return;
     const ULONG at = static_cast<ULONG>(*position);
@@ -267,94 +265,105 @@ void IsoStreamEngine::PrepareLoopback(LONG* position, void** captureBuffers, ULO
 
 // The device cycle.
 
+IsoStreamEngine::CycleStart IsoStreamEngine::BeginCycle(ULONG cycleFrames, ULONG consumedFrames,
+                                                        ULONG extraLead, ULONG flags) {
+    CycleStart start{};
+    start.flags = flags;
+    // The totals count without ring storage too: a device without playback channels still opens
+    // the start gate for its capture clients.
+    framesPlayed += consumedFrames;
+    framesCaptured += cycleFrames;
+    if (HasStorage()) {
+        start.readBefore = playbackRing.ReadPosition();
+        playbackRing.AdvanceRead(consumedFrames, false, true);
+        mixRing.AdvanceRead(consumedFrames, false, true);
+        // More frames may have been played than captured, and both totals wrap: the offset is
+        // their signed difference, reduced modulo the ring.
+        const LONG64 ringFrames = playbackRing.Frames();
+        LONG64 offset = LONG64{static_cast<LONG>(framesCaptured - framesPlayed)} +
+                        config.playbackLeads[rateIndex] + extraLead;
+        offset %= ringFrames;
+        if (offset < 0)
+            offset += ringFrames;
+        devicePosition = Advance(playbackRing.ReadPosition(), static_cast<ULONG64>(offset));
+    }
+    if (cycleFrames > consumedFrames) {
+        const ULONG repaid = std::min(cycleFrames - consumedFrames, silenceDebt);
+        start.toSilence = consumedFrames + repaid;
+        silenceDebt -= repaid;
+    } else {
+        silenceDebt += consumedFrames - cycleFrames;
+        start.toSilence = cycleFrames;
+    }
+    if (!started && framesCaptured >= startDelayMs * rate / 1000) {
+        started = true;
+        if (discontinuity) {
+            start.flags |= RestartFlag;
+            discontinuity = false;
+        }
+    }
+    start.generation = config.generation;
+    start.devicePosition = devicePosition;
+    start.rate = rate;
+    return start;
+}
+
+void IsoStreamEngine::FeedInputs(ULONG readBefore, void** captureBuffers, ULONG frames) {
+    if (loopbackPosition < 0)
+        loopbackPosition = static_cast<LONG>(readBefore);
+    PrepareLoopback(&loopbackPosition, captureBuffers, frames);
+    if (peaksInUse && captureBuffers != nullptr) {
+        QueuedLock peaks(inputPeaksLock);
+        UpdateCapturePeaks(config.CaptureList(), config.hostPlaybackChannels, frames,
+                           captureBuffers);
+    }
+    if (monitorPosition < 0)
+        monitorPosition = static_cast<LONG>(devicePosition);
+    if (matrixInUse)
+        MixInputsToPlayback(&monitorPosition, captureBuffers, frames);
+}
+
+void IsoStreamEngine::SilenceConsumed(ULONG frames) {
+    if (peaksInUse) {
+        {
+            QueuedLock peaks(inputPeaksLock);
+            MeasureRingPeaks(mixRing, silencePosition, frames, inputPeaks);
+        }
+        QueuedLock peaks(outputPeaksLock);
+        MeasureRingPeaks(playbackRing, silencePosition, frames, outputPeaks);
+    }
+    playbackRing.SilenceAll(silencePosition, frames);
+    mixRing.SilenceAll(silencePosition, frames);
+    silencePosition = Advance(silencePosition, frames);
+}
+
 LONG IsoStreamEngine::ProcessCycle(LONG, void** captureBuffers, ULONG cycleFrames, ULONG flags,
                                    ULONG consumedFrames, ULONG extraLead) {
     QueuedLock cycle(cycleLock);
-    ULONG readBefore = 0;
-    ULONG toSilence = 0;
-    LONG generation = 0;
-    ULONG position = 0;
-    ULONG currentRate = 0;
-    SubStreamList capture{};
-    ULONG hostChannels = 0;
+    CycleStart start;
     bool serve = false;
     {
         QueuedLock guard(lock);
-        // The totals count without ring storage too: a device without playback channels still
-        // opens the start gate for its capture clients.
-        framesPlayed += consumedFrames;
-        framesCaptured += cycleFrames;
-        if (HasStorage()) {
-            readBefore = playbackRing.ReadPosition();
-            playbackRing.AdvanceRead(consumedFrames, false, true);
-            mixRing.AdvanceRead(consumedFrames, false, true);
-            // More frames may have been played than captured, and both totals wrap: the offset
-            // is their signed difference, reduced modulo the ring.
-            const LONG64 ringFrames = playbackRing.Frames();
-            LONG64 offset = LONG64{static_cast<LONG>(framesCaptured - framesPlayed)} +
-                            config.playbackLeads[rateIndex] + extraLead;
-            offset %= ringFrames;
-            if (offset < 0)
-                offset += ringFrames;
-            devicePosition = Advance(playbackRing.ReadPosition(), static_cast<ULONG64>(offset));
-        }
-        if (cycleFrames > consumedFrames) {
-            const ULONG repaid = std::min(cycleFrames - consumedFrames, silenceDebt);
-            toSilence = consumedFrames + repaid;
-            silenceDebt -= repaid;
-        } else {
-            silenceDebt += consumedFrames - cycleFrames;
-            toSilence = cycleFrames;
-        }
-        if (!started && framesCaptured >= startDelayMs * rate / 1000) {
-            started = true;
-            if (discontinuity) {
-                flags |= RestartFlag;
-                discontinuity = false;
-            }
-        }
+        start = BeginCycle(cycleFrames, consumedFrames, extraLead, flags);
         serve = started;
-        generation = config.generation;
-        position = devicePosition;
-        currentRate = rate;
-        capture = config.CaptureList();
-        hostChannels = config.hostPlaybackChannels;
+        if (serve)
+            FeedInputs(start.readBefore, captureBuffers, cycleFrames);
     }
 
     LONG result = 1;
     if (serve) {
-        if (loopbackPosition < 0)
-            loopbackPosition = static_cast<LONG>(readBefore);
-        PrepareLoopback(&loopbackPosition, captureBuffers, cycleFrames);
-        if (peaksInUse && captureBuffers != nullptr) {
-            QueuedLock peaks(inputPeaksLock);
-            UpdateCapturePeaks(capture, hostChannels, cycleFrames, captureBuffers);
-        }
-        if (monitorPosition < 0)
-            monitorPosition = static_cast<LONG>(position);
-        if (matrixInUse)
-            MixInputsToPlayback(&monitorPosition, captureBuffers, cycleFrames);
         IsoStreamEngineListener* l = listener.load();
         if (l != nullptr && HasRunningClients())
-            result = l->ProcessPeriod(generation, captureBuffers, cycleFrames, position, flags);
+            result = l->ProcessPeriod(start.generation, captureBuffers, cycleFrames,
+                                      start.devicePosition, start.flags);
         else if (streamingApplied)
-            result = static_cast<LONG>(currentRate / 1000); // keeps the stream alive
+            result = static_cast<LONG>(start.rate / 1000); // keeps the stream alive
         else
             result = -1;
     }
 
     QueuedLock guard(lock);
-    if (peaksInUse) {
-        {
-            QueuedLock peaks(inputPeaksLock);
-            MeasureRingPeaks(mixRing, silencePosition, toSilence, inputPeaks);
-        }
-        QueuedLock peaks(outputPeaksLock);
-        MeasureRingPeaks(playbackRing, silencePosition, toSilence, outputPeaks);
-    }
-    playbackRing.SilenceAll(silencePosition, toSilence);
-    mixRing.SilenceAll(silencePosition, toSilence);
-    silencePosition = Advance(silencePosition, toSilence);
+    SilenceConsumed(start.toSilence);
     return result;
 }
 

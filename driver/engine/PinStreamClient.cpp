@@ -28,6 +28,46 @@ void PinStreamClient::Unplace() {
     queued = 0;
 }
 
+PinStreamClient::QueueState PinStreamClient::GetQueueState() {
+    QueuedLock guard(lock);
+    return {busy, running, queued};
+}
+
+PinStreamClient::Step PinStreamClient::BeginPeriod(LONG cycleGeneration, ULONG periodFrames,
+                                                   ULONG flags, LONG devicePosition, bool& placed,
+                                                   LONG& queuedAhead) {
+    QueuedLock guard(lock);
+    if (!running)
+        return Step::Idle;
+    queued -= static_cast<LONG>(periodFrames);
+    queuedAhead = queued;
+    if (generation != cycleGeneration) {
+        position = -1;
+        queued = 0;
+        return Step::Stale;
+    }
+    if ((flags & StreamClientListener::StatusRestart) != 0) {
+        restartPending = true;
+        return Step::Restart;
+    }
+    if (!busy)
+        return Step::Idle;
+    if (position < 0) {
+        position = devicePosition;
+        placed = true;
+    }
+    return queuedAhead <= 0 ? Step::Refill : Step::Wait;
+}
+
+void PinStreamClient::EndRefill(HRESULT status, LONG newPosition, ULONG writtenFrames) {
+    QueuedLock guard(lock);
+    if (status != E_PENDING) {
+        queued += static_cast<LONG>(writtenFrames);
+        busy = false;
+    }
+    position = newPosition;
+}
+
 HRESULT PinStreamClient::Configure(const StreamConfig& config, ULONG newFrames,
                                    ULONG bytesPerSample, ULONG newChannels, ULONG first) {
     QueuedLock guard(lock);

@@ -33,10 +33,29 @@ public:
 
 private:
     friend class AudioClientManager;
+
+    // What the cycle does with the client after its bookkeeping for one period.
+    enum class Step { Idle, Stale, Restart, Wait, Refill };
+    struct QueueState {
+        bool busy;
+        bool running;
+        LONG queued;
+    };
+
     // Started: unplaced, with one period of credit.
     void Start(ULONG periodFrames);
     // Stale: unplaced, nothing queued.
     void Unplace();
+    QueueState GetQueueState();
+    // One period, in one hold of the lock: the period's frames leave the queue; a stale client
+    // is unplaced, a restart is marked; a waiting buffer not yet placed is placed at the device
+    // position (placed is set), and is due (Refill) once the queue has drained, else Wait with
+    // queued the frames still ahead.
+    Step BeginPeriod(LONG cycleGeneration, ULONG periodFrames, ULONG flags, LONG devicePosition,
+                     bool& placed, LONG& queuedAhead);
+    // After a write attempt: the new position and, unless the write waits (0x8000000A), the
+    // written frames counted and the buffer given back.
+    void EndRefill(HRESULT status, LONG newPosition, ULONG writtenFrames);
 
     StreamClientListener* listener;
     LONG queued = 0;

@@ -57,6 +57,16 @@ bool RingStreamClient::HasRoom() {
     return transferred < frames;
 }
 
+RingStreamClient::CycleState RingStreamClient::GetCycleState() {
+    QueuedLock guard(lock);
+    return {running, generation, position, pendingState, FramesToEndLocked()};
+}
+
+ULONG RingStreamClient::FramesToNextEvent() {
+    QueuedLock guard(lock);
+    return transferred < frames ? frames - transferred : frames - RingFillLocked();
+}
+
 ULONG RingStreamClient::RingFillLocked() {
     if (channels > 0)
         ringFill = ring.FilledFrames();

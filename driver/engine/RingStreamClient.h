@@ -50,6 +50,19 @@ public:
 protected:
     friend class AudioClientManager;
 
+    // What the cycle reads of the client, in one hold of its lock.
+    struct CycleState {
+        bool running;
+        LONG generation;
+        LONG position;
+        ULONG pendingState;
+        ULONG framesToEnd;
+    };
+    CycleState GetCycleState();
+    // Frames until the client needs the next cycle: to the end of its host buffer, or, with the
+    // buffer full, until its ring is.
+    ULONG FramesToNextEvent();
+
     ULONG FramesToEndLocked() const { return transferred < frames ? frames - transferred : 0; }
     ULONG RingFillLocked();
     ULONG RingSpaceLocked();
