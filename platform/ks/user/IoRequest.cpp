@@ -1,0 +1,105 @@
+#include "platform/ks/user/IoRequest.h"
+
+namespace ksuser {
+
+namespace {
+
+NTSTATUS Completed(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+    auto* request = static_cast<Request*>(context);
+    request->result = irp->IoStatus;
+    request->file->Untrack(*request);
+    if (request->synchronous) {
+        KeSetEvent(&request->finished, IO_NO_INCREMENT, 0);
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+    if (LPOVERLAPPED overlapped = request->overlapped) {
+        __atomic_store_n(&overlapped->InternalHigh, request->result.Information, __ATOMIC_RELEASE);
+        __atomic_store_n(&overlapped->Internal,
+                         static_cast<ULONG_PTR>(static_cast<ULONG>(request->result.Status)),
+                         __ATOMIC_RELEASE);
+    }
+    if (request->event)
+        request->event->Set();
+    request->file->completed.Set();
+    request->Release();
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+NTSTATUS Send(DeviceFile& file, UCHAR major, ULONG code, PVOID in, ULONG inLength, PVOID out,
+              ULONG outLength, LPOVERLAPPED overlapped, plat::Ref<plat::EventObject> event,
+              ULONG_PTR* information) {
+    PDEVICE_OBJECT top = IoGetAttachedDeviceReference(file.DeviceObject);
+    PIRP irp = nt::AllocateIrp(top->StackSize);
+    if (!irp) {
+        top->Release();
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    auto* request = new Request;
+    request->irp = irp;
+    request->file = plat::Ref<DeviceFile>(&file);
+    request->synchronous = !(overlapped && file.Overlapped());
+    request->overlapped = overlapped;
+    request->event = std::move(event);
+    KeInitializeEvent(&request->finished, NotificationEvent, 0);
+
+    irp->IoStatus.Status = STATUS_SUCCESS;
+    irp->RequestorMode = UserMode;
+    irp->Requestor32Bit = file.Client32();
+    irp->UserBuffer = out;
+    irp->Tail.Overlay.OriginalFileObject = &file;
+    irp->Tail.Overlay.Thread = KeGetCurrentThread();
+    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = major;
+    next->FileObject = &file;
+    next->Parameters.DeviceIoControl.OutputBufferLength = outLength;
+    next->Parameters.DeviceIoControl.InputBufferLength = inLength;
+    next->Parameters.DeviceIoControl.IoControlCode = code;
+    next->Parameters.DeviceIoControl.Type3InputBuffer = in;
+    IoSetCompletionRoutine(irp, Completed, request, 1, 1, 1);
+    if (!request->synchronous) {
+        __atomic_store_n(&overlapped->InternalHigh, ULONG_PTR{0}, __ATOMIC_RELAXED);
+        __atomic_store_n(&overlapped->Internal, static_cast<ULONG_PTR>(STATUS_PENDING),
+                         __ATOMIC_RELEASE);
+        if (request->event)
+            request->event->Reset();
+    }
+    bool synchronous = request->synchronous;
+    file.Track(*request);
+    NTSTATUS status = IoCallDriver(top, irp);
+    top->Release();
+    if (synchronous) {
+        KeWaitForSingleObject(&request->finished, Executive, UserMode, 0, nullptr);
+        status = request->result.Status;
+        if (information)
+            *information = request->result.Information;
+        request->Release();
+        return status;
+    }
+    // The request may be done and gone already: its OVERLAPPED tells.
+    status = static_cast<NTSTATUS>(__atomic_load_n(&overlapped->Internal, __ATOMIC_ACQUIRE));
+    if (status != STATUS_PENDING && information)
+        *information = __atomic_load_n(&overlapped->InternalHigh, __ATOMIC_ACQUIRE);
+    return status;
+}
+
+} // namespace
+
+void Request::Release() {
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        IoFreeIrp(irp);
+        delete this;
+    }
+}
+
+NTSTATUS SendControl(DeviceFile& file, ULONG code, PVOID in, ULONG inLength, PVOID out,
+                     ULONG outLength, LPOVERLAPPED overlapped, plat::Ref<plat::EventObject> event,
+                     ULONG_PTR* information) {
+    return Send(file, IRP_MJ_DEVICE_CONTROL, code, in, inLength, out, outLength, overlapped,
+                std::move(event), information);
+}
+
+NTSTATUS SendFileRequest(DeviceFile& file, UCHAR major) {
+    return Send(file, major, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr);
+}
+
+} // namespace ksuser
