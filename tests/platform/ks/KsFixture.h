@@ -6,6 +6,7 @@
 #include "platform/ks/user/KsUser.h"
 #include "platform/win32/Events.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/Waits.h"
 #include "tests/platform/ks/KsTestDriver.h"
 #include "tests/support/KernelFixture.h"
 

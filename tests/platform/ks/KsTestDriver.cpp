@@ -151,6 +151,8 @@ struct ControlContext {
 };
 
 ControlContext* ContextOf(PIRP irp) {
+    InterlockedIncrement(&State().handlerCalls);
+    InterlockedExchange(&State().last32Bit, IoIs32bitProcess(irp));
     PKSFILTER filter = KsGetFilterFromIrp(irp);
     return filter ? static_cast<ControlContext*>(filter->Context) : nullptr;
 }
@@ -191,6 +193,7 @@ NTSTATUS ControlCreate(PKSFILTER filter, PIRP) {
         return status;
     }
     filter->Context = context;
+    State().controlFilter = filter;
     if (State().failFilterCreate) {
         Log("ControlCreateFailed");
         return STATUS_UNSUCCESSFUL;
@@ -224,12 +227,14 @@ NTSTATUS SetValue(PIRP irp, PKSIDENTIFIER, PVOID data) {
 }
 
 NTSTATUS GetSized(PIRP irp, PKSIDENTIFIER request, PVOID data) {
+    InterlockedIncrement(&State().handlerCalls);
     std::memcpy(data, reinterpret_cast<BYTE*>(request) + sizeof(KSPROPERTY), 8);
     irp->IoStatus.Information = 8;
     return STATUS_SUCCESS;
 }
 
 NTSTATUS GetConstant(PIRP, PKSIDENTIFIER, PVOID data) {
+    InterlockedIncrement(&State().handlerCalls);
     ULONG value = 0x1234;
     std::memcpy(data, &value, sizeof value);
     return STATUS_SUCCESS;
@@ -277,7 +282,7 @@ NTSTATUS Block(PIRP irp, PKSIDENTIFIER, PVOID data) {
     KsTestDriverState& s = State();
     InterlockedIncrement(&context->handlersRunning);
     LONG inside = InterlockedIncrement(&s.blockedNow);
-    for (LONG seen = s.maxBlocked; inside > seen;)
+    for (LONG seen = InterlockedCompareExchange(&s.maxBlocked, 0, 0); inside > seen;)
         seen = InterlockedCompareExchange(&s.maxBlocked, inside, seen);
     if (InterlockedCompareExchange(&s.blockArmed, 0, 0))
         KeWaitForSingleObject(&s.blockGate, Executive, KernelMode, 0, nullptr);
@@ -289,6 +294,7 @@ NTSTATUS Block(PIRP irp, PKSIDENTIFIER, PVOID data) {
 }
 
 NTSTATUS GetNode(PIRP, PKSIDENTIFIER request, PVOID data) {
+    InterlockedIncrement(&State().handlerCalls);
     ULONG value = 100 + reinterpret_cast<PKSNODEPROPERTY>(request)->NodeId;
     std::memcpy(data, &value, sizeof value);
     return STATUS_SUCCESS;
@@ -438,7 +444,10 @@ void DevicePeriod(PKDPC, PVOID deferredContext, PVOID, PVOID) {
         }
         clone = next;
     }
+    bool idle = !KsPinGetFirstCloneStreamPointer(context->pin);
     KeReleaseInStackQueuedSpinLock(&lock);
+    if (idle)
+        KsPinAttemptProcessing(context->pin, 1);
 }
 
 void StopDevice(PinContext& context) {
@@ -492,6 +501,7 @@ NTSTATUS PinCreate(PKSPIN pin, PIRP) {
         return status;
     }
     pin->Context = context;
+    State().pins[std::min<ULONG>(pin->Id, 3)] = pin;
     Log("PinCreate", pin->Id);
     return STATUS_SUCCESS;
 }
@@ -509,6 +519,8 @@ NTSTATUS PinProcess(PKSPIN pin) {
     LONG calls = InterlockedIncrement(&s.processCalls[std::min<ULONG>(pin->Id, 3)]);
     s.processIrql = KeGetCurrentIrql();
     PinContext* context = PinContextOf(pin);
+    // Asked to, the first call takes one frame only and asks for processing again.
+    bool once = calls == 1 && s.attemptDuringProcess;
     KLOCK_QUEUE_HANDLE lock;
     KeAcquireInStackQueuedSpinLock(&context->lock, &lock);
     while (PKSSTREAM_POINTER leading =
@@ -519,14 +531,14 @@ NTSTATUS PinProcess(PKSPIN pin) {
             break;
         }
         InterlockedIncrement(&s.clonesMade);
-        if (KsStreamPointerAdvance(leading) != STATUS_SUCCESS)
+        if (KsStreamPointerAdvance(leading) != STATUS_SUCCESS || once)
             break;
     }
     if (PKSSTREAM_POINTER leading =
             KsPinGetLeadingEdgeStreamPointer(pin, KSSTREAM_POINTER_STATE_UNLOCKED))
         KsStreamPointerUnlock(leading, 0);
     KeReleaseInStackQueuedSpinLock(&lock);
-    if (calls == 1 && s.attemptDuringProcess)
+    if (once)
         KsPinAttemptProcessing(pin, 0);
     return STATUS_SUCCESS;
 }
@@ -588,6 +600,7 @@ NTSTATUS Intersect(PVOID, PIRP, PKSP_PIN, PKSDATARANGE, PKSDATARANGE, ULONG buff
 }
 
 NTSTATUS GetPinValue(PIRP irp, PKSIDENTIFIER, PVOID data) {
+    InterlockedIncrement(&State().handlerCalls);
     ULONG value = 1000 + KsGetPinFromIrp(irp)->Id;
     std::memcpy(data, &value, sizeof value);
     return STATUS_SUCCESS;

@@ -5,8 +5,10 @@
 // The driver has one static filter (the "control" filter: property, node and event tests,
 // parked requests) and, from every start, a factory "Streamer" (KSCREATE_ITEM_FREEONSTOP) whose
 // filter has a render pin (0), a capture pin (1, which does not initiate processing), a bridge
-// (2) and a pin whose range has wildcards (3). While running, a streaming pin's 1-ms timer plays
-// the device: it consumes (render) or fills (capture) BytesPerMs bytes of its clones.
+// (2) and a pin whose range has wildcards (3). Process clones every frame at the leading edge.
+// While running, a streaming pin's 1-ms timer plays the device: it consumes (render) or fills
+// (capture) BytesPerMs bytes of its clones, deleting each clone whose frame is done, and asks for
+// processing (asynchronously) once it has no clone left.
 #pragma once
 
 #include "platform/ks/Ks.h"
@@ -69,13 +71,17 @@ struct KsTestDriverState {
     LONG driverCancels;   // the driver's own cancel routine
     LONG blockedNow;
     LONG maxBlocked;
-    LONG filterContextNull; // filter and pin creates that found Context null
+    LONG filterContextNull;  // filter and pin creates that found Context null
+    LONG handlerCalls;       // property handlers of the control filter, its nodes and the pins
+    LONG last32Bit;          // IoIs32bitProcess of the last control-filter request
+    PKSFILTER controlFilter; // the last control filter made
+    PKSPIN pins[4];          // the last pin made of each id
 
     // Switches.
     LONG leaveParked;          // a control filter leaves its parked requests when it closes
     LONG failFilterCreate;     // a control filter's create fails (after adding to its bag)
     ULONG refuseState;         // SetDeviceState refuses moves to this state
-    LONG attemptDuringProcess; // the first Process call asks for processing once more
+    LONG attemptDuringProcess; // the first Process call takes one frame and asks for more
     LONG holdBackClones;       // finished clones are deleted in pairs, the newer first
     ULONG bytesPerMs;          // the device's rate, per streaming pin
     LONG blockArmed;
