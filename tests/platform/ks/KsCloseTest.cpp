@@ -10,23 +10,12 @@
 
 namespace {
 
-using KsTestSupport::KsTest;
+using KsTestSupport::KsControlTest;
 using KsTestSupport::MakeRequest;
 using KsTestSupport::Request;
 
-class KsCloseTest : public KsTest {
+class KsCloseTest : public KsControlTest {
 protected:
-    void SetUp() override {
-        KsTest::SetUp();
-        control = Open(ControlPath());
-        ASSERT_NE(control, INVALID_HANDLE_VALUE) << GetLastError();
-    }
-    void TearDown() override {
-        if (control != INVALID_HANDLE_VALUE)
-            CloseHandle(control);
-        KsTest::TearDown();
-    }
-
     // Polls in real time until the condition holds (the threads block in the kernel meanwhile).
     template <class Condition>
     static bool Eventually(Condition condition) {
@@ -57,8 +46,6 @@ protected:
         });
     }
     void OpenGate() { KeSetEvent(&state->blockGate, IO_NO_INCREMENT, 0); }
-
-    HANDLE control = INVALID_HANDLE_VALUE;
 };
 
 TEST_F(KsCloseTest, RequestsTheDriversDestructorCompletesReturnTrueToTheirCallers) {

@@ -4,23 +4,19 @@
 
 namespace {
 
-using KsTestSupport::KsTest;
+using KsTestSupport::KsControlTest;
 
-class KsEventTest : public KsTest {
+class KsEventTest : public KsControlTest {
 protected:
     void SetUp() override {
-        KsTest::SetUp();
-        control = Open(ControlPath());
-        ASSERT_NE(control, INVALID_HANDLE_VALUE) << GetLastError();
+        KsControlTest::SetUp();
         event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         data.NotificationType = KSEVENTF_EVENT_HANDLE;
         data.EventHandle.Event = event;
     }
     void TearDown() override {
-        if (control != INVALID_HANDLE_VALUE)
-            CloseHandle(control);
         CloseHandle(event);
-        KsTest::TearDown();
+        KsControlTest::TearDown();
     }
 
     static KSEVENT Event(const GUID& set, ULONG id, ULONG flags = KSEVENT_TYPE_ENABLE) {
@@ -68,7 +64,6 @@ protected:
     }
     bool Signalled() const { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
-    HANDLE control = INVALID_HANDLE_VALUE;
     HANDLE event = nullptr;
     KSEVENTDATA data{};
 };

@@ -133,4 +133,21 @@ private:
     void* module_ = nullptr;
 };
 
+// A KsTest with a handle to the control filter open.
+class KsControlTest : public KsTest {
+protected:
+    void SetUp() override {
+        KsTest::SetUp();
+        control = Open(ControlPath());
+        ASSERT_NE(control, INVALID_HANDLE_VALUE) << GetLastError();
+    }
+    void TearDown() override {
+        if (control != INVALID_HANDLE_VALUE)
+            CloseHandle(control);
+        KsTest::TearDown();
+    }
+
+    HANDLE control = INVALID_HANDLE_VALUE;
+};
+
 } // namespace KsTestSupport

@@ -9,24 +9,11 @@
 
 namespace {
 
-using KsTestSupport::KsTest;
+using KsTestSupport::KsControlTest;
 using KsTestSupport::MakeRequest;
 using KsTestSupport::Request;
 
-class KsPropertyTest : public KsTest {
-protected:
-    void SetUp() override {
-        KsTest::SetUp();
-        control = Open(ControlPath());
-        ASSERT_NE(control, INVALID_HANDLE_VALUE) << GetLastError();
-    }
-    void TearDown() override {
-        if (control != INVALID_HANDLE_VALUE)
-            CloseHandle(control);
-        KsTest::TearDown();
-    }
-    HANDLE control = INVALID_HANDLE_VALUE;
-};
+using KsPropertyTest = KsControlTest;
 
 struct Refusal {
     const char* what;
