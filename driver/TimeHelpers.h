@@ -1,0 +1,14 @@
+// Time helpers of the driver: performance-counter ticks in 100-ns units, and a sleep for code
+// that runs at PASSIVE_LEVEL.
+#pragma once
+
+#include "platform/base/Types.h"
+
+// counter × 10^7 / frequency, without overflow for any counter (a 128-bit intermediate); 0 for a
+// frequency that is not positive.
+ULONG64 PerfCounterTo100ns(LONGLONG frequency, LONGLONG counter);
+// The performance counter now, in 100-ns units.
+ULONG64 PerfCounterNow100ns();
+// Sleeps for `milliseconds` (kernel mode, not alertable) at PASSIVE_LEVEL; at any other level it
+// does nothing.
+void SleepMs(ULONG milliseconds);

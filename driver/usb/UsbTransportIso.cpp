@@ -1,0 +1,861 @@
+// Isochronous streaming: one-frame transfers kept in flight on the master pipe (capture, else
+// playback) and on the slave pipes, planned per transfer index, with explicit or implicit rate
+// feedback and a lateness allowance that sizes the queue; every completed transfer is handed to
+// the runtime through its callbacks.
+#include "driver/usb/UsbTransport.h"
+
+#include "driver/TimeHelpers.h"
+#include "driver/midi/QueuedLock.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace {
+
+constexpr LONGLONG kStopTimeout = 5'000 * 10'000LL; // 5 s
+constexpr ULONG kStartAheadFrames = 8;
+constexpr LONG kMaxFeedbackDepth = 4;
+constexpr ULONG kMaxOvershoot = 0x7FFFFFFF;
+constexpr LONG kLatenessAllowanceCap = 8; // frames of allowance that add transfers
+
+bool IsTerminal(NTSTATUS status) {
+    return status == STATUS_CANCELLED || status == STATUS_UNSUCCESSFUL ||
+           status == STATUS_ACCESS_VIOLATION || status == STATUS_DEVICE_NOT_CONNECTED ||
+           status == STATUS_NO_SUCH_DEVICE;
+}
+
+bool IsMasterTerminal(NTSTATUS status) {
+    return IsTerminal(status) || status == USBD_STATUS_DEVICE_GONE;
+}
+
+PIRP IsoIrp(PVOID transfer) {
+    return static_cast<UsbIsoTransfer*>(transfer)->irp;
+}
+
+} // namespace
+
+// Objects.
+
+UsbIsoTransfer* UsbTransport::NewIsoTransfer(UsbPipe* pipe, ULONG index) {
+    void* block = ExAllocatePoolWithTag(NonPagedPool, sizeof(UsbIsoTransfer), UsbTransferTag);
+    if (block == nullptr)
+        return nullptr;
+    auto* transfer = new (block) UsbIsoTransfer{};
+    transfer->index = index;
+    transfer->pipe = pipe;
+    transfer->startFrame = -1;
+    transfer->irp = NewIrp();
+    const size_t urbBytes = GET_ISO_URB_SIZE(pipe->IsFeedback() ? 1 : packetsPerTransferMax);
+    transfer->urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, urbBytes, UsbUrbTag));
+    if (transfer->irp == nullptr || transfer->urb == nullptr) {
+        FreeIsoTransfer(transfer);
+        return nullptr;
+    }
+    std::memset(transfer->urb, 0, urbBytes);
+    return transfer;
+}
+
+void UsbTransport::FreeIsoTransfer(UsbIsoTransfer* transfer) {
+    if (transfer->irp != nullptr)
+        IoFreeIrp(transfer->irp);
+    if (transfer->urb != nullptr)
+        ExFreePoolWithTag(transfer->urb, UsbUrbTag);
+    transfer->~UsbIsoTransfer();
+    ExFreePoolWithTag(transfer, UsbTransferTag);
+}
+
+bool UsbTransport::SubmitIso(UsbIsoTransfer* transfer, PIO_COMPLETION_ROUTINE routine, bool count) {
+    UsbPipe* pipe = transfer->pipe;
+    const ULONG index = transfer->index;
+    if (!NT_SUCCESS(owner->AcquireRemoveLock(this)))
+        return false;
+    if (count)
+        pipe->outstanding.fetch_add(1);
+    PrepareUrbIrp(transfer->irp, transfer->urb, routine, transfer);
+    // A completion that runs before IofCallDriver returns sees this thread recorded; the
+    // transfer (a slave's) may be gone by then, so nothing of it is touched afterwards.
+    PKTHREAD previous = pipe->callingThread[index].exchange(KeGetCurrentThread());
+    pipe->callDepth[index].fetch_add(1);
+    IofCallDriver(owner->GetLowerDeviceObject(), transfer->irp);
+    pipe->callDepth[index].fetch_sub(1);
+    pipe->callingThread[index].store(previous);
+    return true;
+}
+
+void UsbTransport::Restart() {
+    if (callbacks.restart != nullptr)
+        callbacks.restart(callbacks.restartContext);
+}
+
+ULONG UsbTransport::SubStreamOf(const UsbPipe* pipe) const {
+    const ULONG streams = pipe->IsIn() ? captureInterfaces : playbackInterfaces;
+    return streams > 1 ? pipe->channelOffset / 2 : 0;
+}
+
+bool UsbTransport::ReadFrame(ULONG* frame) {
+    return NT_SUCCESS(QueryCurrentFrame(frame));
+}
+
+// Start.
+
+NTSTATUS UsbTransport::StartWithCallbacks(const UsbStreamCallbacks& streamCallbacks,
+                                          ULONG startDelay) {
+    callbacks = streamCallbacks;
+    playbackStartDelay = startDelay;
+    return StartStreaming();
+}
+
+void UsbTransport::ResetIsoState() {
+    const ULONG rate = sampleRate;
+    effectiveRate.store(rate);
+    fractionAccumulator = 0;
+    samplePosition.store(0);
+    overshoot = 0;
+    fractionNumerator = rate % packetsPerSecond;
+    framesInFlight = 0;
+    activeAudioPipes = 0;
+    packetFramesMax = 0xFFFF;
+    for (ULONG i = 0; i < pipeCount; ++i) {
+        UsbPipe* pipe = pipes[i];
+        if (pipe->IsAudio()) {
+            ++activeAudioPipes;
+            pipe->outstanding.store(0);
+            pipe->master = 0;
+            KeClearEvent(&pipe->idle);
+            std::fill(std::begin(pipe->transfers), std::end(pipe->transfers), nullptr);
+            if (!pipe->IsIn()) {
+                for (UCHAR* data : pipe->data) {
+                    if (data != nullptr)
+                        std::memset(data, 0, pipe->dataBytes);
+                }
+                if (const ULONG frameBytes = pipe->endpoint.FrameBytes())
+                    packetFramesMax =
+                        std::min<ULONG>(packetFramesMax, pipe->info.MaximumPacketSize / frameBytes);
+            }
+        }
+        if (pipe->IsAudio() || pipe->IsFeedback())
+            PipeRequest(pipe, URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL);
+    }
+    feedbackValid.store(false);
+}
+
+void UsbTransport::InitIsoSchedule() {
+    const ULONG perMs = std::max<ULONG>(sampleRate / 1000, 1);
+    const LONG allowance = std::clamp<LONG>(latenessAllowance.load(), 0, kLatenessAllowanceCap);
+    ULONG samples = std::max<ULONG>(wantedSamplesPerTransfer, 1);
+    ULONG frames = 1;
+    ULONG transfers = 0;
+    for (;;) {
+        frames = samples / perMs + 1;
+        transfers = (static_cast<ULONG>(allowance) + 7) / frames;
+        if (transfers >= 2 || samples <= 1)
+            break;
+        samples /= 2;
+    }
+    if (frames == 1)
+        samples = perMs;
+    framesPerTransfer = frames;
+    transfersInFlight = std::clamp<ULONG>(transfers, 2, UsbMaxTransfers);
+    samplesPerTransfer = samples;
+}
+
+NTSTATUS UsbTransport::StartStreaming() {
+    startShift = -1;
+    NTSTATUS result = STATUS_INVALID_PARAMETER;
+    bool started = false;
+    starting.store(true);
+    windowCounter = LatenessWindowStart;
+    windowMaximum = 1;
+    ResetIsoState();
+
+    UsbPipe* feedback = FindPipe([](const UsbPipe& p) { return p.IsFeedback(); });
+    if (feedbackEnabled && feedback != nullptr) {
+        result = StartFeedback(feedback);
+        started = true;
+    }
+
+    UsbPipe* master =
+        FindPipe([](const UsbPipe& p) { return p.IsAudioWithChannels() && p.IsIn(); });
+    if (master == nullptr)
+        master = FindPipe([](const UsbPipe& p) { return p.IsAudio() && !p.IsIn(); });
+    ULONG frame = 0;
+    if (master != nullptr && master->IsAudioWithChannels()) {
+        started = true;
+        const NTSTATUS query = QueryCurrentFrame(&frame);
+        if (!NT_SUCCESS(query)) {
+            result = query;
+            master = nullptr;
+        }
+    } else {
+        master = nullptr;
+    }
+    if (master != nullptr) {
+        captureWrite = captureRead = captureSum = captureCount = 0;
+        InitIsoSchedule();
+        master->master = 1;
+        const ULONG transfers = transfersInFlight;
+        const ULONG countdown =
+            playbackStartDelay > transfers ? (playbackStartDelay + transfers - 1) / transfers : 1;
+        ULONG start = frame + kStartAheadFrames;
+        bool complete = true;
+        for (ULONG i = 0; i < transfers; ++i) {
+            UsbTransferSlot& slot = slots[i];
+            slot = {};
+            master->completions[i] = 0;
+            slot.nextStartFrame = start;
+            const ULONG frames = FillIsoPackets(i);
+            UsbIsoTransfer* transfer = NewIsoTransfer(master, i);
+            if (transfer == nullptr) {
+                complete = false;
+                break;
+            }
+            transfer->countdown = countdown;
+            transfer->startFrame = static_cast<LONG>(start);
+            master->transfers[i] = transfer;
+            BuildIsoUrb(transfer);
+            start += frames;
+            framesInFlight += frames;
+        }
+        if (!complete) {
+            // Nothing of the master goes out without every slot; what was started stops.
+            for (PVOID& transfer : master->transfers) {
+                if (transfer != nullptr)
+                    FreeIsoTransfer(static_cast<UsbIsoTransfer*>(transfer));
+                transfer = nullptr;
+            }
+            streaming.store(false);
+            if (feedback != nullptr && feedbackEnabled)
+                AbortPipe(feedback);
+            starting.store(false);
+            return STATUS_INSUFFICIENT_RESOURCES;
+        }
+        statusWord.store(0);
+        streaming.store(true);
+        for (ULONG i = 0; i < transfers && streaming.load(); ++i) {
+            auto* transfer = static_cast<UsbIsoTransfer*>(master->transfers[i]);
+            if (!SubmitIso(transfer, MasterCompletion, true)) {
+                // Not sent: it ends as a terminal completion would end it.
+                IoFreeIrp(std::exchange(transfer->irp, nullptr));
+                result = STATUS_DELETE_PENDING;
+                continue;
+            }
+            result = STATUS_PENDING;
+        }
+        if (master->outstanding.load() == 0)
+            KeSetEvent(&master->idle, IO_NO_INCREMENT, FALSE);
+    }
+    starting.store(false);
+    if (streaming.load())
+        return result;
+    if (!started)
+        return STATUS_INVALID_PARAMETER;
+    return result < 0 && static_cast<ULONG>(result) >= 0xC0000000u ? result : STATUS_UNSUCCESSFUL;
+}
+
+// Planning.
+
+USHORT UsbTransport::Accumulate(ULONG base) {
+    fractionAccumulator += fractionNumerator;
+    if (fractionAccumulator >= packetsPerSecond) {
+        fractionAccumulator -= packetsPerSecond;
+        return static_cast<USHORT>(base + 1);
+    }
+    return static_cast<USHORT>(base);
+}
+
+ULONG UsbTransport::FillIsoPackets(ULONG index) {
+    UsbTransferSlot& slot = slots[index];
+    const ULONG base = effectiveRate.load() / packetsPerSecond;
+    ULONG count = 0;
+    ULONG planned = 0;
+    ULONG frames = 0;
+    for (;;) {
+        // The captured packet sizes lead the playback sizes when there are enough of them.
+        const ULONG held = (captureWrite - captureRead) & (CaptureRingEntries - 1);
+        const bool follow = streaming.load() && held >= (highSpeed ? 8u : 1u);
+        for (ULONG p = 0; p < packetsPerFrame; ++p) {
+            ULONG size;
+            if (follow) {
+                const ULONG entry = captureSizes[captureRead];
+                captureRead = (captureRead + 1) & (CaptureRingEntries - 1);
+                size = entry != 0 ? entry : highSpeed ? Accumulate(base) : base;
+                if (size + 2 < base || size > base + 2)
+                    size = base;
+            } else {
+                size = Accumulate(base);
+            }
+            size = std::min(size, packetFramesMax);
+            slot.packetSizes[count++] = static_cast<USHORT>(size);
+            planned += size;
+        }
+        ++frames;
+        if (framesPerTransfer == 1)
+            break;
+        if (planned + overshoot >= samplesPerTransfer) {
+            overshoot = std::min<ULONG>(planned + overshoot - samplesPerTransfer, kMaxOvershoot);
+            break;
+        }
+        if (count + packetsPerFrame > packetsPerTransferMax)
+            break;
+    }
+    slot.packetCount = count;
+    slot.samplesPlanned = planned;
+    return frames;
+}
+
+NTSTATUS UsbTransport::QueueIsoTransfer(UsbIsoTransfer* transfer) {
+    QueuedLock lock(slotLock);
+    UsbTransferSlot& slot = slots[transfer->index];
+    const ULONG count = transfer->pipe->completions[transfer->index];
+    if (count == slot.lastCompletionSeen)
+        return STATUS_SUCCESS; // the other stream planned this slot already
+    if (count < slot.lastCompletionSeen)
+        return STATUS_INFO_LENGTH_MISMATCH;
+    slot.lastCompletionSeen = count;
+    const _URB_ISOCH_TRANSFER& iso = transfer->urb->UrbIsochronousTransfer;
+    const ULONG before = framesInFlight;
+    const ULONG completedFrames = iso.NumberOfPackets / packetsPerFrame;
+    slot.previousSamples[1] = slot.previousSamples[0];
+    slot.previousSamples[0] = slot.samplesPlanned;
+    const ULONG frames = FillIsoPackets(transfer->index);
+    framesInFlight = before + frames - completedFrames;
+    slot.nextStartFrame = iso.StartFrame + before;
+    return STATUS_SUCCESS;
+}
+
+ULONG UsbTransport::SamplesOfCompleted(const UsbIsoTransfer* transfer) const {
+    const UsbTransferSlot& slot = slots[transfer->index];
+    return transfer->pipe->completions[transfer->index] > slot.lastCompletionSeen
+               ? slot.samplesPlanned
+               : slot.previousSamples[0];
+}
+
+void UsbTransport::BuildIsoUrb(UsbIsoTransfer* transfer) {
+    UsbPipe* pipe = transfer->pipe;
+    const ULONG index = transfer->index;
+    USHORT sizes[UsbMaxPacketsPerTransfer];
+    ULONG packets;
+    ULONG samples;
+    ULONG previousStart;
+    ULONG previousSamples;
+    {
+        QueuedLock lock(slotLock);
+        const UsbTransferSlot& slot = slots[index];
+        packets = std::min(slot.packetCount, packetsPerTransferMax);
+        samples = slot.samplesPlanned;
+        std::copy(slot.packetSizes, slot.packetSizes + packets, sizes);
+        const UsbTransferSlot& previous =
+            slots[(index + transfersInFlight - 1) % std::max<ULONG>(transfersInFlight, 1)];
+        previousStart = previous.nextStartFrame;
+        previousSamples = previous.samplesPlanned;
+    }
+    std::memset(transfer->urb, 0, GET_ISO_URB_SIZE(packets));
+    _URB_ISOCH_TRANSFER& iso = transfer->urb->UrbIsochronousTransfer;
+    iso.Hdr.Length = static_cast<USHORT>(GET_ISO_URB_SIZE(packets));
+    iso.Hdr.Function = URB_FUNCTION_ISOCH_TRANSFER;
+    iso.PipeHandle = pipe->info.PipeHandle;
+    iso.NumberOfPackets = packets;
+    iso.StartFrame = static_cast<ULONG>(transfer->startFrame);
+    PVOID buffer = pipe->data[index];
+    ULONG length = 0;
+    if (!pipe->IsIn()) {
+        const ULONG frameBytes = pipe->endpoint.FrameBytes();
+        for (ULONG k = 0; k < packets; ++k) {
+            iso.IsoPacket[k].Offset = length;
+            length += sizes[k] * frameBytes;
+        }
+        iso.TransferFlags = USBD_TRANSFER_DIRECTION_OUT;
+        if (transfer->countdown == 0 && callbacks.fillPlayback != nullptr) {
+            callbacks.fillPlayback(callbacks.playbackContext, iso.StartFrame, samples,
+                                   SubStreamOf(pipe), &buffer, 0, previousStart, previousSamples);
+            if (buffer == nullptr) {
+                // Nothing to send from the runtime: the pipe's own buffer plays silence.
+                buffer = pipe->data[index];
+                std::memset(buffer, 0, std::min(length, pipe->dataBytes));
+            }
+        } else {
+            std::memset(pipe->data[index], 0, pipe->dataBytes);
+        }
+    } else {
+        const ULONG maxPacket = pipe->info.MaximumPacketSize;
+        for (ULONG k = 0; k < packets; ++k)
+            iso.IsoPacket[k].Offset = k * maxPacket;
+        length = packets * maxPacket;
+        iso.TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK;
+    }
+    iso.TransferBuffer = buffer;
+    iso.TransferBufferLength = length;
+    transfer->buffer = buffer;
+}
+
+// Completion processing.
+
+bool UsbTransport::TrackLateness(UsbIsoTransfer* transfer, ULONG frames) {
+    ULONG now = 0;
+    if (!ReadFrame(&now))
+        return true;
+    const _URB_ISOCH_TRANSFER& iso = transfer->urb->UrbIsochronousTransfer;
+    const auto lateness = static_cast<LONG>(now - iso.StartFrame - frames + 1);
+    QueuedLock lock(slotLock);
+    const UsbTransferSlot& slot = slots[transfer->index];
+    const bool planned = transfer->pipe->completions[transfer->index] == slot.lastCompletionSeen;
+    const ULONG next = planned ? slot.nextStartFrame : framesInFlight + iso.StartFrame;
+    if (static_cast<LONG>(next - (now + 2)) < 0)
+        return false; // underrun: the slot's next transfer would start too late
+    if (transfer->pipe->master != 0)
+        windowCounter += static_cast<LONG>(frames);
+    if (windowCounter < 0)
+        return true;
+    LONG allowance = latenessAllowance.load();
+    if (lateness > allowance) {
+        latenessAllowance.store(lateness);
+        windowCounter = 0;
+        windowMaximum = 1;
+        return true;
+    }
+    windowMaximum = std::max(windowMaximum, lateness);
+    if (windowCounter >= LatenessWindowFrames) {
+        if (windowMaximum < allowance)
+            latenessAllowance.store(windowMaximum);
+        windowCounter = 0;
+        windowMaximum = 1;
+    }
+    return true;
+}
+
+ULONG UsbTransport::PackCapture(UsbIsoTransfer* transfer, NTSTATUS& result) {
+    UsbPipe* pipe = transfer->pipe;
+    _URB_ISOCH_TRANSFER& iso = transfer->urb->UrbIsochronousTransfer;
+    const ULONG frameBytes = pipe->endpoint.FrameBytes();
+    if (frameBytes == 0)
+        return 0;
+    auto* buffer = static_cast<UCHAR*>(transfer->buffer);
+    const ULONG maxFrames = pipe->info.MaximumPacketSize / frameBytes;
+    const ULONG packets = std::min(iso.NumberOfPackets, packetsPerTransferMax);
+    USHORT sizes[UsbMaxPacketsPerTransfer];
+    bool missing = false;
+    ULONG packed = 0;
+    QueuedLock lock(slotLock);
+    const ULONG base = sampleRate / packetsPerSecond;
+    for (ULONG k = 0; k < packets; ++k) {
+        const USBD_ISO_PACKET_DESCRIPTOR& packet = iso.IsoPacket[k];
+        const bool failed = USBD_ERROR(packet.Status);
+        if (packet.Status == USBD_STATUS_BAD_START_FRAME)
+            result = USBD_STATUS_BAD_START_FRAME;
+        // Whole sample frames only: a partial frame would shift the channels of every later one.
+        ULONG frames = failed ? 0 : std::min(packet.Length / frameBytes, maxFrames);
+        UCHAR* to = buffer + packed * frameBytes;
+        if (frames == 0) {
+            missing = true;
+            frames = std::min<ULONG>(Accumulate(base), maxFrames);
+            std::memset(to, 0, frames * frameBytes);
+        } else {
+            std::memmove(to, buffer + packet.Offset, frames * frameBytes);
+        }
+        sizes[k] = static_cast<USHORT>(frames);
+        packed += frames;
+    }
+    if (missing)
+        statusWord.fetch_or(CaptureFailed);
+    // The first capture pipe's sizes lead the playback sizes and estimate the device's rate.
+    const bool leads =
+        pipe == FindPipe([](const UsbPipe& p) { return p.IsAudioWithChannels() && p.IsIn(); });
+    const ULONG held = (captureWrite - captureRead) & (CaptureRingEntries - 1);
+    if (leads && CaptureRingEntries - 1 - held > packetsPerTransferMax && !feedbackValid.load() &&
+        transfer->countdown < 2) {
+        for (ULONG k = 0; k < packets; ++k) {
+            captureSum += sizes[k];
+            if (captureCount == CaptureRingEntries - 1)
+                captureSum -= captureSizes[(captureWrite + 1) & (CaptureRingEntries - 1)];
+            else
+                ++captureCount;
+            captureSizes[captureWrite] = sizes[k];
+            captureWrite = (captureWrite + 1) & (CaptureRingEntries - 1);
+        }
+        if (!missing && captureCount >= 4 * packetsPerFrame) {
+            const auto rate =
+                static_cast<ULONG>(ULONG64{captureSum} * packetsPerSecond / captureCount);
+            effectiveRate.store(rate);
+            fractionNumerator = rate % packetsPerSecond;
+        }
+    }
+    return packed;
+}
+
+NTSTATUS UsbTransport::ProcessIsoTransfer(UsbIsoTransfer* transfer, NTSTATUS irpStatus) {
+    UsbPipe* pipe = transfer->pipe;
+    _URB_ISOCH_TRANSFER& iso = transfer->urb->UrbIsochronousTransfer;
+    const bool capture = pipe->IsIn();
+    const ULONG failedBit = capture ? CaptureFailed : PlaybackFailed;
+    NTSTATUS result = STATUS_SUCCESS;
+    USBD_STATUS urbStatus = iso.Hdr.Status;
+    if (!NT_SUCCESS(irpStatus) && streaming.load())
+        statusWord.fetch_or(failedBit);
+    if (irpStatus == STATUS_NO_SUCH_DEVICE || irpStatus == STATUS_DEVICE_NOT_CONNECTED)
+        urbStatus = USBD_STATUS_DEVICE_GONE;
+    if (urbStatus == USBD_STATUS_DEVICE_GONE) {
+        streaming.store(false);
+        result = USBD_STATUS_DEVICE_GONE;
+    } else if (urbStatus == USBD_STATUS_CANCELED) {
+        return irpStatus;
+    } else if (USBD_ERROR(urbStatus)) {
+        result = urbStatus;
+        statusWord.fetch_or(failedBit);
+    }
+
+    const bool startup = transfer->countdown != 0;
+    const bool inCall = pipe->callingThread[transfer->index].load() == KeGetCurrentThread();
+    if (!startup && (inCall || urbStatus == USBD_STATUS_BAD_START_FRAME)) {
+        result = STATUS_UNSUCCESSFUL;
+        if (streaming.exchange(false))
+            Restart();
+    }
+
+    const ULONG frames = iso.NumberOfPackets / packetsPerFrame;
+    const bool master = pipe->master != 0;
+    if (streaming.load() && master && startup) {
+        if (startShift == -1) {
+            ULONG now = 0;
+            LONG lateness =
+                ReadFrame(&now) ? static_cast<LONG>(now - iso.StartFrame - frames + 1) : 1;
+            if (latenessAllowance.load() == 0)
+                latenessAllowance.store(lateness);
+            if (lateness < 1)
+                lateness = 1;
+            else if (lateness > 1)
+                lateness += static_cast<LONG>(framesPerTransfer * transfersInFlight);
+            startShift = lateness - 1;
+        }
+        iso.StartFrame += static_cast<ULONG>(startShift);
+    }
+    if (streaming.load() && !startup && (capture || captureInterfaces == 0) &&
+        !TrackLateness(transfer, frames)) {
+        if (streaming.exchange(false))
+            Restart();
+        return result;
+    }
+
+    if (capture) {
+        const ULONG packed = PackCapture(transfer, result);
+        if (streaming.load() && !startup) {
+            const bool playback =
+                FindPipe([](const UsbPipe& p) { return p.IsAudio() && !p.IsIn(); });
+            const ULONG planned = playback ? SamplesOfCompleted(transfer) : packed;
+            if (callbacks.period != nullptr)
+                callbacks.period(callbacks.periodContext, iso.StartFrame, packed, SubStreamOf(pipe),
+                                 transfer->buffer, statusWord.load(), planned,
+                                 latenessAllowance.load());
+            if (master)
+                samplePosition.fetch_add(packed);
+        }
+        return result;
+    }
+    const ULONG samples = SamplesOfCompleted(transfer);
+    if (streaming.load() && !startup) {
+        if (samples == 0)
+            statusWord.fetch_or(PlaybackFailed);
+        if (master) {
+            samplePosition.fetch_add(samples);
+            if (callbacks.period != nullptr)
+                callbacks.period(callbacks.periodContext, iso.StartFrame, samples,
+                                 SubStreamOf(pipe), nullptr, statusWord.load(), samples,
+                                 latenessAllowance.load());
+        }
+    }
+    if (!(master && startup) && callbacks.playbackDone != nullptr)
+        callbacks.playbackDone(callbacks.playbackContext, iso.StartFrame, samples,
+                               SubStreamOf(pipe), transfer->buffer);
+    return result;
+}
+
+// Completions.
+
+void UsbTransport::EndMasterTransfer(UsbIsoTransfer* transfer) {
+    UsbPipe* pipe = transfer->pipe;
+    KIRQL oldIrql;
+    const bool held = LockEnd(&oldIrql);
+    PIRP irp = std::exchange(transfer->irp, nullptr);
+    const LONG left = pipe->outstanding.fetch_sub(1) - 1;
+    UnlockEnd(held, oldIrql);
+    if (left == 0)
+        KeSetEvent(&pipe->idle, IO_NO_INCREMENT, FALSE);
+    owner->ReleaseRemoveLock(this);
+    if (irp != nullptr)
+        IoFreeIrp(irp);
+}
+
+void UsbTransport::EndFeedbackOrSlave(UsbPipe* pipe) {
+    if (pipe->outstanding.fetch_sub(1) == 1)
+        KeSetEvent(&pipe->idle, IO_NO_INCREMENT, FALSE);
+    owner->ReleaseRemoveLock(this);
+}
+
+NTSTATUS UsbTransport::StartSlaves(UsbIsoTransfer* master) {
+    const ULONG index = master->index;
+    ULONG start;
+    {
+        QueuedLock lock(slotLock);
+        start = slots[index].nextStartFrame;
+    }
+    for (ULONG i = 0; i < pipeCount; ++i) {
+        UsbPipe* pipe = pipes[i];
+        if (pipe == master->pipe || !pipe->IsAudioWithChannels())
+            continue;
+        UsbIsoTransfer* slave = NewIsoTransfer(pipe, index);
+        if (slave == nullptr)
+            return STATUS_INSUFFICIENT_RESOURCES;
+        slave->startFrame = static_cast<LONG>(start);
+        pipe->completions[index] = master->pipe->completions[index];
+        pipe->transfers[index] = slave;
+        BuildIsoUrb(slave);
+        if (!SubmitIso(slave, SlaveCompletion, true)) {
+            pipe->transfers[index] = nullptr;
+            FreeIsoTransfer(slave);
+        }
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS UsbTransport::MasterCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+    auto* transfer = static_cast<UsbIsoTransfer*>(context);
+    if (transfer == nullptr || transfer->irp != irp)
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    UsbPipe* pipe = transfer->pipe;
+    UsbTransport* self = pipe->transport;
+    self->lastMasterCompletion.store(PerfCounterNow100ns());
+    {
+        QueuedLock lock(self->slotLock);
+        ++pipe->completions[transfer->index];
+    }
+    const NTSTATUS result = self->ProcessIsoTransfer(transfer, irp->IoStatus.Status);
+    if (IsMasterTerminal(result) || !self->streaming.load()) {
+        self->EndMasterTransfer(transfer);
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+    self->QueueIsoTransfer(transfer);
+    if (transfer->countdown == 1 && !NT_SUCCESS(self->StartSlaves(transfer))) {
+        self->EndMasterTransfer(transfer);
+        if (self->streaming.exchange(false))
+            self->Restart();
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+    if (transfer->countdown != 0)
+        --transfer->countdown;
+    {
+        QueuedLock lock(self->slotLock);
+        transfer->startFrame = static_cast<LONG>(self->slots[transfer->index].nextStartFrame);
+    }
+    self->BuildIsoUrb(transfer);
+    IoReuseIrp(irp, STATUS_SUCCESS);
+    if (!self->SubmitIso(transfer, MasterCompletion, false)) {
+        self->EndMasterTransfer(transfer);
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+    self->owner->ReleaseRemoveLock(self); // the hold of the send that completed
+    KeSetEvent(&self->masterCompleted, IO_SOUND_INCREMENT, FALSE);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+NTSTATUS UsbTransport::SlaveCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+    auto* transfer = static_cast<UsbIsoTransfer*>(context);
+    if (transfer == nullptr || transfer->irp != irp)
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    UsbPipe* pipe = transfer->pipe;
+    UsbTransport* self = pipe->transport;
+    const ULONG index = transfer->index;
+    {
+        QueuedLock lock(self->slotLock);
+        ++pipe->completions[index];
+    }
+    const NTSTATUS result = self->ProcessIsoTransfer(transfer, irp->IoStatus.Status);
+    self->QueueIsoTransfer(transfer);
+    pipe->transfers[index] = nullptr;
+    self->FreeIsoTransfer(transfer);
+    if (!IsTerminal(result) && self->streaming.load()) {
+        if (UsbIsoTransfer* next = self->NewIsoTransfer(pipe, index)) {
+            {
+                QueuedLock lock(self->slotLock);
+                next->startFrame = static_cast<LONG>(self->slots[index].nextStartFrame);
+            }
+            pipe->transfers[index] = next;
+            self->BuildIsoUrb(next);
+            if (!self->SubmitIso(next, SlaveCompletion, true)) {
+                pipe->transfers[index] = nullptr;
+                self->FreeIsoTransfer(next);
+            }
+        }
+    }
+    self->EndFeedbackOrSlave(pipe);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+// Feedback.
+
+NTSTATUS UsbTransport::StartFeedback(UsbPipe* pipe) {
+    pipe->outstanding.store(1); // a guard while both start
+    KeClearEvent(&pipe->idle);
+    pipe->lastFeedbackStart = -1;
+    pipe->feedbackInterval = FeedbackIntervalFrames;
+    std::fill(std::begin(pipe->transfers), std::end(pipe->transfers), nullptr);
+    streaming.store(true);
+    NTSTATUS result = STATUS_SUCCESS;
+    for (ULONG i = 0; i < feedbackTransfers; ++i)
+        result = SubmitFeedback(pipe, i, -1);
+    if (pipe->outstanding.fetch_sub(1) == 1)
+        KeSetEvent(&pipe->idle, IO_NO_INCREMENT, FALSE);
+    return result;
+}
+
+NTSTATUS UsbTransport::SubmitFeedback(UsbPipe* pipe, ULONG index, LONG startFrame) {
+    UsbIsoTransfer* transfer = NewIsoTransfer(pipe, index);
+    if (transfer == nullptr)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    transfer->startFrame = startFrame;
+    transfer->buffer = pipe->feedbackData[index];
+    _URB_ISOCH_TRANSFER& iso = transfer->urb->UrbIsochronousTransfer;
+    iso.Hdr.Length = static_cast<USHORT>(GET_ISO_URB_SIZE(1));
+    iso.Hdr.Function = URB_FUNCTION_ISOCH_TRANSFER;
+    iso.PipeHandle = pipe->info.PipeHandle;
+    iso.TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK |
+                        (startFrame < 0 ? USBD_START_ISO_TRANSFER_ASAP : 0);
+    iso.StartFrame = startFrame < 0 ? 0 : static_cast<ULONG>(startFrame);
+    iso.NumberOfPackets = 1;
+    iso.IsoPacket[0].Offset = 0;
+    iso.TransferBuffer = pipe->feedbackData[index];
+    iso.TransferBufferLength = sizeof(pipe->feedbackData[index]);
+    pipe->transfers[index] = transfer;
+    if (!SubmitIso(transfer, FeedbackCompletion, true)) {
+        pipe->transfers[index] = nullptr;
+        FreeIsoTransfer(transfer);
+        return STATUS_DELETE_PENDING;
+    }
+    return STATUS_PENDING;
+}
+
+bool UsbTransport::HandleFeedback(ULONG value, ULONG length) {
+    const ULONG64 rate = sampleRate;
+    ULONG whole;
+    ULONG fraction;
+    ULONG perSecond;
+    ULONG64 divisor;
+    if (length == 3) { // full speed: 10.14 samples per frame
+        whole = (value >> 14) & 0x3FF;
+        fraction = static_cast<ULONG>((ULONG64{value & 0x3FFF} * 1000) >> 14);
+        perSecond = 1000;
+        divisor = 100'000;
+    } else if (length == 4) { // high speed: 16.16 samples per microframe
+        whole = value >> 16;
+        fraction = static_cast<ULONG>((ULONG64{value & 0xFFFF} * 8000) >> 16);
+        perSecond = 8000;
+        divisor = 800'000;
+    } else {
+        return false;
+    }
+    if (whole < rate * FeedbackLowPercent / divisor || whole > rate * FeedbackHighPercent / divisor)
+        return false;
+    QueuedLock lock(slotLock);
+    effectiveRate.store(whole * perSecond + fraction);
+    fractionNumerator = fraction;
+    return true;
+}
+
+NTSTATUS UsbTransport::FeedbackCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+    auto* transfer = static_cast<UsbIsoTransfer*>(context);
+    if (transfer == nullptr || transfer->irp != irp)
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    UsbPipe* pipe = transfer->pipe;
+    UsbTransport* self = pipe->transport;
+    const ULONG index = transfer->index;
+    const _URB_ISOCH_TRANSFER& iso = transfer->urb->UrbIsochronousTransfer;
+    NTSTATUS status = irp->IoStatus.Status;
+    if (NT_SUCCESS(status))
+        status = iso.Hdr.Status;
+    if (NT_SUCCESS(status))
+        status = iso.IsoPacket[0].Status;
+    const ULONG thisStart = iso.StartFrame;
+    const ULONG length = iso.IsoPacket[0].Length;
+    pipe->transfers[index] = nullptr;
+    if (!IsTerminal(status) && pipe->callDepth[index].load() > kMaxFeedbackDepth) {
+        // Completing inside its own submission again and again: the stream cannot keep up.
+        self->FreeIsoTransfer(transfer);
+        if (self->streaming.exchange(false))
+            self->Restart();
+        self->EndFeedbackOrSlave(pipe);
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+    bool accepted = false;
+    if (NT_SUCCESS(status) && (length == 3 || length == 4)) {
+        const UCHAR* bytes = pipe->feedbackData[index];
+        const ULONG value = length == 3 ? UsbReadLe24(bytes) : UsbReadLe32(bytes);
+        accepted = self->HandleFeedback(value, length);
+    }
+    self->FreeIsoTransfer(transfer);
+    LONG next = -1;
+    if (accepted) {
+        self->feedbackValid.store(true);
+        next = (pipe->lastFeedbackStart != -1 ? pipe->lastFeedbackStart
+                                              : static_cast<LONG>(thisStart)) +
+               static_cast<LONG>(pipe->feedbackInterval);
+    } else if (pipe->lastFeedbackStart != -1) {
+        next = pipe->lastFeedbackStart + static_cast<LONG>(pipe->feedbackInterval);
+    }
+    if (next != -1)
+        pipe->lastFeedbackStart = next;
+    if (self->streaming.load() && !IsTerminal(status))
+        self->SubmitFeedback(pipe, index, next);
+    self->EndFeedbackOrSlave(pipe);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+// Stop.
+
+void UsbTransport::AbortPipe(UsbPipe* pipe) {
+    if (pipe->master != 0)
+        CancelUnderLock(pipe, UsbMaxTransfers, IsoIrp);
+    if (pipe->IsFeedback() && KeGetCurrentIrql() == PASSIVE_LEVEL)
+        PipeRequest(pipe, URB_FUNCTION_ABORT_PIPE);
+    bool inTime = true;
+    if (pipe->outstanding.load() > 0) {
+        if (KeGetCurrentIrql() == PASSIVE_LEVEL) {
+            LARGE_INTEGER timeout;
+            timeout.QuadPart = -kStopTimeout;
+            while (pipe->outstanding.load() > 0 && inTime)
+                inTime = KeWaitForSingleObject(&pipe->idle, Executive, KernelMode, FALSE,
+                                               &timeout) != STATUS_TIMEOUT;
+        } else {
+            inTime = false;
+        }
+    }
+    if (pipe->master != 0) {
+        // After a time-out a late completion could still use them: they are only forgotten.
+        for (PVOID& transfer : pipe->transfers) {
+            if (transfer != nullptr && inTime)
+                FreeIsoTransfer(static_cast<UsbIsoTransfer*>(transfer));
+            transfer = nullptr;
+        }
+    }
+}
+
+void UsbTransport::StopStreaming() {
+    streaming.store(false);
+    UsbPipe* master = FindPipe([](const UsbPipe& p) { return p.master != 0; });
+    if (master != nullptr)
+        AbortPipe(master);
+    for (ULONG i = 0; i < pipeCount; ++i) {
+        if (pipes[i] != master && pipes[i]->IsAudio())
+            AbortPipe(pipes[i]);
+    }
+    if (feedbackEnabled) {
+        if (UsbPipe* feedback = FindPipe([](const UsbPipe& p) { return p.IsFeedback(); }))
+            AbortPipe(feedback);
+    }
+    if (master != nullptr)
+        master->master = 0;
+}
+
+ULONG UsbTransport::TakeStatus() {
+    const ULONG status = statusWord.exchange(0);
+    return streaming.load() ? status : 0;
+}
