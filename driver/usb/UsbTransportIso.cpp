@@ -5,7 +5,7 @@
 #include "driver/usb/UsbTransport.h"
 
 #include "driver/TimeHelpers.h"
-#include "driver/midi/QueuedLock.h"
+#include "driver/QueuedLock.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,396 @@
+// Construction, the interface slots, requests and their work items, configuration and stop.
+#include "driver/runtime/UsbDeviceRuntime.h"
+
+#include "driver/KernelNew.h"
+#include "driver/TimeHelpers.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr ULONG kWorkTag = PoolTag("Queu");
+const UsbProductRecord kEmptyRecord = {};
+
+class MutexScope {
+public:
+    explicit MutexScope(KMUTEX& mutex) : mutex_(mutex) {
+        KeWaitForSingleObject(&mutex_, Executive, KernelMode, FALSE, nullptr);
+    }
+    ~MutexScope() { KeReleaseMutex(&mutex_, FALSE); }
+    MutexScope(const MutexScope&) = delete;
+    MutexScope& operator=(const MutexScope&) = delete;
+
+private:
+    KMUTEX& mutex_;
+};
+
+bool Raised() {
+    return KeGetCurrentIrql() != PASSIVE_LEVEL;
+}
+
+} // namespace
+
+struct UsbDeviceRuntime::WorkContext {
+    PIO_WORKITEM item;
+    UsbDeviceRuntime* runtime;
+    Work work;
+    ULONG kind; // request kind, streaming state or MIDI start flag
+    LONG generation;
+    ULONG index;
+};
+
+UsbDeviceRuntime::UsbDeviceRuntime(IRuntimeDevice* device, ULONG transportMode,
+                                   ULONG minStartIntervalMs)
+    : engine(this), midiEngine(device, this), device(device), context(device->GetDeviceContext()),
+      midiTimer(context, MidiTimerCallback, this), minStartIntervalMs(minStartIntervalMs),
+      transportMode(transportMode), transport(context) {
+    KeInitializeSpinLock(&gatherLock);
+    KeInitializeMutex(&requestMutex, 0);
+    KeInitializeMutex(&statusMutex, 0);
+    KeInitializeEvent(&cycleIdle, NotificationEvent, TRUE);
+}
+
+UsbDeviceRuntime::~UsbDeviceRuntime() {
+    FreeGather();
+    if (pacing != nullptr)
+        KernelDelete(pacing);
+    midiTimer.Stop();
+    if (!Raised())
+        KeFlushQueuedDpcs();
+    engine.Shutdown();
+}
+
+// Work items.
+
+bool UsbDeviceRuntime::QueueWork(Work work, ULONG kind, LONG generation, ULONG index) {
+    auto* work_ = static_cast<WorkContext*>(
+        ExAllocatePoolWithTag(NonPagedPool, sizeof(WorkContext), kWorkTag));
+    if (work_ == nullptr)
+        return false;
+    if (!NT_SUCCESS(context->AcquireRemoveLock(work_))) {
+        ExFreePoolWithTag(work_, kWorkTag);
+        return false;
+    }
+    work_->item = IoAllocateWorkItem(context->GetFunctionalDeviceObject());
+    if (work_->item == nullptr) {
+        context->ReleaseRemoveLock(work_);
+        ExFreePoolWithTag(work_, kWorkTag);
+        return false;
+    }
+    work_->runtime = this;
+    work_->work = work;
+    work_->kind = kind;
+    work_->generation = generation;
+    work_->index = index;
+    IoQueueWorkItem(work_->item, WorkRoutine, DelayedWorkQueue, work_);
+    return true;
+}
+
+void UsbDeviceRuntime::WorkRoutine(PDEVICE_OBJECT, PVOID parameter) {
+    auto* work = static_cast<WorkContext*>(parameter);
+    UsbDeviceRuntime* self = work->runtime;
+    const bool started = self->context->IsStarted() != FALSE;
+    const bool live = started && self->configured.load();
+    switch (work->work) {
+    case Work::Request:
+        if (work->kind == RequestStop) {
+            if (live && self->Request(RequestStop) == RequestTooEarly)
+                SleepMs(100); // the stop is dropped: the stream runs on until the next one
+        } else if (work->kind == RequestStart) {
+            if (live) {
+                const ULONG64 since = self->TickMs() - self->lastRateTick;
+                if (since < self->minStartIntervalMs)
+                    SleepMs(static_cast<ULONG>(self->minStartIntervalMs - since));
+            }
+        }
+        // A pending request no longer pends once its work item has run, done or not.
+        self->ClearPendingOf(work->kind);
+        if (live && work->kind != RequestStop)
+            self->Request(work->kind);
+        break;
+    case Work::Streaming:
+        if (started)
+            self->RequestStreaming(work->kind);
+        break;
+    case Work::Rate:
+        if (started)
+            self->SetRateIndex(work->generation, work->index);
+        break;
+    case Work::Midi:
+        if (live) {
+            MutexScope lock(self->requestMutex);
+            if (work->kind != 0 && self->midiState.load() == MidiStarting) {
+                self->StartMidiTimer();
+                self->midiState.store(MidiRunning);
+            } else if (work->kind == 0 && self->midiState.load() == MidiStopping) {
+                self->StopMidiTimer();
+                self->midiState.store(MidiStopped);
+            }
+        }
+        break;
+    case Work::StatusReport:
+        if (started)
+            self->StatusReported();
+        break;
+    }
+    IDeviceContext* owner = self->context;
+    IoFreeWorkItem(work->item);
+    ExFreePoolWithTag(work, kWorkTag);
+    owner->ReleaseRemoveLock(work);
+}
+
+void UsbDeviceRuntime::ClearPendingOf(ULONG kind) {
+    (kind == RequestStop ? stopPending : kind == RequestStart ? startPending : restartPending)
+        .store(false);
+}
+
+ULONG64 UsbDeviceRuntime::TickMs() const {
+    LARGE_INTEGER ticks;
+    KeQueryTickCount(&ticks);
+    return static_cast<ULONG64>(ticks.QuadPart) * KeQueryTimeIncrement() / 10'000;
+}
+
+// Requests.
+
+LONG UsbDeviceRuntime::Request(ULONG kind, bool keep) {
+    if (!configured.load())
+        return RequestFailed;
+    const bool raised = Raised();
+    if (kind == RequestRestart && restartPending.load())
+        return RequestAlreadyPending;
+    if (kind == RequestStop && raised && stopPending.load())
+        return RequestAlreadyPending;
+    if (startPending.load())
+        return RequestFailed;
+    const bool early = kind == RequestStart && !raised &&
+                       TickMs() - lastRateTick < ULONG64{minStartIntervalMs};
+    if (raised || early) {
+        std::atomic<bool>& pending = kind == RequestStop    ? stopPending
+                                     : kind == RequestStart ? startPending
+                                                            : restartPending;
+        pending.store(true);
+        if (QueueWork(Work::Request, kind))
+            return RequestDeferred;
+        pending.store(false);
+        return RequestFailed;
+    }
+    MutexScope lock(requestMutex);
+    return RequestLocked(kind, keep);
+}
+
+LONG UsbDeviceRuntime::RequestLocked(ULONG kind, bool keep) {
+    if (!configured.load())
+        return RequestFailed;
+    if (kind == RequestStart && streaming.load()) {
+        lastStartTick = TickMs();
+        return RequestNothingToDo;
+    }
+    if (kind != RequestStart && !streaming.load())
+        return RequestNothingToDo;
+    if (kind == RequestStop && !keep && TickMs() - lastStartTick < MinStopAfterStartMs)
+        return RequestTooEarly;
+    if (kind != RequestStart) {
+        StopTransport(keep);
+        if (!keep)
+            streaming.store(false);
+    }
+    if (kind != RequestStop) {
+        framesUntilNextEvent.store(1);
+        LONG generation = 0;
+        ULONG index = 0;
+        const ULONG rate = engine.GetRateIndex(&generation, &index);
+        const NTSTATUS status =
+            StartTransport(device->GetProductTable(), rate, kind == RequestRestart);
+        if (NT_SUCCESS(status) && status != StartDeferred) {
+            streaming.store(true);
+            lastStartTick = TickMs();
+        }
+    }
+    return RequestDone;
+}
+
+NTSTATUS UsbDeviceRuntime::RequestStreaming(ULONG state) {
+    if (Raised())
+        return QueueWork(Work::Streaming, state) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+    MutexScope lock(requestMutex);
+    if (state != 0 && streaming.load())
+        return STATUS_SUCCESS;
+    return Request(state != 0 ? RequestStart : RequestStop) == RequestFailed ? STATUS_UNSUCCESSFUL
+                                                                             : STATUS_SUCCESS;
+}
+
+// Slots.
+
+BOOLEAN UsbDeviceRuntime::IsMidiActive() {
+    const ULONG state = midiState.load();
+    return state == MidiStarting || state == MidiRunning;
+}
+
+void UsbDeviceRuntime::FreeGather() {
+    for (GatherSlot& slot : gather) {
+        if (slot.buffers != nullptr)
+            KernelDelete(slot.buffers);
+        slot = {};
+    }
+    inputSubStreams = loopbackSubStreams = 0;
+}
+
+NTSTATUS UsbDeviceRuntime::SetStreamConfig(const StreamConfig& newConfig) {
+    if (newConfig.generation == config.generation)
+        return STATUS_SUCCESS;
+    if (configured.load())
+        Request(RequestStop);
+    KLOCK_QUEUE_HANDLE handle;
+    KeAcquireInStackQueuedSpinLock(&gatherLock, &handle);
+    config = newConfig;
+    FreeGather();
+    NTSTATUS status = STATUS_SUCCESS;
+    // Loopback sub-streams alone need an array too: the engine fills their entries.
+    if (config.inputChannels != 0 || config.captureSubStreamCount != 0) {
+        inputSubStreams = engine.InputSubStreams();
+        loopbackSubStreams = engine.LoopbackSubStreams();
+        const size_t bytes = sizeof(void*) * std::max<ULONG>(inputSubStreams + loopbackSubStreams, 1);
+        for (GatherSlot& slot : gather) {
+            slot.buffers = static_cast<void**>(KernelNew(bytes, NonPagedPool));
+            if (slot.buffers == nullptr)
+                status = STATUS_INSUFFICIENT_RESOURCES;
+        }
+    }
+    KeReleaseInStackQueuedSpinLock(&handle);
+    return status;
+}
+
+ULONG UsbDeviceRuntime::GetTransferDelay() {
+    // Before Start has loaded the setting there is none to read: the default stands in.
+    if (!settingLoaded)
+        return DefaultTransferDelay;
+    return static_cast<ULONG>(transport.LatenessAllowance());
+}
+
+const USB_DEVICE_DESCRIPTOR* UsbDeviceRuntime::GetDeviceDescriptor() {
+    if (transport.DeviceDescriptor() == nullptr && !Raised())
+        transport.ReadDescriptors();
+    return transport.DeviceDescriptor();
+}
+
+USHORT UsbDeviceRuntime::GetVendorId() {
+    const USB_DEVICE_DESCRIPTOR* d = GetDeviceDescriptor();
+    return d != nullptr ? d->idVendor : USHORT{0};
+}
+
+USHORT UsbDeviceRuntime::GetProductId() {
+    const USB_DEVICE_DESCRIPTOR* d = GetDeviceDescriptor();
+    return d != nullptr ? d->idProduct : USHORT{0};
+}
+
+NTSTATUS UsbDeviceRuntime::PassClassRequest(void* request, void* buffer, ULONG flags) {
+    if (request == nullptr || buffer == nullptr)
+        return STATUS_INVALID_PARAMETER;
+    const auto* property = static_cast<const UsbClassRequestProperty*>(request);
+    if (property->marker != ClassRequestMarker)
+        return STATUS_UNSUCCESSFUL;
+    return transport.ClassRequest(flags, &property->block, buffer);
+}
+
+NTSTATUS UsbDeviceRuntime::ClassRequestIn(void* request, void* buffer) {
+    return PassClassRequest(request, buffer, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK);
+}
+
+NTSTATUS UsbDeviceRuntime::ClassRequestOut(void* request, void* buffer) {
+    return PassClassRequest(request, buffer, USBD_TRANSFER_DIRECTION_OUT);
+}
+
+NTSTATUS UsbDeviceRuntime::GetFirmwareVersion(ULONG format, ULONG* major, ULONG* minor,
+                                              ULONG* build, ULONG* fourth) {
+    const USB_DEVICE_DESCRIPTOR* d = GetDeviceDescriptor();
+    const ULONG b = d != nullptr ? d->bcdDevice : 0;
+    if (format == 1) {
+        *major = ((b & 0xF000) * 10 >> 12) + ((b >> 8) & 15);
+        *minor = (b >> 4) & 15;
+    } else {
+        *major = b >> 12;
+        *minor = ((b >> 4) & 15) + ((b & 0xF00) * 10 >> 8);
+    }
+    *build = b & 15;
+    *fourth = 0;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS UsbDeviceRuntime::SelectInterface(ULONG interfaceNumber, ULONG alternateSetting) {
+    return transport.SelectInterface(interfaceNumber, alternateSetting);
+}
+
+// The device's operations.
+
+NTSTATUS UsbDeviceRuntime::Start() {
+    transport.SetLatenessAllowance(static_cast<LONG>(ReadSettings()));
+    settingLoaded = true;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS UsbDeviceRuntime::Configure() {
+    if (configured.load())
+        return STATUS_SUCCESS;
+    forceRate = true;
+    const NTSTATUS status = transport.Configure(device->GetProductTable());
+    configured.store(NT_SUCCESS(status));
+    if (!NT_SUCCESS(status))
+        return status;
+    if (transportMode == 5) {
+        StartStatusInterrupt();
+        ULONG capture = 0;
+        ULONG playback = 0;
+        transport.SelectProductSettings(&kEmptyRecord, &capture, &playback);
+    }
+    if (streaming.load()) {
+        restartAfterConfigure.store(true);
+        Request(RequestRestart);
+    }
+    if (IsMidiActive()) {
+        StartMidiTimer();
+        midiState.store(MidiRunning);
+    }
+    return STATUS_SUCCESS;
+}
+
+void UsbDeviceRuntime::Stop(ULONG state) {
+    if (!configured.load())
+        return;
+    MutexScope lock(requestMutex);
+    Request(RequestStop, true);
+    SetMidiRunning(false, true);
+    if (transportMode == 5) {
+        MutexScope status(statusMutex);
+        transport.StopStatusIn();
+    }
+    configured.store(false);
+    transport.Unconfigure();
+    if (state == 6)
+        midiEngine.Reset();
+    WriteSettings();
+}
+
+void UsbDeviceRuntime::GetEngineLatency(ULONG rate, ULONG* input, ULONG* output) {
+    ULONG perMs = rate / 1000 + 2;
+    if (config.rateCount > 0 && config.playbackLeads != nullptr) {
+        LONG generation = 0;
+        const ULONG index = device->FindNearestRate(rate, &generation);
+        if (generation == config.generation && index < config.rateCount)
+            perMs = config.playbackLeads[index];
+    }
+    const LONG allowance = transport.LatenessAllowance();
+    *output = perMs + perMs / 2;
+    *input = perMs * static_cast<ULONG>(std::max<LONG>(allowance - 1, 0)) + perMs + perMs / 2;
+}
+
+NTSTATUS UsbDeviceRuntime::SelectProductSettings(const UsbProductRecord* record) {
+    ULONG capture = 0;
+    ULONG playback = 0;
+    const NTSTATUS status = transport.SelectProductSettings(record, &capture, &playback);
+    if (!NT_SUCCESS(status))
+        return status;
+    if (capture != config.inputChannels || playback != config.outputChannels)
+        return STATUS_UNSUCCESSFUL;
+    return STATUS_SUCCESS;
+}
