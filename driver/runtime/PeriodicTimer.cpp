@@ -65,8 +65,8 @@ void PeriodicTimer::TimerDpc(PKDPC, PVOID context, PVOID, PVOID) {
         owner->ReleaseRemoveLock(&self->queued); // the last expiry's work is still to come
         return;
     }
-    auto* expiry = static_cast<Expiry*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Expiry),
-                                                              kExpiryTag));
+    auto* expiry =
+        static_cast<Expiry*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Expiry), kExpiryTag));
     PIO_WORKITEM item =
         expiry != nullptr ? IoAllocateWorkItem(owner->GetFunctionalDeviceObject()) : nullptr;
     if (item == nullptr) {

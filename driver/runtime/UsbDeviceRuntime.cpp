@@ -141,7 +141,9 @@ void UsbDeviceRuntime::WorkRoutine(PDEVICE_OBJECT, PVOID parameter) {
 }
 
 void UsbDeviceRuntime::ClearPendingOf(ULONG kind) {
-    (kind == RequestStop ? stopPending : kind == RequestStart ? startPending : restartPending)
+    (kind == RequestStop    ? stopPending
+     : kind == RequestStart ? startPending
+                            : restartPending)
         .store(false);
 }
 
@@ -163,8 +165,8 @@ LONG UsbDeviceRuntime::Request(ULONG kind, bool keep) {
         return RequestAlreadyPending;
     if (startPending.load())
         return RequestFailed;
-    const bool early = kind == RequestStart && !raised &&
-                       TickMs() - lastRateTick < ULONG64{minStartIntervalMs};
+    const bool early =
+        kind == RequestStart && !raised && TickMs() - lastRateTick < ULONG64{minStartIntervalMs};
     if (raised || early) {
         std::atomic<bool>& pending = kind == RequestStop    ? stopPending
                                      : kind == RequestStart ? startPending
@@ -250,7 +252,8 @@ NTSTATUS UsbDeviceRuntime::SetStreamConfig(const StreamConfig& newConfig) {
     if (config.inputChannels != 0 || config.captureSubStreamCount != 0) {
         inputSubStreams = engine.InputSubStreams();
         loopbackSubStreams = engine.LoopbackSubStreams();
-        const size_t bytes = sizeof(void*) * std::max<ULONG>(inputSubStreams + loopbackSubStreams, 1);
+        const size_t bytes =
+            sizeof(void*) * std::max<ULONG>(inputSubStreams + loopbackSubStreams, 1);
         for (GatherSlot& slot : gather) {
             slot.buffers = static_cast<void**>(KernelNew(bytes, NonPagedPool));
             if (slot.buffers == nullptr)

@@ -51,7 +51,7 @@ public:
     static constexpr ULONG MaxMidiTransfersAhead = 8;
     static constexpr ULONG MidiLead100ns = 20'000;        // packets go out 2 ms early
     static constexpr ULONG MidiInputOffset100ns = 20'000; // input is stamped 2 ms early
-    static constexpr LONG PacedBytesHeld = 12;             // a paced port above this waits
+    static constexpr LONG PacedBytesHeld = 12;            // a paced port above this waits
     enum MidiState : ULONG { MidiStopping = 0, MidiStopped = 1, MidiStarting = 2, MidiRunning = 3 };
 
     UsbDeviceRuntime(IRuntimeDevice* device, ULONG transportMode, ULONG minStartIntervalMs);
@@ -82,7 +82,9 @@ public:
     NTSTATUS Start();
     NTSTATUS Configure();
     void Stop(ULONG state);
-    void SetTransferDelay(ULONG frames) { transport.SetLatenessAllowance(static_cast<LONG>(frames)); }
+    void SetTransferDelay(ULONG frames) {
+        transport.SetLatenessAllowance(static_cast<LONG>(frames));
+    }
     ULONG GetSampleRate();
     void GetEngineLatency(ULONG rate, ULONG* input, ULONG* output);
     NTSTATUS SelectProductSettings(const UsbProductRecord* record);

@@ -60,8 +60,8 @@ void KeyAttributes(OBJECT_ATTRIBUTES* attributes, UNICODE_STRING* name, const WC
 const WCHAR* UsbDeviceRuntime::DeviceKeyName() {
     if (valueName[0] != 0)
         return valueName;
-    auto* id = static_cast<WCHAR*>(
-        ExAllocatePoolWithTag(NonPagedPool, kHardwareIdBytes, kHardwareIdTag));
+    auto* id =
+        static_cast<WCHAR*>(ExAllocatePoolWithTag(NonPagedPool, kHardwareIdBytes, kHardwareIdTag));
     if (id == nullptr)
         return valueName;
     ULONG length = 0;
@@ -74,11 +74,11 @@ const WCHAR* UsbDeviceRuntime::DeviceKeyName() {
         name.Append(id, kHardwareIdChars);
         USB_TOPOLOGY_ADDRESS address = {};
         if (NT_SUCCESS(transport.GetTopologyAddress(&address))) {
-            for (ULONG part : {address.PciBusNumber, address.PciDeviceNumber,
-                               address.PciFunctionNumber, ULONG{address.RootHubPortNumber},
-                               ULONG{address.HubPortNumber[0]}, ULONG{address.HubPortNumber[1]},
-                               ULONG{address.HubPortNumber[2]}, ULONG{address.HubPortNumber[3]},
-                               ULONG{address.HubPortNumber[4]}}) {
+            for (ULONG part :
+                 {address.PciBusNumber, address.PciDeviceNumber, address.PciFunctionNumber,
+                  ULONG{address.RootHubPortNumber}, ULONG{address.HubPortNumber[0]},
+                  ULONG{address.HubPortNumber[1]}, ULONG{address.HubPortNumber[2]},
+                  ULONG{address.HubPortNumber[3]}, ULONG{address.HubPortNumber[4]}}) {
                 name.Dot();
                 name.Append(part);
             }
@@ -101,8 +101,8 @@ ULONG UsbDeviceRuntime::ReadSettings() {
     UNICODE_STRING value;
     RtlInitUnicodeString(&value, name);
     ULONG needed = 0;
-    NTSTATUS status = ZwQueryValueKey(key.handle, &value, KeyValueFullInformation, nullptr, 0,
-                                      &needed);
+    NTSTATUS status =
+        ZwQueryValueKey(key.handle, &value, KeyValueFullInformation, nullptr, 0, &needed);
     if ((status != STATUS_BUFFER_TOO_SMALL && status != STATUS_BUFFER_OVERFLOW) || needed == 0)
         return DefaultTransferDelay;
     auto* info = static_cast<PKEY_VALUE_FULL_INFORMATION>(
@@ -134,8 +134,8 @@ NTSTATUS UsbDeviceRuntime::WriteSettings() {
     OBJECT_ATTRIBUTES attributes;
     KeyAttributes(&attributes, &keyName, device->GetRegistryKeyPath());
     KeyHandle key;
-    NTSTATUS status = ZwCreateKey(&key.handle, KEY_WRITE | KEY_READ, &attributes, 0, nullptr, 0,
-                                  nullptr);
+    NTSTATUS status =
+        ZwCreateKey(&key.handle, KEY_WRITE | KEY_READ, &attributes, 0, nullptr, 0, nullptr);
     if (!NT_SUCCESS(status))
         return status;
     UNICODE_STRING value;

@@ -65,8 +65,8 @@ NTSTATUS UsbDeviceRuntime::StartTransport(const UsbProductRecord* record, ULONG 
         return STATUS_UNSUCCESSFUL;
     }
     transport.SetWantedSamplesPerTransfer(1);
-    const UsbStreamCallbacks callbacks = {FillPlayback,   PlaybackDone, this, ProcessPacket,
-                                          this,           RestartRequest, this};
+    const UsbStreamCallbacks callbacks = {FillPlayback, PlaybackDone,   this, ProcessPacket,
+                                          this,         RestartRequest, this};
     status = transport.StartWithCallbacks(callbacks, 0);
     if (!NT_SUCCESS(status))
         engine.ClearRings(false);
@@ -136,8 +136,8 @@ NTSTATUS UsbDeviceRuntime::QueryDeviceRate(ULONG* rate, bool* valid) {
         UCHAR block[54];
         std::memset(block, 0, sizeof(block));
         UsbWriteLe16(block + 52, 0xFFFF);
-        const NTSTATUS status = transport.ClassRequestEx(false, 0x85, 0x0100, 0x0504, block,
-                                                         sizeof(block));
+        const NTSTATUS status =
+            transport.ClassRequestEx(false, 0x85, 0x0100, 0x0504, block, sizeof(block));
         if (!NT_SUCCESS(status))
             return status;
         const USHORT word = UsbReadLe16(block + 52);
@@ -193,8 +193,8 @@ ULONG UsbDeviceRuntime::GetSampleRate() {
 
 // Transport callbacks, at DISPATCH_LEVEL.
 
-void UsbDeviceRuntime::FillPlayback(PVOID context, ULONG startFrame, ULONG frames,
-                                    ULONG subStream, PVOID* buffer, ULONG, ULONG previousStart,
+void UsbDeviceRuntime::FillPlayback(PVOID context, ULONG startFrame, ULONG frames, ULONG subStream,
+                                    PVOID* buffer, ULONG, ULONG previousStart,
                                     ULONG previousFrames) {
     auto* self = static_cast<UsbDeviceRuntime*>(context);
     self->engine.SubmitPlaybackTransfer(static_cast<LONG>(startFrame), frames, subStream, buffer,
@@ -209,9 +209,9 @@ void UsbDeviceRuntime::RestartRequest(PVOID context) {
     static_cast<UsbDeviceRuntime*>(context)->Request(RequestRestart);
 }
 
-void UsbDeviceRuntime::ProcessPacket(PVOID context, ULONG startFrame, ULONG frames,
-                                     ULONG subStream, PVOID captureBuffer, ULONG status,
-                                     ULONG plannedSamples, LONG allowance) {
+void UsbDeviceRuntime::ProcessPacket(PVOID context, ULONG startFrame, ULONG frames, ULONG subStream,
+                                     PVOID captureBuffer, ULONG status, ULONG plannedSamples,
+                                     LONG allowance) {
     auto* self = static_cast<UsbDeviceRuntime*>(context);
     if (self->restartAfterConfigure.exchange(false))
         status |= RestartStatus;
@@ -263,8 +263,9 @@ void UsbDeviceRuntime::ProcessPacket(PVOID context, ULONG startFrame, ULONG fram
     LONG generation = 0;
     const ULONG index = self->device->GetRateIndex(&generation);
     const StreamConfig& config = self->config;
-    const ULONG perRate =
-        config.playbackLeads != nullptr && index < config.rateCount ? config.playbackLeads[index] : 0;
+    const ULONG perRate = config.playbackLeads != nullptr && index < config.rateCount
+                              ? config.playbackLeads[index]
+                              : 0;
     const LONG result =
         self->engine.ProcessCycle(static_cast<LONG>(startFrame), buffers, frames, status,
                                   plannedSamples, static_cast<ULONG>(allowance) * perRate);

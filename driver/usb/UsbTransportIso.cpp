@@ -4,8 +4,8 @@
 // the runtime through its callbacks.
 #include "driver/usb/UsbTransport.h"
 
-#include "driver/TimeHelpers.h"
 #include "driver/QueuedLock.h"
+#include "driver/TimeHelpers.h"
 
 #include <algorithm>
 #include <cstring>

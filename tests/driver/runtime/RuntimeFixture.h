@@ -15,9 +15,8 @@ namespace RuntimeTest {
 
 using namespace TransportTest;
 
-inline constexpr WCHAR kKeyPath[] =
-    u"\\Registry\\Machine\\Software\\Ostrum\\Audio\\Drivers\\"
-    u"{3C8C7FCA-82E5-42CD-AA27-CB085E4312A8}";
+inline constexpr WCHAR kKeyPath[] = u"\\Registry\\Machine\\Software\\Ostrum\\Audio\\Drivers\\"
+                                    u"{3C8C7FCA-82E5-42CD-AA27-CB085E4312A8}";
 
 // The product's layout: one 4-channel S16LE playback sub-stream at 48000 Hz, lead 50, period
 // 64; the capture variant adds two 2-channel S24LE sub-streams.

@@ -38,9 +38,8 @@ protected:
         ASSERT_NE(sender, nullptr);
         for (int i = 0; i < count; ++i) {
             messages.push_back(message);
-            ASSERT_GE(sender->Queue(time, messages.back().data(),
-                                    static_cast<ULONG>(message.size())),
-                      0);
+            ASSERT_GE(
+                sender->Queue(time, messages.back().data(), static_cast<ULONG>(message.size())), 0);
         }
     }
     ULONG64 NowStamp() const { return PerfCounterNow100ns(); }
@@ -78,9 +77,7 @@ TEST_F(RuntimeMidiTest, AtMostEightBulkWritesAreOutstanding) {
     Send(NowStamp(), {0x90, 0x3C, 0x40}, 400);
     AdvanceMs(30);
     EXPECT_EQ(runtime->Transport().PendingMidiPackets(), 8u);
-    EXPECT_EQ(Sent(URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER) -
-                  2 /* the MIDI IN readers */,
-              8u);
+    EXPECT_EQ(Sent(URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER) - 2 /* the MIDI IN readers */, 8u);
 }
 
 TEST_F(RuntimeMidiTest, APacedPortSendsAtItsRate) {
@@ -102,8 +99,7 @@ TEST_F(RuntimeMidiTest, APacedPortSendsAtItsRate) {
         EXPECT_LE(out[i].packets.size(), 2u);
         packets += out[i].packets.size();
     }
-    EXPECT_NEAR(static_cast<double>(packets), 1041.7 * (out.back().time - out[0].time) / 1e7,
-                3.0);
+    EXPECT_NEAR(static_cast<double>(packets), 1041.7 * (out.back().time - out[0].time) / 1e7, 3.0);
 }
 
 TEST_F(RuntimeMidiTest, AnInputPacketReachesAReceiveClientStampedTwoMillisecondsEarly) {

@@ -129,10 +129,10 @@ TEST_F(UsbDeviceRuntimeTest, EngineLatencyFollowsTheLeadAndTheAllowance) {
         ULONG output;
     };
     const Case cases[] = {
-        {48000, 0, 3, 175, 75},  // P = 50
-        {48000, 0, 1, 75, 75},   // no extra transfers
-        {48000, 0, 0, 75, 75},   // an allowance below 1 counts as 1
-        {44100, 9, 3, 161, 69},  // another generation: P = 44 + 2
+        {48000, 0, 3, 175, 75}, // P = 50
+        {48000, 0, 1, 75, 75},  // no extra transfers
+        {48000, 0, 0, 75, 75},  // an allowance below 1 counts as 1
+        {44100, 9, 3, 161, 69}, // another generation: P = 44 + 2
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -148,7 +148,8 @@ TEST_F(UsbDeviceRuntimeTest, EngineLatencyFollowsTheLeadAndTheAllowance) {
 
 TEST_F(UsbDeviceRuntimeTest, TheValueNameIsTheHardwareIdAndTheTopologyAddress) {
     PlugRuntime();
-    EXPECT_EQ(std::u16string(runtime->DeviceKeyName()), u"USB\\VID_7A51&PID_103B.0.20.0.3.0.0.0.0.0");
+    EXPECT_EQ(std::u16string(runtime->DeviceKeyName()),
+              u"USB\\VID_7A51&PID_103B.0.20.0.3.0.0.0.0.0");
     runtime.reset();
     UsbSim::PortTiming timing = bus->Timing(kPort);
     timing.topology.reset();
@@ -177,7 +178,8 @@ TEST_F(UsbDeviceRuntimeTest, AValueOfAnotherTypeSizeOrRangeReadsAsTheDefault) {
     const std::u16string name = runtime->DeviceKeyName();
     plat::RegistryStore& store = plat::ProcessRegistry();
     plat::RegKey key;
-    ASSERT_EQ(store.OpenKey(nullptr, kKeyPath, plat::RegistryView::Native, key), plat::RegResult::Ok);
+    ASSERT_EQ(store.OpenKey(nullptr, kKeyPath, plat::RegistryView::Native, key),
+              plat::RegResult::Ok);
     struct Case {
         const char* name;
         DWORD type;
