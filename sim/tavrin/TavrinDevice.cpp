@@ -386,9 +386,11 @@ void TavrinDevice::StartOfFrame(const UsbBusTime& at) {
         if (ActiveSetting(set_.layout.captureInterfaces[k]) == 0) {
             continue;
         }
-        // A capture packet of this interval carries the interval's own ticks.
+        // A capture packet of this interval carries the interval's own ticks. A stream counts
+        // from the first packet the host asks of it (IsoIn): like the real device, it does not
+        // hoard the frames of the intervals before.
         if (!tickedTo_[k]) {
-            tickedTo_[k] = at.interval;
+            continue;
         }
         captures_[k].Tick(clock_.TicksBetween(*tickedTo_[k], at.interval + 1));
         tickedTo_[k] = std::max(*tickedTo_[k], at.interval + 1);
@@ -440,6 +442,10 @@ UsbPacketResult TavrinDevice::IsoIn(UCHAR endpoint, UCHAR* data, ULONG capacity,
         return {USBD_STATUS_SUCCESS, 0};
     }
     CaptureSource& source = captures_[k];
+    if (!tickedTo_[k]) {
+        tickedTo_[k] = at.interval + 1;
+        source.Tick(clock_.TicksBetween(at.interval, at.interval + 1));
+    }
     const ULONG frameBytes = source.Format().FrameBytes();
     const ULONG room = std::min<ULONG>(capacity, set_.layout.capturePacketSizes[k]);
     const ULONG maxFrames = room / frameBytes;
