@@ -9,6 +9,12 @@
 ULONG64 PerfCounterTo100ns(LONGLONG frequency, LONGLONG counter);
 // The performance counter now, in 100-ns units.
 ULONG64 PerfCounterNow100ns();
+// A kernel time-out of `duration` 100-ns units from now.
+inline LARGE_INTEGER RelativeTimeout(LONGLONG duration) {
+    LARGE_INTEGER t;
+    t.QuadPart = -duration;
+    return t;
+}
 // Sleeps for `milliseconds` (kernel mode, not alertable) at PASSIVE_LEVEL; at any other level it
 // does nothing.
 void SleepMs(ULONG milliseconds);

@@ -1,6 +1,8 @@
 // Construction, the interface slots, requests and their work items, configuration and stop.
 #include "driver/runtime/UsbDeviceRuntime.h"
 
+#include "driver/MutexLock.h"
+
 #include "driver/KernelNew.h"
 #include "driver/TimeHelpers.h"
 
@@ -11,19 +13,6 @@ namespace {
 
 constexpr ULONG kWorkTag = PoolTag("Queu");
 const UsbProductRecord kEmptyRecord = {};
-
-class MutexScope {
-public:
-    explicit MutexScope(KMUTEX& mutex) : mutex_(mutex) {
-        KeWaitForSingleObject(&mutex_, Executive, KernelMode, FALSE, nullptr);
-    }
-    ~MutexScope() { KeReleaseMutex(&mutex_, FALSE); }
-    MutexScope(const MutexScope&) = delete;
-    MutexScope& operator=(const MutexScope&) = delete;
-
-private:
-    KMUTEX& mutex_;
-};
 
 bool Raised() {
     return KeGetCurrentIrql() != PASSIVE_LEVEL;
@@ -119,7 +108,7 @@ void UsbDeviceRuntime::WorkRoutine(PDEVICE_OBJECT, PVOID parameter) {
         break;
     case Work::Midi:
         if (live) {
-            MutexScope lock(self->requestMutex);
+            MutexLock lock(self->requestMutex);
             if (work->kind != 0 && self->midiState.load() == MidiStarting) {
                 self->StartMidiTimer();
                 self->midiState.store(MidiRunning);
@@ -177,7 +166,7 @@ LONG UsbDeviceRuntime::Request(ULONG kind, bool keep) {
         pending.store(false);
         return RequestFailed;
     }
-    MutexScope lock(requestMutex);
+    MutexLock lock(requestMutex);
     return RequestLocked(kind, keep);
 }
 
@@ -215,7 +204,7 @@ LONG UsbDeviceRuntime::RequestLocked(ULONG kind, bool keep) {
 NTSTATUS UsbDeviceRuntime::RequestStreaming(ULONG state) {
     if (Raised())
         return QueueWork(Work::Streaming, state) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
-    MutexScope lock(requestMutex);
+    MutexLock lock(requestMutex);
     if (state != 0 && streaming.load())
         return STATUS_SUCCESS;
     return Request(state != 0 ? RequestStart : RequestStop) == RequestFailed ? STATUS_UNSUCCESSFUL
@@ -360,11 +349,11 @@ NTSTATUS UsbDeviceRuntime::Configure() {
 void UsbDeviceRuntime::Stop(ULONG state) {
     if (!configured.load())
         return;
-    MutexScope lock(requestMutex);
+    MutexLock lock(requestMutex);
     Request(RequestStop, true);
     SetMidiRunning(false, true);
     if (transportMode == 5) {
-        MutexScope status(statusMutex);
+        MutexLock status(statusMutex);
         transport.StopStatusIn();
     }
     configured.store(false);

@@ -1,6 +1,8 @@
 // MIDI: the state machine and its timer, the 1-ms output cycle with per-port pacing, and input.
 #include "driver/runtime/UsbDeviceRuntime.h"
 
+#include "driver/MutexLock.h"
+
 #include "driver/KernelNew.h"
 #include "driver/TimeHelpers.h"
 #include "driver/midi/MidiTables.h"
@@ -11,19 +13,6 @@ namespace {
 
 constexpr LONG kFractionUnit = 10'000'000; // 10^-7 byte per unit
 constexpr ULONG64 kNoEvent = 0x7FFFFFFFFFFFFFFFull;
-
-class MutexScope {
-public:
-    explicit MutexScope(KMUTEX& mutex) : mutex_(mutex) {
-        KeWaitForSingleObject(&mutex_, Executive, KernelMode, FALSE, nullptr);
-    }
-    ~MutexScope() { KeReleaseMutex(&mutex_, FALSE); }
-    MutexScope(const MutexScope&) = delete;
-    MutexScope& operator=(const MutexScope&) = delete;
-
-private:
-    KMUTEX& mutex_;
-};
 
 } // namespace
 
@@ -77,7 +66,7 @@ void UsbDeviceRuntime::SetMidiRunning(bool start, bool keepState) {
         QueueWork(Work::Midi, start ? 1 : 0);
         return;
     }
-    MutexScope lock(requestMutex);
+    MutexLock lock(requestMutex);
     SetMidiRunningLocked(start, keepState);
 }
 

@@ -2,6 +2,8 @@
 // transport's callbacks into the engine.
 #include "driver/runtime/UsbDeviceRuntime.h"
 
+#include "driver/MutexLock.h"
+
 #include "driver/QueuedLock.h"
 #include "platform/usb/UsbAudioDescriptors.h"
 
@@ -11,19 +13,6 @@
 namespace {
 
 const UsbProductRecord kEmptyRecord = {};
-
-class MutexScope {
-public:
-    explicit MutexScope(KMUTEX& mutex) : mutex_(mutex) {
-        KeWaitForSingleObject(&mutex_, Executive, KernelMode, FALSE, nullptr);
-    }
-    ~MutexScope() { KeReleaseMutex(&mutex_, FALSE); }
-    MutexScope(const MutexScope&) = delete;
-    MutexScope& operator=(const MutexScope&) = delete;
-
-private:
-    KMUTEX& mutex_;
-};
 
 // Mode 2's status block: the rate bits of its word at byte 52.
 constexpr ULONG kStatusRates[] = {44100, 48000, 88200, 96000};
@@ -88,7 +77,7 @@ void UsbDeviceRuntime::StopTransport(bool) {
 NTSTATUS UsbDeviceRuntime::SetRateIndex(LONG generation, ULONG index) {
     if (KeGetCurrentIrql() != PASSIVE_LEVEL)
         return QueueWork(Work::Rate, 0, generation, index) ? STATUS_PENDING : STATUS_UNSUCCESSFUL;
-    MutexScope lock(requestMutex);
+    MutexLock lock(requestMutex);
     if (generation != config.generation)
         return STATUS_UNSUCCESSFUL;
     if (!configured.load() || device->HasExternalClock())

@@ -20,6 +20,13 @@ constexpr ULONG UsbInfoTag = PoolTag("Info");
 constexpr ULONG UsbDescriptorTag = PoolTag("VUSB");
 
 constexpr ULONG UsbMaxTransfers = 15;
+
+// Completion statuses after which a transfer or reader is not sent again.
+inline bool IsTerminalStatus(NTSTATUS status) {
+    return status == STATUS_CANCELLED || status == STATUS_UNSUCCESSFUL ||
+           status == STATUS_ACCESS_VIOLATION || status == STATUS_DEVICE_NOT_CONNECTED ||
+           status == STATUS_NO_SUCH_DEVICE;
+}
 constexpr ULONG UsbMaxPacketsPerTransfer = 32;
 
 // A reader of an IN pipe or one MIDI OUT write: its IRP, URB and data buffer. A synchronous MIDI

@@ -14,12 +14,6 @@ constexpr LONGLONG kSyncTimeout = 5'000 * 10'000LL; // 5 s
 constexpr LONGLONG kPacingTimeout = 15 * 10'000LL;  // 15 ms
 constexpr ULONG kDescriptorTries = 11;              // the first read and 10 retries
 
-LARGE_INTEGER Relative(LONGLONG duration) {
-    LARGE_INTEGER t;
-    t.QuadPart = -duration;
-    return t;
-}
-
 NTSTATUS SignalCompletion(PDEVICE_OBJECT, PIRP, PVOID context) {
     KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
     return STATUS_MORE_PROCESSING_REQUIRED;
@@ -92,7 +86,7 @@ NTSTATUS UsbTransport::CallLower(PIRP irp) {
             --frames;
         if (since > static_cast<LONGLONG>(frames - 3) * 100) {
             KeClearEvent(&masterCompleted);
-            LARGE_INTEGER timeout = Relative(kPacingTimeout);
+            LARGE_INTEGER timeout = RelativeTimeout(kPacingTimeout);
             KeWaitForSingleObject(&masterCompleted, Executive, KernelMode, FALSE, &timeout);
         }
     }
@@ -104,7 +98,7 @@ NTSTATUS UsbTransport::CallLower(PIRP irp) {
 NTSTATUS UsbTransport::WaitForIrp(PIRP irp, PKEVENT event, NTSTATUS status, LONGLONG timeout) {
     if (status != STATUS_PENDING)
         return irp->IoStatus.Status;
-    LARGE_INTEGER limit = Relative(timeout);
+    LARGE_INTEGER limit = RelativeTimeout(timeout);
     if (KeWaitForSingleObject(event, Executive, KernelMode, FALSE,
                               timeout > 0 ? &limit : nullptr) == STATUS_TIMEOUT) {
         IoCancelIrp(irp);

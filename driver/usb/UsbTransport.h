@@ -201,6 +201,7 @@ private:
     bool TrackLateness(UsbIsoTransfer* transfer, ULONG frames);
     ULONG PackCapture(UsbIsoTransfer* transfer, NTSTATUS& result);
     USHORT Accumulate(ULONG base);
+    void CountCompletion(UsbIsoTransfer* transfer);
     void EndMasterTransfer(UsbIsoTransfer* transfer);
     NTSTATUS StartSlaves(UsbIsoTransfer* master);
     NTSTATUS StartFeedback(UsbPipe* pipe);

@@ -20,18 +20,18 @@ constexpr LONG kMaxFeedbackDepth = 4;
 constexpr ULONG kMaxOvershoot = 0x7FFFFFFF;
 constexpr LONG kLatenessAllowanceCap = 8; // frames of allowance that add transfers
 
-bool IsTerminal(NTSTATUS status) {
-    return status == STATUS_CANCELLED || status == STATUS_UNSUCCESSFUL ||
-           status == STATUS_ACCESS_VIOLATION || status == STATUS_DEVICE_NOT_CONNECTED ||
-           status == STATUS_NO_SUCH_DEVICE;
-}
-
 bool IsMasterTerminal(NTSTATUS status) {
-    return IsTerminal(status) || status == USBD_STATUS_DEVICE_GONE;
+    return IsTerminalStatus(status) || status == USBD_STATUS_DEVICE_GONE;
 }
 
 PIRP IsoIrp(PVOID transfer) {
     return static_cast<UsbIsoTransfer*>(transfer)->irp;
+}
+
+// The completion's transfer, unless the context is missing or belongs to another IRP.
+UsbIsoTransfer* TransferOf(PIRP irp, PVOID context) {
+    auto* transfer = static_cast<UsbIsoTransfer*>(context);
+    return transfer != nullptr && transfer->irp == irp ? transfer : nullptr;
 }
 
 } // namespace
@@ -572,6 +572,11 @@ NTSTATUS UsbTransport::ProcessIsoTransfer(UsbIsoTransfer* transfer, NTSTATUS irp
 
 // Completions.
 
+void UsbTransport::CountCompletion(UsbIsoTransfer* transfer) {
+    QueuedLock lock(slotLock);
+    ++transfer->pipe->completions[transfer->index];
+}
+
 void UsbTransport::EndMasterTransfer(UsbIsoTransfer* transfer) {
     UsbPipe* pipe = transfer->pipe;
     KIRQL oldIrql;
@@ -619,16 +624,13 @@ NTSTATUS UsbTransport::StartSlaves(UsbIsoTransfer* master) {
 }
 
 NTSTATUS UsbTransport::MasterCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
-    auto* transfer = static_cast<UsbIsoTransfer*>(context);
-    if (transfer == nullptr || transfer->irp != irp)
+    UsbIsoTransfer* transfer = TransferOf(irp, context);
+    if (transfer == nullptr)
         return STATUS_MORE_PROCESSING_REQUIRED;
     UsbPipe* pipe = transfer->pipe;
     UsbTransport* self = pipe->transport;
     self->lastMasterCompletion.store(PerfCounterNow100ns());
-    {
-        QueuedLock lock(self->slotLock);
-        ++pipe->completions[transfer->index];
-    }
+    self->CountCompletion(transfer);
     const NTSTATUS result = self->ProcessIsoTransfer(transfer, irp->IoStatus.Status);
     if (IsMasterTerminal(result) || !self->streaming.load()) {
         self->EndMasterTransfer(transfer);
@@ -659,21 +661,18 @@ NTSTATUS UsbTransport::MasterCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context)
 }
 
 NTSTATUS UsbTransport::SlaveCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
-    auto* transfer = static_cast<UsbIsoTransfer*>(context);
-    if (transfer == nullptr || transfer->irp != irp)
+    UsbIsoTransfer* transfer = TransferOf(irp, context);
+    if (transfer == nullptr)
         return STATUS_MORE_PROCESSING_REQUIRED;
     UsbPipe* pipe = transfer->pipe;
     UsbTransport* self = pipe->transport;
     const ULONG index = transfer->index;
-    {
-        QueuedLock lock(self->slotLock);
-        ++pipe->completions[index];
-    }
+    self->CountCompletion(transfer);
     const NTSTATUS result = self->ProcessIsoTransfer(transfer, irp->IoStatus.Status);
     self->QueueIsoTransfer(transfer);
     pipe->transfers[index] = nullptr;
     self->FreeIsoTransfer(transfer);
-    if (!IsTerminal(result) && self->streaming.load()) {
+    if (!IsTerminalStatus(result) && self->streaming.load()) {
         if (UsbIsoTransfer* next = self->NewIsoTransfer(pipe, index)) {
             {
                 QueuedLock lock(self->slotLock);
@@ -762,8 +761,8 @@ bool UsbTransport::HandleFeedback(ULONG value, ULONG length) {
 }
 
 NTSTATUS UsbTransport::FeedbackCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
-    auto* transfer = static_cast<UsbIsoTransfer*>(context);
-    if (transfer == nullptr || transfer->irp != irp)
+    UsbIsoTransfer* transfer = TransferOf(irp, context);
+    if (transfer == nullptr)
         return STATUS_MORE_PROCESSING_REQUIRED;
     UsbPipe* pipe = transfer->pipe;
     UsbTransport* self = pipe->transport;
@@ -777,7 +776,7 @@ NTSTATUS UsbTransport::FeedbackCompletion(PDEVICE_OBJECT, PIRP irp, PVOID contex
     const ULONG thisStart = iso.StartFrame;
     const ULONG length = iso.IsoPacket[0].Length;
     pipe->transfers[index] = nullptr;
-    if (!IsTerminal(status) && pipe->callDepth[index].load() > kMaxFeedbackDepth) {
+    if (!IsTerminalStatus(status) && pipe->callDepth[index].load() > kMaxFeedbackDepth) {
         // Completing inside its own submission again and again: the stream cannot keep up.
         self->FreeIsoTransfer(transfer);
         if (self->streaming.exchange(false))
@@ -803,7 +802,7 @@ NTSTATUS UsbTransport::FeedbackCompletion(PDEVICE_OBJECT, PIRP irp, PVOID contex
     }
     if (next != -1)
         pipe->lastFeedbackStart = next;
-    if (self->streaming.load() && !IsTerminal(status))
+    if (self->streaming.load() && !IsTerminalStatus(status))
         self->SubmitFeedback(pipe, index, next);
     self->EndFeedbackOrSlave(pipe);
     return STATUS_MORE_PROCESSING_REQUIRED;

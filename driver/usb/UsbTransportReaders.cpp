@@ -15,18 +15,6 @@ constexpr LONGLONG kMidiWriteTimeout = 500 * 10'000LL; // 500 ms
 constexpr LONGLONG kMidiDrainTimeout = 1'000 * 10'000LL;
 constexpr LONGLONG kReaderStopPoll = 10 * 10'000LL;
 
-LARGE_INTEGER Relative(LONGLONG duration) {
-    LARGE_INTEGER t;
-    t.QuadPart = -duration;
-    return t;
-}
-
-bool IsTerminal(NTSTATUS status) {
-    return status == STATUS_CANCELLED || status == STATUS_UNSUCCESSFUL ||
-           status == STATUS_ACCESS_VIOLATION || status == STATUS_DEVICE_NOT_CONNECTED ||
-           status == STATUS_NO_SUCH_DEVICE;
-}
-
 void InitBulkUrb(UsbTransferObject* object, ULONG flags, ULONG length) {
     std::memset(object->urb, 0, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER));
     _URB_BULK_OR_INTERRUPT_TRANSFER& b = object->urb->UrbBulkOrInterruptTransfer;
@@ -183,7 +171,8 @@ NTSTATUS UsbTransport::BulkCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     } else if (UsbStatusCallback callback = self->statusCallback.load()) {
         callback(self->statusContext.load(), reader->data, length);
     }
-    if (IsTerminal(status) || status == STATUS_INVALID_PARAMETER || pipe->readersStopping.load()) {
+    if (IsTerminalStatus(status) || status == STATUS_INVALID_PARAMETER ||
+        pipe->readersStopping.load()) {
         self->EndReader(reader);
         self->owner->ReleaseRemoveLock(reader);
         return STATUS_MORE_PROCESSING_REQUIRED;
@@ -206,7 +195,7 @@ void UsbTransport::StopReader(UsbPipe* pipe) {
         CancelUnderLock(pipe, kMaxReaders, [](PVOID transfer) {
             return static_cast<UsbTransferObject*>(transfer)->irp;
         });
-        LARGE_INTEGER poll = Relative(kReaderStopPoll);
+        LARGE_INTEGER poll = RelativeTimeout(kReaderStopPoll);
         KeWaitForSingleObject(&pipe->idle, Executive, KernelMode, FALSE, &poll);
     }
     for (ULONG i = 0; i < kMaxReaders; ++i) {
@@ -246,11 +235,11 @@ void UsbTransport::StopMidi() {
     for (ULONG i = 0; i < pipeCount; ++i) {
         UsbPipe* pipe = pipes[i];
         if (IsMidiOut(*pipe)) {
-            LARGE_INTEGER timeout = Relative(kMidiDrainTimeout);
+            LARGE_INTEGER timeout = RelativeTimeout(kMidiDrainTimeout);
             if (KeWaitForSingleObject(&pipe->idle, Executive, KernelMode, FALSE, &timeout) ==
                 STATUS_TIMEOUT) {
                 PipeRequest(pipe, URB_FUNCTION_ABORT_PIPE);
-                timeout = Relative(kMidiDrainTimeout);
+                timeout = RelativeTimeout(kMidiDrainTimeout);
                 KeWaitForSingleObject(&pipe->idle, Executive, KernelMode, FALSE, &timeout);
             }
         } else if (IsMidiIn(*pipe)) {
@@ -302,7 +291,7 @@ NTSTATUS UsbTransport::WriteMidiSync(UsbTransferObject* write) {
     if (!wait)
         return status;
     if (status == STATUS_PENDING) {
-        LARGE_INTEGER timeout = Relative(kMidiWriteTimeout);
+        LARGE_INTEGER timeout = RelativeTimeout(kMidiWriteTimeout);
         if (KeWaitForSingleObject(&write->done, Executive, KernelMode, FALSE, &timeout) ==
             STATUS_TIMEOUT) {
             IoCancelIrp(write->irp);

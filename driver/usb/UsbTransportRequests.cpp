@@ -2,6 +2,8 @@
 // topology address.
 #include "driver/usb/UsbTransport.h"
 
+#include "driver/MutexLock.h"
+
 #include "platform/usb/UsbAudioDescriptors.h"
 
 #include <cstring>
@@ -10,20 +12,6 @@ namespace {
 
 constexpr ULONG kReadFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK;
 constexpr USHORT kSamplingFrequency = USB_AUDIO_SAMPLING_FREQ_CONTROL << 8;
-
-// Holds the request mutex for a scope.
-class RequestLock {
-public:
-    explicit RequestLock(KMUTEX& mutex) : mutex_(mutex) {
-        KeWaitForSingleObject(&mutex_, Executive, KernelMode, FALSE, nullptr);
-    }
-    ~RequestLock() { KeReleaseMutex(&mutex_, FALSE); }
-    RequestLock(const RequestLock&) = delete;
-    RequestLock& operator=(const RequestLock&) = delete;
-
-private:
-    KMUTEX& mutex_;
-};
 
 } // namespace
 
@@ -52,21 +40,21 @@ NTSTATUS UsbTransport::ClassRequest(ULONG transferFlags, const UsbClassRequestBl
                                     PVOID buffer) {
     if (block == nullptr || buffer == nullptr)
         return STATUS_INVALID_PARAMETER;
-    RequestLock lock(requestMutex);
+    MutexLock lock(requestMutex);
     return SendControl(URB_FUNCTION_CLASS_INTERFACE, transferFlags, block->bRequest, block->wValue,
                        block->wIndex, buffer, block->length);
 }
 
 NTSTATUS UsbTransport::ClassCurRequest(USHORT value, USHORT index, PVOID buffer, ULONG length,
                                        bool write) {
-    RequestLock lock(requestMutex);
+    MutexLock lock(requestMutex);
     return SendControl(URB_FUNCTION_CLASS_INTERFACE, write ? 0 : kReadFlags, USB_AUDIO_SET_CUR,
                        value, index, buffer, length);
 }
 
 NTSTATUS UsbTransport::ClassRequestEx(bool write, UCHAR request, USHORT value, USHORT index,
                                       PVOID buffer, ULONG length) {
-    RequestLock lock(requestMutex);
+    MutexLock lock(requestMutex);
     return SendControl(URB_FUNCTION_CLASS_INTERFACE, write ? 0 : kReadFlags, request, value, index,
                        buffer, length);
 }

@@ -210,11 +210,7 @@ TEST_F(IsoStreamingTest, FeedbackIsTakenOnlyNearTheNominalRate) {
         ASSERT_GT(frames.size(), 60u);
         for (size_t i = frames.size() - 20; i < frames.size(); ++i)
             EXPECT_EQ(frames[i], c.frames);
-        transport->StopStreaming();
-        transport->Unconfigure();
-        transport.reset();
-        tap.reset();
-        bus.reset();
+        Unplug();
         recorder.periods.clear();
     }
 }
@@ -237,11 +233,7 @@ TEST_F(IsoStreamingTest, ADeviceClockAt48100MovesTheEffectiveRate) {
         for (size_t i = frames.size() - 1000; i < frames.size(); ++i)
             sum += frames[i];
         EXPECT_NEAR(static_cast<double>(sum), 48100.0, 10.0);
-        transport->StopStreaming();
-        transport->Unconfigure();
-        transport.reset();
-        tap.reset();
-        bus.reset();
+        Unplug();
         recorder.periods.clear();
     }
 }
@@ -398,10 +390,7 @@ TEST_F(IsoStreamingTest, UnderrunBadStartFrameAndSynchronousCompletionEachRestar
         EXPECT_EQ(transport->TakeStatus(), 0u);
         transport->StopStreaming();
         EXPECT_EQ(bus->PendingUrbs(kPort), 0u);
-        transport->Unconfigure();
-        transport.reset();
-        tap.reset();
-        bus.reset();
+        Unplug();
         recorder.restarts = 0;
         recorder.periods.clear();
     }

@@ -54,6 +54,14 @@ protected:
         context.lower = tap->Device();
         transport = std::make_unique<UsbTransport>(&context);
     }
+    // Stops and unconfigures the transport and unplugs the device, for a loop that plugs again.
+    void Unplug() {
+        transport->StopStreaming();
+        transport->Unconfigure();
+        transport.reset();
+        tap.reset();
+        bus.reset();
+    }
     void TearDown() override {
         transport.reset();
         tap.reset();

@@ -161,10 +161,7 @@ TEST_F(UsbTransportConfigTest, MalformedConfigurationsFailOrStayWithinTheirLimit
             // The vendor interface's bulk endpoints are neither audio, MIDI nor HID.
             EXPECT_EQ(transport->PipeCount(), 4u);
         }
-        transport->Unconfigure();
-        transport.reset();
-        tap.reset();
-        bus.reset();
+        Unplug();
     }
 }
 
@@ -176,10 +173,7 @@ TEST_F(UsbTransportConfigTest, SetRateProgramsOnlyEndpointsThatListMoreThanOneRa
     EXPECT_TRUE(device->Requests().empty());
     EXPECT_EQ(transport->SampleRate(), 48000u);
     EXPECT_EQ(transport->EffectiveRate(), 48000u);
-    transport->Unconfigure();
-    transport.reset();
-    tap.reset();
-    bus.reset();
+    Unplug();
 
     TavrinConfig config = TavrinConfig::WithCapture(3);
     config.rates = {44100, 48000};
