@@ -1,7 +1,19 @@
 // Arbitrary 4-byte USB-MIDI packets (every code index and cable) from the device, delivered to
 // two running receive clients whose owners take or decline at random, read back with random
-// buffer sizes. Checks: at most 255 queued messages and the SysEx memory of a slot within its cap.
+// buffer sizes; then the same input as raw bulk IN buffers of any length (a length byte, then
+// that many bytes, each buffer in a heap block of exactly its size) through the device runtime's
+// MIDI IN callback to a running receive client. Checks: at most 255 queued messages, the SysEx
+// memory of a slot within its cap, and no read past a buffer's end.
+#include "driver/runtime/UsbDeviceRuntime.h"
 #include "fuzz/FuzzMidiRig.h"
+#include "platform/nt/Sim.h"
+#include "sim/tavrin/TavrinDevice.h"
+#include "sim/usb/UsbBus.h"
+#include "tests/driver/runtime/RuntimeDoubles.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
 
 using namespace FuzzMidi;
 
@@ -31,9 +43,59 @@ void Check(MidiReceiveClient* client) {
     }
 }
 
+// A device runtime with MIDI running on the simulated bus, built once.
+struct RuntimeRig {
+    RuntimeRig() {
+        NtSim::SetClockMode(NtSim::ClockMode::Stepped);
+        context.pdo = context.lower = bus.Plug(std::make_shared<TavrinSim::TavrinDevice>(), 3);
+        runtime = std::make_unique<UsbDeviceRuntime>(&device, 1, 0);
+        device.runtime = runtime.get();
+        runtime->Start();
+        runtime->MidiEngine().SetPortConfig(midi.Config(0));
+        runtime->Configure();
+        manager = std::make_unique<MidiClientManager>(&runtime->MidiEngine());
+        client = manager->CreateReceiveClient(&owner, 0);
+        manager->SetReceiveRunning(client, true);
+        NtSim::Advance(std::chrono::milliseconds(20));
+        FUZZ_CHECK(runtime->MidiStateNow() == UsbDeviceRuntime::MidiRunning);
+    }
+
+    UsbSim::UsbBus bus{1000};
+    RuntimeTest::TestDeviceContext context;
+    RuntimeTest::TestRuntimeDevice device{&context};
+    RuntimeTest::MidiLayout midi;
+    std::unique_ptr<UsbDeviceRuntime> runtime;
+    std::unique_ptr<MidiClientManager> manager;
+    Owner owner;
+    MidiReceiveClient* client = nullptr;
+};
+
+void RawBulkIn(const BYTE* data, size_t size) {
+    // Kept for the whole run: its kernel threads outlive any exit-time destruction.
+    static RuntimeRig& rig = *new RuntimeRig;
+    Input input(data, size);
+    BYTE scratch[300];
+    while (!input.Empty()) {
+        const BYTE length = input.Byte();
+        size_t n;
+        const BYTE* raw = input.Take(length % 67, &n);
+        std::vector<BYTE> exact(raw, raw + n);
+        exact.shrink_to_fit();
+        KIRQL old;
+        KeRaiseIrql(DISPATCH_LEVEL, &old);
+        UsbDeviceRuntime::OnMidiInput(rig.runtime.get(), 0, exact.data(), static_cast<ULONG>(n));
+        KeLowerIrql(old);
+        Check(rig.client);
+        ULONG64 t;
+        ULONG complete;
+        rig.client->Fifo().Read(&t, scratch, 1 + length % sizeof(scratch), &complete);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const BYTE* data, size_t size) {
+    RawBulkIn(data, size);
     Input input(data, size);
     Rig rig;
     Owner owners[2];

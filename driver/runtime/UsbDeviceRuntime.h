@@ -101,6 +101,10 @@ public:
     NTSTATUS StartTransport(const UsbProductRecord* record, ULONG rate, bool restart);
     void StopTransport(bool keep);
 
+    // The transport's MIDI IN callback (DISPATCH_LEVEL): each 4 bytes of a bulk IN buffer, and a
+    // shorter tail padded with zeros, go to the MIDI engine while MIDI runs.
+    static void OnMidiInput(PVOID context, ULONG reserved, const UCHAR* buffer, ULONG length);
+
     // The per-device setting: its value name and the registry access.
     const WCHAR* DeviceKeyName();
     ULONG ReadSettings();
@@ -151,7 +155,6 @@ private:
                               PVOID captureBuffer, ULONG status, ULONG plannedSamples,
                               LONG allowance);
     static void RestartRequest(PVOID context);
-    static void OnMidiInput(PVOID context, ULONG reserved, const UCHAR* buffer, ULONG length);
     static void OnStatusInterrupt(PVOID context, const UCHAR* buffer, ULONG length);
     static void MidiTimerCallback(PVOID context);
 

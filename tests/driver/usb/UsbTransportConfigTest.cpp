@@ -1,6 +1,9 @@
 // Configuration and control requests of the transport on the simulated bus: descriptors with
 // their retries, the product's selections and the pipe records they leave, rate programming,
 // time-outs, and the pacing of requests during high-speed streaming.
+#include "platform/usb/UsbAudioDescriptors.h"
+#include "sim/tavrin/DescriptorBuilder.h"
+#include "sim/tavrin/RawDescriptorDevice.h"
 #include "tests/driver/usb/TransportFixture.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +166,36 @@ TEST_F(UsbTransportConfigTest, MalformedConfigurationsFailOrStayWithinTheirLimit
         }
         Unplug();
     }
+}
+
+TEST_F(UsbTransportConfigTest, AtMostThirtyPipeRecordsAreKept) {
+    // One MIDI-streaming interface with 31 bulk endpoints: its first selection makes records.
+    TavrinSim::DescriptorBuilder b;
+    const size_t header = b.Open(USB_CONFIGURATION_DESCRIPTOR_TYPE);
+    b.U16(0).U8(1).U8(1).U8(0).U8(0x80).U8(50);
+    b.Close(header);
+    const size_t iface = b.Open(USB_INTERFACE_DESCRIPTOR_TYPE);
+    b.U8(0)
+        .U8(0)
+        .U8(31)
+        .U8(USB_DEVICE_CLASS_AUDIO)
+        .U8(USB_AUDIO_SUBCLASS_MIDISTREAMING)
+        .U8(0)
+        .U8(0);
+    b.Close(iface);
+    for (UCHAR e = 0; e < 31; ++e) {
+        const size_t at = b.Open(USB_ENDPOINT_DESCRIPTOR_TYPE);
+        b.U8(static_cast<UCHAR>((e % 2 ? 0x80 : 0x00) | (1 + e / 2))).U8(USB_ENDPOINT_TYPE_BULK);
+        b.U16(64).U8(0);
+        b.Close(at);
+    }
+    b.PatchU16(header + 2, static_cast<USHORT>(b.Size()));
+    PlugDevice(std::make_shared<TavrinSim::RawDescriptorDevice>(b.Take(), false));
+    ASSERT_EQ(transport->Configure(&kProductRecord), STATUS_SUCCESS);
+    EXPECT_EQ(transport->PipeCount(), UsbTransport::MaxPipes);
+    for (ULONG i = 0; i < transport->PipeCount(); ++i)
+        EXPECT_TRUE(transport->Pipe(i)->endpoint.midi);
+    transport->Unconfigure();
 }
 
 TEST_F(UsbTransportConfigTest, SetRateProgramsOnlyEndpointsThatListMoreThanOneRate) {

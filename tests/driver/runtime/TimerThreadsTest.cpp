@@ -1,0 +1,99 @@
+// Timers against their DPCs in real time: a DPC that is already queued when a timer is stopped
+// or destroyed has run by the time the stop or the destructor returns. The DPC thread is held
+// busy by a DPC of the test's own while the timer's DPC queues behind it, and let go from another
+// thread while the stop waits.
+#include "driver/runtime/PeriodicTimer.h"
+#include "driver/runtime/PrecisionTimer.h"
+#include "tests/driver/runtime/RuntimeDoubles.h"
+#include "tests/support/KernelFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+using RuntimeTest::TestDeviceContext;
+
+namespace {
+
+// Holds the DPC thread until released.
+class DpcBlocker {
+public:
+    DpcBlocker() { KeInitializeDpc(&dpc, Run, this); }
+    void Block() {
+        KeInsertQueueDpc(&dpc, nullptr, nullptr);
+        while (!running.load())
+            std::this_thread::sleep_for(100us);
+    }
+    // Lets the DPC thread go after `delay`, from another thread.
+    std::thread ReleaseAfter(std::chrono::milliseconds delay) {
+        return std::thread([this, delay] {
+            std::this_thread::sleep_for(delay);
+            released.store(true);
+        });
+    }
+
+private:
+    static void Run(PKDPC, PVOID context, PVOID, PVOID) {
+        auto* self = static_cast<DpcBlocker*>(context);
+        self->running.store(true);
+        while (!self->released.load())
+            std::this_thread::sleep_for(100us);
+    }
+    KDPC dpc;
+    std::atomic<bool> running{false};
+    std::atomic<bool> released{false};
+};
+
+class TimerThreadsTest : public testing::Test {
+protected:
+    void SetUp() override { NtSim::SetClockMode(NtSim::ClockMode::RealTime); }
+    void TearDown() override {
+        NtSim::RunUntilIdle();
+        EXPECT_EQ(context.Holders(), 0);
+        NtSim::SetClockMode(NtSim::ClockMode::Stepped);
+    }
+    static void Tick(PVOID context) { ++*static_cast<std::atomic<int>*>(context); }
+
+    TestDeviceContext context;
+    std::atomic<int> ticks{0};
+};
+
+TEST_F(TimerThreadsTest, APrecisionTimerDestroyedWithItsDpcQueuedWaitsForIt) {
+    for (int round = 0; round < 5; ++round) {
+        auto* timer = new PrecisionTimer(&context, Tick, &ticks);
+        ASSERT_FALSE(timer->Start(10'000, true, true));
+        std::this_thread::sleep_for(3ms);
+        DpcBlocker blocker;
+        blocker.Block();
+        std::this_thread::sleep_for(3ms); // the timer's DPC is queued behind the blocker
+        const ULONG asked = context.startedQueries.load();
+        std::thread release = blocker.ReleaseAfter(20ms);
+        delete timer; // a DPC that ran after this would touch freed memory
+        release.join();
+        EXPECT_GT(context.startedQueries.load(), asked) << "the queued DPC ran before the delete";
+        const ULONG after = context.startedQueries.load();
+        std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(context.startedQueries.load(), after);
+    }
+}
+
+TEST_F(TimerThreadsTest, APeriodicTimerDestroyedWithItsDpcQueuedWaitsForItsWorkItem) {
+    for (int round = 0; round < 5; ++round) {
+        auto* timer = new PeriodicTimer(&context, 1, Tick, &ticks);
+        ASSERT_FALSE(timer->Start(0));
+        std::this_thread::sleep_for(3ms);
+        DpcBlocker blocker;
+        blocker.Block();
+        std::this_thread::sleep_for(3ms);
+        std::thread release = blocker.ReleaseAfter(20ms);
+        delete timer;
+        release.join();
+        EXPECT_EQ(context.Holders(), 0);
+    }
+    EXPECT_GT(ticks.load(), 0);
+}
+
+} // namespace
