@@ -71,7 +71,8 @@ void MmUnmapLockedPages(PVOID baseAddress, PMDL mdl);
 void MmBuildMdlForNonPagedPool(PMDL mdl);
 
 inline PVOID MmGetMdlVirtualAddress(PMDL mdl) {
-    return static_cast<BYTE*>(mdl->StartVa) + mdl->ByteOffset;
+    // In integers: a range in the first page has a null StartVa.
+    return reinterpret_cast<PVOID>(reinterpret_cast<ULONG_PTR>(mdl->StartVa) + mdl->ByteOffset);
 }
 inline ULONG MmGetMdlByteCount(PMDL mdl) {
     return mdl->ByteCount;

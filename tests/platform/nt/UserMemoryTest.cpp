@@ -47,6 +47,7 @@ TEST_F(UserMemoryTest, AProbeLocksOnlyRangesInsideOneRegisteredBlock) {
         {"inside", base + 10, 100, true},
         {"ending at the block's end", base + 200, 56, true},
         {"null", nullptr, 16, false},
+        {"in the first page", reinterpret_cast<BYTE*>(uintptr_t{0x10}), 16, false},
         {"outside registered memory", unregistered.data(), 16, false},
         {"past the block's end", base + 200, 57, false},
         {"starting before the block", base - 1, 8, false},
