@@ -8,6 +8,8 @@
 namespace {
 
 using KsTestSupport::KsTest;
+using KsTestSupport::PathOf;
+using KsTestSupport::PcmConnect;
 using testing::ElementsAre;
 
 class KsDeviceTest : public KsTest {

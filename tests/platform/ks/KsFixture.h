@@ -7,7 +7,7 @@
 #include "platform/win32/Events.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Waits.h"
-#include "tests/platform/ks/KsTestDriver.h"
+#include "tests/platform/ks/KsTestSetup.h"
 #include "tests/support/KernelFixture.h"
 
 #include <gtest/gtest.h>
@@ -58,19 +58,7 @@ protected:
         KernelTest::TearDown();
     }
 
-    static PDEVICE_OBJECT Plug() {
-        NtSim::RootDevice device;
-        device.deviceId = kKsTestHardwareId;
-        device.hardwareIds = {kKsTestHardwareId};
-        device.capabilityFlags = 0x10; // Removable; the driver adds SurpriseRemovalOK
-        return NtSim::CreateRootDevice(device);
-    }
-
-    // The user-mode path of the class's first enabled interface ("" when none).
-    static std::u16string PathOf(const GUID& category) {
-        std::vector<std::u16string> links = NtSim::EnabledDeviceInterfaces(category);
-        return links.empty() ? std::u16string() : u"\\\\?\\" + links.front().substr(4);
-    }
+    static PDEVICE_OBJECT Plug() { return NtSim::CreateRootDevice(TestRootDevice()); }
     static std::u16string ControlPath() { return PathOf(kKsTestControlCategory); }
     static std::u16string StreamPath() { return PathOf(kKsTestStreamCategoryA); }
 
@@ -88,26 +76,6 @@ protected:
         if (bytes)
             *bytes = returned;
         return ok ? ERROR_SUCCESS : GetLastError();
-    }
-
-    // The pin connection record the streaming filter's pins accept, with its format.
-    struct Connect {
-        KSPIN_CONNECT connect;
-        KSDATAFORMAT format;
-        WAVEFORMATEX wave;
-    };
-    static Connect PcmConnect(ULONG pinId) {
-        Connect c{};
-        c.connect.Interface.Set = KSINTERFACESETID_Standard;
-        c.connect.Medium.Set = KSMEDIUMSETID_Standard;
-        c.connect.PinId = pinId;
-        c.connect.Priority = {KSPRIORITY_NORMAL, 1};
-        c.format.FormatSize = sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEX);
-        c.format.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
-        c.format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-        c.format.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
-        c.wave = WAVEFORMATEX{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
-        return c;
     }
 
     // The names of the driver's calls, oldest first, from `from` on.

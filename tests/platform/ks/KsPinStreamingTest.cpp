@@ -13,6 +13,7 @@ namespace {
 
 using KsTestSupport::KsTest;
 using KsTestSupport::MakeRequest;
+using KsTestSupport::PcmConnect;
 using KsTestSupport::Request;
 using testing::ElementsAre;
 

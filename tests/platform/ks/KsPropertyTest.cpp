@@ -11,6 +11,7 @@ namespace {
 
 using KsTestSupport::KsControlTest;
 using KsTestSupport::MakeRequest;
+using KsTestSupport::PcmConnect;
 using KsTestSupport::Request;
 
 using KsPropertyTest = KsControlTest;
