@@ -1,5 +1,6 @@
-// Closing handles while requests are in flight or parked, cancellation through CancelIoEx, and
-// requests that run at once on one handle; threads of their own (ThreadSanitizer runs this too).
+// With threads of their own (ThreadSanitizer runs these too): closing handles while requests are
+// in flight or parked, cancellation through CancelIoEx, requests that run at once on one handle,
+// and events generated while others enable and disable them.
 #include "tests/platform/ks/KsFixture.h"
 
 #include <gmock/gmock.h>
@@ -14,7 +15,7 @@ using KsTestSupport::KsControlTest;
 using KsTestSupport::MakeRequest;
 using KsTestSupport::Request;
 
-class KsCloseTest : public KsControlTest {
+class KsThreadedTest : public KsControlTest {
 protected:
     // Polls in real time until the condition holds (the threads block in the kernel meanwhile).
     template <class Condition>
@@ -47,6 +48,9 @@ protected:
     }
     void OpenGate() { KeSetEvent(&state->blockGate, IO_NO_INCREMENT, 0); }
 };
+using KsCloseTest = KsThreadedTest;
+using KsPropertyTest = KsThreadedTest;
+using KsEventTest = KsThreadedTest;
 
 TEST_F(KsCloseTest, RequestsTheDriversDestructorCompletesReturnTrueToTheirCallers) {
     Outcome first, second;
@@ -140,7 +144,7 @@ TEST_F(KsCloseTest, AHandlerInFlightFinishesBeforeTheCloseDispatch) {
     EXPECT_LT(FindCall("BlockDone"), close);
 }
 
-TEST_F(KsCloseTest, TwoRequestsOnOneHandleRunAtOnce) {
+TEST_F(KsPropertyTest, TwoRequestsOnOneHandleRunAtOnce) {
     state->blockArmed = 1;
     Outcome get, set;
     std::thread a = Get(control, kKsTestBlock, get);
@@ -153,7 +157,7 @@ TEST_F(KsCloseTest, TwoRequestsOnOneHandleRunAtOnce) {
     EXPECT_EQ(state->maxBlocked, 2);
 }
 
-TEST_F(KsCloseTest, EventsAreGeneratedAtDispatchLevelWhileOthersEnableAndDisable) {
+TEST_F(KsEventTest, EventsAreGeneratedAtDispatchLevelWhileOthersEnableAndDisable) {
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     PKSFILTER filter = state->controlFilter;
     std::atomic<bool> stop{false};

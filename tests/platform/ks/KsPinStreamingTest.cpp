@@ -313,9 +313,14 @@ TEST_F(KsPinStreamingTest, TheLeadingEdgeAndClonesWalkTheQueue) {
     EXPECT_TRUE(Done().empty());
     {
         AtDispatch dispatch;
-        KsStreamPointerDelete(KsPinGetFirstCloneStreamPointer(pin));
+        PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin);
+        KsStreamPointerSetStatusCode(clone, STATUS_DEVICE_NOT_CONNECTED);
+        KsStreamPointerDelete(clone);
     }
-    EXPECT_THAT(Tags(Done()), ElementsAre(1u, 2u));
+    std::vector<KsStreamClient::Completion> done = Done();
+    EXPECT_THAT(Tags(done), ElementsAre(1u, 2u));
+    EXPECT_EQ(done[0].status, STATUS_DEVICE_NOT_CONNECTED) << "as the driver set it";
+    EXPECT_EQ(done[1].status, STATUS_SUCCESS);
 }
 
 TEST_F(KsPinStreamingTest, AnOutputFrameCountsWhatItsPointerWroteAndEmptyFramesPassAtOnce) {
