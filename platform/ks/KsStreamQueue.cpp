@@ -349,8 +349,12 @@ NTSTATUS Queue::AdvanceOffsets(StreamPointer& pointer, ULONG inUsed, ULONG outUs
         if (pointer.leadingEdge && (offset.Remaining == 0 || eject))
             status = MoveLeadingEdge();
     }
-    if (unlock)
+    if (unlock) {
         pointer.locked = false;
+        // As Unlock: a frame cancelled under the locked leading edge is left now.
+        if (pointer.leadingEdge && pointer.frame && pointer.frame->cancelled)
+            MoveLeadingEdge();
+    }
     CollectDone(completed);
     Release(irql);
     Finish(completed);

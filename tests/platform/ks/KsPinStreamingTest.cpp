@@ -323,6 +323,31 @@ TEST_F(KsPinStreamingTest, TheLeadingEdgeAndClonesWalkTheQueue) {
     EXPECT_EQ(done[1].status, STATUS_SUCCESS);
 }
 
+TEST_F(KsPinStreamingTest, AFrameCancelledUnderTheLockedLeadingEdgeLeavesOnceUnlocked) {
+    Connect(0);
+    PKSPIN pin = state->pins[0];
+    ULONG tag;
+    ASSERT_EQ(client.Submit(frames[0], kFrame, kFrame, &tag), ERROR_SUCCESS);
+    ASSERT_EQ(client.Submit(frames[1], kFrame, kFrame, &tag), ERROR_SUCCESS);
+    PKSSTREAM_POINTER leading;
+    {
+        AtDispatch dispatch;
+        leading = KsPinGetLeadingEdgeStreamPointer(pin, KSSTREAM_POINTER_STATE_LOCKED);
+        ASSERT_NE(leading, nullptr);
+    }
+    EXPECT_EQ(client.Cancel(1), ERROR_SUCCESS);
+    EXPECT_TRUE(Done().empty()) << "the locked frame stays";
+    {
+        AtDispatch dispatch;
+        EXPECT_EQ(KsStreamPointerLock(leading), STATUS_DEVICE_NOT_READY) << "cancelled";
+        EXPECT_EQ(KsStreamPointerAdvanceOffsetsAndUnlock(leading, 10, 0), STATUS_SUCCESS);
+        EXPECT_EQ(leading->OffsetIn.Data, frames[1]);
+    }
+    std::vector<KsStreamClient::Completion> done = Done();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].status, STATUS_CANCELLED);
+}
+
 TEST_F(KsPinStreamingTest, AnOutputFrameCountsWhatItsPointerWroteAndEmptyFramesPassAtOnce) {
     Connect(1);
     PKSPIN pin = state->pins[1];
