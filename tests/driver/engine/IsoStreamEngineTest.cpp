@@ -400,6 +400,24 @@ TEST_F(IsoStreamEngineTest, ClientsAreServedAfterTheStartDelayAndToldOfARestartO
     EXPECT_EQ(listener.periods.back().flags, 0u);
 }
 
+// Without playback channels there are no rings, but the frame totals still open the start gate.
+TEST_F(IsoStreamEngineTest, ADeviceWithoutPlaybackServesItsCaptureAfterTheStartDelay) {
+    DeviceLayout captureOnly;
+    captureOnly.capture = {Layout(S24LE, 2)};
+    captureOnly.inputChannels = 2;
+    captureOnly.hostCaptureChannels = 2;
+    captureOnly.rates = {48000};
+    captureOnly.leads = {50};
+    captureOnly.periods = {64};
+    ASSERT_EQ(Configure(captureOnly, 1), S_OK);
+    engine.SetStartDelayMs(15);
+    BYTE inputs[48 * 6] = {};
+    void* capture[] = {inputs};
+    for (int cycle = 1; cycle <= 15; ++cycle)
+        EXPECT_EQ(Cycle(48, 48, capture), cycle < 15 ? 1 : listener.answer) << cycle;
+    EXPECT_EQ(listener.periods.size(), 1u);
+}
+
 TEST_F(IsoStreamEngineTest, CycleResultFollowsClientsAndKeepStreaming) {
     struct Case {
         bool keep;
