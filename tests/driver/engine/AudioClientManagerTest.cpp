@@ -224,6 +224,20 @@ TEST_F(AudioClientManagerTest, AsioHalvesGoInWithTheirCaptureHalfAndAMissingOneI
         -1);
 }
 
+// Halves that do not divide into cycles: the frames beyond a completed half count towards the
+// next, so the halves keep time with the device without any capture data.
+TEST_F(AudioClientManagerTest, AsioHalvesKeepTimeWhenCyclesSpillOverThem) {
+    Configure(ProductLayout(), 0);
+    AsioChannelStandIn channel(manager, 64, 4);
+    ASSERT_EQ(channel.Open(), S_OK);
+    StartTransport();
+    ASSERT_EQ(channel.Start(), S_OK);
+    RunMs(40);
+    EXPECT_EQ(channel.periods, 40 * 48 / 64 - 1); // the first cycle only places the client
+    EXPECT_EQ(channel.status, 0u);
+    EXPECT_EQ(FirstMismatch(48 + 50 + ProductExtraLead, 24 * 64, RenderSample), -1);
+}
+
 TEST_F(AudioClientManagerTest, RunningClientsStartRestartAndStopTheStream) {
     Configure(DuplexLayout(), 0);
     CapturePinStandIn first(manager, 100);

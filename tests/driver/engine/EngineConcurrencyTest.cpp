@@ -205,6 +205,14 @@ TEST_F(EngineConcurrencyTest, ClientsComeAndGoWhileCyclesRun) {
             if (round % 50 == 0) {
                 EXPECT_EQ(engine.SetMatrixRow(4, 0, 4, monitor), S_OK);
             }
+            if (round % 200 == 100) {
+                // A rate change while kept streaming asks whether clients run, with the engine's
+                // lock held.
+                EXPECT_EQ(engine.SetKeepStreaming(1), S_OK);
+                LONG generation = 1;
+                engine.SetRateIndex(&generation, static_cast<ULONG>(round / 200 % 2));
+                EXPECT_EQ(engine.SetKeepStreaming(0), S_OK);
+            }
             StreamConfig copy;
             manager->GetStreamConfig(&copy);
             EXPECT_EQ(copy.generation, 1);
