@@ -145,6 +145,10 @@ TEST_F(RealTimeTest, APeriodicTimerFiringLateFiresOnceAndKeepsItsSchedule) {
         std::atomic<int> runs{0};
         std::atomic<LONGLONG> expiredAt[2]; // system time of the expiry, from the DPC's arguments
         std::atomic<bool> blocking{false};
+        // Read by the first DPC itself, so a test thread that wakes late cannot count later,
+        // regular expiries as part of a burst.
+        std::atomic<ULONG> expiriesAtFirstRun{0};
+        std::atomic<LONGLONG> firstRunAt{0}; // interrupt time when the first DPC ran
     };
     static State s;
     KeInitializeTimer(&s.timer);
@@ -152,6 +156,10 @@ TEST_F(RealTimeTest, APeriodicTimerFiringLateFiresOnceAndKeepsItsSchedule) {
         &s.dpc,
         [](PKDPC, PVOID, PVOID low, PVOID high) {
             int run = s.runs++;
+            if (run == 0) {
+                s.expiriesAtFirstRun = NtSim::TimerExpiries(s.timer);
+                s.firstRunAt = NtSim::Now();
+            }
             if (run < 2)
                 s.expiredAt[run] = static_cast<LONGLONG>(reinterpret_cast<ULONG_PTR>(low) |
                                                          reinterpret_cast<ULONG_PTR>(high) << 32);
@@ -171,9 +179,6 @@ TEST_F(RealTimeTest, APeriodicTimerFiringLateFiresOnceAndKeepsItsSchedule) {
         std::this_thread::yield();
     KeSetTimerEx(&s.timer, RelativeMs(10), 10, &s.dpc);
     LONGLONG firstDue = NtSim::TimerDueTime(s.timer);
-    for (int i = 0; i < 5000 && s.runs < 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ULONG expiriesAfterTheLateOne = NtSim::TimerExpiries(s.timer);
     for (int i = 0; i < 5000 && s.runs < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     LONGLONG due = NtSim::TimerDueTime(s.timer);
@@ -184,7 +189,11 @@ TEST_F(RealTimeTest, APeriodicTimerFiringLateFiresOnceAndKeepsItsSchedule) {
     LONGLONG second = s.expiredAt[1] - systemToInterrupt;
     EXPECT_GE(first - firstDue, 2 * kPeriod) << "the first expiry came late";
     // The first DPC ran at once; by then the missed periods would have been fired too.
-    EXPECT_LE(expiriesAfterTheLateOne, 2u) << "no burst of the missed periods";
+    // Regular slots that passed while the DPC waited for its thread may add expiries; a burst
+    // would add the periods missed before the late one (nine here) at once.
+    const LONGLONG regularSince = (s.firstRunAt - first) / kPeriod;
+    EXPECT_LE(static_cast<LONGLONG>(s.expiriesAtFirstRun.load()), 2 + regularSince)
+        << "no burst of the missed periods";
     // A late timer does not make up the missed periods: the next expiry waits for the first slot
     // of the schedule after the late one (1 ms allowed for reading the two clocks apart).
     LONGLONG nextSlot = firstDue + kPeriod * ((first - firstDue) / kPeriod + 1);
