@@ -1,0 +1,120 @@
+// The control filter: the driver's door for user-mode programs that are not audio or MIDI clients
+// (the ASIO driver, tools that read the device's state). It is the device descriptor's one static
+// filter; it streams nothing and carries private property sets and three event sets. Every open
+// handle gets its own ControlFilter context, and with it its own ASIO channel.
+//
+// Property handlers are static routines of one shape: they find the context of the request's
+// filter (STATUS_INVALID_PARAMETER_1 without one) and call the member of the same name, which
+// reaches the device through the device context. They run at PASSIVE_LEVEL on the caller's
+// thread, several handles at once; the members take no lock of their own beyond the one that
+// guards the notification event.
+#pragma once
+
+#include "driver/AsioClientChannel.h"
+#include "driver/KsObject.h"
+#include "driver/UsbAudioProtocol.h"
+#include "platform/ks/Ks.h"
+
+class KsDeviceContext;
+class UsbAudioDevice;
+
+class ControlFilter final : public KsObject {
+public:
+    static const KSFILTER_DESCRIPTOR Descriptor;
+
+    static NTSTATUS DispatchCreate(PKSFILTER filter, PIRP irp);
+    static NTSTATUS DispatchClose(PKSFILTER filter, PIRP irp);
+
+    ControlFilter(PKSFILTER filter, KsDeviceContext* context);
+    // Dereferences a notification event still held (a handle closed without clearing it).
+    ~ControlFilter() override;
+
+    // Adds to and removes from the device context's list of control filters.
+    NTSTATUS Register();
+    void Unregister();
+    // Sets the notification event, when one is held.
+    void SignalNotifyEvent();
+
+    PKSFILTER Filter() const { return filter; }
+    AsioClientChannel& Asio() { return asio; }
+
+    // The handlers of KSPROPSETID_UsbAudioDevice.
+    static NTSTATUS GetInfoHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetVersionHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetStreamingHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetReserved11Handler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetSyncStateHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetSampleRateHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetSampleRateHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetBufferSizeHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetBufferSizeHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetNotifyEventHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS ClearNotifyEventHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetHostModeHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetClockSourceHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetClockSourceHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetClockSourceInfoHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetSampleRateStateHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetSampleRateEntryHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetReserved16Handler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetFlag17Handler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetHighSpeedHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetReserved19Handler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetReserved20Handler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetMixerMatrixHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetMixerMatrixHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetInputPeaksHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetOutputPeaksHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetKeepStreamingHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetKeepStreamingHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+
+private:
+    using Member = NTSTATUS (ControlFilter::*)(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    // The handlers' shape: the context of the request's filter, then its member.
+    static NTSTATUS Forward(PIRP irp, PKSIDENTIFIER request, PVOID data, Member member);
+
+    // The members of the device set.
+    NTSTATUS GetInfo(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetVersion(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetStreaming(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetReserved11(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetSyncState(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetSampleRate(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetSampleRate(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetBufferSize(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetBufferSize(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetNotifyEvent(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS ClearNotifyEvent(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetHostMode(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetClockSource(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetClockSource(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetClockSourceInfo(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetSampleRateState(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetSampleRateEntry(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetReserved16(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetFlag17(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetHighSpeed(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetReserved19(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetReserved20(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetMixerMatrix(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetMixerMatrix(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetInputPeaks(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetOutputPeaks(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetKeepStreaming(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetKeepStreaming(PIRP irp, PKSIDENTIFIER request, PVOID data);
+
+    // The product device when the device is started, else null.
+    UsbAudioDevice* StartedDevice();
+    // The product device when there is one, started or not.
+    UsbAudioDevice* AnyDevice();
+    // A GET's answer: `bytes` of the data returned.
+    static NTSTATUS Answer(PIRP irp, ULONG bytes, NTSTATUS status = STATUS_SUCCESS);
+
+    PKSFILTER filter;
+    KsDeviceContext* context;
+    // The notification event: the user handle and the referenced event, guarded by eventLock.
+    KSPIN_LOCK eventLock;
+    HANDLE notifyHandle = nullptr;
+    PVOID notifyEvent = nullptr;
+    AsioClientChannel asio;
+};

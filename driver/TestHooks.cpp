@@ -1,0 +1,36 @@
+#include "driver/TestHooks.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<const StreamConfig*> streamLayout{nullptr};
+std::atomic<const MidiConfig*> midiLayout{nullptr};
+std::atomic<DeviceCallHook> callHook{nullptr};
+
+} // namespace
+
+void SetTestStreamLayout(const StreamConfig* layout) {
+    streamLayout.store(layout);
+}
+
+void SetTestMidiLayout(const MidiConfig* layout) {
+    midiLayout.store(layout);
+}
+
+const StreamConfig* TestStreamLayout() {
+    return streamLayout.load();
+}
+
+const MidiConfig* TestMidiLayout() {
+    return midiLayout.load();
+}
+
+void SetDeviceCallHook(DeviceCallHook hook) {
+    callHook.store(hook);
+}
+
+void ReportDeviceCall(const char* call, ULONG argument) {
+    if (DeviceCallHook hook = callHook.load())
+        hook(call, argument);
+}

@@ -1,0 +1,25 @@
+// Hooks through which tests steer and watch the driver from outside. Nothing in the driver sets
+// them, so without a test they are empty and the driver behaves as shipped.
+//
+// Layouts: the streaming engine takes a new configuration only while the device is not
+// configured, and the product itself has no inputs, channel groups or external MIDI ports. A test
+// that needs such a device installs its layouts before the device boots (or powers up): the
+// device's stream and MIDI layout look-ups then return copies of them, generation included, in
+// place of the product tables. The tables the layouts point to must outlive the devices using
+// them.
+#pragma once
+
+#include "driver/engine/StreamConfig.h"
+#include "driver/midi/MidiConfig.h"
+
+// Null: the product tables again.
+void SetTestStreamLayout(const StreamConfig* layout);
+void SetTestMidiLayout(const MidiConfig* layout);
+const StreamConfig* TestStreamLayout();
+const MidiConfig* TestMidiLayout();
+
+// Called for each lifecycle call the device context makes on a product device: "Start",
+// "Configure" and "SetState" (with its state; 0 for the others). Null: none.
+using DeviceCallHook = void (*)(const char* call, ULONG argument);
+void SetDeviceCallHook(DeviceCallHook hook);
+void ReportDeviceCall(const char* call, ULONG argument);

@@ -1,0 +1,184 @@
+// The control filter's published interface: what a user-mode program sends and receives through
+// IOCTL_KS_PROPERTY on a handle of the control filter. The kernel driver and its user-mode clients
+// include this one header. Every value is little-endian; the layouts below hold for 32-bit and
+// 64-bit clients alike, except where a field is pointer-sized (noted).
+#pragma once
+
+#include "platform/ks/KsRecords.h"
+
+// The system's common GUID: the reference string of the control filter's device interface, the
+// name of the common registry key.
+inline constexpr GUID UsbAudioCommonGuid = {
+    0x3C8C7FCA, 0x82E5, 0x42CD, {0xAA, 0x27, 0xCB, 0x08, 0x5E, 0x43, 0x12, 0xA8}};
+
+// Property sets of the control filter; the event sets carry the same GUIDs.
+inline constexpr GUID KSPROPSETID_UsbAudioDevice = {
+    0x55A8C0F3, 0x67A0, 0x4AF8, {0x9C, 0x0D, 0xEC, 0x86, 0xAE, 0x3F, 0x67, 0x89}};
+inline constexpr GUID KSPROPSETID_UsbAudioAsio = {
+    0xEC564D60, 0x879D, 0x44B9, {0x8A, 0xFF, 0x9B, 0x96, 0x56, 0xA8, 0x0B, 0x36}};
+inline constexpr GUID KSPROPSETID_UsbAudioRequest = {
+    0x3961234E, 0xB801, 0x4B28, {0x8F, 0xAA, 0x5B, 0xB5, 0xDC, 0x0E, 0xF6, 0x10}};
+inline constexpr GUID KSPROPSETID_UsbAudioMidiPort = {
+    0xA0634132, 0x2F7F, 0x4FDA, {0x93, 0xBA, 0xEA, 0x6D, 0x7D, 0x1B, 0xDD, 0x0D}};
+
+// Raised on every open control filter after device changes (rate, buffer size, ASIO start and
+// stop, clock and sync state, topology, stream resets).
+inline constexpr GUID KSEVENTSETID_UsbAudioDevice = KSPROPSETID_UsbAudioDevice;
+// Raised when the device has finished configuring.
+inline constexpr GUID KSEVENTSETID_UsbAudioRequest = KSPROPSETID_UsbAudioRequest;
+// Can be enabled; never raised.
+inline constexpr GUID KSEVENTSETID_UsbAudioMidiPort = KSPROPSETID_UsbAudioMidiPort;
+// The one event of each set.
+constexpr ULONG KSEVENT_UA_CHANGED = 0;
+
+// Items of KSPROPSETID_UsbAudioDevice (ids 3 and 6 do not exist).
+enum KSPROPERTY_UADEVICE : ULONG {
+    KSPROPERTY_UADEVICE_INFO = 0,               // get: UaDeviceInfo
+    KSPROPERTY_UADEVICE_VERSION = 1,            // get: UaDeviceVersion
+    KSPROPERTY_UADEVICE_HOST_MODE = 2,          // set: ULONG, not read
+    KSPROPERTY_UADEVICE_SAMPLE_RATE = 4,        // get, set: ULONG Hz
+    KSPROPERTY_UADEVICE_BUFFER_SIZE = 5,        // get, set: ULONG frames per half buffer
+    KSPROPERTY_UADEVICE_NOTIFY_EVENT = 7,       // set: UaNotifyEvent
+    KSPROPERTY_UADEVICE_NOTIFY_EVENT_CLEAR = 8, // set: ULONG, not read
+    KSPROPERTY_UADEVICE_STREAMING = 9,          // get: ULONG 0 or 1
+    KSPROPERTY_UADEVICE_SYNC_STATE = 10,        // get: ULONG 0, 1 (locked) or 2
+    KSPROPERTY_UADEVICE_RESERVED11 = 11,        // set: UaTimedOption
+    KSPROPERTY_UADEVICE_CLOCK_SOURCE = 12,      // get, set: UaClockSourceState
+    KSPROPERTY_UADEVICE_CLOCK_SOURCE_INFO = 13, // get (UaIndexRequest): UaClockSourceInfo
+    KSPROPERTY_UADEVICE_SAMPLE_RATE_STATE = 14, // get: UaSampleRateState
+    KSPROPERTY_UADEVICE_SAMPLE_RATE_ENTRY = 15, // get (UaIndexRequest): UaSampleRateEntry
+    KSPROPERTY_UADEVICE_RESERVED16 = 16,        // set: ULONG
+    KSPROPERTY_UADEVICE_FLAG17 = 17,            // get: ULONG 0 or 1
+    KSPROPERTY_UADEVICE_HIGH_SPEED = 18,        // get: ULONG 0 or 1
+    KSPROPERTY_UADEVICE_RESERVED19 = 19,        // get: UaBlock1024
+    KSPROPERTY_UADEVICE_RESERVED20 = 20,        // get: ULONG
+    KSPROPERTY_UADEVICE_MIXER_MATRIX = 21,      // get, set: UaMixerMatrix
+    KSPROPERTY_UADEVICE_INPUT_PEAKS = 22,       // get: UaPeaks
+    KSPROPERTY_UADEVICE_OUTPUT_PEAKS = 23,      // get: UaPeaks
+    KSPROPERTY_UADEVICE_KEEP_STREAMING = 24,    // get, set: ULONG boolean
+};
+
+// A request that names an entry: the property header, then the entry's index.
+struct UaIndexRequest {
+    KSPROPERTY Property;
+    ULONG Index;
+    ULONG Reserved;
+};
+static_assert(sizeof(KSPROPERTY) == 24);
+static_assert(sizeof(UaIndexRequest) == 32 && offsetof(UaIndexRequest, Index) == 24);
+
+// Four-character jack codes of a channel.
+constexpr ULONG UaJackLine = 0x6C696E65;         // "line": an analogue line jack
+constexpr ULONG UaJackSpdif = 0x73706466;        // "spdf": S/PDIF
+constexpr ULONG UaJackSpdifOptical = 0x7370646F; // "spdo": optical S/PDIF
+
+constexpr ULONG UaInfoMaxChannels = 36;
+
+struct UaDeviceInfo {
+    ULONG InputChannels;  // capture channels the host sees
+    ULONG OutputChannels; // playback channels the host sees
+    ULONG ProductId;      // USB idProduct
+    ULONG One;            // always 1
+    ULONG ProductValueA;
+    char ProductName[32];                     // 8-bit, NUL-terminated within the field
+    ULONG InputJackCodes[UaInfoMaxChannels];  // the first min(inputs, 36) channels
+    ULONG OutputJackCodes[UaInfoMaxChannels]; // the first min(outputs, 36) channels
+    ULONG ProductValueB;
+};
+static_assert(sizeof(UaDeviceInfo) == 344);
+static_assert(offsetof(UaDeviceInfo, ProductValueA) == 16 &&
+              offsetof(UaDeviceInfo, ProductName) == 20 &&
+              offsetof(UaDeviceInfo, InputJackCodes) == 52 &&
+              offsetof(UaDeviceInfo, OutputJackCodes) == 196 &&
+              offsetof(UaDeviceInfo, ProductValueB) == 340);
+
+struct UaDeviceVersion {
+    ULONG Driver[5];   // 7, 0, 0, 3503, 0
+    ULONG Firmware[4]; // major, minor, build from the USB device release number; 0
+};
+static_assert(sizeof(UaDeviceVersion) == 36);
+
+struct UaTimedOption {
+    USHORT Flag;
+    USHORT Value;
+};
+static_assert(sizeof(UaTimedOption) == 4);
+
+// A user event handle in the first pointer-sized field: 4 bytes from a 32-bit client, 8 from a
+// 64-bit one.
+struct UaNotifyEvent {
+    union {
+        ULONG Handle32;
+        ULONG64 Handle64;
+    };
+};
+static_assert(sizeof(UaNotifyEvent) == 8);
+
+struct UaClockSourceState {
+    ULONG FirstWord;   // 0
+    ULONG SourceCount; // clock sources of the device
+    ULONG Selected;    // the selected source
+};
+static_assert(sizeof(UaClockSourceState) == 12);
+
+struct UaClockSourceInfo {
+    ULONG Words[4];
+};
+static_assert(sizeof(UaClockSourceInfo) == 16);
+
+struct UaSampleRateState {
+    ULONG Generation;    // the stream configuration's
+    ULONG RateCount;     // rates of the configuration
+    ULONG SelectedIndex; // the current rate, or the ASIO rate when that is usable
+    ULONG LockedIndex;   // 0xFFFFFFFF when the rate is free
+};
+static_assert(sizeof(UaSampleRateState) == 16);
+
+struct UaSampleRateEntry {
+    ULONG Generation;
+    ULONG Index;
+    ULONG Rate; // Hz
+};
+static_assert(sizeof(UaSampleRateEntry) == 12);
+
+struct UaBlock1024 {
+    BYTE Bytes[1024];
+};
+static_assert(sizeof(UaBlock1024) == 1024);
+
+constexpr ULONG UaMatrixSize = 64;
+
+// Rows FirstRow .. FirstRow + RowCount - 1 and, in each, columns FirstColumn .. FirstColumn +
+// ColumnCount - 1 are read or written, each cell at its own place. A cell is a gain: signed 64-bit
+// fixed point with 32 fraction bits (1.0 = 0x1'0000'0000).
+struct UaMixerMatrix {
+    ULONG FirstRow;
+    ULONG RowCount;
+    ULONG FirstColumn;
+    ULONG ColumnCount;
+    LONGLONG Cells[UaMatrixSize][UaMatrixSize];
+};
+static_assert(sizeof(UaMixerMatrix) == 32784 && offsetof(UaMixerMatrix, Cells) == 16);
+
+constexpr ULONG UaPeakCount = 64;
+
+struct UaPeaks {
+    ULONG Peak[UaPeakCount];
+};
+static_assert(sizeof(UaPeaks) == 256);
+
+// The clock-source list of KSPROPSETID_UsbAudioAsio item 0.
+struct UaClockSourceEntry {
+    ULONG Index;
+    ULONG AssociatedChannel;
+    ULONG AssociatedGroup;
+    ULONG IsCurrent;
+    char Name[32];
+};
+constexpr ULONG UaMaxClockSources = 12;
+struct UaClockSources {
+    ULONG Count;
+    UaClockSourceEntry Entries[UaMaxClockSources];
+};
+static_assert(sizeof(UaClockSourceEntry) == 48);
+static_assert(sizeof(UaClockSources) == 580 && offsetof(UaClockSources, Entries) == 4);

@@ -1,0 +1,159 @@
+#include "sim/machine/Machine.h"
+
+#include "driver/KsDeviceContext.h"
+#include "driver/TestHooks.h"
+#include "platform/base/RegistryProcess.h"
+#include "platform/base/Utf16.h"
+
+#include <chrono>
+
+namespace MachineSim {
+
+namespace {
+
+void SetDword(const plat::RegKey& key, std::u16string_view name, DWORD value) {
+    plat::ProcessRegistry().SetValue(key, name, REG_DWORD, &value, sizeof value);
+}
+
+bool Stepped() {
+    return NtSim::GetClockMode() == NtSim::ClockMode::Stepped;
+}
+
+} // namespace
+
+Machine::Machine(MachineOptions options) : options_(std::move(options)) {}
+
+Machine::~Machine() {
+    if (!shutDown_)
+        Shutdown();
+}
+
+void Machine::Seed() {
+    plat::RegistryStore& registry = plat::ProcessRegistry();
+    plat::RegKey key;
+    registry.CreateKey(nullptr, kCommonKey, plat::RegistryView::Native, 0, key);
+    plat::RegKey service;
+    if (registry.CreateKey(nullptr, kServiceKey, plat::RegistryView::Native, 0, service) ==
+        plat::RegResult::Ok) {
+        SetDword(service, u"Type", 1);         // a kernel driver
+        SetDword(service, u"Start", 3);        // started on demand, by Plug and Play
+        SetDword(service, u"ErrorControl", 1); // a failure is logged and the boot goes on
+    }
+    if (options_.seed)
+        options_.seed();
+}
+
+void Machine::InstallDriver() {
+    for (const char16_t* id : kDriverHardwareIds)
+        NtSim::RegisterDriverModule(id, kServiceName, kDriverModule);
+}
+
+bool Machine::Boot() {
+    NtSim::SetClockMode(options_.clock);
+    NtSim::SetOsVersion(options_.os);
+    NtSim::SetSystemRoutineAbsent(u"RtlIsNtDdiVersionAvailable", !options_.ddiRoutine);
+    SetTestStreamLayout(options_.streamLayout);
+    SetTestMidiLayout(options_.midiLayout);
+    Seed();
+    InstallDriver();
+    bus_ = std::make_unique<UsbSim::UsbBus>(options_.firstFrame);
+    if (options_.poolFaults)
+        NtSim::SetPoolFaultPlanForEveryTag(*options_.poolFaults);
+    const bool started = PlugDevice(options_.device);
+    if (options_.poolFaults)
+        NtSim::SetPoolFaultPlanForEveryTag(NtSim::FaultPlan::Never());
+    return started;
+}
+
+bool Machine::PlugDevice(const TavrinSim::TavrinConfig& config) {
+    device_ = std::make_shared<TavrinSim::TavrinDevice>(config);
+    // The bus enumerates at once: the driver is loaded, the device added and started.
+    pdo_ = bus_->Plug(device_, options_.port);
+    if (pdo_ != nullptr && options_.timing)
+        bus_->SetTiming(options_.port, *options_.timing);
+    Settle();
+    return pdo_ != nullptr && NtSim::GetDeviceState(pdo_) == NtSim::DeviceState::Started &&
+           KsDevice() != nullptr;
+}
+
+std::string Machine::Shutdown() {
+    if (shutDown_)
+        return NtSim::PoolReport();
+    shutDown_ = true;
+    if (pdo_ != nullptr && NtSim::FunctionDriver(pdo_) != nullptr &&
+        NtSim::GetDeviceState(pdo_) != NtSim::DeviceState::Removed)
+        NtSim::RemoveDevice(pdo_);
+    Settle();
+    bus_.reset();
+    pdo_ = nullptr;
+    device_.reset();
+    Settle();
+    NtSim::ClearDriverRegistrations();
+    SetTestStreamLayout(nullptr);
+    SetTestMidiLayout(nullptr);
+    NtSim::ClearPoolFaultPlans();
+    NtSim::ResetOsVersion();
+    return NtSim::PoolReport();
+}
+
+NTSTATUS Machine::Pnp(UCHAR minorFunction, NtSim::Irql irql) {
+    const NTSTATUS status = NtSim::SendPnp(pdo_, minorFunction, irql);
+    Settle();
+    return status;
+}
+
+NTSTATUS Machine::SetPower(DEVICE_POWER_STATE state, NtSim::Irql irql) {
+    const NTSTATUS status = NtSim::SetDevicePower(pdo_, state, irql);
+    Settle();
+    return status;
+}
+
+void Machine::Unplug() {
+    bus_->Unplug(options_.port);
+    pdo_ = nullptr;
+    Settle();
+}
+
+bool Machine::Replug(std::optional<TavrinSim::TavrinConfig> device) {
+    return PlugDevice(device ? *device : options_.device);
+}
+
+void Machine::Settle(ULONG ms) {
+    if (!Stepped()) {
+        if (ms != 0)
+            NtSim::Advance(std::chrono::milliseconds(ms));
+        NtSim::RunUntilIdle();
+        return;
+    }
+    NtSim::RunUntilIdle();
+    if (ms != 0)
+        NtSim::Advance(std::chrono::milliseconds(ms));
+}
+
+PKSDEVICE Machine::KsDevice() const {
+    if (pdo_ == nullptr || NtSim::FunctionDriver(pdo_) == nullptr)
+        return nullptr;
+    PDEVICE_OBJECT top = IoGetAttachedDevice(pdo_);
+    return top != pdo_ ? KsGetDeviceForDeviceObject(top) : nullptr;
+}
+
+KsDeviceContext* Machine::Context() const {
+    PKSDEVICE device = KsDevice();
+    return device != nullptr ? static_cast<KsDeviceContext*>(device->Context) : nullptr;
+}
+
+std::u16string Machine::ControlPath() const {
+    const std::u16string suffix = std::u16string(u"\\") + kControlReference;
+    for (const std::u16string& link : NtSim::EnabledDeviceInterfaces(KSCATEGORY_TOPOLOGY)) {
+        if (link.size() > suffix.size() &&
+            plat::Utf16EqualNoCase(link.substr(link.size() - suffix.size()), suffix))
+            return u"\\\\?\\" + link.substr(4);
+    }
+    return {};
+}
+
+bool Machine::DriverLoaded() const {
+    return NtSim::DriverLoaded(kServiceName);
+}
+
+} // namespace MachineSim
