@@ -182,3 +182,96 @@ struct UaClockSources {
 };
 static_assert(sizeof(UaClockSourceEntry) == 48);
 static_assert(sizeof(UaClockSources) == 580 && offsetof(UaClockSources, Entries) == 4);
+
+// ---- The ASIO set as its user-mode client (the ASIO driver) uses it ----------------------------
+// Records whose layout follows the client's pointer width are templates on the pointer type:
+// ULONG for a 32-bit client, ULONG64 for a 64-bit one; the native form uses ULONG_PTR.
+
+// Items of KSPROPSETID_UsbAudioAsio.
+enum KSPROPERTY_UAASIO : ULONG {
+    KSPROPERTY_UAASIO_CLOCK_SOURCES = 0,        // get, set: UaClockSources
+    KSPROPERTY_UAASIO_RUNNING = 1,              // get: ULONG 0 or 1
+    KSPROPERTY_UAASIO_RESERVED2 = 2,            // always fails
+    KSPROPERTY_UAASIO_INPUT_BUFFERS = 3,        // set: UaAsioBufferListT
+    KSPROPERTY_UAASIO_OUTPUT_BUFFERS = 4,       // set: UaAsioBufferListT
+    KSPROPERTY_UAASIO_EVENTS = 5,               // set: UaAsioEventsT
+    KSPROPERTY_UAASIO_EVENTS_CLEAR = 6,         // set: ULONG, not read
+    KSPROPERTY_UAASIO_INPUT_BUFFERS_CLEAR = 7,  // set: ULONG, not read
+    KSPROPERTY_UAASIO_OUTPUT_BUFFERS_CLEAR = 8, // set: ULONG, not read
+    KSPROPERTY_UAASIO_OUTPUT_READY = 9,         // set: ULONG half, 0 or 1
+    KSPROPERTY_UAASIO_START = 10,               // set: ULONG, not read
+    KSPROPERTY_UAASIO_STOP = 11,                // set: ULONG, not read
+    KSPROPERTY_UAASIO_STATUS = 12,              // get: ULONG status bits, cleared by the read
+    KSPROPERTY_UAASIO_WAIT = 13,                // get: parks the request
+    KSPROPERTY_UAASIO_WAIT_RELEASE = 14,        // set: ULONG, not read
+    KSPROPERTY_UAASIO_POSITION = 15,            // get: UaAsioPosition
+    KSPROPERTY_UAASIO_INPUT_CHANNEL_NAME = 16,  // get (UaIndexRequest): UaAsioChannelName
+    KSPROPERTY_UAASIO_OUTPUT_CHANNEL_NAME = 17, // get (UaIndexRequest): UaAsioChannelName
+    KSPROPERTY_UAASIO_CAN_SAMPLE_RATE = 18,     // set: ULONG Hz
+    KSPROPERTY_UAASIO_LATENCIES = 19,           // get: UaAsioLatencies
+    KSPROPERTY_UAASIO_BUFFER_SIZE_RANGE = 20,   // get: UaAsioBufferSizeRange
+};
+
+// Bits of KSPROPERTY_UAASIO_STATUS.
+constexpr ULONG UaAsioStatusBufferSizeChanged = 0x10;
+constexpr ULONG UaAsioStatusResetNeeded = 0x20;
+constexpr ULONG UaAsioStatusSyncState2 = 0x40; // sync state 2 seen at output-ready
+constexpr ULONG UaAsioStatusSyncState0 = 0x80; // sync state 0 seen at output-ready
+
+// Channels of one control-filter instance that an ASIO client can map, per direction.
+constexpr ULONG UaAsioMaxChannels = 20;
+
+// The buffers of one direction: the start of half h of channel c at entry c x 2 + h (0 for a
+// channel and half without a buffer), then the bytes of every half buffer. 164 bytes from a
+// 32-bit client (size at 160), 328 from a 64-bit one (size at 320, then 4 bytes of padding).
+template <class Pointer>
+struct UaAsioBufferListT {
+    Pointer Buffers[2 * UaAsioMaxChannels];
+    ULONG BytesPerHalf;
+};
+using UaAsioBufferList32 = UaAsioBufferListT<ULONG>;
+using UaAsioBufferList64 = UaAsioBufferListT<ULONG64>;
+using UaAsioBufferList = UaAsioBufferListT<ULONG_PTR>;
+static_assert(sizeof(UaAsioBufferList32) == 164 &&
+              offsetof(UaAsioBufferList32, BytesPerHalf) == 160);
+static_assert(sizeof(UaAsioBufferList64) == 328 &&
+              offsetof(UaAsioBufferList64, BytesPerHalf) == 320);
+
+// The two half-buffer events, half 0's then half 1's, each in a pointer-sized field; 16 bytes
+// from either client (a 32-bit client's last 8 bytes are not read).
+template <class Pointer>
+struct UaAsioEventsT {
+    union {
+        Pointer Half[2];
+        ULONG64 Space[2];
+    };
+};
+static_assert(sizeof(UaAsioEventsT<ULONG>) == 16 && sizeof(UaAsioEventsT<ULONG64>) == 16);
+
+struct UaAsioPosition {
+    ULONG64 SamplePosition; // at the end of the last completed half; 0 while not running
+    ULONG64 SystemTimeNs;   // of the request, from the performance counter
+};
+static_assert(sizeof(UaAsioPosition) == 16);
+
+constexpr ULONG UaAsioChannelNameLength = 64;
+
+struct UaAsioChannelName {
+    WCHAR Name[UaAsioChannelNameLength]; // UTF-16, zero-filled after the name
+    ULONG Group;
+};
+static_assert(sizeof(UaAsioChannelName) == 132 && offsetof(UaAsioChannelName, Group) == 128);
+
+struct UaAsioLatencies {
+    ULONG Input;  // frames
+    ULONG Output; // frames
+};
+static_assert(sizeof(UaAsioLatencies) == 8);
+
+struct UaAsioBufferSizeRange {
+    ULONG Minimum;
+    ULONG Maximum;
+    ULONG Preferred; // the global buffer size
+    ULONG Granularity;
+};
+static_assert(sizeof(UaAsioBufferSizeRange) == 16);
