@@ -1,0 +1,271 @@
+// LumenoDriver: the ASIO driver object that a host creates through the module's class factory.
+//
+// Model: one object aggregates up to four device interfaces, each the control filter of one
+// device, held in an InterfaceSlot with its own handle and its own binding of the device-control
+// client library. Construction discovers the interfaces (the client library finds the devices,
+// the registry maps each to its control filter's path), opens them, agrees one sample rate and
+// numbers the channels of all open interfaces into one driver-wide map (at most 20 per direction
+// and interface, 80 per direction in all). The object talks to the kernel driver only by the
+// property wrappers below; every streaming control goes to the current interface, while buffer
+// sizes, rates and buffer lists go to every open interface.
+//
+// Threads: the host's threads call the IASIO methods; a device-event thread waits for the kernel
+// driver's removal or stop of the device and closes the interfaces; the request worker runs
+// posted client-library calls; the client library calls back on its own thread with device-ready
+// reports, which reopen a closed interface. `lock` serialises closing and reopening interfaces
+// with the callback's view of the object. Destruction first marks the object closing and
+// disconnects its devices and ends the device-event thread, so that no callback or device event
+// reaches an object being torn down.
+#pragma once
+
+#include "DeviceControl/GeneratedCode/Engine/Inc/PellicorInterface.h"
+#include "DeviceControl/GeneratedCode/Engine/Inc/SpecialParamIDs.h"
+#include "asio/common/asio/Asio.h"
+#include "asio/common/asio/AsyncRequestWorker.h"
+#include "asio/common/asio/ComObjectBase.h"
+#include "asio/common/asio/KernelDeviceHandle.h"
+#include "driver/UsbAudioProtocol.h"
+#include "platform/win32/Sync.h"
+
+#include <atomic>
+#include <optional>
+
+// The module's one class, also the interface identifier a host asks the object for.
+inline constexpr CLSID CLSID_Lumeno = UsbAudioCommonGuid;
+
+constexpr ULONG kMaxInterfaces = 4;
+constexpr ULONG kMaxChannels = 80;                         // per direction, all interfaces
+constexpr ULONG kMaxInterfaceChannels = UaAsioMaxChannels; // per direction and interface
+constexpr ULONG kLastPathSize = 260;
+constexpr LONG kMaxSampleRateRounds = 100;
+
+// Parameters of the client library that the driver reports or sends.
+constexpr std::int32_t PARAM_ID_DEVICE_READY = kDeviceReadyParamID;
+constexpr std::int32_t PARAM_ID_MONITOR_ENABLE = -240;   // bool: monitoring on
+constexpr std::int32_t PARAM_ID_MONITOR_OVERRIDE = -241; // bool: the host controls monitoring
+constexpr std::int32_t PARAM_ID_MONITOR_GAINS = -242;    // the 24-byte gain record, by reference
+static_assert(PARAM_ID_MONITOR_GAINS == kFirstMonitoringParamID &&
+              PARAM_ID_MONITOR_ENABLE == kLastMonitoringParamID);
+
+// Host messages of the vendor extensions.
+constexpr std::int32_t kVendorMessageDeviceEvent = 207;
+
+// The message of a failed init.
+inline constexpr char kNoHardwareMessage[] = "No hardware was found.";
+
+struct InterfaceSlot {
+    KernelDeviceHandle handle;
+    // The handle is open and the interface takes part.
+    std::atomic<BOOL> isOpen{FALSE};
+    UaDeviceInfo info{};
+    char lastPath[kLastPathSize] = {};
+    // The device's identity as the client library reported it.
+    VX::Variant device;
+    // This slot's own binding of the client library.
+    std::optional<VX::PellicorInterface> client;
+    // ConnectDevice succeeded; the device is disconnected at destruction.
+    bool connected = false;
+    // The interface's channels in the driver-wide map (its counts, limited).
+    ULONG mappedInputs = 0;
+    ULONG mappedOutputs = 0;
+};
+
+class LumenoDriver final : public DelegatingInterface<IASIO>, public ComObjectBase {
+public:
+    explicit LumenoDriver(IUnknown* outer);
+    ~LumenoDriver() override;
+
+    // IASIO (the IUnknown operations come from the bases).
+    ASIOBool init(void* systemHandle) override;
+    void getDriverName(char* name) override;
+    std::int32_t getDriverVersion() override;
+    void getErrorMessage(char* text) override;
+    ASIOError start() override;
+    ASIOError stop() override;
+    ASIOError getChannels(std::int32_t* inputs, std::int32_t* outputs) override;
+    ASIOError getLatencies(std::int32_t* input, std::int32_t* output) override;
+    ASIOError getBufferSize(std::int32_t* minimum, std::int32_t* maximum, std::int32_t* preferred,
+                            std::int32_t* granularity) override;
+    ASIOError canSampleRate(ASIOSampleRate rate) override;
+    ASIOError getSampleRate(ASIOSampleRate* rate) override;
+    ASIOError setSampleRate(ASIOSampleRate rate) override;
+    ASIOError getClockSources(ASIOClockSource* clocks, std::int32_t* count) override;
+    ASIOError setClockSource(std::int32_t reference) override;
+    ASIOError getSamplePosition(ASIOSamples* position, ASIOTimeStamp* timeStamp) override;
+    ASIOError getChannelInfo(ASIOChannelInfo* info) override;
+    ASIOError createBuffers(ASIOBufferInfo* infos, std::int32_t count, std::int32_t bufferSize,
+                            ASIOCallbacks* callbacks) override;
+    ASIOError disposeBuffers() override;
+    ASIOError controlPanel() override;
+    ASIOError future(std::int32_t selector, void* argument) override;
+    ASIOError outputReady() override;
+
+    // The object behind the non-delegating IUnknown that CreateLumenoDriver gives.
+    static LumenoDriver* FromUnknown(IUnknown* unknown) {
+        return static_cast<LumenoDriver*>(static_cast<ComObjectBase*>(unknown));
+    }
+    IASIO* Asio() { return this; }
+
+    // Kernel property wrappers: each sends one request on the slot's handle and answers whether
+    // it succeeded (false without a request for a slot whose handle is closed, or an index of 4
+    // or more). Commands send the u32 1. Data of a get-request is valid only on true.
+    bool KsGetDeviceInfo(ULONG slot, UaDeviceInfo* info);
+    bool KsGetDeviceVersion(ULONG slot, UaDeviceVersion* version);
+    bool KsSetDeviceSampleRate(ULONG slot, ULONG rate);
+    bool KsGetDeviceSampleRate(ULONG slot, ULONG* rate);
+    bool KsSetDeviceBufferSize(ULONG slot, ULONG frames);
+    bool KsGetDeviceBufferSize(ULONG slot, ULONG* frames);
+    bool KsSetDeviceNotifyEvent(ULONG slot, HANDLE event);
+    bool KsClearDeviceNotifyEvent(ULONG slot);
+    bool KsGetDeviceSyncState(ULONG slot, ULONG* state);
+    bool KsGetSampleRateState(ULONG slot, UaSampleRateState* state);
+    bool KsGetSampleRateEntry(ULONG slot, ULONG index, UaSampleRateEntry* entry);
+    bool KsGetAsioClockSources(ULONG slot, UaClockSources* sources);
+    // Sends the record with the wanted source in the index field at offset 4.
+    bool KsSetAsioClockSources(ULONG slot, const UaClockSources* sources);
+    // The buffer lists in the build's own pointer width, and in a given one.
+    bool KsSetAsioInputBuffers(ULONG slot, const UaAsioBufferList* list) {
+        return KsSetAsioBuffers(slot, KSPROPERTY_UAASIO_INPUT_BUFFERS, list);
+    }
+    bool KsSetAsioOutputBuffers(ULONG slot, const UaAsioBufferList* list) {
+        return KsSetAsioBuffers(slot, KSPROPERTY_UAASIO_OUTPUT_BUFFERS, list);
+    }
+    template <class Pointer>
+    bool KsSetAsioBuffers(ULONG slot, ULONG id, const UaAsioBufferListT<Pointer>* list) {
+        return SendSet(slot, KSPROPSETID_UsbAudioAsio, id, list, sizeof(*list));
+    }
+    bool KsSetAsioEvents(ULONG slot, HANDLE half0, HANDLE half1);
+    bool KsClearAsioEvents(ULONG slot);
+    bool KsClearAsioInputBuffers(ULONG slot);
+    bool KsClearAsioOutputBuffers(ULONG slot);
+    bool KsSetAsioOutputReady(ULONG slot, ULONG half);
+    bool KsStartAsio(ULONG slot);
+    bool KsStopAsio(ULONG slot);
+    bool KsGetAsioStatus(ULONG slot, ULONG* status);
+    bool KsGetAsioPosition(ULONG slot, UaAsioPosition* position);
+    // By driver-wide channel number: the name narrowed to 8 bits (the low byte of each code unit,
+    // at most 31 characters) and NUL-terminated in the caller's 32 bytes, which are cleared
+    // first, and the channel's group; on failure the name stays empty and group is not written.
+    bool KsGetInputChannelName(LONG channel, char* name, ULONG* group);
+    bool KsGetOutputChannelName(LONG channel, char* name, ULONG* group);
+    bool KsCanAsioSampleRate(ULONG slot, ULONG rate);
+    bool KsGetAsioLatencies(ULONG slot, UaAsioLatencies* latencies);
+    bool KsGetAsioBufferSizeRange(ULONG slot, UaAsioBufferSizeRange* range);
+
+    // Interface discovery and closing.
+    ULONG EnumerateInterfaces();
+    bool DiscoverInterfaces();
+    // Reopens a filled slot that is closed; true when it opened.
+    bool OpenInterface(ULONG slot);
+    void CloseInterfaces();
+    bool CheckDeviceVersion();
+
+    // The device-event thread.
+    bool StartDeviceEventThread();
+    void StopDeviceEventThread();
+
+    // Input monitoring through the client library (ASE_SUCCESS always).
+    ASIOError SetMonitorEnable(bool on);
+    ASIOError SetMonitorOverride(bool on, bool atOnce);
+    void SendMonitorOverride(bool on);
+    // SendMonitorOverride as a request of the worker: (driver, on).
+    static LONG SendMonitorOverrideRequest(ULONG64 driver, ULONG64 on, ULONG64, ULONG64);
+
+    // The client library's callback: context is the driver object.
+    static void ClientCallback(void* context, const VX::Variant* device, const VX::Variant* values);
+
+    // Fields, in the order of the object's data model.
+    LONG maxBufferSize = 0;
+    std::atomic<ASIOCallbacks*> hostCallbacks{nullptr};
+    ULONG interfaceCount = 0;
+    InterfaceSlot slots[kMaxInterfaces];
+    LONG totalInputs = 0;
+    LONG totalOutputs = 0;
+    std::atomic<bool> threadStop{false};
+    std::atomic<bool> running{false};
+    ULONG lastStatus = 0;
+    ULONG currentInterface = 0;
+    HANDLE halfEvents[2] = {};
+    ULONG64 kernelPosition = 0;
+    LONGLONG wakeTime = 0;
+    ULONG currentHalf = 0;
+    std::atomic<bool> threadReady{false};
+    HANDLE bufferSwitchThread = nullptr;
+    HANDLE deviceEventThread = nullptr;
+    HANDLE deviceEvent = nullptr;
+    KernelDeviceHandle* inputHandle[kMaxChannels] = {};
+    LONG inputInterface[kMaxChannels] = {};
+    KernelDeviceHandle* outputHandle[kMaxChannels] = {};
+    LONG outputInterface[kMaxChannels] = {};
+    LONG inputLocal[kMaxChannels] = {};
+    LONG outputLocal[kMaxChannels] = {};
+    double sampleRate = 0.0;
+    CRITICAL_SECTION lock;
+    UaClockSources clockSources{};
+    BOOL kernelPositionMode = FALSE;
+    LONG vendorStatusValue = 0;
+    LONG currentClockSource = 0;
+    ASIOBool directProcess = ASIOTrue;
+    BOOL interfacesFound = FALSE;
+    ULONG outputReadyHalf = 0;
+    ULONG statusReadCount = 0;
+    bool monitorEnabled = false;
+    std::atomic<bool> monitorOverride{false};
+    // The override last asked for, sent at once or posted to the worker.
+    std::atomic<bool> monitorOverrideRequested{false};
+    bool vendorMode = false;
+    AsyncRequestWorker worker;
+    ASIOTime asioTime{};
+    ASIOTimeStamp ownSystemTime{};
+    ULONG64 ownSamplePosition = 0;
+    void* inputBlocks[kMaxChannels] = {};
+    void* outputBlocks[kMaxChannels] = {};
+    LONG activeInputs[kMaxChannels] = {};
+    LONG activeOutputs[kMaxChannels] = {};
+    LONG bufferSize = 0;
+    LONG activeInputCount = 0;
+    LONG activeOutputCount = 0;
+    std::atomic<bool> initialized{false};
+    bool hostUsesOutputReady = false;
+    bool timeInfoMode = false;
+    char errorMessage[128] = {};
+    ULONG expectedEvent = 0;
+    std::atomic<bool> deviceEventStop{false};
+    std::atomic<DWORD> deviceEventThreadId{0};
+    // Destruction has begun (guarded by lock): client callbacks do nothing more.
+    bool closing = false;
+
+private:
+    IUnknown* ControllingUnknown() const override { return Controller(); }
+    IUnknown* FindInterface(REFIID iid) override;
+
+    void InitInterfaceSlots();
+    void ReleaseInterfaceSlots();
+    // The driver-wide channel map over the open slots, within the limits; totals count mapped
+    // channels.
+    void BuildChannelMap();
+
+    static DWORD DeviceEventThreadMain(LPVOID self);
+    void RunDeviceEventThread();
+    void OnClientValues(const VX::Variant& device, const VX::Variant& values);
+    // A bool parameter through every filled slot's binding, for the slot's device, whether the
+    // slot is open or not; the client library's answers are not looked at.
+    void SendToEverySlot(std::int32_t id, bool on);
+
+    // The request of a wrapper: the header filled, then KsPropertyCall on the slot's handle.
+    bool Send(ULONG slot, const GUID& set, ULONG id, ULONG flags, void* data, ULONG size);
+    bool SendIndexed(ULONG slot, const GUID& set, ULONG id, ULONG index, void* data, ULONG size);
+    bool SendSet(ULONG slot, const GUID& set, ULONG id, const void* data, ULONG size);
+    bool SendCommand(ULONG slot, ULONG id);
+    bool GetChannelName(ULONG id, KernelDeviceHandle* const* handles, const LONG* locals,
+                        LONG channel, char* name, ULONG* group);
+};
+
+// The class table's creation function: a new driver object as its non-delegating IUnknown, null
+// when it could not be allocated; result is left alone.
+IUnknown* CreateLumenoDriver(IUnknown* outer, HRESULT* result);
+
+// A zero-filled block for one channel's two halves, registered as memory of the process so that
+// the kernel driver can map it; FreeChannelBlock takes it back.
+void* AllocateChannelBlock(size_t bytes);
+void FreeChannelBlock(void* block);
