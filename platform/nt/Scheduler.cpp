@@ -246,6 +246,14 @@ LONGLONG Scheduler::TimerDueTime(const KTIMER* timer) const {
     return timer->Inserted ? timer->DueTime : 0;
 }
 
+ULONG Scheduler::QueuedDpcCount() const {
+    std::lock_guard lock(lock_);
+    ULONG count = 0;
+    for (const KDPC* dpc = dpcHead_; dpc; dpc = dpc->NextDpc)
+        ++count;
+    return count;
+}
+
 ULONG Scheduler::TimerExpiries(const KTIMER* timer) const {
     std::lock_guard lock(lock_);
     return timer->Expiries;

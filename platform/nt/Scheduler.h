@@ -60,6 +60,7 @@ public:
     bool CancelTimer(PKTIMER timer);
     bool TimerArmed(const KTIMER* timer) const;
     LONGLONG TimerDueTime(const KTIMER* timer) const;
+    ULONG QueuedDpcCount() const;
     ULONG TimerExpiries(const KTIMER* timer) const;
 
     // The delayed work queue.

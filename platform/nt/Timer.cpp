@@ -92,6 +92,10 @@ ULONG TimerExpiries(const KTIMER& timer) {
     return nt::Scheduler::Instance().TimerExpiries(&timer);
 }
 
+ULONG QueuedDpcCount() {
+    return nt::Scheduler::Instance().QueuedDpcCount();
+}
+
 ULONG TimerResolution() {
     Resolution& r = Resolutions();
     std::lock_guard lock(r.lock);

@@ -59,6 +59,8 @@ namespace NtSim {
 LONGLONG TimerDueTime(const KTIMER& timer);
 // How often the timer expired since it was last armed.
 ULONG TimerExpiries(const KTIMER& timer);
+// DPCs queued and not yet running.
+ULONG QueuedDpcCount();
 
 ULONG TimerResolution();
 // ExSetTimerResolution requests with TRUE not yet withdrawn.

@@ -3,6 +3,7 @@
 // transport or a freed timer.
 #include "sim/tavrin/TavrinDevice.h"
 #include "sim/usb/UsbBus.h"
+#include "tests/driver/runtime/DpcBlocker.h"
 #include "tests/driver/runtime/RuntimeDoubles.h"
 
 #include <gtest/gtest.h>
@@ -29,33 +30,6 @@ public:
     MidiClientData* FindClientData(ULONG_PTR) override { return nullptr; }
 };
 
-class DpcBlocker {
-public:
-    DpcBlocker() { KeInitializeDpc(&dpc, Run, this); }
-    void Block() {
-        KeInsertQueueDpc(&dpc, nullptr, nullptr);
-        while (!running.load())
-            std::this_thread::sleep_for(100us);
-    }
-    std::thread ReleaseAfter(std::chrono::milliseconds delay) {
-        return std::thread([this, delay] {
-            std::this_thread::sleep_for(delay);
-            released.store(true);
-        });
-    }
-
-private:
-    static void Run(PKDPC, PVOID context, PVOID, PVOID) {
-        auto* self = static_cast<DpcBlocker*>(context);
-        self->running.store(true);
-        while (!self->released.load())
-            std::this_thread::sleep_for(100us);
-    }
-    KDPC dpc;
-    std::atomic<bool> running{false};
-    std::atomic<bool> released{false};
-};
-
 TEST(RuntimeThreadsTest, AQueuedMidiCycleHasRunWhenStopMidiTimerReturns) {
     NtSim::SetClockMode(NtSim::ClockMode::RealTime);
     {
@@ -77,7 +51,8 @@ TEST(RuntimeThreadsTest, AQueuedMidiCycleHasRunWhenStopMidiTimerReturns) {
             std::this_thread::sleep_for(5ms);
             DpcBlocker blocker;
             blocker.Block();
-            std::this_thread::sleep_for(3ms); // a cycle's DPC is queued behind the blocker
+            // The bus has no work while MIDI idles, so the one DPC queued is the MIDI cycle's.
+            ASSERT_TRUE(DpcBlocker::WaitUntilQueuedBehind(1)) << "the MIDI cycle never queued";
             const ULONG asked = context.startedQueries.load();
             std::thread release = blocker.ReleaseAfter(20ms);
             runtime->SetMidiRunning(false, false);

@@ -4,6 +4,7 @@
 // thread while the stop waits.
 #include "driver/runtime/PeriodicTimer.h"
 #include "driver/runtime/PrecisionTimer.h"
+#include "tests/driver/runtime/DpcBlocker.h"
 #include "tests/driver/runtime/RuntimeDoubles.h"
 #include "tests/support/KernelFixture.h"
 
@@ -14,38 +15,10 @@
 #include <thread>
 
 using namespace std::chrono_literals;
+using RuntimeTest::DpcBlocker;
 using RuntimeTest::TestDeviceContext;
 
 namespace {
-
-// Holds the DPC thread until released.
-class DpcBlocker {
-public:
-    DpcBlocker() { KeInitializeDpc(&dpc, Run, this); }
-    void Block() {
-        KeInsertQueueDpc(&dpc, nullptr, nullptr);
-        while (!running.load())
-            std::this_thread::sleep_for(100us);
-    }
-    // Lets the DPC thread go after `delay`, from another thread.
-    std::thread ReleaseAfter(std::chrono::milliseconds delay) {
-        return std::thread([this, delay] {
-            std::this_thread::sleep_for(delay);
-            released.store(true);
-        });
-    }
-
-private:
-    static void Run(PKDPC, PVOID context, PVOID, PVOID) {
-        auto* self = static_cast<DpcBlocker*>(context);
-        self->running.store(true);
-        while (!self->released.load())
-            std::this_thread::sleep_for(100us);
-    }
-    KDPC dpc;
-    std::atomic<bool> running{false};
-    std::atomic<bool> released{false};
-};
 
 class TimerThreadsTest : public testing::Test {
 protected:
@@ -68,7 +41,7 @@ TEST_F(TimerThreadsTest, APrecisionTimerDestroyedWithItsDpcQueuedWaitsForIt) {
         std::this_thread::sleep_for(3ms);
         DpcBlocker blocker;
         blocker.Block();
-        std::this_thread::sleep_for(3ms); // the timer's DPC is queued behind the blocker
+        ASSERT_TRUE(DpcBlocker::WaitUntilQueuedBehind(1)) << "the timer's DPC never queued";
         const ULONG asked = context.startedQueries.load();
         std::thread release = blocker.ReleaseAfter(20ms);
         delete timer; // a DPC that ran after this would touch freed memory
@@ -87,7 +60,7 @@ TEST_F(TimerThreadsTest, APeriodicTimerDestroyedWithItsDpcQueuedWaitsForItsWorkI
         std::this_thread::sleep_for(3ms);
         DpcBlocker blocker;
         blocker.Block();
-        std::this_thread::sleep_for(3ms);
+        ASSERT_TRUE(DpcBlocker::WaitUntilQueuedBehind(1)) << "the timer's DPC never queued";
         std::thread release = blocker.ReleaseAfter(20ms);
         delete timer;
         release.join();
