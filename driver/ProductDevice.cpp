@@ -20,7 +20,7 @@ ProductDevice::~ProductDevice() {
 }
 
 NTSTATUS ProductDevice::Configure() {
-    ReportDeviceCall("Configure", 0);
+    ReportDeviceCall(this, "Configure", 0);
     const ULONG productIndex = ProductIndexByScan(runtime.GetProductId());
     StreamConfig streamLayout;
     GetStreamLayout(productIndex, &streamLayout);

@@ -30,7 +30,7 @@ void SetDeviceCallHook(DeviceCallHook hook) {
     callHook.store(hook);
 }
 
-void ReportDeviceCall(const char* call, ULONG argument) {
+void ReportDeviceCall(UsbAudioDevice* device, const char* call, ULONG argument) {
     if (DeviceCallHook hook = callHook.load())
-        hook(call, argument);
+        hook(device, call, argument);
 }

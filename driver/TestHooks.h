@@ -18,8 +18,10 @@ void SetTestMidiLayout(const MidiConfig* layout);
 const StreamConfig* TestStreamLayout();
 const MidiConfig* TestMidiLayout();
 
+class UsbAudioDevice;
+
 // Called for each lifecycle call the device context makes on a product device: "Start",
 // "Configure" and "SetState" (with its state; 0 for the others). Null: none.
-using DeviceCallHook = void (*)(const char* call, ULONG argument);
+using DeviceCallHook = void (*)(UsbAudioDevice* device, const char* call, ULONG argument);
 void SetDeviceCallHook(DeviceCallHook hook);
-void ReportDeviceCall(const char* call, ULONG argument);
+void ReportDeviceCall(UsbAudioDevice* device, const char* call, ULONG argument);

@@ -33,7 +33,7 @@ void UsbAudioDevice::SetListener(UsbAudioDeviceListener* newListener) {
 }
 
 NTSTATUS UsbAudioDevice::Start(PCM_RESOURCE_LIST) {
-    ReportDeviceCall("Start", 0);
+    ReportDeviceCall(this, "Start", 0);
     return GetRuntime()->Start();
 }
 
@@ -79,7 +79,7 @@ void UsbAudioDevice::NameMidiPorts() {
 }
 
 void UsbAudioDevice::SetState(ULONG state) {
-    ReportDeviceCall("SetState", state);
+    ReportDeviceCall(this, "SetState", state);
     GetRuntime()->Stop(state);
     syncTimer.Stop();
     started.store(false);

@@ -130,6 +130,16 @@ void Machine::Settle(ULONG ms) {
         NtSim::Advance(std::chrono::milliseconds(ms));
 }
 
+bool Machine::SettleUntil(const std::function<bool()>& done, ULONG maxMs) {
+    Settle();
+    for (ULONG ms = 0; !done(); ++ms) {
+        if (ms == maxMs)
+            return false;
+        Settle(1);
+    }
+    return true;
+}
+
 PKSDEVICE Machine::KsDevice() const {
     if (pdo_ == nullptr || NtSim::FunctionDriver(pdo_) == nullptr)
         return nullptr;

@@ -93,6 +93,8 @@ public:
     // Stepped: runs what is runnable, then moves the clock by `ms` (0: not at all) running what
     // falls due. Real time: waits until the kernel is idle, or sleeps.
     void Settle(ULONG ms = 0);
+    // Settles a millisecond at a time until `done` holds, for at most `maxMs`; whether it held.
+    bool SettleUntil(const std::function<bool()>& done, ULONG maxMs = 5000);
 
     // The device as the driver sees it (null when it has no KS device or context).
     PKSDEVICE KsDevice() const;

@@ -86,9 +86,14 @@ protected:
         return ok ? ERROR_SUCCESS : GetLastError();
     }
     template <class T>
-    static DWORD Get(HANDLE handle, ULONG id, T& value, ULONG index = 0) {
+    static DWORD Get(HANDLE handle, ULONG id, T& value) {
+        return Property(handle, id, KSPROPERTY_TYPE_GET, &value, sizeof value);
+    }
+    // A get of an item that names an entry.
+    template <class T>
+    static DWORD GetAt(HANDLE handle, ULONG id, ULONG index, T& value) {
         return Property(handle, id, KSPROPERTY_TYPE_GET, &value, sizeof value, index,
-                        index != 0 ? sizeof(UaIndexRequest) : sizeof(KSPROPERTY));
+                        sizeof(UaIndexRequest));
     }
     template <class T>
     static DWORD Set(HANDLE handle, ULONG id, const T& value) {
