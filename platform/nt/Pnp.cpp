@@ -305,6 +305,9 @@ void EnumerateNow(PDEVICE_OBJECT busDevice) {
 }
 
 NTSTATUS SendPnp(PDEVICE_OBJECT pdo, UCHAR minorFunction, Irql irql) {
+    // The request may delete the PDO (a REMOVE that its bus answers by deleting it); the books
+    // below still read it.
+    plat::Ref<DEVICE_OBJECT> hold(pdo);
     static CM_RESOURCE_LIST noResources{0};
     DEVICE_CAPABILITIES capabilities{};
     capabilities.Size = sizeof capabilities;
