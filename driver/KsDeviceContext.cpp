@@ -303,7 +303,10 @@ void KsDeviceContext::OnClientsChanged(ULONG flag) {
 }
 
 void KsDeviceContext::OnClientsRestarted(LONG, ULONG rate) {
-    osVersion.store(UnknownOsVersion);
-    GetOsVersion();
+    // The system routine is looked up at PASSIVE_LEVEL only; above it the cached answer stays.
+    if (KeGetCurrentIrql() == PASSIVE_LEVEL) {
+        osVersion.store(UnknownOsVersion);
+        GetOsVersion();
+    }
     UpdateEndpointFormats(rate);
 }

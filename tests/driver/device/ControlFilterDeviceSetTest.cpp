@@ -526,4 +526,22 @@ TEST_F(ControlFilterDeviceSetTest, HighSpeedIsTheTransportsFlag) {
     EXPECT_EQ(high, 1u);
 }
 
+// A create that cannot have its context or its list node fails, counting no open filter; the
+// next create works.
+TEST_F(ControlFilterDeviceSetTest, ACreateWithoutMemoryFailsAndCountsNothing) {
+    ASSERT_EQ(Context()->OpenFilters(), 1);
+    for (ULONG64 n : {1u, 2u}) {
+        SCOPED_TRACE(n);
+        {
+            NtSim::ScopedPoolFault fault(KernelHeapTag, NtSim::FaultPlan::Nth(n));
+            EXPECT_EQ(OpenControl(), INVALID_HANDLE_VALUE);
+        }
+        EXPECT_EQ(Context()->OpenFilters(), 1);
+        HANDLE another = OpenControl();
+        ASSERT_NE(another, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(Context()->OpenFilters(), 2);
+        CloseControl(another);
+    }
+}
+
 } // namespace
