@@ -344,7 +344,13 @@ TEST_F(PnpLifecycleTest, RemovalWaitsForTheQueuedPowerWorkItem) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(removed.load()) << "removal returned with the power work item still queued";
-    EXPECT_TRUE(machine->SettleUntil([&] { return removed.load(); }));
+    // The remover runs on its own thread: the clock turns until it is done, in real time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!removed.load() && std::chrono::steady_clock::now() < deadline) {
+        machine->Settle(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(removed.load());
     remover.join();
     EXPECT_EQ(Calls(), (std::vector<std::string>{"SetState(8)", "Removed"}));
     EXPECT_FALSE(machine->DriverLoaded());
