@@ -4,19 +4,12 @@
 
 #include "driver/midi/MidiClientManager.h"
 #include "driver/midi/UsbMidiEngine.h"
+#include "fuzz/FuzzCheck.h"
 #include "tests/driver/midi/MidiStubs.h"
 
 #include <cstdlib>
 
 namespace FuzzMidi {
-
-#define FUZZ_CHECK(condition)                                                                      \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            __builtin_printf("check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__);        \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
 
 class Input {
 public:

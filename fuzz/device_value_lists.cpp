@@ -4,6 +4,8 @@
 // device parameter changes only through a readable element with that parameter's ID, and an
 // offset set only by unqualified elements holds the last non-empty value of them.
 #include "DeviceControl/GeneratedCode/Engine/Inc/RootModule.h"
+#include "fuzz/FuzzCheck.h"
+#include "fuzz/SameVariant.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -17,22 +19,6 @@ namespace {
 
 constexpr std::int32_t kFirst = 0;
 constexpr std::int32_t kMarker = 5000; // outside the device: reported when the worker reaches it
-
-void Check(bool condition, int line = __builtin_LINE()) {
-    if (!condition) {
-        std::fprintf(stderr, "device_value_lists: check at line %d failed\n", line);
-        std::abort();
-    }
-}
-
-bool Same(const Variant& a, const Variant& b) {
-    std::size_t sizeA = 0;
-    std::size_t sizeB = 0;
-    const void* dataA = a.GetData(sizeA);
-    const void* dataB = b.GetData(sizeB);
-    return a.GetType() == b.GetType() && sizeA == sizeB &&
-           (sizeA == 0 || std::memcmp(dataA, dataB, sizeA) == 0);
-}
 
 // Waits for the marker that follows each input through the worker.
 struct MarkerWait {
@@ -82,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LDeviceCommunicationInterface::OnClientParamValues(&Communication(), nullptr, &marker);
     {
         std::unique_lock guard(wait.lock);
-        Check(wait.seen.wait_for(guard, std::chrono::seconds(10), [&] { return wait.arrived; }));
+        FUZZ_CHECK(
+            wait.seen.wait_for(guard, std::chrono::seconds(10), [&] { return wait.arrived; }));
     }
 
     // What the readable elements of the input say about each device offset.
@@ -108,9 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Variant now;
         cache->GetValue(ParamDescriptor{i, Variant()}, now);
         if (!touched[i])
-            Check(Same(now, before[i]));
+            FUZZ_CHECK(SameVariant(now, before[i]));
         else if (!qualified[i] && last[i].GetType() != VariantType::Empty)
-            Check(Same(now, last[i]));
+            FUZZ_CHECK(SameVariant(now, last[i]));
     }
     root->Detach();
     return 0;

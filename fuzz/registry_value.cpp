@@ -3,6 +3,7 @@
 // either fails with E_FAIL and leaves the result as it was, or gives a well-formed Variant (a
 // string for REG_SZ, its text ending at its size; a known type for a record); no key stays open.
 #include "VXFramework/Utilities/Storage/RegistryKey.h"
+#include "fuzz/FuzzCheck.h"
 
 #include "platform/base/RegistryProcess.h"
 #include "platform/base/RegistrySeed.h"
@@ -14,16 +15,7 @@
 
 using namespace VX;
 
-namespace {
-
-void Check(bool condition, int line = __builtin_LINE()) {
-    if (!condition) {
-        std::fprintf(stderr, "registry_value: check at line %d failed\n", line);
-        std::abort();
-    }
-}
-
-} // namespace
+namespace {} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("VX_REGISTRY_FILE", "", 1); // the registry stays in memory
@@ -45,22 +37,22 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     Variant result;
     result.Assign(sentinel);
     const HRESULT hr = key->GetValue(StringT<WCHAR, char>("Value"), result);
-    Check(plat::OpenRegistryKeyCount() == 0);
+    FUZZ_CHECK(plat::OpenRegistryKeyCount() == 0);
     if (hr != S_OK) {
-        Check(hr == E_FAIL);
-        Check(type == REG_BINARY);
-        Check(result == sentinel);
+        FUZZ_CHECK(hr == E_FAIL);
+        FUZZ_CHECK(type == REG_BINARY);
+        FUZZ_CHECK(result == sentinel);
         return 0;
     }
     const std::int32_t t = result.GetType();
-    Check(t >= VariantType::Empty && t <= VariantType::List && t != VariantType::ExternalBlock &&
-          t != VariantType::ExternalBytes);
+    FUZZ_CHECK(t >= VariantType::Empty && t <= VariantType::List &&
+               t != VariantType::ExternalBlock && t != VariantType::ExternalBytes);
     if (type == REG_SZ)
-        Check(t == VariantType::String);
+        FUZZ_CHECK(t == VariantType::String);
     if (t == VariantType::String) {
         const char* text = result.GetString();
-        Check(text != nullptr && result.m_size >= 1);
-        Check(std::strlen(text) + 1 == result.m_size);
+        FUZZ_CHECK(text != nullptr && result.m_size >= 1);
+        FUZZ_CHECK(std::strlen(text) + 1 == result.m_size);
     }
     if (t == VariantType::List) {
         for (ULONG i = 0, n = result.GetElementCount(); i < n; ++i) {

@@ -5,6 +5,7 @@
 // agree with the converter.
 #include "VXFramework/Utilities/Storage/ConvertUTF.h"
 #include "VXFramework/Utilities/Storage/StringT.h"
+#include "fuzz/FuzzCheck.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,13 +19,6 @@ namespace {
 
 constexpr size_t kGuard = 4;
 
-void Check(bool condition, int line = __builtin_LINE()) {
-    if (!condition) {
-        std::fprintf(stderr, "text_conversion: check at line %d failed\n", line);
-        std::abort();
-    }
-}
-
 // Converts UTF-8 into a target of room units followed by guard units; returns the units written.
 std::vector<WCHAR> FromUtf8(const BYTE* bytes, size_t size, size_t room, ConversionFlags flags,
                             ConversionResult& result, size_t& consumed) {
@@ -32,12 +26,12 @@ std::vector<WCHAR> FromUtf8(const BYTE* bytes, size_t size, size_t room, Convers
     const BYTE* source = bytes;
     WCHAR* out = target.data();
     result = ConvertUTF8ToUTF16(&source, bytes + size, &out, target.data() + room, flags);
-    Check(result <= SourceIllegal);
-    Check(source >= bytes && source <= bytes + size);
-    Check(out >= target.data() && out <= target.data() + room);
+    FUZZ_CHECK(result <= SourceIllegal);
+    FUZZ_CHECK(source >= bytes && source <= bytes + size);
+    FUZZ_CHECK(out >= target.data() && out <= target.data() + room);
     for (size_t i = room; i < room + kGuard; ++i)
-        Check(target[i] == 0xA5A5);
-    Check((result == ConversionOK) == (source == bytes + size));
+        FUZZ_CHECK(target[i] == 0xA5A5);
+    FUZZ_CHECK((result == ConversionOK) == (source == bytes + size));
     consumed = static_cast<size_t>(source - bytes);
     return std::vector<WCHAR>(target.data(), out);
 }
@@ -48,12 +42,12 @@ std::vector<BYTE> FromUtf16(const WCHAR* units, size_t count, size_t room, Conve
     const WCHAR* source = units;
     BYTE* out = target.data();
     result = ConvertUTF16ToUTF8(&source, units + count, &out, target.data() + room, flags);
-    Check(result <= SourceIllegal);
-    Check(source >= units && source <= units + count);
-    Check(out >= target.data() && out <= target.data() + room);
+    FUZZ_CHECK(result <= SourceIllegal);
+    FUZZ_CHECK(source >= units && source <= units + count);
+    FUZZ_CHECK(out >= target.data() && out <= target.data() + room);
     for (size_t i = room; i < room + kGuard; ++i)
-        Check(target[i] == 0xA5);
-    Check((result == ConversionOK) == (source == units + count));
+        FUZZ_CHECK(target[i] == 0xA5);
+    FUZZ_CHECK((result == ConversionOK) == (source == units + count));
     return std::vector<BYTE>(target.data(), out);
 }
 
@@ -72,12 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t consumed;
     FromUtf8(text, length, room, flags, result, consumed);
     std::vector<WCHAR> wide = FromUtf8(text, length, length + 1, flags, result, consumed);
-    Check(result != TargetExhausted);
+    FUZZ_CHECK(result != TargetExhausted);
     if (result == ConversionOK && flags == StrictConversion) {
         ConversionResult back;
         std::vector<BYTE> bytes = FromUtf16(wide.data(), wide.size(), 4 * wide.size(), flags, back);
-        Check(back == ConversionOK);
-        Check(std::equal(bytes.begin(), bytes.end(), text, text + length));
+        FUZZ_CHECK(back == ConversionOK);
+        FUZZ_CHECK(std::equal(bytes.begin(), bytes.end(), text, text + length));
     }
 
     // The string conversion keeps what the lenient converter gives up to its first 0 unit.
@@ -92,11 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (end < expected.size() && expected[end])
         ++end;
     bool emptyText = length == 0 || text[0] == 0;
-    Check(string.GetLength() == (emptyText ? 0 : end));
-    Check(std::equal(string.c_str(), string.c_str() + string.GetLength(), expected.begin()));
-    Check(string.c_str()[string.GetLength()] == 0);
-    Check(converted == (emptyText || lenient == ConversionOK ? S_OK : E_FAIL));
-    Check(buffer->GetSize() == (string.GetLength() + 1) * sizeof(WCHAR));
+    FUZZ_CHECK(string.GetLength() == (emptyText ? 0 : end));
+    FUZZ_CHECK(std::equal(string.c_str(), string.c_str() + string.GetLength(), expected.begin()));
+    FUZZ_CHECK(string.c_str()[string.GetLength()] == 0);
+    FUZZ_CHECK(converted == (emptyText || lenient == ConversionOK ? S_OK : E_FAIL));
+    FUZZ_CHECK(buffer->GetSize() == (string.GetLength() + 1) * sizeof(WCHAR));
 
     // The same bytes as UTF-16 units.
     std::vector<WCHAR> units(length / 2);
@@ -104,15 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(&units[i], text + 2 * i, sizeof(WCHAR));
     FromUtf16(units.data(), units.size(), room, flags, result);
     std::vector<BYTE> utf8 = FromUtf16(units.data(), units.size(), 3 * units.size(), flags, result);
-    Check(result != TargetExhausted);
+    FUZZ_CHECK(result != TargetExhausted);
     if (result == ConversionOK && flags == StrictConversion) {
         ConversionResult back;
         std::vector<WCHAR> again =
             FromUtf8(utf8.data(), utf8.size(), units.size(), flags, back, consumed);
-        Check(back == ConversionOK && again == units);
+        FUZZ_CHECK(back == ConversionOK && again == units);
     }
     units.push_back(0);
     StringT<char, WCHAR> narrow(StringT<WCHAR, char>(units.data()));
-    Check(narrow.GetLength() == std::strlen(narrow.c_str()));
+    FUZZ_CHECK(narrow.GetLength() == std::strlen(narrow.c_str()));
     return 0;
 }

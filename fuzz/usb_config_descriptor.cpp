@@ -4,6 +4,7 @@
 // lies whole within its bounds and has the type asked for, every interface found matches its
 // criteria and holds 9 bytes, and the SELECT_CONFIGURATION URB is laid out for the interfaces
 // given, within its Length.
+#include "fuzz/FuzzCheck.h"
 #include "platform/nt/Pool.h"
 #include "platform/usb/Usbd.h"
 
@@ -16,22 +17,15 @@
 
 namespace {
 
-void Check(bool condition, int line = __builtin_LINE()) {
-    if (!condition) {
-        std::fprintf(stderr, "usb_config_descriptor: check at line %d failed\n", line);
-        std::abort();
-    }
-}
-
 // Every descriptor of `type` from the start of `buffer`.
 void WalkType(UCHAR* buffer, ULONG size, LONG type) {
     ULONG steps = 0;
     for (PUSB_COMMON_DESCRIPTOR d = USBD_ParseDescriptors(buffer, size, buffer, type); d != nullptr;
          d = USBD_ParseDescriptors(buffer, size, reinterpret_cast<UCHAR*>(d) + d->bLength, type)) {
         auto* at = reinterpret_cast<UCHAR*>(d);
-        Check(at >= buffer && d->bLength >= 2 && at + d->bLength <= buffer + size);
-        Check(d->bDescriptorType == type);
-        Check(++steps <= size / 2);
+        FUZZ_CHECK(at >= buffer && d->bLength >= 2 && at + d->bLength <= buffer + size);
+        FUZZ_CHECK(d->bDescriptorType == type);
+        FUZZ_CHECK(++steps <= size / 2);
     }
 }
 
@@ -46,7 +40,7 @@ void WalkConfiguration(UCHAR* buffer, const UCHAR* selectors) {
          i != nullptr; i = USBD_ParseConfigurationDescriptorEx(
                            config, reinterpret_cast<UCHAR*>(i) + i->bLength, -1, -1, -1, -1, -1)) {
         auto* at = reinterpret_cast<UCHAR*>(i);
-        Check(i->bLength >= sizeof(USB_INTERFACE_DESCRIPTOR) && at + i->bLength <= end);
+        FUZZ_CHECK(i->bLength >= sizeof(USB_INTERFACE_DESCRIPTOR) && at + i->bLength <= end);
         if (list.size() < 64) {
             list.push_back({i, nullptr});
         }
@@ -59,10 +53,10 @@ void WalkConfiguration(UCHAR* buffer, const UCHAR* selectors) {
     PUSB_INTERFACE_DESCRIPTOR match = USBD_ParseConfigurationDescriptorEx(
         config, buffer, criteria[0], criteria[1], criteria[2], criteria[3], criteria[4]);
     if (match != nullptr) {
-        Check(criteria[0] == -1 || match->bInterfaceNumber == criteria[0]);
-        Check(criteria[1] == -1 || match->bAlternateSetting == criteria[1]);
-        Check(criteria[2] == -1 || match->bInterfaceClass == criteria[2]);
-        Check(criteria[3] == -1 || match->bInterfaceSubClass == criteria[3]);
+        FUZZ_CHECK(criteria[0] == -1 || match->bInterfaceNumber == criteria[0]);
+        FUZZ_CHECK(criteria[1] == -1 || match->bAlternateSetting == criteria[1]);
+        FUZZ_CHECK(criteria[2] == -1 || match->bInterfaceClass == criteria[2]);
+        FUZZ_CHECK(criteria[3] == -1 || match->bInterfaceSubClass == criteria[3]);
     }
 
     list.push_back({nullptr, nullptr});
@@ -72,13 +66,14 @@ void WalkConfiguration(UCHAR* buffer, const UCHAR* selectors) {
     }
     const auto* begin = reinterpret_cast<const UCHAR*>(urb);
     const auto* record = reinterpret_cast<const UCHAR*>(&urb->UrbSelectConfiguration.Interface);
-    Check(urb->UrbHeader.Function == URB_FUNCTION_SELECT_CONFIGURATION);
+    FUZZ_CHECK(urb->UrbHeader.Function == URB_FUNCTION_SELECT_CONFIGURATION);
     for (size_t n = 0; list[n].InterfaceDescriptor != nullptr; ++n) {
         const USBD_INTERFACE_INFORMATION* info = list[n].Interface;
-        Check(reinterpret_cast<const UCHAR*>(info) == record);
-        Check(info->Length == GET_USBD_INTERFACE_SIZE(list[n].InterfaceDescriptor->bNumEndpoints));
-        Check(record + info->Length <= begin + urb->UrbHeader.Length);
-        Check(info->NumberOfPipes == list[n].InterfaceDescriptor->bNumEndpoints);
+        FUZZ_CHECK(reinterpret_cast<const UCHAR*>(info) == record);
+        FUZZ_CHECK(info->Length ==
+                   GET_USBD_INTERFACE_SIZE(list[n].InterfaceDescriptor->bNumEndpoints));
+        FUZZ_CHECK(record + info->Length <= begin + urb->UrbHeader.Length);
+        FUZZ_CHECK(info->NumberOfPipes == list[n].InterfaceDescriptor->bNumEndpoints);
         record += info->Length;
     }
     ExFreePool(urb);

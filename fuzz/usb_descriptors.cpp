@@ -6,6 +6,7 @@
 // Checked: the walks stay within the bytes (AddressSanitizer), at most 30 pipe records with data
 // buffers exactly for the audio pipes with channels, and nothing is left held afterwards.
 #include "driver/usb/UsbTransport.h"
+#include "fuzz/FuzzCheck.h"
 #include "platform/nt/Sim.h"
 #include "sim/tavrin/RawDescriptorDevice.h"
 #include "sim/usb/UsbBus.h"
@@ -15,16 +16,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace {
-
-void Check(bool condition, int line = __builtin_LINE()) {
-    if (!condition) {
-        std::fprintf(stderr, "usb_descriptors: check at line %d failed\n", line);
-        std::abort();
-    }
-}
-
-} // namespace
+namespace {} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const UCHAR* data, size_t size) {
     static const bool stepped = [] {
@@ -43,17 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const UCHAR* data, size_t size) {
         auto device = std::make_shared<TavrinSim::RawDescriptorDevice>(
             std::vector<UCHAR>(data + 1, data + size), (data[0] & 1) != 0);
         PDEVICE_OBJECT pdo = bus.Plug(device, 3);
-        Check(pdo != nullptr);
+        FUZZ_CHECK(pdo != nullptr);
         TransportTest::TestDeviceContext context;
         context.pdo = context.lower = pdo;
         {
             UsbTransport transport(&context);
             const NTSTATUS status = transport.Configure(&record);
-            Check(transport.PipeCount() <= UsbTransport::MaxPipes);
+            FUZZ_CHECK(transport.PipeCount() <= UsbTransport::MaxPipes);
             for (ULONG i = 0; i < transport.PipeCount(); ++i) {
                 const UsbPipe* pipe = transport.Pipe(i);
-                Check((pipe->data[0] != nullptr) == pipe->IsAudioWithChannels());
-                Check(pipe->endpoint.ratesStored <= UsbEndpointInfo::MaxRates);
+                FUZZ_CHECK((pipe->data[0] != nullptr) == pipe->IsAudioWithChannels());
+                FUZZ_CHECK(pipe->endpoint.ratesStored <= UsbEndpointInfo::MaxRates);
             }
             if (NT_SUCCESS(status)) {
                 ULONG capture = 0;
@@ -61,14 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const UCHAR* data, size_t size) {
                 // The record in use again changes nothing.
                 const ULONG pipes = transport.PipeCount();
                 transport.SelectProductSettings(&record, &capture, &playback);
-                Check(transport.PipeCount() == pipes);
+                FUZZ_CHECK(transport.PipeCount() == pipes);
             }
             transport.Unconfigure();
-            Check(transport.PipeCount() == 0);
+            FUZZ_CHECK(transport.PipeCount() == 0);
         }
-        Check(context.Holders() == 0);
+        FUZZ_CHECK(context.Holders() == 0);
     }
     NtSim::RunUntilIdle();
-    Check(NtSim::PoolLiveBlocks() == liveBefore);
+    FUZZ_CHECK(NtSim::PoolLiveBlocks() == liveBefore);
     return 0;
 }

@@ -6,6 +6,8 @@
 // list unchanged; re-serialising the parsed elements gives a block that parses to the same
 // elements; small ranges expand to one descriptor per ID.
 #include "VXFramework/Utilities/Storage/ParamLists.h"
+#include "fuzz/FuzzCheck.h"
+#include "fuzz/SameVariant.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,23 +18,6 @@
 using namespace VX;
 
 namespace {
-
-void Check(bool condition, int line = __builtin_LINE()) {
-    if (!condition) {
-        std::fprintf(stderr, "variant_records: check at line %d failed\n", line);
-        std::abort();
-    }
-}
-
-// The same type and the same bytes (NaN included, unlike ==).
-bool Same(const Variant& a, const Variant& b) {
-    std::size_t sizeA = 0;
-    std::size_t sizeB = 0;
-    const void* dataA = a.GetData(sizeA);
-    const void* dataB = b.GetData(sizeB);
-    return a.GetType() == b.GetType() && sizeA == sizeB &&
-           (sizeA == 0 || std::memcmp(dataA, dataB, sizeA) == 0);
-}
 
 bool IsEmpty(const Variant& v) {
     return v.GetType() == VariantType::Empty && v.m_size == 0 && v.m_data.int64 == 0;
@@ -51,10 +36,10 @@ Variant ListOf(const BYTE* data, std::size_t size) {
 }
 
 void CheckOrder(const Variant& a, const Variant& b) {
-    Check(!(a < a));
-    Check(!(a < b && b < a));
+    FUZZ_CHECK(!(a < a));
+    FUZZ_CHECK(!(a < b && b < a));
     if (a == b)
-        Check(!(a < b) && !(b < a));
+        FUZZ_CHECK(!(a < b) && !(b < a));
 }
 
 void CheckReaders(const Variant& list, ULONG count) {
@@ -66,25 +51,25 @@ void CheckReaders(const Variant& list, ULONG count) {
         Variant key = Int32(77);
         std::int32_t id = 5;
         LONG result = values.GetParamValue(i, value, id, key);
-        Check(result == 0 || result == -4 || result == -7);
-        Check(i < count || result == -4);
+        FUZZ_CHECK(result == 0 || result == -4 || result == -7);
+        FUZZ_CHECK(i < count || result == -4);
         if (result < 0)
-            Check(IsEmpty(value) && id == -1 && key.GetType() == VariantType::Int32 &&
-                  key.GetInt() == 77);
+            FUZZ_CHECK(IsEmpty(value) && id == -1 && key.GetType() == VariantType::Int32 &&
+                       key.GetInt() == 77);
 
         id = 5;
         result = descriptors.GetDescriptor(i, id, key);
-        Check(result == 0 || result == -4 || result == -7);
+        FUZZ_CHECK(result == 0 || result == -4 || result == -7);
         if (result < 0)
-            Check(id == -1 && IsEmpty(key));
+            FUZZ_CHECK(id == -1 && IsEmpty(key));
 
         ParamRange range{123, 456};
         result = ranges.GetRange(i, range);
-        Check(result == 0 || result == -4 || result == -7);
+        FUZZ_CHECK(result == 0 || result == -4 || result == -7);
         if (result == -4)
-            Check(range.first == -1 && range.count == 0);
+            FUZZ_CHECK(range.first == -1 && range.count == 0);
         if (result == -7)
-            Check(range.first == 123 && range.count == 456);
+            FUZZ_CHECK(range.first == 123 && range.count == 456);
     }
 }
 
@@ -93,9 +78,9 @@ void CheckInsert(const Variant& list, std::int32_t id) {
     const ParamValues before(list);
     Variant value = Int32(id ^ 0x5A5A);
     LONG result = target.SetParamValue(ParamDescriptor{id, Variant()}, value);
-    Check(result == 0 || result == 1 || result == -7);
+    FUZZ_CHECK(result == 0 || result == 1 || result == -7);
     if (result != 0) {
-        Check(target == before);
+        FUZZ_CHECK(target == before);
         return;
     }
     bool found = false;
@@ -103,10 +88,10 @@ void CheckInsert(const Variant& list, std::int32_t id) {
         Variant got;
         Variant key;
         std::int32_t gotId;
-        Check(target.GetParamValue(i, got, gotId, key) == 0);
+        FUZZ_CHECK(target.GetParamValue(i, got, gotId, key) == 0);
         found = gotId == id && IsEmpty(key) && got == value;
     }
-    Check(found);
+    FUZZ_CHECK(found);
 }
 
 void CheckExpansion(const Variant& list, ULONG count) {
@@ -120,8 +105,8 @@ void CheckExpansion(const Variant& list, ULONG count) {
     if (ids > 4096)
         return;
     Variant out = Int32(3);
-    Check(ExpandParamIDRanges(out, ranges) == 0);
-    Check(out.GetType() == VariantType::List && out.GetElementCount() == ids);
+    FUZZ_CHECK(ExpandParamIDRanges(out, ranges) == 0);
+    FUZZ_CHECK(out.GetType() == VariantType::List && out.GetElementCount() == ids);
 }
 
 } // namespace
@@ -129,15 +114,15 @@ void CheckExpansion(const Variant& list, ULONG count) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Variant list = ListOf(data, size);
     ULONG count = list.GetElementCount();
-    Check(count <= size / 12 + 1);
+    FUZZ_CHECK(count <= size / 12 + 1);
 
     std::vector<Variant> elements(count);
     for (ULONG i = 0; i < count; ++i) {
         LONG result = list.GetElement(i, elements[i]);
-        Check(result == 0 || (result == -1 && IsEmpty(elements[i])));
+        FUZZ_CHECK(result == 0 || (result == -1 && IsEmpty(elements[i])));
     }
     Variant beyond = Int32(4);
-    Check(list.GetElement(count, beyond) == -1 && IsEmpty(beyond));
+    FUZZ_CHECK(list.GetElement(count, beyond) == -1 && IsEmpty(beyond));
 
     CheckReaders(list, count);
 
@@ -145,10 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<BYTE> bytes(data, data + size);
     Variant single = Int32(9);
     HRESULT parsed = single.SetFromRecord(bytes.empty() ? nullptr : bytes.data(), bytes.size());
-    Check(parsed == S_OK ||
-          (parsed == E_FAIL && single.GetType() == VariantType::Int32 && single.GetInt() == 9));
+    FUZZ_CHECK(parsed == S_OK || (parsed == E_FAIL && single.GetType() == VariantType::Int32 &&
+                                  single.GetInt() == 9));
     if (parsed == S_OK && count > 0)
-        Check(Same(single, elements[0]));
+        FUZZ_CHECK(SameVariant(single, elements[0]));
 
     // Two lists from two halves of the input, and neighbouring elements.
     std::size_t split = size ? data[0] % (size + 1) : 0;
@@ -160,12 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckInsert(list, size >= 8 ? static_cast<std::int32_t>(data[size - 1]) - 128 : 0);
 
     Variant rewritten;
-    Check(rewritten.SetElements(elements.data(), count) == VariantType::List);
-    Check(rewritten.GetElementCount() == count);
+    FUZZ_CHECK(rewritten.SetElements(elements.data(), count) == VariantType::List);
+    FUZZ_CHECK(rewritten.GetElementCount() == count);
     for (ULONG i = 0; i < count; ++i) {
         Variant element;
-        Check(rewritten.GetElement(i, element) == 0);
-        Check(Same(element, elements[i]));
+        FUZZ_CHECK(rewritten.GetElement(i, element) == 0);
+        FUZZ_CHECK(SameVariant(element, elements[i]));
     }
 
     CheckExpansion(list, count);
