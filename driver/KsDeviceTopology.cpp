@@ -4,13 +4,17 @@
 // there is nothing to build, rewrite or find running.
 #include "driver/KsDeviceContext.h"
 
+#include "driver/EndpointNames.h"
+
 NTSTATUS KsDeviceContext::BuildTopology() {
     return STATUS_SUCCESS;
 }
 
 void KsDeviceContext::UpdateEndpointFormats(ULONG) {}
 
-void KsDeviceContext::WriteMediaCategoryNames() {}
+void KsDeviceContext::WriteMediaCategoryNames() {
+    WritePinCategoryNames();
+}
 
 bool KsDeviceContext::IsAudioPinRunning() {
     return false;

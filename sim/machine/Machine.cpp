@@ -39,6 +39,8 @@ void Machine::Seed() {
         SetDword(service, u"Start", 3);        // started on demand, by Plug and Play
         SetDword(service, u"ErrorControl", 1); // a failure is logged and the boot goes on
     }
+    plat::RegKey categories;
+    registry.CreateKey(nullptr, kMediaCategoriesKey, plat::RegistryView::Native, 0, categories);
     if (options_.seed)
         options_.seed();
 }

@@ -38,6 +38,9 @@ inline constexpr char16_t kCommonKey[] = u"\\Registry\\Machine\\Software\\Ostrum
                                          u"{3C8C7FCA-82E5-42CD-AA27-CB085E4312A8}";
 inline constexpr char16_t kServiceKey[] =
     u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\TavrinAudio";
+// The root under which drivers register the names of their media categories.
+inline constexpr char16_t kMediaCategoriesKey[] =
+    u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\MediaCategories";
 // The control filter's reference string.
 inline constexpr char16_t kControlReference[] = u"{3C8C7FCA-82E5-42CD-AA27-CB085E4312A8}";
 
