@@ -61,7 +61,19 @@ bool Machine::Boot() {
     bus_ = std::make_unique<UsbSim::UsbBus>(options_.firstFrame);
     if (options_.poolFaults)
         NtSim::SetPoolFaultPlanForEveryTag(*options_.poolFaults);
-    const bool started = PlugDevice(options_.device);
+    bool started = PlugDevice(options_.device);
+    for (size_t i = 0; i < options_.moreDevices.size(); ++i) {
+        const MoreDevice& more = options_.moreDevices[i];
+        if (more.streamLayout)
+            SetTestStreamLayout(more.streamLayout);
+        moreDevices_.push_back(std::make_shared<TavrinSim::TavrinDevice>(more.device));
+        morePdos_.push_back(
+            bus_->Plug(moreDevices_.back(), options_.port + 1 + static_cast<ULONG>(i)));
+        Settle();
+        SetTestStreamLayout(options_.streamLayout);
+        started = started && morePdos_.back() != nullptr &&
+                  NtSim::GetDeviceState(morePdos_.back()) == NtSim::DeviceState::Started;
+    }
     if (options_.poolFaults)
         NtSim::SetPoolFaultPlanForEveryTag(NtSim::FaultPlan::Never());
     return started;
@@ -82,6 +94,10 @@ std::string Machine::Shutdown() {
     if (shutDown_)
         return NtSim::PoolReport();
     shutDown_ = true;
+    for (PDEVICE_OBJECT pdo : morePdos_)
+        if (pdo != nullptr && NtSim::FunctionDriver(pdo) != nullptr &&
+            NtSim::GetDeviceState(pdo) != NtSim::DeviceState::Removed)
+            NtSim::RemoveDevice(pdo);
     if (pdo_ != nullptr && NtSim::FunctionDriver(pdo_) != nullptr &&
         NtSim::GetDeviceState(pdo_) != NtSim::DeviceState::Removed)
         NtSim::RemoveDevice(pdo_);
@@ -89,6 +105,8 @@ std::string Machine::Shutdown() {
     bus_.reset();
     pdo_ = nullptr;
     device_.reset();
+    morePdos_.clear();
+    moreDevices_.clear();
     Settle();
     NtSim::ClearDriverRegistrations();
     SetTestStreamLayout(nullptr);
@@ -155,13 +173,19 @@ KsDeviceContext* Machine::Context() const {
 }
 
 std::u16string Machine::ControlPath() const {
+    const std::vector<std::u16string> paths = ControlPaths();
+    return paths.empty() ? std::u16string() : paths.front();
+}
+
+std::vector<std::u16string> Machine::ControlPaths() const {
     const std::u16string suffix = std::u16string(u"\\") + kControlReference;
+    std::vector<std::u16string> paths;
     for (const std::u16string& link : NtSim::EnabledDeviceInterfaces(KSCATEGORY_TOPOLOGY)) {
         if (link.size() > suffix.size() &&
             plat::Utf16EqualNoCase(link.substr(link.size() - suffix.size()), suffix))
-            return u"\\\\?\\" + link.substr(4);
+            paths.push_back(u"\\\\?\\" + link.substr(4));
     }
-    return {};
+    return paths;
 }
 
 bool Machine::DriverLoaded() const {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct StreamConfig;
 struct MidiConfig;
@@ -44,6 +45,14 @@ inline constexpr char16_t kMediaCategoriesKey[] =
 // The control filter's reference string.
 inline constexpr char16_t kControlReference[] = u"{3C8C7FCA-82E5-42CD-AA27-CB085E4312A8}";
 
+// A further device on the bus, with the stream layout its driver configures at its start in
+// place of the machine's (null: the machine's). A layout must outlive the machine; a later
+// start of the device (after a Plug and Play stop) takes the machine's layout.
+struct MoreDevice {
+    TavrinSim::TavrinConfig device = TavrinSim::TavrinConfig::Product();
+    const StreamConfig* streamLayout = nullptr;
+};
+
 struct MachineOptions {
     NtSim::ClockMode clock = NtSim::ClockMode::Stepped;
     TavrinSim::TavrinConfig device = TavrinSim::TavrinConfig::Product();
@@ -61,6 +70,9 @@ struct MachineOptions {
     const MidiConfig* midiLayout = nullptr;
     // Further registry values, seeded after the machine's own keys.
     std::function<void()> seed;
+    // Further devices, plugged after the first at the ports that follow its port; they stay on
+    // the bus until Shutdown removes them.
+    std::vector<MoreDevice> moreDevices;
 };
 
 class Machine {
@@ -104,6 +116,8 @@ public:
     KsDeviceContext* Context() const;
     // The user-mode path of the control filter's device interface ("" when it is not enabled).
     std::u16string ControlPath() const;
+    // The paths of every enabled control filter, the devices' in the order they registered.
+    std::vector<std::u16string> ControlPaths() const;
     bool DriverLoaded() const;
 
     UsbSim::UsbBus& Bus() { return *bus_; }
@@ -120,6 +134,8 @@ private:
     std::unique_ptr<UsbSim::UsbBus> bus_;
     std::shared_ptr<TavrinSim::TavrinDevice> device_;
     PDEVICE_OBJECT pdo_ = nullptr;
+    std::vector<std::shared_ptr<TavrinSim::TavrinDevice>> moreDevices_;
+    std::vector<PDEVICE_OBJECT> morePdos_;
     bool shutDown_ = false;
 };
 
