@@ -3,6 +3,9 @@
 #include "asio/common/asio/InterfaceRegistry.h"
 #include "platform/base/HandleTable.h"
 #include "platform/base/RegistryProcess.h"
+#include "platform/win32/Events.h"
+#include "platform/win32/Threads.h"
+#include "platform/win32/Waits.h"
 #include "sim/service/ClientService.h"
 #include "tests/asio/KsPropertyFake.h"
 #include "tests/asio/LumenoTestSupport.h"
@@ -177,6 +180,90 @@ TEST_F(MonitorOverrideTest, OverrideOnThenOffPostedQuicklyEndsOff) {
     EXPECT_EQ(sent[0], "XCTL_SetParamValue(dev-1, -241, bool true) -> 0");
     EXPECT_EQ(sent[1], "XCTL_SetParamValue(dev-1, -241, bool false) -> 0");
     EXPECT_FALSE(d.monitorOverride.load());
+}
+
+TEST_F(MonitorOverrideTest, ReadyReportsDuringDestructionNeverReachTheObject) {
+    // The library delivers device-ready reports on its own thread while the object goes.
+    std::atomic<bool> done{false};
+    std::atomic<bool> released{false};
+    std::atomic<int> reportsAfter{0};
+    std::thread reporter([&] {
+        const VX::Variant ready = BoolValue(true);
+        while (!done.load()) {
+            standIn->SetValue("dev-1", PARAM_ID_DEVICE_READY, &ready, 1);
+            if (released.load())
+                ++reportsAfter;
+            std::this_thread::sleep_for(20us);
+        }
+    });
+    while (standIn.log.Count("deliver dev-1") < 10)
+        std::this_thread::yield();
+    const size_t deliveredBefore = standIn.log.Count("deliver dev-1");
+    driver.reset();
+    released = true;
+    while (reportsAfter.load() < 100)
+        std::this_thread::yield();
+    done = true;
+    reporter.join();
+    standIn.Settle();
+    // Reports reached the object's callback until it disconnected, and none after (ASan shows a
+    // callback into the freed object).
+    EXPECT_GE(deliveredBefore, 10u);
+    EXPECT_EQ(standIn.log.Count("XCTL_DisconnectDevice(dev-1)"), 1u);
+}
+
+// A buffer-switch thread as the streaming code runs it: it waits on the two half events until
+// told to stop.
+std::atomic<bool> switchThreadEnded{false};
+DWORD WaitOnHalfEvents(LPVOID context) {
+    auto* d = static_cast<LumenoDriver*>(context);
+    while (!d->threadStop.load())
+        WaitForMultipleObjects(2, d->halfEvents, FALSE, INFINITE);
+    switchThreadEnded = true;
+    return 0;
+}
+
+TEST(LumenoStopTest, StopEndsTheThreadAndClosesTheEventsWhetherOrNotTheInterfaceIsOpen) {
+    pellicor::test::StandIn standIn;
+    ASSERT_TRUE(standIn.IsLoaded());
+    KsPropertyFake fake;
+    fake.AddPath("\\\\?\\fake#control");
+    DriverRef driver;
+    LumenoDriver& d = *driver;
+    const size_t handlesBefore = plat::HandleTable::Process().Count();
+    for (bool open : {true, false}) {
+        SCOPED_TRACE(open ? "open" : "closed");
+        if (open) {
+            ASSERT_TRUE(d.slots[0].handle.Open("\\\\?\\fake#control"));
+            d.slots[0].isOpen = TRUE;
+        } else {
+            d.slots[0].isOpen = FALSE;
+            d.slots[0].handle.Release();
+        }
+        fake.Clear();
+        d.threadStop = false;
+        switchThreadEnded = false;
+        for (HANDLE& event : d.halfEvents)
+            event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        d.bufferSwitchThread = CreateThread(nullptr, 0, &WaitOnHalfEvents, &d, 0, nullptr);
+        ASSERT_NE(d.bufferSwitchThread, nullptr);
+        std::this_thread::sleep_for(2ms); // let it wait
+
+        EXPECT_EQ(d.stop(), open ? ASE_OK : ASE_HWMalfunction);
+        EXPECT_TRUE(switchThreadEnded.load()); // ended before the events went
+        EXPECT_EQ(d.halfEvents[0], nullptr);
+        EXPECT_EQ(d.halfEvents[1], nullptr);
+        EXPECT_EQ(d.bufferSwitchThread, nullptr);
+        EXPECT_FALSE(d.running.load());
+        // The kernel requests only on an open interface: stop, then the events cleared.
+        std::vector<ULONG> ids;
+        for (const Request& request : fake.Requests())
+            ids.push_back(request.Id());
+        const std::vector<ULONG> expected = {KSPROPERTY_UAASIO_STOP,
+                                             KSPROPERTY_UAASIO_EVENTS_CLEAR};
+        EXPECT_EQ(ids, open ? expected : std::vector<ULONG>());
+    }
+    EXPECT_EQ(plat::HandleTable::Process().Count(), handlesBefore);
 }
 
 TEST(KernelDeviceHandleTest, ReleaseDuringARequestClosesWhenTheRequestReturns) {
