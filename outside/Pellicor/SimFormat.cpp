@@ -32,6 +32,13 @@ std::string ListText(ULONG count, ElementText elementText) {
     return text + "]";
 }
 
+constexpr std::size_t kShownReferencedBytes = 64;
+
+std::string HexByte(BYTE byte) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    return {kDigits[byte >> 4], kDigits[byte & 0xF]};
+}
+
 } // namespace
 
 std::string FormatValue(const Variant& value) {
@@ -54,9 +61,18 @@ std::string FormatValue(const Variant& value) {
     case VariantType::List:
         return "list[" + std::to_string(value.GetElementCount()) + "]";
     case VariantType::ExternalBytes:
-    case VariantType::ExternalBlock:
-        value.GetData(size);
-        return "ref[" + std::to_string(size) + "]";
+    case VariantType::ExternalBlock: {
+        // Bytes held by reference are read while the caller still holds them: a short record
+        // is shown in full, so that a log shows what was sent.
+        const auto* bytes = static_cast<const BYTE*>(value.GetData(size));
+        std::string text = "ref[" + std::to_string(size) + "]";
+        if (bytes && size > 0 && size <= kShownReferencedBytes) {
+            text += " ";
+            for (std::size_t i = 0; i < size; ++i)
+                text += HexByte(bytes[i]);
+        }
+        return text;
+    }
     default:
         value.GetData(size);
         return "bytes[" + std::to_string(size) + "]";

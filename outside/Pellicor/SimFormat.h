@@ -8,7 +8,8 @@
 namespace pellicor {
 
 // "empty", "bool true", "int32 5", "int64 5", "float 1.5", "double 48000", "text \"x\"",
-// "bytes[8]", "ref[24]", "list[3]".
+// "bytes[8]", "list[3]"; bytes held by reference as "ref[24]" followed, for at most 64 bytes, by
+// a blank and their hexadecimal digits ("ref[2] 0aff").
 std::string FormatValue(const VX::Variant& value);
 // A ParamValues list as its IDs: "[-2]", "[0, 1, 2]"; an element that does not read shows "?".
 std::string FormatIds(const VX::ParamValues& values);

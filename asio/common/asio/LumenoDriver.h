@@ -28,6 +28,7 @@
 #include "platform/win32/Sync.h"
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 
 // The module's one class, also the interface identifier a host asks the object for.
@@ -174,6 +175,18 @@ public:
     // The client library's callback: context is the driver object.
     static void ClientCallback(void* context, const VX::Variant* device, const VX::Variant* values);
 
+    // Streaming: one buffer switch of the host for half index, its time-info form, and the
+    // output-ready report of a half with the kernel driver's status turned into host messages.
+    void OnHalfBufferDone(ULONG index);
+    void CallBufferSwitchTimeInfo(ULONG index);
+    void PollAsioStatus(ULONG index);
+    static ASIOTimeStamp GetSystemTimeNanoseconds();
+
+    // Vendor extensions and input monitoring.
+    ASIOError SetInputMonitor(const ASIOInputMonitor& monitor);
+    // Gains in dB of one driver-wide input channel, to its interface's device.
+    ASIOError SendMonitorGains(double first, double second, LONG channel);
+
     // Fields, in the order of the object's data model.
     LONG maxBufferSize = 0;
     std::atomic<ASIOCallbacks*> hostCallbacks{nullptr};
@@ -202,18 +215,18 @@ public:
     double sampleRate = 0.0;
     CRITICAL_SECTION lock;
     UaClockSources clockSources{};
-    BOOL kernelPositionMode = FALSE;
-    LONG vendorStatusValue = 0;
+    std::atomic<BOOL> kernelPositionMode{FALSE};
+    std::atomic<LONG> vendorStatusValue{0};
     LONG currentClockSource = 0;
     ASIOBool directProcess = ASIOTrue;
     BOOL interfacesFound = FALSE;
-    ULONG outputReadyHalf = 0;
+    std::atomic<ULONG> outputReadyHalf{0};
     ULONG statusReadCount = 0;
     bool monitorEnabled = false;
     std::atomic<bool> monitorOverride{false};
     // The override last asked for, sent at once or posted to the worker.
     std::atomic<bool> monitorOverrideRequested{false};
-    bool vendorMode = false;
+    std::atomic<bool> vendorMode{false};
     AsyncRequestWorker worker;
     ASIOTime asioTime{};
     ASIOTimeStamp ownSystemTime{};
@@ -226,7 +239,7 @@ public:
     LONG activeInputCount = 0;
     LONG activeOutputCount = 0;
     std::atomic<bool> initialized{false};
-    bool hostUsesOutputReady = false;
+    std::atomic<bool> hostUsesOutputReady{false};
     bool timeInfoMode = false;
     char errorMessage[128] = {};
     ULONG expectedEvent = 0;
@@ -234,6 +247,12 @@ public:
     std::atomic<DWORD> deviceEventThreadId{0};
     // Destruction has begun (guarded by lock): client callbacks do nothing more.
     bool closing = false;
+    // Serialises the status polls of the host's outputReady and of the buffer-switch thread
+    // (statusReadCount, lastStatus and the messages they send).
+    std::recursive_mutex statusLock;
+    // Time flags and rate that host calls hand to the next time-info switch.
+    std::atomic<std::uint32_t> pendingTimeFlags{0};
+    std::atomic<double> timeInfoRate{0.0};
 
 private:
     IUnknown* ControllingUnknown() const override { return Controller(); }
@@ -244,6 +263,12 @@ private:
     // The driver-wide channel map over the open slots, within the limits; totals count mapped
     // channels.
     void BuildChannelMap();
+
+    static DWORD BufferSwitchThreadMain(LPVOID self);
+    void RunBufferSwitchThread();
+    ULONG64 WakeTimeNanoseconds() const;
+    void SendStatusMessages(ULONG status);
+    ASIOError FutureVendor(std::int32_t selector, void* argument);
 
     static DWORD DeviceEventThreadMain(LPVOID self);
     void RunDeviceEventThread();
