@@ -123,10 +123,11 @@ const GUID kCategories[] = {KSCATEGORY_TOPOLOGY};
 
 constexpr GUID kManufacturer = {
     0xD5A48096, 0x6D98, 0x11D1, {0xA2, 0x1A, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
-const KSCOMPONENTID kComponentId = {
-    kManufacturer, UsbAudioCommonGuid, GUID_NULL, GUID_NULL, 0x70000, 3503};
 
 } // namespace
+
+const KSCOMPONENTID ControlFilter::ComponentId = {
+    kManufacturer, UsbAudioCommonGuid, GUID_NULL, GUID_NULL, 0x70000, 3503};
 
 const KSFILTER_DESCRIPTOR ControlFilter::Descriptor = {
     &kDispatch,
@@ -144,7 +145,7 @@ const KSFILTER_DESCRIPTOR ControlFilter::Descriptor = {
     nullptr,
     0,
     nullptr,
-    &kComponentId,
+    &ComponentId,
 };
 
 ControlFilter::ControlFilter(PKSFILTER filter, KsDeviceContext* context)

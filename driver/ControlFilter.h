@@ -21,6 +21,8 @@ class UsbAudioDevice;
 class ControlFilter final : public KsObject {
 public:
     static const KSFILTER_DESCRIPTOR Descriptor;
+    // The driver's component ID, which the audio filters answer too.
+    static const KSCOMPONENTID ComponentId;
 
     static NTSTATUS DispatchCreate(PKSFILTER filter, PIRP irp);
     static NTSTATUS DispatchClose(PKSFILTER filter, PIRP irp);

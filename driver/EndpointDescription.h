@@ -3,6 +3,7 @@
 // a copy of. Also the jack codes of the stream configuration and the endpoints' media categories.
 #pragma once
 
+#include "driver/UsbAudioProtocol.h"
 #include "platform/base/Types.h"
 
 constexpr ULONG EndpointNameChars = 32; // the name field, NUL included

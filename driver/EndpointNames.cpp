@@ -1,6 +1,7 @@
 #include "driver/EndpointNames.h"
 
 #include "driver/EndpointDescription.h"
+#include "platform/ks/KsMedia.h"
 #include "platform/nt/DeviceInterface.h"
 #include "platform/nt/RtlRegistry.h"
 
@@ -9,6 +10,7 @@ namespace {
 constexpr WCHAR kProxyClsid[] = u"{17CCA71B-ECD7-11D0-B908-00A0C9223196}";
 constexpr WCHAR kCategoriesKey[] = u"\\MediaCategories\\";
 constexpr ULONG kGuidChars = 38; // braces included
+constexpr ULONG kValueHeaderBytes = 8;
 
 constexpr GUID Category(ULONG data1, USHORT data2) {
     return {data1, data2, 0x4684, {0x80, 0x8A, 0x6E, 0x48, 0x1F, 0x5F, 0xA0, 0x41}};
@@ -197,5 +199,21 @@ bool WideStringEqualNoCase(const WCHAR* prefix, const WCHAR* text) {
         if (text[i] == 0 || FoldAscii(text[i]) != FoldAscii(prefix[i]))
             return false;
     }
+    return true;
+}
+
+bool RewriteStoredFormat(BYTE* value, ULONG length, ULONG rate, bool alsoNon32Bit) {
+    if (length < kValueHeaderBytes + sizeof(WAVEFORMATEX))
+        return false;
+    WAVEFORMATEX wave;
+    std::memcpy(&wave, value + kValueHeaderBytes, sizeof wave);
+    if (wave.nSamplesPerSec == 0)
+        return false;
+    const bool rewrite = wave.nSamplesPerSec != rate || (alsoNon32Bit && wave.wBitsPerSample != 32);
+    if (!rewrite)
+        return false;
+    wave.nSamplesPerSec = rate;
+    wave.nAvgBytesPerSec = wave.nBlockAlign * rate;
+    std::memcpy(value + kValueHeaderBytes, &wave, sizeof wave);
     return true;
 }

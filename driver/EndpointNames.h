@@ -40,3 +40,9 @@ void WritePinCategoryNames();
 // Whether `text` begins with the whole of `prefix`, ASCII letters compared without case and every
 // other character exactly. False for an empty prefix.
 bool WideStringEqualNoCase(const WCHAR* prefix, const WCHAR* text);
+
+// One stored endpoint format (an 8-byte header, then a WAVEFORMATEX; `length` bytes) set to
+// `rate`: nothing for a value too short for its wave format or with rate 0; otherwise rewritten
+// (nSamplesPerSec := rate, nAvgBytesPerSec := nBlockAlign x rate) when its rate differs, or,
+// with alsoNon32Bit, when its samples are not 32-bit. Whether it changed.
+bool RewriteStoredFormat(BYTE* value, ULONG length, ULONG rate, bool alsoNon32Bit);

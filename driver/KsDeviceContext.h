@@ -24,8 +24,10 @@
 
 #include <atomic>
 
+class AudioFilterFactory;
 class ControlFilter;
 class KsDeviceContext;
+struct EndpointDescription;
 
 constexpr ULONG DeviceWorkTag = PoolTag("VxDe");
 constexpr ULONG RemoveLockTag = PoolTag("EDXV");
@@ -121,7 +123,20 @@ public:
 
     // The audio topology, then the MIDI filter factories.
     NTSTATUS BuildFilterFactories();
+    // One audio filter factory per endpoint of the current stream configuration: retires the old
+    // endpoints, then enables a matching disabled factory or creates one for each. Above
+    // PASSIVE_LEVEL it is deferred to a work item, with topology-pending set meanwhile.
     NTSTATUS BuildTopology();
+    // Reuses a disabled factory that matches the description, else creates one (under the device
+    // mutex).
+    NTSTATUS EnableAudioFactory(const EndpointDescription& description);
+    // Disables every audio factory that has a context.
+    void DisableAudioFactories();
+    // The factory's device classes to `enable`; its enabled flag follows on success.
+    NTSTATUS SetFactoryState(AudioFilterFactory* factory, BOOLEAN enable);
+    // Rewrites the stored formats of this device's endpoints in the system's endpoint store to
+    // `rate`; deferred to a work item above PASSIVE_LEVEL.
+    NTSTATUS UpdateEndpointFormats(ULONG rate);
     NTSTATUS CreateMidiFactories();
     // Disables every factory's interfaces and, with no filter open, frees their create items.
     void RemoveFactories();
@@ -168,7 +183,16 @@ private:
     NTSTATUS Initialize();
     void ReadHardwareId();
     void WriteMediaCategoryNames();
-    void UpdateEndpointFormats(ULONG rate);
+    // Step 3 of a rebuild: disables the old endpoints, or keeps the digital outputs of a
+    // configuration with a digital-output sub-stream.
+    void RetireEndpoints(const StreamConfig& config);
+    // The stereo (or group) endpoints of one direction, then its multichannel one.
+    void BuildDirection(const StreamConfig& config, bool capture, ULONG firstAudioCount,
+                        EndpointDescription& description);
+    static void TopologyWorkItem(PDEVICE_OBJECT deviceObject, PVOID context);
+    static void UpdateEndpointFormatsWorkItem(PDEVICE_OBJECT deviceObject, PVOID context);
+    // Rewrites the endpoints of one endpoint-store tree; the last registry status.
+    NTSTATUS UpdateEndpointTree(const WCHAR* tree, ULONG rate, PVOID keyInfo, PWSTR pathBuffer);
     // previous := state; state := next.
     void EnterState(ULONG next);
     void ApplyPowerState(bool up);

@@ -46,6 +46,11 @@ ULONG StreamClient::GetFirstChannel() {
     return firstChannel;
 }
 
+void StreamClient::SetFirstChannel(ULONG first) {
+    QueuedLock guard(lock);
+    firstChannel = first;
+}
+
 StreamClient::PlaybackArgs StreamClient::Playback() {
     QueuedLock guard(lock);
     return {generation,  position, buffers, frames, format, InterleavedChannelsLocked(),

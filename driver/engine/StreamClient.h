@@ -35,6 +35,7 @@ public:
     ULONG GetInterleavedChannels();
     LONG GetGeneration();
     ULONG GetFirstChannel();
+    void SetFirstChannel(ULONG first);
     PlaybackArgs Playback();
 
 protected:
