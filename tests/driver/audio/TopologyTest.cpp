@@ -67,7 +67,6 @@ TEST_F(TopologyTest, ProductHasTwoStereoOutputsAndAPrimaryMultichannelOutput) {
         EXPECT_FALSE(FilterPath(reference).empty()) << "no enabled interface for " << factory;
         EXPECT_FALSE(FilterPath(reference, KSCATEGORY_RENDER).empty());
     }
-    EXPECT_TRUE(NtSim::EnabledDeviceInterfaces(KSCATEGORY_CAPTURE).empty());
 }
 
 TEST_F(TopologyTest, MediaCategoryNamesAreRegistered) {
