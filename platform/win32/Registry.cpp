@@ -297,7 +297,8 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD t
         return ReturnData(v.data.data(), v.data.size(), data, dataSize);
     // Every unit converts, terminators included; an odd last byte is not a unit and is dropped.
     std::u16string units(v.data.size() / 2, u'\0');
-    std::memcpy(units.data(), v.data.data(), units.size() * 2);
+    if (!units.empty())
+        std::memcpy(units.data(), v.data.data(), units.size() * 2);
     std::string narrow = plat::Utf16ToUtf8(units);
     return ReturnData(reinterpret_cast<const BYTE*>(narrow.data()), narrow.size(), data, dataSize);
 }

@@ -204,6 +204,7 @@ TEST_F(RegistryLookupTest, InstanceLastPath) {
         {"longer than 260 bytes", [&] { Put(W, kKnownInstance, u"LastPath", path259 + u"qq"); },
          std::nullopt},
         {"not text", [&] { PutDword(W, kKnownInstance, u"LastPath"); }, std::nullopt},
+        {"empty, without even a NUL", [&] { Put(W, kKnownInstance, u"LastPath", u"", false); }, ""},
     };
     const ServiceSim::DeviceInfoBlock info = KnownInfo();
     for (const InstanceRow& row : rows) {

@@ -155,6 +155,9 @@ public:
 
     // Interface discovery and closing.
     ULONG EnumerateInterfaces();
+    // The driver-wide channel map over the open slots, within the limits; totals count mapped
+    // channels.
+    void BuildChannelMap();
     bool DiscoverInterfaces();
     // Reopens a filled slot that is closed; true when it opened.
     bool OpenInterface(ULONG slot);
@@ -260,9 +263,6 @@ private:
 
     void InitInterfaceSlots();
     void ReleaseInterfaceSlots();
-    // The driver-wide channel map over the open slots, within the limits; totals count mapped
-    // channels.
-    void BuildChannelMap();
 
     static DWORD BufferSwitchThreadMain(LPVOID self);
     void RunBufferSwitchThread();
