@@ -98,7 +98,16 @@ protected:
         return request;
     }
 
-    // The MIDI OUT packets of cable 0 seen so far.
+    // Closes a streaming client and lets the runtime's MIDI cycle stop (it stops at its next tick
+    // once no client runs); true when it stopped.
+    bool CloseAndSettle(KsStreamClient& client) {
+        client.Close();
+        if (!machine)
+            return true;
+        return machine->SettleUntil([&] { return !Device()->GetRuntime()->IsMidiActive(); }, 100);
+    }
+
+    // The MIDI OUT packets seen so far.
     std::vector<TavrinSim::MidiPacket> OutPackets() {
         return machine->Tavrin().Midi().OutPackets();
     }
