@@ -99,10 +99,10 @@ protected:
     }
 
     // Closes a streaming client and lets the runtime's MIDI cycle stop (it stops at its next tick
-    // once no client runs); true when it stopped.
+    // once no client runs); true when it stopped or the device is gone.
     bool CloseAndSettle(KsStreamClient& client) {
         client.Close();
-        if (!machine)
+        if (!machine || Context()->State() > KsDeviceContext::Started)
             return true;
         return machine->SettleUntil([&] { return !Device()->GetRuntime()->IsMidiActive(); }, 100);
     }
