@@ -1,17 +1,10 @@
 #include "driver/ControlFilter.h"
 
+#include "driver/ControlFilterItems.h"
 #include "driver/KsDeviceContext.h"
 #include "driver/QueuedLock.h"
 
 namespace {
-
-// Static handlers are declared in the class; the item table names them.
-#define CONTROL_GET(id, handler, request, data)                                                    \
-    { id, ControlFilter::handler, request, data, nullptr, nullptr, 0, nullptr, nullptr, 0 }
-#define CONTROL_SET(id, handler, request, data)                                                    \
-    { id, nullptr, request, data, ControlFilter::handler, nullptr, 0, nullptr, nullptr, 0 }
-#define CONTROL_GET_SET(id, get, set, request, data)                                               \
-    { id, ControlFilter::get, request, data, ControlFilter::set, nullptr, 0, nullptr, nullptr, 0 }
 
 constexpr ULONG kHeader = sizeof(KSPROPERTY);
 constexpr ULONG kIndexed = sizeof(UaIndexRequest);
@@ -54,13 +47,13 @@ const KSPROPERTY_ITEM kDeviceItems[] = {
 };
 static_assert(sizeof(kDeviceItems) / sizeof(kDeviceItems[0]) == 23);
 
-#undef CONTROL_GET
-#undef CONTROL_SET
-#undef CONTROL_GET_SET
-
 const KSPROPERTY_SET kPropertySets[] = {
     {&KSPROPSETID_UsbAudioDevice, sizeof(kDeviceItems) / sizeof(kDeviceItems[0]), kDeviceItems, 0,
      nullptr},
+    {&KSPROPSETID_UsbAudioRequest, ControlFilter::RequestItemCount, ControlFilter::RequestItems, 0,
+     nullptr},
+    {&KSPROPSETID_UsbAudioMidiPort, ControlFilter::MidiPortItemCount, ControlFilter::MidiPortItems,
+     0, nullptr},
 };
 
 // One event per set, enabled by kernel streaming's default handling.
@@ -149,7 +142,7 @@ const KSFILTER_DESCRIPTOR ControlFilter::Descriptor = {
 };
 
 ControlFilter::ControlFilter(PKSFILTER filter, KsDeviceContext* context)
-    : filter(filter), context(context), asio(context) {
+    : filter(filter), context(context), asio(context), midiPort(context) {
     KeInitializeSpinLock(&eventLock);
 }
 
@@ -211,11 +204,6 @@ NTSTATUS ControlFilter::Forward(PIRP irp, PKSIDENTIFIER request, PVOID data, Mem
     return (control->*member)(irp, request, data);
 }
 
-#define CONTROL_HANDLER(Member)                                                                    \
-    NTSTATUS ControlFilter::Member##Handler(PIRP irp, PKSIDENTIFIER request, PVOID data) {         \
-        return Forward(irp, request, data, &ControlFilter::Member);                                \
-    }
-
 CONTROL_HANDLER(GetInfo)
 CONTROL_HANDLER(GetVersion)
 CONTROL_HANDLER(GetStreaming)
@@ -244,5 +232,3 @@ CONTROL_HANDLER(GetInputPeaks)
 CONTROL_HANDLER(GetOutputPeaks)
 CONTROL_HANDLER(GetKeepStreaming)
 CONTROL_HANDLER(SetKeepStreaming)
-
-#undef CONTROL_HANDLER

@@ -1,7 +1,8 @@
 // The control filter: the driver's door for user-mode programs that are not audio or MIDI clients
 // (the ASIO driver, tools that read the device's state). It is the device descriptor's one static
 // filter; it streams nothing and carries private property sets and three event sets. Every open
-// handle gets its own ControlFilter context, and with it its own ASIO channel.
+// handle gets its own ControlFilter context, and with it its own ASIO channel and MIDI-port
+// channel.
 //
 // Property handlers are static routines of one shape: they find the context of the request's
 // filter (STATUS_INVALID_PARAMETER_1 without one) and call the member of the same name, which
@@ -12,6 +13,7 @@
 
 #include "driver/AsioClientChannel.h"
 #include "driver/KsObject.h"
+#include "driver/MidiPortChannel.h"
 #include "driver/UsbAudioProtocol.h"
 #include "platform/ks/Ks.h"
 
@@ -39,6 +41,7 @@ public:
 
     PKSFILTER Filter() const { return filter; }
     AsioClientChannel& Asio() { return asio; }
+    MidiPortChannel& MidiPort() { return midiPort; }
 
     // The handlers of KSPROPSETID_UsbAudioDevice.
     static NTSTATUS GetInfoHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
@@ -69,6 +72,30 @@ public:
     static NTSTATUS GetOutputPeaksHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
     static NTSTATUS GetKeepStreamingHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
     static NTSTATUS SetKeepStreamingHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+
+    // The USB request set and its handlers.
+    static constexpr ULONG RequestItemCount = 1;
+    static const KSPROPERTY_ITEM RequestItems[RequestItemCount];
+    static NTSTATUS GetTransferHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetTransferHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+
+    // The MIDI port set and its handlers.
+    static constexpr ULONG MidiPortItemCount = 14;
+    static const KSPROPERTY_ITEM MidiPortItems[MidiPortItemCount];
+    static NTSTATUS GetMidiOutputCountHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetMidiInputCountHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetMidiPortEventHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS ClearMidiPortEventHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS OpenMidiOutputHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS OpenMidiInputHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS CloseMidiOutputHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS CloseMidiInputHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS CloseAllMidiPortsHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetOpenMidiOutputsHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetOpenMidiInputsHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetMidiInputReadyHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS WriteMidiPortHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS ReadMidiPortHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
 
 private:
     using Member = NTSTATUS (ControlFilter::*)(PIRP irp, PKSIDENTIFIER request, PVOID data);
@@ -105,6 +132,29 @@ private:
     NTSTATUS GetKeepStreaming(PIRP irp, PKSIDENTIFIER request, PVOID data);
     NTSTATUS SetKeepStreaming(PIRP irp, PKSIDENTIFIER request, PVOID data);
 
+    // The members of the USB request set: one class-interface request, in or out.
+    NTSTATUS GetTransfer(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetTransfer(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS Transfer(PIRP irp, PKSIDENTIFIER request, PVOID data, bool in);
+
+    // The members of the MIDI port set.
+    NTSTATUS GetMidiOutputCount(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetMidiInputCount(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetMidiPortEvent(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS ClearMidiPortEvent(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS OpenMidiOutput(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS OpenMidiInput(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS CloseMidiOutput(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS CloseMidiInput(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS CloseAllMidiPorts(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetOpenMidiOutputs(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetOpenMidiInputs(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetMidiInputReady(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS WriteMidiPort(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS ReadMidiPort(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    // A get of one u32 from the MIDI-port channel; the device must be started.
+    NTSTATUS MidiPortValue(PIRP irp, PVOID data, ULONG (MidiPortChannel::*get)());
+
     // The product device when the device is started, else null.
     UsbAudioDevice* StartedDevice();
     // The product device when there is one, started or not.
@@ -119,4 +169,6 @@ private:
     HANDLE notifyHandle = nullptr;
     PVOID notifyEvent = nullptr;
     AsioClientChannel asio;
+    // Destroyed before the ASIO channel.
+    MidiPortChannel midiPort;
 };

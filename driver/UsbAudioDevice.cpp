@@ -97,6 +97,12 @@ void UsbAudioDevice::GetAudioCounts(ULONG* first, ULONG* second) {
 }
 
 void UsbAudioDevice::GetMidiPortCounts(ULONG* inputs, ULONG* outputs) {
+    // A test's MIDI layout brings its own ports.
+    if (const MidiConfig* test = TestMidiLayout()) {
+        *inputs = test->inputCount;
+        *outputs = test->outputCount;
+        return;
+    }
     *inputs = 1;
     *outputs = 1;
 }

@@ -275,3 +275,94 @@ struct UaAsioBufferSizeRange {
     ULONG Granularity;
 };
 static_assert(sizeof(UaAsioBufferSizeRange) == 16);
+
+// ---- The USB request set ------------------------------------------------------------------------
+
+// Items of KSPROPSETID_UsbAudioRequest.
+enum KSPROPERTY_UAREQUEST : ULONG {
+    KSPROPERTY_UAREQUEST_TRANSFER = 0, // get (device to host), set (host to device)
+};
+
+// The tag every transfer request carries; any other value is refused.
+constexpr ULONG UaRequestTag = 4096;
+// The data buffer of a transfer holds at least this much.
+constexpr ULONG UaRequestMinData = 128;
+
+// One USB class-interface control request. The data buffer receives (get) or supplies (set)
+// Length bytes; the 52 bytes after the block are not read.
+struct UaRequestTransfer {
+    KSPROPERTY Property;
+    ULONG Tag; // UaRequestTag
+    UCHAR Request;
+    UCHAR Reserved1;
+    USHORT Value;
+    USHORT Index;
+    USHORT Reserved2;
+    ULONG Length; // bytes to transfer
+    BYTE Unused[52];
+};
+static_assert(sizeof(UaRequestTransfer) == 96 && offsetof(UaRequestTransfer, Tag) == 24 &&
+              offsetof(UaRequestTransfer, Request) == 28 &&
+              offsetof(UaRequestTransfer, Value) == 30 &&
+              offsetof(UaRequestTransfer, Index) == 32 &&
+              offsetof(UaRequestTransfer, Length) == 36);
+
+// ---- The MIDI port set --------------------------------------------------------------------------
+// Raw byte ports over the device's external MIDI jacks: raw port n of a direction is the n-th port
+// of that direction whose jack id is negative. When the driver is done with a write buffer it
+// inverts every bit of the buffer's first byte (the write-completion mark).
+
+// Items of KSPROPSETID_UsbAudioMidiPort.
+enum KSPROPERTY_UAMIDIPORT : ULONG {
+    KSPROPERTY_UAMIDIPORT_OUTPUT_COUNT = 0, // get: ULONG raw output ports
+    KSPROPERTY_UAMIDIPORT_INPUT_COUNT = 1,  // get: ULONG raw input ports
+    KSPROPERTY_UAMIDIPORT_EVENT = 2,        // set: UaNotifyEvent
+    KSPROPERTY_UAMIDIPORT_EVENT_CLEAR = 3,  // set: ULONG, not read
+    KSPROPERTY_UAMIDIPORT_OPEN_OUTPUT = 4,  // set: ULONG port
+    KSPROPERTY_UAMIDIPORT_OPEN_INPUT = 5,   // set: ULONG port
+    KSPROPERTY_UAMIDIPORT_CLOSE_OUTPUT = 6, // set: ULONG port
+    KSPROPERTY_UAMIDIPORT_CLOSE_INPUT = 7,  // set: ULONG port
+    KSPROPERTY_UAMIDIPORT_CLOSE_ALL = 8,    // set: ULONG, not read
+    KSPROPERTY_UAMIDIPORT_OPEN_OUTPUTS = 9, // get: ULONG mask of open output ports
+    KSPROPERTY_UAMIDIPORT_OPEN_INPUTS = 10, // get: ULONG mask of open input ports
+    KSPROPERTY_UAMIDIPORT_INPUT_READY = 11, // get: ULONG mask of ports with a message to read
+    KSPROPERTY_UAMIDIPORT_READ = 12,        // get (UaMidiPortReadRequest): UaMidiPortReadResult
+    KSPROPERTY_UAMIDIPORT_WRITE = 13,       // set: UaMidiPortWrite
+};
+
+// Raw ports counted per direction.
+constexpr ULONG UaMidiPortMaxPorts = 32;
+// Buffers a port holds for the device at once.
+constexpr ULONG UaMidiPortWriteSlots = 16;
+// A READ copies at most this many bytes.
+constexpr ULONG UaMidiPortReadLimit = 4096;
+
+// Addresses are 8-byte fields; a 32-bit client's pointer is the low half.
+struct UaMidiPortWrite {
+    ULONG Port;
+    ULONG Reserved1;
+    ULONG64 Buffer;
+    ULONG Length;
+    ULONG Reserved2;
+};
+static_assert(sizeof(UaMidiPortWrite) == 24 && offsetof(UaMidiPortWrite, Buffer) == 8 &&
+              offsetof(UaMidiPortWrite, Length) == 16);
+
+struct UaMidiPortReadRequest {
+    KSPROPERTY Property;
+    ULONG Port;
+    ULONG Reserved1;
+    ULONG64 Buffer;
+    ULONG Length;
+    ULONG Reserved2;
+};
+static_assert(sizeof(UaMidiPortReadRequest) == 48 && offsetof(UaMidiPortReadRequest, Port) == 24 &&
+              offsetof(UaMidiPortReadRequest, Buffer) == 32 &&
+              offsetof(UaMidiPortReadRequest, Length) == 40);
+
+struct UaMidiPortReadResult {
+    ULONG64 Time;   // the message's arrival, 100-ns units of the performance counter
+    ULONG Bytes;    // copied into the buffer
+    ULONG Complete; // 1: a short message whole; 0: a part of a System Exclusive message
+};
+static_assert(sizeof(UaMidiPortReadResult) == 16);

@@ -146,6 +146,15 @@ UsbSim::UsbControlResult TavrinDevice::Control(const UsbSetup& setup, UCHAR* dat
                 answer = Endpoint(setup, data);
                 break;
             }
+            if (const ScriptedRequest* scripted = FindScripted(setup)) {
+                answer.answer = scripted->answer;
+                if (setup.In() && scripted->answer == UsbAnswer::Ack) {
+                    answer.length =
+                        static_cast<ULONG>(std::min<size_t>(scripted->bytes.size(), setup.wLength));
+                    std::copy_n(scripted->bytes.begin(), answer.length, data);
+                }
+                break;
+            }
             for (const ClassHandler& h : kClassHandlers) {
                 if (h.bmRequestType == setup.bmRequestType && h.bRequest == setup.bRequest &&
                     h.wValue == setup.wValue && (setup.wIndex & h.indexMask) == h.index &&
@@ -510,6 +519,26 @@ void TavrinDevice::NotifyDataReady() {
     if (UsbSim::UsbDeviceSite* site = site_.load()) {
         site->DataReady();
     }
+}
+
+void TavrinDevice::Script(ScriptedRequest request) {
+    std::lock_guard guard(lock_);
+    std::erase_if(script_, [&request](const ScriptedRequest& s) {
+        return s.bmRequestType == request.bmRequestType && s.bRequest == request.bRequest &&
+               s.wValue == request.wValue && s.wIndex == request.wIndex;
+    });
+    script_.push_back(std::move(request));
+}
+
+const ScriptedRequest* TavrinDevice::FindScripted(const UsbSetup& setup) const {
+    if ((setup.bmRequestType & BMREQUEST_RECIPIENT_MASK) != BMREQUEST_TO_INTERFACE)
+        return nullptr;
+    for (const ScriptedRequest& s : script_) {
+        if (s.bmRequestType == setup.bmRequestType && s.bRequest == setup.bRequest &&
+            s.wValue == setup.wValue && s.wIndex == setup.wIndex)
+            return &s;
+    }
+    return nullptr;
 }
 
 std::vector<ControlRecord> TavrinDevice::Requests() const {

@@ -36,6 +36,17 @@ struct ControlRecord {
     UsbSim::UsbAnswer answer;
 };
 
+// A scripted answer to a class request addressed to an interface: matched on bmRequestType,
+// bRequest, wValue and wIndex; an IN request gets `bytes` (cut to wLength), an OUT one is taken.
+struct ScriptedRequest {
+    UCHAR bmRequestType;
+    UCHAR bRequest;
+    USHORT wValue;
+    USHORT wIndex;
+    std::vector<UCHAR> bytes;
+    UsbSim::UsbAnswer answer = UsbSim::UsbAnswer::Ack;
+};
+
 class TavrinDevice final : public UsbSim::UsbDevice {
 public:
     explicit TavrinDevice(TavrinConfig config = TavrinConfig::Product());
@@ -66,6 +77,9 @@ public:
     MidiPort& Midi() { return midi_; }
     std::vector<ControlRecord> Requests() const;
     void ClearRequests();
+    // Class-interface requests answered from the script (before the device's own table); a
+    // later entry for the same request replaces the earlier one.
+    void Script(ScriptedRequest request);
 
     bool Attached() const { return site_.load() != nullptr; }
     UCHAR ActiveConfiguration() const;
@@ -103,6 +117,7 @@ private:
     Answer GetClockSelector(const UsbSim::UsbSetup& setup, UCHAR* data);
     Answer GetStatusBlock(const UsbSim::UsbSetup& setup, UCHAR* data);
     Answer StartStatusReports(const UsbSim::UsbSetup& setup, UCHAR* data);
+    const ScriptedRequest* FindScripted(const UsbSim::UsbSetup& setup) const;
 
     bool RateSupported(ULONG rate) const;
     void SetRate(ULONG rate);
@@ -120,6 +135,7 @@ private:
     TavrinFaults faults_;
     ULONG descriptorReads_ = 0;
     std::vector<ControlRecord> requests_;
+    std::vector<ScriptedRequest> script_;
     UCHAR configuration_ = 0;
     std::map<UCHAR, UCHAR> active_; // interface → setting
     DeviceClock clock_;
