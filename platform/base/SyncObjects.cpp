@@ -1,11 +1,18 @@
 #include "platform/base/SyncObjects.h"
 
+#include <chrono>
+
 namespace plat {
 
 const ObjectType EventObject::kType{"Event"};
 const ObjectType MutexObject::kType{"Mutex"};
 
 LONG EventObject::Set() {
+    lastSet_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count(),
+                   std::memory_order_relaxed);
+    setCount_.fetch_add(1, std::memory_order_release);
     std::lock_guard lock(DispatcherLock());
     LONG previous = state_;
     if (!previous) {

@@ -5,6 +5,8 @@
 
 #include "platform/base/Waitable.h"
 
+#include <atomic>
+
 namespace plat {
 
 class EventObject : public Waitable {
@@ -25,9 +27,17 @@ public:
     bool IsSignaledFor(DWORD) const override { return state_ != 0; }
     bool Acquire(ThreadRecord&) override;
 
+    // Every Set counts, whether or not the event was signalled already; the time of the latest
+    // is read from the monotonic clock (nanoseconds of std::chrono::steady_clock, 0 before the
+    // first). An observer, such as a test host measuring wake-up latency, reads them at any time.
+    ULONG SetCount() const { return setCount_.load(std::memory_order_acquire); }
+    LONGLONG LastSetNanoseconds() const { return lastSet_.load(std::memory_order_acquire); }
+
 private:
     const bool manual_;
     LONG state_;
+    std::atomic<LONGLONG> lastSet_{0};
+    std::atomic<ULONG> setCount_{0};
 };
 
 // A mutex owned by one thread at a time and recursive for its owner: each acquisition by the

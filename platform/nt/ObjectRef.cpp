@@ -155,4 +155,18 @@ size_t OpenKernelHandles() {
     return KernelHandles().Count();
 }
 
+std::vector<plat::Ref<plat::Object>> ReferencedObjects(const plat::ObjectType& type) {
+    References& r = State();
+    std::lock_guard lock(r.lock);
+    std::vector<std::pair<ULONG64, plat::Object*>> found;
+    for (const auto& [object, record] : r.held)
+        if (&object->Type() == &type)
+            found.emplace_back(record.serial, const_cast<plat::Object*>(object));
+    std::sort(found.begin(), found.end());
+    std::vector<plat::Ref<plat::Object>> objects;
+    for (const auto& [serial, object] : found)
+        objects.emplace_back(object);
+    return objects;
+}
+
 } // namespace NtSim

@@ -14,6 +14,7 @@
 #include "platform/nt/Irql.h"
 
 #include <string>
+#include <vector>
 
 using OBJECT_TYPE = plat::ObjectType;
 using POBJECT_TYPE = OBJECT_TYPE*;
@@ -63,5 +64,8 @@ namespace NtSim {
 std::string KernelReferenceReport();
 // Kernel handles not closed.
 size_t OpenKernelHandles();
+// The objects of one kind that drivers hold references to, in the order of their first reference
+// (for example the user events a driver was handed).
+std::vector<plat::Ref<plat::Object>> ReferencedObjects(const plat::ObjectType& type);
 
 } // namespace NtSim

@@ -3,6 +3,7 @@
 #include "platform/base/RegistryProcess.h"
 #include "sim/service/ClientService.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace LumenoTest {
@@ -120,9 +121,34 @@ std::vector<std::int32_t> RecordingHost::Switches() {
     return m_switches;
 }
 
+std::vector<std::uint32_t> RecordingHost::TimeFlags() {
+    std::lock_guard guard(m_lock);
+    return m_timeFlags;
+}
+
+bool RecordingHost::WaitSwitches(size_t n) {
+    std::unique_lock guard(m_lock);
+    return m_changed.wait_for(guard, std::chrono::seconds(20),
+                              [&] { return m_switches.size() >= n; });
+}
+
+void RecordingHost::Record(std::int32_t index, const ASIOTime* time) {
+    size_t n;
+    {
+        std::lock_guard guard(m_lock);
+        n = m_switches.size();
+    }
+    if (onSwitch)
+        onSwitch(n);
+    std::lock_guard guard(m_lock);
+    m_switches.push_back(index);
+    if (time)
+        m_timeFlags.push_back(time->timeInfo.flags);
+    m_changed.notify_all();
+}
+
 void RecordingHost::BufferSwitch(std::int32_t index, ASIOBool) {
-    std::lock_guard guard(s_current->m_lock);
-    s_current->m_switches.push_back(index);
+    s_current->Record(index, nullptr);
 }
 
 void RecordingHost::RateChanged(ASIOSampleRate) {}
@@ -136,7 +162,7 @@ std::int32_t RecordingHost::Message(std::int32_t selector, std::int32_t value, v
 }
 
 ASIOTime* RecordingHost::SwitchTimeInfo(ASIOTime* time, std::int32_t index, ASIOBool) {
-    BufferSwitch(index, ASIOTrue);
+    s_current->Record(index, time);
     return time;
 }
 

@@ -8,6 +8,8 @@
 #include "tests/asio/LumenoTestSupport.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -46,6 +48,12 @@ public:
     std::vector<std::pair<std::int32_t, std::int32_t>> Messages(); // (selector, value)
     void ClearMessages();
     std::vector<std::int32_t> Switches();
+    // The time-info flags each time-info switch saw.
+    std::vector<std::uint32_t> TimeFlags();
+    // Waits (bounded) until n switches arrived; false on the time-out.
+    bool WaitSwitches(size_t n);
+    // Runs inside switch number n (from 0) on the driver's thread, before it returns.
+    std::function<void(size_t n)> onSwitch;
     // What the host answers per selector (default: 1 for kAsioSupportsTimeInfo... see .cpp).
     std::atomic<std::int32_t> bufferSizeChangeAnswer{1};
     std::atomic<std::int32_t> timeInfoAnswer{0};
@@ -57,9 +65,13 @@ private:
     static std::int32_t Message(std::int32_t selector, std::int32_t value, void*, double*);
     static ASIOTime* SwitchTimeInfo(ASIOTime* time, std::int32_t index, ASIOBool);
 
+    void Record(std::int32_t index, const ASIOTime* time);
+
     std::mutex m_lock;
+    std::condition_variable m_changed;
     std::vector<std::pair<std::int32_t, std::int32_t>> m_messages;
     std::vector<std::int32_t> m_switches;
+    std::vector<std::uint32_t> m_timeFlags;
 };
 
 class FakeAsioDeviceTest : public ::testing::Test {
