@@ -4,6 +4,11 @@
 #include "platform/win32/Waits.h"
 #include "tests/support/KernelFixture.h"
 
+#include "platform/base/SyncObjects.h"
+#include "platform/nt/ObjectRef.h"
+
+#include <chrono>
+
 #include <gmock/gmock.h>
 
 namespace {
@@ -30,6 +35,41 @@ TEST_F(ObjectRefTest, AReferencedUserEventIsAKernelEventThatOutlivesItsHandle) {
                                        "taken at platform_nt_test"));
     ObDereferenceObject(object);
     EXPECT_EQ(NtSim::Report(), "");
+}
+
+TEST_F(ObjectRefTest, ReferencedEventsInOrderWithTheirSetCountsAndTimes) {
+    HANDLE first = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE second = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+    PVOID objects[3] = {};
+    for (int i : {1, 0}) // the second event is referenced first
+        ASSERT_EQ(ObReferenceObjectByHandle(i ? second : first, EVENT_MODIFY_STATE, nullptr,
+                                            UserMode, &objects[i], nullptr),
+                  STATUS_SUCCESS);
+    ASSERT_EQ(
+        ObReferenceObjectByHandle(mutex, SYNCHRONIZE, nullptr, UserMode, &objects[2], nullptr),
+        STATUS_SUCCESS);
+    const auto events = NtSim::ReferencedObjects(plat::EventObject::kType);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].Get(), objects[1]);
+    EXPECT_EQ(events[1].Get(), objects[0]);
+
+    auto* event = static_cast<plat::EventObject*>(objects[0]);
+    EXPECT_EQ(event->SetCount(), 0u);
+    EXPECT_EQ(event->LastSetNanoseconds(), 0);
+    const auto before = std::chrono::steady_clock::now().time_since_epoch();
+    SetEvent(first);
+    KeSetEvent(static_cast<PKEVENT>(objects[0]), IO_NO_INCREMENT, 0); // already set: counts too
+    const auto after = std::chrono::steady_clock::now().time_since_epoch();
+    EXPECT_EQ(event->SetCount(), 2u);
+    EXPECT_GE(event->LastSetNanoseconds(), std::chrono::nanoseconds(before).count());
+    EXPECT_LE(event->LastSetNanoseconds(), std::chrono::nanoseconds(after).count());
+
+    for (PVOID object : objects)
+        ObDereferenceObject(object);
+    EXPECT_TRUE(NtSim::ReferencedObjects(plat::EventObject::kType).empty());
+    for (HANDLE handle : {first, second, mutex})
+        CloseHandle(handle);
 }
 
 TEST_F(ObjectRefTest, HandlesThatNameNoEventAreRefused) {

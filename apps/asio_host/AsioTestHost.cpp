@@ -1,0 +1,379 @@
+#include "apps/asio_host/AsioTestHost.h"
+
+#include "apps/asio_host/HostPattern.h"
+#include "apps/asio_host/OutLogChecker.h"
+#include "driver/UsbAudioProtocol.h"
+#include "outside/Pellicor/PellicorSim.h"
+#include "platform/base/SyncObjects.h"
+#include "platform/com/Unknown.h"
+#include "platform/nt/ObjectRef.h"
+#include "platform/win32/Modules.h"
+#include "sim/machine/Machine.h"
+#include "sim/service/ClientService.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace AsioHost {
+
+namespace {
+
+constexpr char kDevice[] = "dev-1";
+// The driver's class, which is also the interface a host asks it for.
+constexpr CLSID kLumenoClass = UsbAudioCommonGuid;
+constexpr size_t kMessageSelectors = 256;
+
+LONGLONG MonotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// What the callbacks share with the session. Everything is sized before start; the callbacks
+// neither allocate nor lock.
+struct Session {
+    std::int32_t bufferSize = 0;
+    std::vector<std::array<std::int32_t*, 2>> outputs; // each output channel's two halves
+    bool timeInfo = false;
+
+    // Written only by the driver's buffer-switch thread.
+    std::uint64_t switches = 0;
+    std::int32_t lastIndex = 1;
+    bool alternated = true;
+    std::uint64_t served[2] = {}; // switches per half event (event k: index 1 - k)
+    std::uint64_t late = 0;
+    std::vector<LONGLONG> latencies; // capacity fixed before start
+    std::uint64_t measured = 0;
+
+    // The half events, published once start has returned.
+    std::atomic<plat::EventObject*> events[2] = {nullptr, nullptr};
+
+    std::atomic<std::uint64_t> messages[kMessageSelectors] = {};
+    std::atomic<std::uint64_t> otherMessages{0};
+    std::atomic<std::uint64_t> rateChanges{0};
+};
+
+Session* session = nullptr;
+
+void OnSwitch(std::int32_t index) {
+    const LONGLONG entry = MonotonicNs();
+    Session& s = *session;
+    const ULONG event = index == 0 ? 1 : 0; // the kernel set event k on entering half k
+    const ULONG next = 1 - event;
+    if (plat::EventObject* set = s.events[event].load(std::memory_order_acquire)) {
+        if (s.measured < s.latencies.size())
+            s.latencies[s.measured++] = entry - set->LastSetNanoseconds();
+        plat::EventObject* following = s.events[next].load(std::memory_order_acquire);
+        if (following && following->SetCount() > s.served[next])
+            ++s.late;
+    }
+    ++s.served[event];
+    if (index != 1 - s.lastIndex)
+        s.alternated = false;
+    s.lastIndex = index;
+
+    const std::uint64_t first = s.switches * static_cast<std::uint64_t>(s.bufferSize);
+    for (size_t c = 0; c < s.outputs.size(); ++c) {
+        std::int32_t* half = s.outputs[c][index != 0 ? 1 : 0];
+        for (std::int32_t i = 0; i < s.bufferSize; ++i)
+            half[i] =
+                PatternSample(first + static_cast<std::uint64_t>(i), static_cast<std::uint32_t>(c));
+    }
+    ++s.switches;
+}
+
+void BufferSwitch(std::int32_t index, ASIOBool) {
+    OnSwitch(index);
+}
+
+ASIOTime* BufferSwitchTimeInfo(ASIOTime*, std::int32_t index, ASIOBool) {
+    OnSwitch(index);
+    return nullptr;
+}
+
+void SampleRateDidChange(ASIOSampleRate) {
+    ++session->rateChanges;
+}
+
+std::int32_t AsioMessage(std::int32_t selector, std::int32_t, void*, double*) {
+    switch (selector) {
+    case kAsioSupportsTimeInfo:
+        return session->timeInfo ? 1 : 0;
+    case kAsioSelectorSupported:
+    case kAsioEngineVersion:
+        return 0;
+    default:
+        break;
+    }
+    if (selector >= 0 && static_cast<size_t>(selector) < kMessageSelectors)
+        ++session->messages[selector];
+    else
+        ++session->otherMessages;
+    // This host cannot change its buffer size while it runs.
+    return selector == kAsioBufferSizeChange ? 0 : 1;
+}
+
+double Percentile(std::vector<LONGLONG> sorted, double fraction) {
+    if (sorted.empty())
+        return 0;
+    const size_t at =
+        std::min(sorted.size() - 1, static_cast<size_t>(std::ceil(fraction * sorted.size())) - 1);
+    return static_cast<double>(sorted[at]) / 1000.0;
+}
+
+// Each step of the session; a failed step records the reason and ends the run.
+class Runner {
+public:
+    Runner(const Options& options, Report& report) : m_options(options), m_report(report) {}
+
+    void Run();
+
+private:
+    bool Expect(bool done, const std::string& what) {
+        if (!done && m_report.failure.empty())
+            m_report.failure = what;
+        return done;
+    }
+    bool ExpectOk(ASIOError result, const char* call) {
+        return Expect(result == ASE_OK, std::string(call) + " returned " + std::to_string(result));
+    }
+    bool SeedClientLibrary(const std::u16string& path);
+    bool CreateDriver();
+    bool Query();
+    bool CreateBuffers();
+    void Stream();
+    void Finish();
+
+    const Options& m_options;
+    Report& m_report;
+    Session m_session;
+    std::unique_ptr<MachineSim::Machine> m_machine;
+    HMODULE m_clientLibrary = nullptr;
+    HMODULE m_module = nullptr;
+    IASIO* m_asio = nullptr;
+    ASIOCallbacks m_callbacks{&BufferSwitch, &SampleRateDidChange, &AsioMessage,
+                              &BufferSwitchTimeInfo};
+    std::vector<ASIOBufferInfo> m_infos;
+    OutLogChecker m_checker;
+};
+
+void Runner::Run() {
+    session = &m_session;
+    m_session.timeInfo = m_options.timeInfo;
+    m_report.seconds = m_options.seconds;
+    MachineSim::MachineOptions machineOptions;
+    machineOptions.clock = NtSim::ClockMode::RealTime;
+    m_machine = std::make_unique<MachineSim::Machine>(machineOptions);
+    if (Expect(m_machine->Boot(), "the simulated machine did not boot") &&
+        SeedClientLibrary(m_machine->ControlPath()) && CreateDriver() && Query() && CreateBuffers())
+        Stream();
+    Finish();
+    session = nullptr;
+}
+
+bool Runner::SeedClientLibrary(const std::u16string& path) {
+    m_clientLibrary = LoadLibraryW(u"Pellicor.dll");
+    pellicor::PellicorSimControl control(m_clientLibrary);
+    if (!Expect(control.IsBound(), "the client library's stand-in did not load"))
+        return false;
+    control.Reset();
+    const ServiceSim::DeviceInfoBlock info = ServiceSim::MakeDeviceInfo(1);
+    return Expect(control.AddDevice(kDevice, 0) == 0 && control.SetInfo(kDevice, info.data()) == 0,
+                  "the stand-in refused the device") &&
+           Expect(ServiceSim::SeedInstallerValues() && ServiceSim::RecordInstance(info, path),
+                  "the registry refused the installer's values");
+}
+
+bool Runner::CreateDriver() {
+    m_module = LoadLibraryA("Lumeno.dll");
+    if (!Expect(m_module != nullptr, "Lumeno.dll did not load"))
+        return false;
+    char file[MAX_PATH] = {};
+    GetModuleFileNameA(m_module, file, sizeof(file));
+    m_report.module = file;
+    auto getClassObject =
+        reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(m_module, "DllGetClassObject"));
+    if (!Expect(getClassObject != nullptr, "Lumeno.dll exports no DllGetClassObject"))
+        return false;
+    IClassFactory* factory = nullptr;
+    if (!Expect(getClassObject(kLumenoClass, IID_IClassFactory,
+                               reinterpret_cast<void**>(&factory)) == S_OK,
+                "DllGetClassObject failed"))
+        return false;
+    // The driver's class identifier is also the interface identifier a host asks for.
+    const HRESULT created =
+        factory->CreateInstance(nullptr, kLumenoClass, reinterpret_cast<void**>(&m_asio));
+    factory->Release();
+    return Expect(created == S_OK && m_asio, "CreateInstance failed") &&
+           Expect(m_asio->init(nullptr) == ASIOTrue, "init returned ASIOFalse");
+}
+
+bool Runner::Query() {
+    char name[32] = {};
+    m_asio->getDriverName(name);
+    m_report.driverName = name;
+    m_report.driverVersion = m_asio->getDriverVersion();
+    std::int32_t minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+    if (!ExpectOk(m_asio->getChannels(&m_report.inputs, &m_report.outputs), "getChannels") ||
+        !ExpectOk(m_asio->getBufferSize(&minimum, &maximum, &preferred, &granularity),
+                  "getBufferSize") ||
+        !ExpectOk(m_asio->getSampleRate(&m_report.sampleRate), "getSampleRate"))
+        return false;
+    m_report.bufferSize = m_options.bufferSize > 0 ? m_options.bufferSize : preferred;
+    return Expect(m_report.outputs > 0, "the driver has no outputs");
+}
+
+bool Runner::CreateBuffers() {
+    for (std::int32_t c = 0; c < m_report.inputs; ++c)
+        m_infos.push_back({ASIOTrue, c, {}});
+    for (std::int32_t c = 0; c < m_report.outputs; ++c)
+        m_infos.push_back({ASIOFalse, c, {}});
+    m_session.bufferSize = m_report.bufferSize;
+    if (!ExpectOk(m_asio->createBuffers(m_infos.data(), static_cast<std::int32_t>(m_infos.size()),
+                                        m_report.bufferSize, &m_callbacks),
+                  "createBuffers"))
+        return false;
+    for (const ASIOBufferInfo& info : m_infos)
+        if (!info.isInput)
+            m_session.outputs.push_back({static_cast<std::int32_t*>(info.buffers[0]),
+                                         static_cast<std::int32_t*>(info.buffers[1])});
+    return ExpectOk(m_asio->getLatencies(&m_report.inputLatency, &m_report.outputLatency),
+                    "getLatencies");
+}
+
+void Runner::Stream() {
+    const double halves = m_options.seconds * m_report.sampleRate / m_report.bufferSize;
+    m_report.expectedSwitches = static_cast<std::uint64_t>(halves);
+    m_session.latencies.resize(m_report.expectedSwitches * 2 + 1024);
+    TavrinSim::OutLog& log = m_machine->Tavrin().Log();
+    m_checker.Begin(static_cast<std::uint32_t>(m_report.outputs));
+    log.SetObserver([this](const TavrinSim::OutPacketView& packet) { m_checker.Check(packet); });
+
+    const auto before = NtSim::ReferencedObjects(plat::EventObject::kType);
+    if (!ExpectOk(m_asio->start(), "start"))
+        return;
+    std::vector<plat::EventObject*> halfEvents;
+    for (const auto& object : NtSim::ReferencedObjects(plat::EventObject::kType))
+        if (std::none_of(before.begin(), before.end(),
+                         [&](const auto& old) { return old.Get() == object.Get(); }))
+            halfEvents.push_back(static_cast<plat::EventObject*>(object.Get()));
+    // Set in the order the kernel driver was handed them: half 0's, then half 1's.
+    if (Expect(halfEvents.size() == 2, "the kernel driver did not take two half events")) {
+        m_session.events[0].store(halfEvents[0], std::memory_order_release);
+        m_session.events[1].store(halfEvents[1], std::memory_order_release);
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(m_options.seconds));
+
+    ULONG sets = 0;
+    for (plat::EventObject* event : halfEvents)
+        sets += event->SetCount();
+    m_checker.End();
+    ExpectOk(m_asio->stop(), "stop");
+    m_report.missedHalves = sets > m_session.switches ? sets - m_session.switches : 0;
+    ExpectOk(m_asio->disposeBuffers(), "disposeBuffers");
+    log.SetObserver(nullptr);
+    m_session.events[0] = nullptr;
+    m_session.events[1] = nullptr;
+}
+
+void Runner::Finish() {
+    if (m_asio)
+        m_asio->Release();
+    m_asio = nullptr;
+    if (m_module)
+        FreeLibrary(m_module);
+    if (m_clientLibrary)
+        FreeLibrary(m_clientLibrary);
+    std::string pool;
+    if (m_machine)
+        pool = m_machine->Shutdown();
+    Expect(pool.empty(), "the kernel's pool was not released: " + pool);
+
+    m_report.switches = m_session.switches;
+    m_report.alternated = m_session.switches > 0 && m_session.alternated;
+    m_report.lateHalves = m_session.late;
+    std::vector<LONGLONG> latencies(m_session.latencies.begin(),
+                                    m_session.latencies.begin() +
+                                        static_cast<std::ptrdiff_t>(m_session.measured));
+    std::sort(latencies.begin(), latencies.end());
+    m_report.measured = latencies.size();
+    m_report.latencyMedian = Percentile(latencies, 0.5);
+    m_report.latencyP99 = Percentile(latencies, 0.99);
+    m_report.latencyMax = latencies.empty() ? 0 : static_cast<double>(latencies.back()) / 1000.0;
+    for (size_t s = 0; s < kMessageSelectors; ++s)
+        if (const std::uint64_t count = m_session.messages[s])
+            m_report.messages[static_cast<std::int32_t>(s)] = count;
+    if (const std::uint64_t other = m_session.otherMessages)
+        m_report.messages[-1] = other;
+    const OutLogChecker::Totals totals = m_checker.Result();
+    m_report.framesVerified = totals.verified;
+    m_report.channelsVerified = totals.channels;
+    m_report.mismatchedFrames = totals.mismatched;
+    m_report.discontinuities = totals.discontinuities;
+}
+
+} // namespace
+
+bool Report::Passed() const {
+    return FailureReason().empty();
+}
+
+std::string Report::FailureReason() const {
+    if (!failure.empty())
+        return failure;
+    if (mismatchedFrames > 0)
+        return std::to_string(mismatchedFrames) + " played frames were not what the host wrote";
+    if (bufferSize <= 0 || framesVerified < static_cast<std::uint64_t>(bufferSize))
+        return "not one full half was verified";
+    if (!alternated)
+        return "the buffer indices did not alternate from 0";
+    return "";
+}
+
+void Report::Print(std::ostream& out) const {
+    const double ms = sampleRate > 0 ? bufferSize * 1000.0 / sampleRate : 0;
+    out << "lumeno: " << module << "\n"
+        << "seconds: " << seconds << "\n"
+        << "buffer size: " << bufferSize << " frames\n"
+        << "buffer size ms: " << ms << "\n"
+        << "sample rate: " << sampleRate << "\n"
+        << "driver name: " << driverName << "\n"
+        << "driver version: " << driverVersion << "\n"
+        << "inputs: " << inputs << "\n"
+        << "outputs: " << outputs << "\n"
+        << "input latency: " << inputLatency << "\n"
+        << "output latency: " << outputLatency << "\n"
+        << "switches: " << switches << "\n"
+        << "switches expected: " << expectedSwitches << "\n"
+        << "indices alternated from 0: " << (alternated ? "yes" : "no") << "\n"
+        << "wake-up latency median us: " << latencyMedian << "\n"
+        << "wake-up latency p99 us: " << latencyP99 << "\n"
+        << "wake-up latency max us: " << latencyMax << "\n"
+        << "late halves: " << lateHalves << "\n"
+        << "missed halves: " << missedHalves << "\n";
+    out << "host messages:";
+    if (messages.empty())
+        out << " none";
+    for (const auto& [selector, count] : messages)
+        out << " " << selector << "=" << count;
+    out << "\n"
+        << "frames verified: " << framesVerified << "\n"
+        << "channels verified: " << channelsVerified << "\n"
+        << "mismatched frames: " << mismatchedFrames << "\n"
+        << "discontinuities: " << discontinuities << "\n";
+    const std::string reason = FailureReason();
+    out << (reason.empty() ? "result: PASS" : "result: FAIL: " + reason) << "\n";
+}
+
+Report Run(const Options& options) {
+    Report report;
+    Runner(options, report).Run();
+    return report;
+}
+
+} // namespace AsioHost

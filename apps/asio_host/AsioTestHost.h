@@ -1,0 +1,70 @@
+// The ASIO test host: boots the simulated machine in real time with the registry and the client
+// library's stand-in seeded for the product, loads the ASIO driver module by name, creates the
+// driver through its class factory and runs it as an ASIO host would (init, the queries, buffers
+// for every channel, start, streaming, stop, dispose, release). Its buffer switch writes the
+// output pattern (HostPattern.h) without allocating or locking, measures the wake-up latency of
+// each switch from the kernel's setting of the half event, and the device's OUT log is checked
+// against what it wrote. The program and the integration tests share it.
+#pragma once
+
+#include "asio/common/asio/Asio.h"
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+
+namespace AsioHost {
+
+struct Options {
+    double seconds = 10.0;
+    std::int32_t bufferSize = 0; // 0: the driver's preferred size
+    bool timeInfo = false;       // answer kAsioSupportsTimeInfo and take bufferSwitchTimeInfo
+};
+
+struct Report {
+    // Setup.
+    std::string module;
+    double seconds = 0;
+    std::int32_t bufferSize = 0;
+    double sampleRate = 0;
+    // Driver.
+    std::string driverName;
+    std::int32_t driverVersion = 0;
+    std::int32_t inputs = 0;
+    std::int32_t outputs = 0;
+    std::int32_t inputLatency = 0;
+    std::int32_t outputLatency = 0;
+    // Switches.
+    std::uint64_t switches = 0;
+    std::uint64_t expectedSwitches = 0;
+    bool alternated = false;
+    // Wake-up latency in microseconds (of the switches measured).
+    std::uint64_t measured = 0;
+    double latencyMedian = 0;
+    double latencyP99 = 0;
+    double latencyMax = 0;
+    std::uint64_t lateHalves = 0;
+    std::uint64_t missedHalves = 0;
+    // Host messages by selector.
+    std::map<std::int32_t, std::uint64_t> messages;
+    // Data.
+    std::uint64_t framesVerified = 0;
+    std::uint32_t channelsVerified = 0;
+    std::uint64_t mismatchedFrames = 0;
+    std::uint64_t discontinuities = 0;
+    // The first IASIO call that did not answer what the host expected, or another failure.
+    std::string failure;
+
+    // The exit code's rule: no mismatch, a full half verified, alternating indices, every call
+    // as expected. Timing never changes it.
+    bool Passed() const;
+    std::string FailureReason() const;
+    // "key: value" lines, stable for scripts.
+    void Print(std::ostream& out) const;
+};
+
+// Runs the whole session; the report says how it went.
+Report Run(const Options& options);
+
+} // namespace AsioHost

@@ -1,0 +1,63 @@
+#include "apps/asio_host/OutLogChecker.h"
+
+#include "apps/asio_host/HostPattern.h"
+
+#include <algorithm>
+
+namespace AsioHost {
+
+void OutLogChecker::Begin(std::uint32_t outputs) {
+    std::lock_guard guard(m_lock);
+    m_active = true;
+    m_outputs = outputs;
+    m_started = false;
+    m_next = 0;
+    m_totals = {};
+}
+
+void OutLogChecker::End() {
+    std::lock_guard guard(m_lock);
+    m_active = false;
+}
+
+OutLogChecker::Totals OutLogChecker::Result() const {
+    std::lock_guard guard(m_lock);
+    return m_totals;
+}
+
+void OutLogChecker::Check(const TavrinSim::OutPacketView& packet) {
+    std::lock_guard guard(m_lock);
+    const ULONG frameBytes = packet.format.FrameBytes();
+    if (!m_active || frameBytes == 0 || packet.format.bits < 16 || packet.format.channels < 2)
+        return;
+    for (ULONG at = 0; at + frameBytes <= packet.length; at += frameBytes)
+        CheckFrame(packet.bytes + at, packet.format);
+}
+
+void OutLogChecker::CheckFrame(const UCHAR* frame, const TavrinSim::SampleFormat& format) {
+    const LONG first = TavrinSim::DecodeSample(frame, format);
+    const LONG second = TavrinSim::DecodeSample(frame + format.subframe, format);
+    if (first == 0 && second == 0)
+        return; // silence: nothing the host wrote
+    // The frame index's low 16 bits, placed next to the frame expected.
+    const auto low = static_cast<std::uint16_t>(first >> (format.bits - 16));
+    const auto delta = static_cast<std::int16_t>(low - static_cast<std::uint16_t>(m_next));
+    const std::uint64_t index = m_started ? m_next + delta : low;
+    if (m_started && index != m_next)
+        ++m_totals.discontinuities;
+    m_started = true;
+    m_next = index + 1;
+
+    const std::uint32_t channels = std::min<std::uint32_t>(format.channels, m_outputs);
+    m_totals.channels = channels;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        const LONG played = TavrinSim::DecodeSample(frame + c * format.subframe, format);
+        if (played != Narrowed(PatternSample(index, c), format.bits)) {
+            ++m_totals.mismatched;
+            return;
+        }
+    }
+    ++m_totals.verified;
+}
+
+} // namespace AsioHost
