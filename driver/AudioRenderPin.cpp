@@ -290,6 +290,16 @@ void AudioRenderPin::FlushClonesLocked() {
         KsStreamPointerDelete(clone);
         clone = next;
     }
+    if (gone) {
+        // Frames still waiting will not be played either.
+        PKSSTREAM_POINTER leading =
+            KsPinGetLeadingEdgeStreamPointer(pin, KSSTREAM_POINTER_STATE_LOCKED);
+        while (leading != nullptr) {
+            KsStreamPointerSetStatusCode(leading, STATUS_DEVICE_NOT_CONNECTED);
+            if (KsStreamPointerAdvance(leading) != STATUS_SUCCESS)
+                leading = nullptr; // no frame left; the leading edge waits unlocked
+        }
+    }
     outstanding.store(0);
     cloneRemaining.store(0);
     playOffset.store(writeOffset.load());
