@@ -191,6 +191,24 @@ TEST_F(DiscoveryTest, ASecondInterfaceRefusingTheRateFailsDiscoveryWithAMessage)
     EXPECT_STREQ(message, "No hardware was found.");
 }
 
+TEST_F(DiscoveryTest, AnInterfaceWithoutChannelsIsClosedAgainAndNotConnected) {
+    BootWith({variants.NoChannels()});
+    AddDevice(1, Path(1));
+    AddDevice(2, Path(0));
+    LumenoDriver& d = Create();
+    ASSERT_EQ(d.Asio()->init(nullptr), ASIOTrue);
+    EXPECT_EQ(d.interfaceCount, 2u);
+    EXPECT_FALSE(d.slots[0].isOpen);
+    EXPECT_FALSE(d.slots[0].handle.IsOpen());
+    EXPECT_TRUE(d.slots[1].isOpen);
+    EXPECT_EQ(d.currentInterface, 1u);
+    EXPECT_EQ(d.totalOutputs, 4);
+    EXPECT_EQ(d.outputInterface[0], 1);
+    standIn.Settle();
+    EXPECT_EQ(standIn.log.Count("XCTL_ConnectDevice(dev-1)"), 0u);
+    EXPECT_EQ(standIn.log.Count("XCTL_ConnectDevice(dev-2)"), 1u);
+}
+
 TEST_F(DiscoveryTest, NoDeviceWithALastPathFindsNoHardware) {
     BootWith();
     ASSERT_EQ(standIn->AddDevice("dev-unrecorded", 0), 0);

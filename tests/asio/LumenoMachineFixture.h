@@ -18,10 +18,19 @@
 
 namespace LumenoTest {
 
-// Device variants for further devices: one with 40 inputs, one that runs at 44.1 kHz only.
+// Device variants for further devices: one with 40 inputs, one that runs at 44.1 kHz only, one
+// without channels.
 class DeviceVariants {
 public:
-    DeviceVariants() { without48k.config.rates = rate44k; }
+    DeviceVariants() {
+        without48k.config.rates = rate44k;
+        StreamConfig& none = noChannels.config;
+        none.outputChannels = none.hostPlaybackChannels = 0;
+        none.playbackSubStreamCount = 0;
+        none.playbackSubStreams = nullptr;
+        none.outputJackCodes = nullptr;
+        none.outputChannelNames = nullptr;
+    }
 
     MachineSim::MoreDevice FortyInputs() const {
         return {TavrinSim::TavrinConfig::WithCapture(3, 8, 2), &fortyInputs.config};
@@ -32,8 +41,11 @@ public:
         return {device, &without48k.config};
     }
 
+    MachineSim::MoreDevice NoChannels() const { return {{}, &noChannels.config}; }
+
 private:
     MachineTest::DeviceLayout fortyInputs{5, 40};
+    MachineTest::DeviceLayout noChannels{7, 0};
     MachineTest::DeviceLayout without48k{6, 0};
     const ULONG rate44k[1] = {44100};
 };
