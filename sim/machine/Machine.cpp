@@ -4,6 +4,7 @@
 #include "driver/TestHooks.h"
 #include "platform/base/RegistryProcess.h"
 #include "platform/base/Utf16.h"
+#include "sim/machine/AudioEndpointStore.h"
 
 #include <chrono>
 
@@ -41,6 +42,11 @@ void Machine::Seed() {
     }
     plat::RegKey categories;
     registry.CreateKey(nullptr, kMediaCategoriesKey, plat::RegistryView::Native, 0, categories);
+    for (const char16_t* tree : {u"\\Render", u"\\Capture"}) {
+        plat::RegKey endpoints;
+        registry.CreateKey(nullptr, std::u16string(kAudioEndpointsKey) + tree,
+                           plat::RegistryView::Native, 0, endpoints);
+    }
     if (options_.seed)
         options_.seed();
 }
