@@ -67,6 +67,10 @@ struct PortRead {
                            KSPROPERTY_TYPE_GET, &request, sizeof request, &result, sizeof result,
                            &bytes, wait ? nullptr : &overlapped);
     }
+    bool Done() const {
+        return __atomic_load_n(&overlapped.Internal, __ATOMIC_ACQUIRE) !=
+               static_cast<ULONG_PTR>(STATUS_PENDING);
+    }
     // ERROR_IO_INCOMPLETE while pending.
     DWORD Finish(HANDLE handle) {
         return GetOverlappedResult(handle, &overlapped, &bytes, FALSE) ? ERROR_SUCCESS

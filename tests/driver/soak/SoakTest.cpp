@@ -1,0 +1,408 @@
+// The driver under load in real time: clients on their own threads (raw MIDI through a port of
+// the control filter with the device looping the port's cable back, a MIDI render pin, property
+// and USB-request traffic), while the main thread injects seeded faults (pool failures, failed
+// isochronous packets, stalled control requests, MIDI IN errors) and pulls the device out
+// mid-stream and plugs it in again, round after round.
+//
+// Each round ends with every handle closed: then every request that was in flight must be done,
+// no user page may stay locked, the driver must have unloaded; the machine's shutdown at the end
+// leaves no pool. The seed is printed for replay (VX_SOAK_SEED); VX_SOAK_SECONDS sets the length
+// and VX_SOAK_FAULTS=0 leaves the faults out (removals stay).
+//
+// Clients are Activity objects: a new kind of client (an ASIO host, an audio render pin) is one
+// more class with Open, Step and Close, added to the list in MakeActivities.
+#include "platform/base/UserMemory.h"
+#include "platform/ks/client/KsStreamClient.h"
+#include "platform/nt/DeviceInterface.h"
+#include "platform/nt/PoolControl.h"
+#include "tests/driver/MachineFixture.h"
+#include "tests/driver/midiport/ControlSetRequests.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace MachineTest;
+using Clock = std::chrono::steady_clock;
+
+ULONG64 SettingOr(const char* name, ULONG64 fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::strtoull(value, nullptr, 0) : fallback;
+}
+
+// Two MIDI ports each way: port 0 the MIDI filters', port 1 an external jack (raw port 0) on
+// cable 1, which the device loops back.
+struct SoakLayout {
+    const WCHAR* names[2] = {u"Tavrin MIDI", u"MIDI A"};
+    LONG jacks[2] = {0, -1};
+    ULONG pacing[2] = {0, 0};
+    MidiConfig config{0, 2, names, jacks, 2, names, jacks, pacing};
+};
+
+// User memory the driver may lock, registered for the block's life.
+class UserBuffer {
+public:
+    explicit UserBuffer(size_t size) : bytes_(size) {
+        plat::RegisterUserMemory(bytes_.data(), bytes_.size());
+    }
+    ~UserBuffer() { plat::UnregisterUserMemory(bytes_.data()); }
+    BYTE* data() { return bytes_.data(); }
+
+private:
+    std::vector<BYTE> bytes_;
+};
+
+HANDLE OpenOverlapped(const std::u16string& path) {
+    return CreateFileW(reinterpret_cast<LPCWSTR>(path.c_str()), GENERIC_READ | GENERIC_WRITE, 0,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+}
+
+// A client of the driver on its own thread. Open and Close run on that thread at the start and
+// end of a round; Step runs in between until the round stops. Requests may fail at any time (the
+// device may be gone, a fault may hit); activities count what they did, and the round checks
+// what must hold once they have closed.
+class Activity {
+public:
+    virtual ~Activity() = default;
+    virtual const char* Name() const = 0;
+    virtual void Open(MachineSim::Machine& machine) = 0;
+    virtual void Step(std::mt19937_64& random) = 0;
+    // Closes every handle; whatever was in flight must then be done.
+    virtual void Close() = 0;
+    virtual bool AllDone() const = 0;
+
+    ULONG64 ok = 0;
+    ULONG64 failed = 0;
+    // Bytes that came back through the device (0 for clients that only send).
+    virtual ULONG64 Received() const { return 0; }
+
+protected:
+    void Count(bool success) { ++(success ? ok : failed); }
+};
+
+// Raw MIDI through the control filter: short messages written on raw output 0, whose cable the
+// device loops back to raw input 0, where a READ is always parked. The engine takes short
+// messages at once, so each buffer is marked (its first byte inverted) before WRITE returns.
+class RawMidiActivity final : public Activity {
+public:
+    const char* Name() const override { return "raw MIDI"; }
+    void Open(MachineSim::Machine& machine) override {
+        handle = OpenOverlapped(machine.ControlPath());
+        Count(handle != INVALID_HANDLE_VALUE);
+        if (handle == INVALID_HANDLE_VALUE)
+            return;
+        Count(PortSet(handle, KSPROPERTY_UAMIDIPORT_OPEN_OUTPUT, 0u) == ERROR_SUCCESS);
+        Count(PortSet(handle, KSPROPERTY_UAMIDIPORT_OPEN_INPUT, 0u) == ERROR_SUCCESS);
+        reading = false;
+    }
+    void Step(std::mt19937_64& random) override {
+        if (handle == INVALID_HANDLE_VALUE)
+            return;
+        BYTE* bytes = note.data();
+        bytes[0] = 0x90;
+        bytes[1] = static_cast<BYTE>(random() & 0x7F);
+        bytes[2] = 0x40;
+        const bool written = PortWrite(handle, 0, bytes, 3) == ERROR_SUCCESS;
+        Count(written);
+        if (written && bytes[0] != static_cast<BYTE>(~0x90))
+            ++unmarked;
+        if (reading && read.Done()) {
+            reading = false;
+            received += read.result.Bytes;
+        }
+        if (!reading) {
+            const DWORD error = read.Send(handle, 0, readBuffer.data(), 512);
+            reading = error == ERROR_IO_PENDING;
+            if (error == ERROR_SUCCESS)
+                received += read.result.Bytes;
+            Count(error == ERROR_SUCCESS || error == ERROR_IO_PENDING);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    void Close() override {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+    }
+    bool AllDone() const override { return unmarked == 0 && (!reading || read.Done()); }
+    ULONG64 Received() const override { return received; }
+
+private:
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    UserBuffer note{4};
+    UserBuffer readBuffer{512};
+    PortRead read;
+    bool reading = false;
+    ULONG64 unmarked = 0; // written buffers that came back without the mark
+    ULONG64 received = 0; // bytes read back from the looped cable
+};
+
+// A kernel-streaming MIDI render pin of the MIDI filters' port: frames of note events.
+class MidiPinActivity final : public Activity {
+public:
+    const char* Name() const override { return "MIDI pin"; }
+    void Open(MachineSim::Machine&) override {
+        client = std::make_unique<KsStreamClient>();
+        connected = false;
+        const std::u16string path = MidiFilterPath();
+        if (path.empty() || client->Open(path) != ERROR_SUCCESS)
+            return Count(false);
+        KSDATAFORMAT format{};
+        format.FormatSize = sizeof format;
+        format.MajorFormat = KSDATAFORMAT_TYPE_MUSIC;
+        format.SubFormat = KSDATAFORMAT_SUBTYPE_MIDI;
+        format.Specifier = KSDATAFORMAT_SPECIFIER_NONE;
+        connected = client->Connect(0, &format, sizeof format) == ERROR_SUCCESS &&
+                    client->SetState(KSSTATE_RUN) == ERROR_SUCCESS;
+        Count(connected);
+    }
+    void Step(std::mt19937_64& random) override {
+        if (!connected)
+            return;
+        std::vector<KsStreamClient::Completion> done;
+        client->Poll(&done);
+        for (const auto& c : done)
+            Count(NT_SUCCESS(c.status));
+        if (client->InFlight() < 4) {
+            Frame& frame = frames[next++ % std::size(frames)];
+            KSMUSICFORMAT head{0, 3};
+            std::memcpy(frame.bytes, &head, sizeof head);
+            frame.bytes[8] = 0x90;
+            frame.bytes[9] = static_cast<BYTE>(random() & 0x7F);
+            frame.bytes[10] = 0x40;
+            ULONG tag = 0;
+            Count(client->Submit(frame.bytes, sizeof frame.bytes, 11, &tag) == ERROR_SUCCESS);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    void Close() override {
+        if (client)
+            client->Close();
+    }
+    bool AllDone() const override { return !client || client->InFlight() == 0; }
+
+private:
+    // The MIDI filter of list port 0, named after the port.
+    static std::u16string MidiFilterPath() {
+        const std::u16string suffix = u"\\TAVRINMIDI";
+        for (const std::u16string& link : NtSim::EnabledDeviceInterfaces(KSCATEGORY_AUDIO)) {
+            if (link.size() > suffix.size() &&
+                link.compare(link.size() - suffix.size(), suffix.size(), suffix) == 0)
+                return u"\\\\?\\" + link.substr(4);
+        }
+        return {};
+    }
+    struct Frame {
+        alignas(8) BYTE bytes[16];
+    };
+    std::unique_ptr<KsStreamClient> client;
+    Frame frames[8];
+    size_t next = 0;
+    bool connected = false;
+};
+
+// Property traffic: the device set's gets, MIDI port counts and masks, and a scripted USB
+// request, on a handle of its own.
+class PropertyActivity final : public Activity {
+public:
+    const char* Name() const override { return "properties"; }
+    void Open(MachineSim::Machine& machine) override {
+        const std::u16string path = machine.ControlPath();
+        handle = CreateFileW(reinterpret_cast<LPCWSTR>(path.c_str()), GENERIC_READ | GENERIC_WRITE,
+                             0, nullptr, OPEN_EXISTING, 0, nullptr);
+        Count(handle != INVALID_HANDLE_VALUE);
+        machine.Tavrin().Script({0xA1, 0x81, 0x0100, 0x0000, {1, 2, 3, 4}});
+    }
+    void Step(std::mt19937_64& random) override {
+        if (handle == INVALID_HANDLE_VALUE)
+            return;
+        switch (random() % 5) {
+        case 0: {
+            UaDeviceInfo info{};
+            Count(Get(info, KSPROPSETID_UsbAudioDevice, KSPROPERTY_UADEVICE_INFO));
+            break;
+        }
+        case 1: {
+            UaSampleRateState state{};
+            Count(Get(state, KSPROPSETID_UsbAudioDevice, KSPROPERTY_UADEVICE_SAMPLE_RATE_STATE));
+            break;
+        }
+        case 2: {
+            ULONG value = 0;
+            Count(Get(value, KSPROPSETID_UsbAudioMidiPort,
+                      random() % 2 ? KSPROPERTY_UAMIDIPORT_INPUT_COUNT
+                                   : KSPROPERTY_UAMIDIPORT_INPUT_READY));
+            break;
+        }
+        case 3: {
+            UaPeaks peaks{};
+            Count(Get(peaks, KSPROPSETID_UsbAudioDevice, KSPROPERTY_UADEVICE_OUTPUT_PEAKS));
+            break;
+        }
+        default: {
+            UaRequestTransfer request{};
+            request.Tag = UaRequestTag;
+            request.Request = 0x81;
+            request.Value = 0x0100;
+            request.Length = 4;
+            BYTE data[UaRequestMinData] = {};
+            Count(Transfer(handle, KSPROPERTY_TYPE_GET, request, data, sizeof data) ==
+                  ERROR_SUCCESS);
+            break;
+        }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    void Close() override {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+    }
+    bool AllDone() const override { return true; }
+
+private:
+    template <class T>
+    bool Get(T& value, const GUID& set, ULONG id) {
+        KSPROPERTY request{};
+        return SetProperty(handle, set, id, KSPROPERTY_TYPE_GET, &request, sizeof request, &value,
+                           sizeof value) == ERROR_SUCCESS;
+    }
+    HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+std::vector<std::unique_ptr<Activity>> MakeActivities() {
+    std::vector<std::unique_ptr<Activity>> activities;
+    activities.push_back(std::make_unique<RawMidiActivity>());
+    activities.push_back(std::make_unique<MidiPinActivity>());
+    activities.push_back(std::make_unique<PropertyActivity>());
+    return activities;
+}
+
+class SoakTest : public MachineFixture {
+protected:
+    // One round: clients run on their threads while faults come and go; the device is pulled out
+    // mid-stream, the clients go on against it for a while, then close.
+    void Round(ULONG64 roundSeed, std::chrono::milliseconds length) {
+        std::vector<std::unique_ptr<Activity>> activities = MakeActivities();
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < activities.size(); ++i) {
+            threads.emplace_back([&, i] {
+                Activity& a = *activities[i];
+                std::mt19937_64 random(roundSeed + i);
+                a.Open(*machine);
+                while (!stop.load())
+                    a.Step(random);
+                a.Close();
+            });
+        }
+        std::mt19937_64 random(roundSeed);
+        // The clients open their handles before the first fault.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto end = Clock::now() + length;
+        while (Clock::now() < end) {
+            InjectFault(random);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10 + random() % 30));
+            NtSim::ClearPoolFaultPlans();
+            machine->Tavrin().SetFaults({});
+        }
+        // Out mid-stream; the clients keep going against the removed device for a moment.
+        machine->Unplug();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop.store(true);
+        for (std::thread& t : threads)
+            t.join();
+        machine->Settle(20);
+        for (const auto& a : activities) {
+            EXPECT_TRUE(a->AllDone()) << a->Name();
+            succeeded[a->Name()] += a->ok;
+            received += a->Received();
+            std::printf("  %-10s ok %llu failed %llu received %llu\n", a->Name(),
+                        static_cast<unsigned long long>(a->ok),
+                        static_cast<unsigned long long>(a->failed),
+                        static_cast<unsigned long long>(a->Received()));
+        }
+        EXPECT_EQ(NtSim::LockedMdlReport(), "");
+        EXPECT_TRUE(WaitUntil([&] { return !machine->DriverLoaded(); }))
+            << "the removed device's driver did not unload";
+    }
+
+    void InjectFault(std::mt19937_64& random) {
+        if (!faults)
+            return;
+        TavrinSim::TavrinFaults faults;
+        switch (random() % 4) {
+        case 0:
+            NtSim::SetPoolFaultPlanForEveryTag(NtSim::FaultPlan::Fraction(0.02, random()));
+            break;
+        case 1: {
+            const ULONG frame = machine->Bus().CurrentFrame();
+            faults.packetFaults.push_back(
+                {0x01, frame, frame + 20, TavrinSim::PacketFault::Kind::Failed});
+            machine->Tavrin().SetFaults(faults);
+            break;
+        }
+        case 2:
+            faults.controlFaults.push_back(
+                {0xA1, 0x81, 0x0100, 0x0000, TavrinSim::ControlFault::Answer::Stall});
+            machine->Tavrin().SetFaults(faults);
+            break;
+        default:
+            machine->Tavrin().InjectMidiInError(USBD_STATUS_STALL_PID);
+            break;
+        }
+    }
+
+    static bool WaitUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 500; ++i) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+
+    SoakLayout layout;
+    // Successful requests of each kind of client over every round.
+    std::map<std::string, ULONG64> succeeded;
+    ULONG64 received = 0;
+    bool faults = true;
+};
+
+TEST_F(SoakTest, ClientsFaultsAndRemovals) {
+    const ULONG64 seed =
+        SettingOr("VX_SOAK_SEED", static_cast<ULONG64>(Clock::now().time_since_epoch().count()));
+    const ULONG64 seconds = SettingOr("VX_SOAK_SECONDS", 60);
+    faults = SettingOr("VX_SOAK_FAULTS", 1) != 0;
+    std::printf("soak seed %llu (VX_SOAK_SEED), %llu s (VX_SOAK_SECONDS)\n",
+                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seconds));
+
+    MachineSim::MachineOptions options;
+    options.clock = NtSim::ClockMode::RealTime;
+    options.midiLayout = &layout.config;
+    options.device.midiCables = 2;
+    options.device.midiLoopbackCable = 1;
+    Boot(options);
+
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    for (ULONG round = 0; Clock::now() < end && !HasFailure(); ++round) {
+        std::printf("round %u\n", round);
+        Round(seed + round * 1000, std::chrono::milliseconds(2000));
+        ASSERT_TRUE(machine->Replug());
+    }
+    // Every kind of client got through to the driver.
+    for (const auto& [name, count] : succeeded)
+        EXPECT_GT(count, 0u) << name;
+    EXPECT_GT(received, 0u) << "no MIDI came back through the raw port";
+}
+
+} // namespace
