@@ -137,11 +137,16 @@ NTSTATUS Device::DispatchPnp(PIRP irp) {
         irp->IoStatus.Status = STATUS_SUCCESS;
         return PassDown(irp);
     case IRP_MN_SURPRISE_REMOVAL:
+        surpriseRemoved_ = true;
         if (dispatch && dispatch->SurpriseRemoval)
             dispatch->SurpriseRemoval(&pub, irp);
         irp->IoStatus.Status = STATUS_SUCCESS;
         return PassDown(irp);
     case IRP_MN_REMOVE_DEVICE: {
+        // A device removed while started (and not surprise-removed, which the driver acts on
+        // itself) is stopped first, as a stop request would stop it.
+        if (pub.Started && !surpriseRemoved_ && dispatch && dispatch->Stop)
+            dispatch->Stop(&pub, irp);
         if (dispatch && dispatch->Remove)
             dispatch->Remove(&pub, irp);
         pub.Started = 0;

@@ -63,6 +63,7 @@ private:
 
     KMUTEX mutex_;
     LONG depth_ = 0; // holds of the mutex by its owner
+    bool surpriseRemoved_ = false;
     LIST_ENTRY factories_;
     std::atomic<LONG> refs_{1};
 };

@@ -352,7 +352,8 @@ TEST_F(PnpLifecycleTest, RemovalWaitsForTheQueuedPowerWorkItem) {
     }
     EXPECT_TRUE(removed.load());
     remover.join();
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetState(8)", "Removed"}));
+    // A device removed while started is stopped first.
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetState(5)", "SetState(8)", "Removed"}));
     EXPECT_FALSE(machine->DriverLoaded());
 }
 

@@ -81,6 +81,27 @@ TEST_F(KsDeviceTest, DispatchSeesTheScriptedOrderWithResourcesPowerAndCapabiliti
     EXPECT_FALSE(NtSim::DriverLoaded(u"KsTest"));
 }
 
+// An orderly removal of a started device stops it before the Remove routine; a stopped device is
+// not stopped again.
+TEST_F(KsDeviceTest, ARemovedDeviceThatStillRunsIsStoppedFirst) {
+    NtSim::RunUntilIdle();
+    LONG from = state->callCount;
+    ASSERT_EQ(NtSim::RemoveDevice(pdo), STATUS_SUCCESS);
+    NtSim::RunUntilIdle();
+    EXPECT_THAT(Calls(from),
+                ElementsAre("QueryRemove", "Stop", "Remove", "DeviceBagFreed", "Unload"));
+}
+
+TEST_F(KsDeviceTest, AStoppedDeviceIsNotStoppedAgainOnRemoval) {
+    NtSim::RunUntilIdle();
+    ASSERT_EQ(NtSim::SendPnp(pdo, IRP_MN_QUERY_STOP_DEVICE), STATUS_SUCCESS);
+    ASSERT_EQ(NtSim::SendPnp(pdo, IRP_MN_STOP_DEVICE), STATUS_SUCCESS);
+    LONG from = state->callCount;
+    ASSERT_EQ(NtSim::RemoveDevice(pdo), STATUS_SUCCESS);
+    NtSim::RunUntilIdle();
+    EXPECT_THAT(Calls(from), ElementsAre("QueryRemove", "Remove", "DeviceBagFreed", "Unload"));
+}
+
 TEST_F(KsDeviceTest, TheStaticFactoryOpensOnceStarted) {
     HANDLE filter = Open(ControlPath());
     ASSERT_NE(filter, INVALID_HANDLE_VALUE) << GetLastError();
