@@ -311,10 +311,7 @@ void AudioClientManager::ServeRingClient(RingStreamClient* client, LONG generati
     if (asio != nullptr && state.position < 0) {
         // Placed now; its first output half goes in at once.
         asio->SetPosition(static_cast<LONG>(devicePosition));
-        if (state.pendingState == AsioStreamClient::PendingWaiting)
-            WritePendingHalf(asio, generation);
-        else
-            result = 1;
+        WriteOutputStep(asio, generation, result);
         return;
     }
     if (flags != 0)
@@ -330,4 +327,15 @@ void AudioClientManager::ServeRingClient(RingStreamClient* client, LONG generati
     }
     client->Transfer(frames, captureBuffers, generation);
     result = std::min(result, static_cast<LONG>(client->FramesToNextEvent()));
+    // A half handed over in this period (the transfer completed the capture half) goes in now.
+    if (asio != nullptr)
+        WriteOutputStep(asio, generation, result);
+}
+
+void AudioClientManager::WriteOutputStep(AsioStreamClient* client, LONG generation, LONG& result) {
+    const ULONG pending = client->PendingState();
+    if (pending == AsioStreamClient::PendingWaiting)
+        WritePendingHalf(client, generation);
+    else if (pending == AsioStreamClient::PendingNone)
+        result = 1;
 }

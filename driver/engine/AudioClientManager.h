@@ -77,6 +77,9 @@ private:
     void ServeRingClient(RingStreamClient* client, LONG generation, void* const* captureBuffers,
                          ULONG frames, ULONG devicePosition, ULONG flags, LONG& result);
     void WritePendingHalf(AsioStreamClient* client, LONG generation);
+    // The output step of a running ASIO client: a waiting half is written; without one the
+    // engine is asked back in the next period.
+    void WriteOutputStep(AsioStreamClient* client, LONG generation, LONG& result);
     void RemoveRing(RingStreamClient* client);
     // A new client of that kind at the head of the list.
     template <class Client, class List>

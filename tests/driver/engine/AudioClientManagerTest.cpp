@@ -196,17 +196,18 @@ TEST_F(AudioClientManagerTest, AsioHalvesGoInWithTheirCaptureHalfAndAMissingOneI
         ULONG pendingState; // after the cycle
         ULONG status;
     };
+    // A half handed over when its capture half completes goes in within the same period.
     const Step steps[] = {
         {AsioStreamClient::PendingWritten, 0}, // 1: placed, half 0 written at once
         {AsioStreamClient::PendingWritten, 0}, // 2
-        {AsioStreamClient::PendingWaiting, 0}, // 3: capture half done, half 1 handed over
-        {AsioStreamClient::PendingWaiting, 0}, // 4
-        {AsioStreamClient::PendingNone, 0},    // 5: half 1 written; half 2 missing
+        {AsioStreamClient::PendingWritten, 0}, // 3: capture half done, half 1 handed over
+        {AsioStreamClient::PendingWritten, 0}, // 4
+        {AsioStreamClient::PendingNone, 0},    // 5: half 2 missing
         {AsioStreamClient::PendingNone, 0},    // 6
-        {AsioStreamClient::PendingWaiting, StreamClientListener::StatusDataLost}, // 7: skipped
-        {AsioStreamClient::PendingWaiting, StreamClientListener::StatusDataLost}, // 8
-        {AsioStreamClient::PendingWaiting, StreamClientListener::StatusDataLost}, // 9: half 3
-                                                                                  // in, 4 next
+        {AsioStreamClient::PendingWritten, StreamClientListener::StatusDataLost}, // 7: skipped,
+                                                                                  // half 3 in
+        {AsioStreamClient::PendingWritten, StreamClientListener::StatusDataLost}, // 8
+        {AsioStreamClient::PendingWritten, StreamClientListener::StatusDataLost}, // 9: half 4
     };
     ULONG cycle = 1;
     for (const Step& step : steps) {
