@@ -50,6 +50,7 @@ static_assert(sizeof(kDeviceItems) / sizeof(kDeviceItems[0]) == 23);
 const KSPROPERTY_SET kPropertySets[] = {
     {&KSPROPSETID_UsbAudioDevice, sizeof(kDeviceItems) / sizeof(kDeviceItems[0]), kDeviceItems, 0,
      nullptr},
+    {&KSPROPSETID_UsbAudioAsio, ControlFilter::AsioItemCount, ControlFilter::AsioItems, 0, nullptr},
     {&KSPROPSETID_UsbAudioRequest, ControlFilter::RequestItemCount, ControlFilter::RequestItems, 0,
      nullptr},
     {&KSPROPSETID_UsbAudioMidiPort, ControlFilter::MidiPortItemCount, ControlFilter::MidiPortItems,

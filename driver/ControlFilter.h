@@ -97,6 +97,33 @@ public:
     static NTSTATUS WriteMidiPortHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
     static NTSTATUS ReadMidiPortHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
 
+    // The ASIO set (KSPROPSETID_UsbAudioAsio): its items, and their handlers.
+    static constexpr ULONG AsioItemCount = 21;
+    static const KSPROPERTY_ITEM AsioItems[AsioItemCount];
+    static NTSTATUS GetClockSourcesHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetClockSourcesHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetRunningHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetReserved2Handler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetReserved2Handler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetInputBuffersHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetOutputBuffersHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetEventsHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS ClearEventsHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS ClearInputBuffersHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS ClearOutputBuffersHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetOutputReadyHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetStartHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetStopHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetStatusHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetWaitHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetWaitReleaseHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetPositionHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetInputChannelNameHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetOutputChannelNameHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS SetCanSampleRateHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetLatenciesHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    static NTSTATUS GetBufferSizeRangeHandler(PIRP irp, PKSIDENTIFIER request, PVOID data);
+
 private:
     using Member = NTSTATUS (ControlFilter::*)(PIRP irp, PKSIDENTIFIER request, PVOID data);
     // The handlers' shape: the context of the request's filter, then its member.
@@ -154,6 +181,33 @@ private:
     NTSTATUS ReadMidiPort(PIRP irp, PKSIDENTIFIER request, PVOID data);
     // A get of one u32 from the MIDI-port channel; the device must be started.
     NTSTATUS MidiPortValue(PIRP irp, PVOID data, ULONG (MidiPortChannel::*get)());
+
+    // The members of the ASIO set.
+    NTSTATUS GetClockSources(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetClockSources(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetRunning(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetReserved2(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetReserved2(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetInputBuffers(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetOutputBuffers(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetEvents(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS ClearEvents(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS ClearInputBuffers(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS ClearOutputBuffers(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetOutputReady(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetStart(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetStop(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetStatus(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetWait(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetWaitRelease(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetPosition(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetInputChannelName(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetOutputChannelName(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS SetCanSampleRate(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetLatencies(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    NTSTATUS GetBufferSizeRange(PIRP irp, PKSIDENTIFIER request, PVOID data);
+    // A buffers or events request: its file object becomes the channel's owner.
+    void RecordOwner(PIRP irp);
 
     // The product device when the device is started, else null.
     UsbAudioDevice* StartedDevice();

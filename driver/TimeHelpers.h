@@ -7,6 +7,9 @@
 // counter × 10^7 / frequency, without overflow for any counter (a 128-bit intermediate); 0 for a
 // frequency that is not positive.
 ULONG64 PerfCounterTo100ns(LONGLONG frequency, LONGLONG counter);
+// counter × 10^9 / frequency in nanoseconds, without overflow for any counter; 0 for a frequency
+// that is not positive.
+ULONG64 PerfCounterToNs(LONGLONG frequency, LONGLONG counter);
 // The performance counter now, in 100-ns units.
 ULONG64 PerfCounterNow100ns();
 // A kernel time-out of `duration` 100-ns units from now.

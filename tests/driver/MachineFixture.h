@@ -3,6 +3,7 @@
 // shutdown at the end that must leave no pool, handle or reference behind.
 #pragma once
 
+#include "driver/ControlFilter.h"
 #include "driver/KsDeviceContext.h"
 #include "driver/UsbAudioProtocol.h"
 #include "platform/base/RegistryProcess.h"
@@ -52,14 +53,28 @@ protected:
     }
 
     KsDeviceContext* Context() const { return machine->Context(); }
+    // The contexts of the open control filters, found through the device's one factory.
+    std::vector<ControlFilter*> OpenControlFilters() const {
+        std::vector<ControlFilter*> filters;
+        PKSDEVICE device = Context()->KsDevice();
+        KsAcquireDevice(device);
+        for (PKSFILTERFACTORY factory = KsDeviceGetFirstChildFilterFactory(device); factory;
+             factory = KsFilterFactoryGetNextSiblingFilterFactory(factory))
+            for (PKSFILTER filter = KsFilterFactoryGetFirstChildFilter(factory); filter;
+                 filter = KsFilterGetNextSiblingFilter(filter))
+                if (filter->Context != nullptr)
+                    filters.push_back(static_cast<ControlFilter*>(filter->Context));
+        KsReleaseDevice(device);
+        return filters;
+    }
     UsbAudioDevice* Device() const { return Context()->Device(); }
 
     // A handle to the control filter, closed at the end of the test.
-    HANDLE OpenControl() {
+    HANDLE OpenControl(DWORD flags = 0) {
         const std::u16string path = machine->ControlPath();
         HANDLE handle =
             CreateFileW(reinterpret_cast<LPCWSTR>(path.c_str()), GENERIC_READ | GENERIC_WRITE, 0,
-                        nullptr, OPEN_EXISTING, 0, nullptr);
+                        nullptr, OPEN_EXISTING, flags, nullptr);
         if (handle != INVALID_HANDLE_VALUE)
             handles_.push_back(handle);
         return handle;

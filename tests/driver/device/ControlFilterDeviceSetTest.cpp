@@ -63,20 +63,6 @@ protected:
         return cells;
     }
 
-    // The contexts of the open control filters, found through the device's one factory.
-    std::vector<ControlFilter*> OpenControlFilters() const {
-        std::vector<ControlFilter*> filters;
-        PKSDEVICE device = Context()->KsDevice();
-        KsAcquireDevice(device);
-        for (PKSFILTERFACTORY factory = KsDeviceGetFirstChildFilterFactory(device); factory;
-             factory = KsFilterFactoryGetNextSiblingFilterFactory(factory))
-            for (PKSFILTER filter = KsFilterFactoryGetFirstChildFilter(factory); filter;
-                 filter = KsFilterGetNextSiblingFilter(filter))
-                filters.push_back(static_cast<ControlFilter*>(filter->Context));
-        KsReleaseDevice(device);
-        return filters;
-    }
-
     HANDLE control = INVALID_HANDLE_VALUE;
     std::vector<HANDLE> events;
 };
