@@ -2,14 +2,13 @@
 
 #include "apps/asio_host/HostPattern.h"
 #include "apps/asio_host/OutLogChecker.h"
+#include "apps/asio_host/ProductSeed.h"
 #include "driver/UsbAudioProtocol.h"
-#include "outside/Pellicor/PellicorSim.h"
 #include "platform/base/SyncObjects.h"
 #include "platform/com/Unknown.h"
 #include "platform/nt/ObjectRef.h"
 #include "platform/win32/Modules.h"
 #include "sim/machine/Machine.h"
-#include "sim/service/ClientService.h"
 
 #include <algorithm>
 #include <array>
@@ -23,7 +22,6 @@ namespace AsioHost {
 
 namespace {
 
-constexpr char kDevice[] = "dev-1";
 // The driver's class, which is also the interface a host asks it for.
 constexpr CLSID kLumenoClass = UsbAudioCommonGuid;
 constexpr size_t kMessageSelectors = 256;
@@ -177,16 +175,8 @@ void Runner::Run() {
 }
 
 bool Runner::SeedClientLibrary(const std::u16string& path) {
-    m_clientLibrary = LoadLibraryW(u"Pellicor.dll");
-    pellicor::PellicorSimControl control(m_clientLibrary);
-    if (!Expect(control.IsBound(), "the client library's stand-in did not load"))
-        return false;
-    control.Reset();
-    const ServiceSim::DeviceInfoBlock info = ServiceSim::MakeDeviceInfo(1);
-    return Expect(control.AddDevice(kDevice, 0) == 0 && control.SetInfo(kDevice, info.data()) == 0,
-                  "the stand-in refused the device") &&
-           Expect(ServiceSim::SeedInstallerValues() && ServiceSim::RecordInstance(info, path),
-                  "the registry refused the installer's values");
+    return Expect(SeedProductDevice(path, m_clientLibrary),
+                  "the client library's stand-in or the registry refused the device");
 }
 
 bool Runner::CreateDriver() {

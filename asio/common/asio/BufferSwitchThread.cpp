@@ -38,7 +38,7 @@ struct SchedulerTable {
 };
 
 SchedulerTable& Scheduler() {
-    static SchedulerTable& table = *new SchedulerTable;
+    static SchedulerTable table;
     return table;
 }
 

@@ -22,7 +22,7 @@ struct SharedDeviceInfo {
 };
 
 SharedDeviceInfo& DeviceInfoBuffer() {
-    static SharedDeviceInfo& shared = *new SharedDeviceInfo;
+    static SharedDeviceInfo shared;
     return shared;
 }
 
