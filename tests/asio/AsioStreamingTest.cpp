@@ -1,0 +1,265 @@
+// Streaming against the real driver on the stepped clock: the order of buffer switches and the
+// sample position, what the host wrote arriving bit-exact on the device, a buffer size changed
+// through another handle, and the device removed mid-stream and the buffers released with nothing
+// left behind. The clock moves a millisecond at a time; after each step the test waits for the host
+// to have served every half event the kernel set (the waits only guard against a hang).
+#include "apps/asio_host/HostPattern.h"
+#include "apps/asio_host/OutLogChecker.h"
+#include "asio/common/asio/VendorRecords.h"
+#include "platform/base/SyncObjects.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Waits.h"
+#include "tests/asio/LumenoMachineFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+namespace LumenoTest {
+namespace {
+
+using ::testing::ElementsAre;
+using namespace std::chrono_literals;
+
+// A host that writes the output pattern, reports each half itself (outputReady at the end of
+// its switch, so that a switch counted is a switch finished) and records what it is sent.
+class PatternHost {
+public:
+    PatternHost() { s_current = this; }
+    ~PatternHost() { s_current = nullptr; }
+    PatternHost(const PatternHost&) = delete;
+    PatternHost& operator=(const PatternHost&) = delete;
+
+    ASIOCallbacks callbacks{&BufferSwitch, &RateChanged, &Message, &SwitchTimeInfo};
+    IASIO* driver = nullptr;
+    std::int32_t size = 0;
+    std::vector<std::int32_t*> outputs; // two halves per channel
+    std::atomic<std::int32_t> timeInfoAnswer{0};
+    std::atomic<std::int32_t> bufferSizeChangeAnswer{1};
+
+    size_t Switches() {
+        std::lock_guard guard(m_lock);
+        return m_indices.size();
+    }
+    std::vector<std::int32_t> Indices() {
+        std::lock_guard guard(m_lock);
+        return m_indices;
+    }
+    std::vector<std::uint32_t> TimeFlags() {
+        std::lock_guard guard(m_lock);
+        return m_flags;
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> Messages() {
+        std::lock_guard guard(m_lock);
+        return m_messages;
+    }
+    std::vector<double> Rates() {
+        std::lock_guard guard(m_lock);
+        return m_rates;
+    }
+    // Waits until at least n switches are done; false after the guard time.
+    bool WaitSwitches(size_t n) {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, 10s, [&] { return m_indices.size() >= n; });
+    }
+    bool WaitMessages(size_t n) {
+        std::unique_lock guard(m_lock);
+        return m_changed.wait_for(guard, 10s, [&] { return m_messages.size() >= n; });
+    }
+
+private:
+    static void Switch(std::int32_t index, const ASIOTime* time) {
+        PatternHost& h = *s_current;
+        const std::uint64_t first = h.Switches() * static_cast<std::uint64_t>(h.size);
+        for (size_t c = 0; c < h.outputs.size() / 2; ++c) {
+            std::int32_t* half = h.outputs[2 * c + (index != 0 ? 1 : 0)];
+            for (std::int32_t i = 0; i < h.size; ++i)
+                half[i] = AsioHost::PatternSample(first + static_cast<std::uint64_t>(i),
+                                                  static_cast<std::uint32_t>(c));
+        }
+        h.driver->outputReady();
+        std::lock_guard guard(h.m_lock);
+        h.m_indices.push_back(index);
+        if (time)
+            h.m_flags.push_back(time->timeInfo.flags);
+        h.m_changed.notify_all();
+    }
+    static void BufferSwitch(std::int32_t index, ASIOBool) { Switch(index, nullptr); }
+    static ASIOTime* SwitchTimeInfo(ASIOTime* time, std::int32_t index, ASIOBool) {
+        Switch(index, time);
+        return nullptr;
+    }
+    static void RateChanged(ASIOSampleRate rate) {
+        std::lock_guard guard(s_current->m_lock);
+        s_current->m_rates.push_back(rate);
+    }
+    static std::int32_t Message(std::int32_t selector, std::int32_t value, void*, double*) {
+        PatternHost& h = *s_current;
+        if (selector == kAsioSupportsTimeInfo)
+            return h.timeInfoAnswer;
+        std::lock_guard guard(h.m_lock);
+        h.m_messages.emplace_back(selector, value);
+        h.m_changed.notify_all();
+        return selector == kAsioBufferSizeChange ? h.bufferSizeChangeAnswer.load() : 1;
+    }
+
+    static inline PatternHost* s_current = nullptr;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::int32_t> m_indices;
+    std::vector<std::uint32_t> m_flags;
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_messages;
+    std::vector<double> m_rates;
+};
+
+class AsioStreamingTest : public LumenoMachineTest {
+protected:
+    void TearDown() override {
+        if (driver && started)
+            (*driver)->Asio()->disposeBuffers();
+        LumenoMachineTest::TearDown();
+    }
+
+    // Boots the product, creates the driver and every output's buffers.
+    void Prepare(std::int32_t size) {
+        BootWith();
+        AddDevice(1, Path());
+        d = &Create();
+        ASSERT_EQ(d->Asio()->init(nullptr), ASIOTrue);
+        std::int32_t inputs = 0;
+        std::int32_t outputs = 0;
+        ASSERT_EQ(d->Asio()->getChannels(&inputs, &outputs), ASE_OK);
+        ASSERT_GT(outputs, 0);
+        std::vector<ASIOBufferInfo> infos;
+        for (std::int32_t c = 0; c < outputs; ++c)
+            infos.push_back({ASIOFalse, c, {}});
+        host.driver = d->Asio();
+        host.size = size;
+        ASSERT_EQ(d->Asio()->createBuffers(infos.data(), outputs, size, &host.callbacks), ASE_OK);
+        for (const ASIOBufferInfo& info : infos)
+            for (void* half : info.buffers)
+                host.outputs.push_back(static_cast<std::int32_t*>(half));
+        started = true;
+    }
+    void Start() {
+        machine->Tavrin().Log().Clear();
+        ASSERT_EQ(d->Asio()->start(), ASE_OK);
+        for (int k = 0; k < 2; ++k)
+            events[k] = plat::ReferenceHandle<plat::EventObject>(d->halfEvents[k]);
+        ASSERT_TRUE(events[0] && events[1]);
+    }
+    ULONG EventsSet() const { return events[0]->SetCount() + events[1]->SetCount(); }
+    // Moves the clock until `halves` switches are done, the host keeping up with every event.
+    bool RunHalves(size_t halves, ULONG maxMs = 2000) {
+        for (ULONG ms = 0; ms < maxMs && host.Switches() < halves; ++ms) {
+            machine->Settle(1);
+            if (!host.WaitSwitches(EventsSet()))
+                return false;
+        }
+        return host.Switches() >= halves;
+    }
+    AsioHost::OutLogChecker::Totals CheckOutLog() {
+        AsioHost::OutLogChecker checker;
+        checker.Begin(static_cast<std::uint32_t>(host.outputs.size() / 2));
+        for (const TavrinSim::OutPacket& p : machine->Tavrin().Log().Packets())
+            checker.Check({p.frame, p.microframe, p.endpoint, p.setting, p.time, p.format,
+                           p.bytes.data(), static_cast<ULONG>(p.bytes.size())});
+        return checker.Result();
+    }
+
+    PatternHost host;
+    LumenoDriver* d = nullptr;
+    plat::Ref<plat::EventObject> events[2];
+    bool started = false;
+};
+
+TEST_F(AsioStreamingTest, SwitchesAlternateFromEventOneAndTheSamplePositionCounts) {
+    Prepare(512);
+    Start();
+    ASIOSamples position{9, 9};
+    ASIOTimeStamp stamp{};
+    // The simulated engine may already have entered half 1 while it started the stream.
+    ASSERT_TRUE(host.WaitSwitches(EventsSet()));
+    ASSERT_EQ(d->Asio()->getSamplePosition(&position, &stamp), ASE_OK);
+    EXPECT_EQ(position.hi, 0u);
+    EXPECT_EQ(position.lo, 512u * host.Switches());
+    ASSERT_TRUE(RunHalves(1));
+    EXPECT_EQ(events[1]->SetCount(), 1u); // the first wake is event 1's
+    EXPECT_EQ(events[0]->SetCount(), 0u);
+    ASSERT_TRUE(RunHalves(5));
+    EXPECT_THAT(host.Indices(), ElementsAre(0, 1, 0, 1, 0));
+    ASSERT_EQ(d->Asio()->getSamplePosition(&position, &stamp), ASE_OK);
+    EXPECT_EQ(position.lo, 5u * 512);
+    EXPECT_EQ(d->Asio()->stop(), ASE_OK);
+}
+
+class AsioStreamingSizeTest : public AsioStreamingTest,
+                              public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(AsioStreamingSizeTest, WhatTheHostWroteArrivesBitExact) {
+    const std::int32_t size = GetParam();
+    Prepare(size);
+    Start();
+    ASSERT_TRUE(RunHalves(8, 8 * 4096 / 48 + 500));
+    ASSERT_EQ(d->Asio()->stop(), ASE_OK);
+    // Every channel of every frame the device played is what the host wrote for that frame,
+    // narrowed to the device's format; no frame skipped or repeated.
+    const AsioHost::OutLogChecker::Totals totals = CheckOutLog();
+    EXPECT_EQ(totals.mismatched, 0u);
+    EXPECT_EQ(totals.discontinuities, 0u);
+    EXPECT_GE(totals.verified, static_cast<std::uint64_t>(4 * size));
+    EXPECT_EQ(totals.channels, 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, AsioStreamingSizeTest, ::testing::Values(64, 512, 4096));
+
+TEST_F(AsioStreamingTest, ABufferSizeSetThroughAnotherHandleAsksTheHostToChange) {
+    host.bufferSizeChangeAnswer = 0;
+    Prepare(512);
+    Start();
+    ASSERT_TRUE(RunHalves(2));
+    // A handle without an owner sets a new global size: the driver's channel gets status 0x10.
+    HANDLE other = OpenControl();
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    ULONG frames = 256;
+    ASSERT_EQ(Property(other, KSPROPERTY_UADEVICE_BUFFER_SIZE, KSPROPERTY_TYPE_SET, &frames,
+                       sizeof(frames)),
+              ERROR_SUCCESS);
+    for (ULONG ms = 0; ms < 200 && host.Messages().size() < 2; ++ms) {
+        machine->Settle(1);
+        ASSERT_TRUE(host.WaitSwitches(EventsSet()));
+    }
+    EXPECT_THAT(host.Messages(), ElementsAre(std::pair{kAsioBufferSizeChange, 256},
+                                             std::pair{kAsioResetRequest, 0}));
+    EXPECT_EQ(d->Asio()->stop(), ASE_OK);
+}
+
+TEST_F(AsioStreamingTest, SurpriseRemovalMidStreamAsksAResetAndLaterCallsFail) {
+    Prepare(512);
+    ASSERT_EQ(d->Asio()->future(FourCharSelector("PT02"), nullptr), ASE_SUCCESS); // vendor mode
+    Start();
+    ASSERT_TRUE(RunHalves(3));
+    machine->Unplug();
+    ASSERT_TRUE(host.WaitMessages(2));
+    EXPECT_THAT(host.Messages(), ElementsAre(std::pair{kAsioResetRequest, 0},
+                                             std::pair{kVendorMessageDeviceEvent, 0}));
+    // The device-event thread stopped the stream: its thread is gone and its events closed.
+    ASSERT_NE(d->deviceEventThread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(d->deviceEventThread, 10'000), WAIT_OBJECT_0);
+    machine->Settle();
+    EXPECT_FALSE(d->initialized);
+    EXPECT_EQ(d->bufferSwitchThread, nullptr);
+    EXPECT_EQ(d->halfEvents[0], nullptr);
+    std::int32_t a = 0, b = 0;
+    EXPECT_EQ(d->Asio()->getLatencies(&a, &b), ASE_HWMalfunction);
+    EXPECT_EQ(d->Asio()->start(), ASE_HWMalfunction);
+    ASIOSampleRate rate = 0;
+    EXPECT_EQ(d->Asio()->getSampleRate(&rate), ASE_HWMalfunction);
+}
+
+} // namespace
+} // namespace LumenoTest
