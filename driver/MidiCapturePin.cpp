@@ -7,9 +7,7 @@
 #include "platform/nt/Interlocked.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -114,8 +112,11 @@ NTSTATUS MidiCapturePin::Process() {
     if (DeviceGone(context))
         return STATUS_DEVICE_NOT_CONNECTED;
     NTSTATUS status = CloneWaitingBuffers(MaxClones);
+    InterlockedIncrement(&processing);
     MidiReceiveClient* receiver = ReceiveClient();
-    if (receiver != nullptr && receiver->Fifo().HasReadableFront()) {
+    const bool readable = receiver != nullptr && receiver->Fifo().HasReadableFront();
+    InterlockedDecrement(&processing);
+    if (readable) {
         if (KeGetCurrentIrql() == PASSIVE_LEVEL)
             DrainFifo(receiver);
         else
@@ -341,7 +342,7 @@ NTSTATUS MidiCapturePin::SetDeviceState(KSSTATE to, KSSTATE from) {
             clock = nullptr;
         if (receiver == nullptr && manager != nullptr) {
             receiver = manager->CreateReceiveClient(this, port);
-            std::atomic_ref(client).store(receiver, std::memory_order_release);
+            StoreClient(receiver);
         }
         return receiver != nullptr ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
     case KSSTATE_RUN:
@@ -363,10 +364,10 @@ NTSTATUS MidiCapturePin::SetDeviceState(KSSTATE to, KSSTATE from) {
             clock = nullptr;
         }
         if (receiver != nullptr) {
-            std::atomic_ref(client).store(nullptr, std::memory_order_release);
-            // A drain that got hold of the client finishes before the client goes.
-            while (InterlockedCompareExchange(&drains, 0, 0) != 0)
-                std::this_thread::yield();
+            StoreClient(nullptr);
+            // A drain or processing that got hold of the client finishes before the client goes.
+            WaitUntilIdle(drains);
+            WaitUntilIdle(processing);
             manager->RemoveReceiveClient(receiver);
         }
         return STATUS_SUCCESS;

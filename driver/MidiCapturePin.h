@@ -71,6 +71,7 @@ private:
     ULONG readLength = 0;
     ULONG messagesPerDrain = 0;
     ULONG osVersion = 0;
-    LONG drains = 0; // interlocked
+    LONG drains = 0;     // interlocked
+    LONG processing = 0; // interlocked: Process calls reading the client
     KsDeviceContext* context;
 };

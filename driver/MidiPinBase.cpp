@@ -3,14 +3,30 @@
 #include "driver/KsDeviceContext.h"
 #include "driver/MidiFilterFactory.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 bool MidiPinBase::IsClientRunning() {
-    return client != nullptr && client->IsRunning();
+    MidiStreamClient* stream = LoadClient();
+    return stream != nullptr && stream->IsRunning();
 }
 
 bool MidiPinBase::HasClient() {
-    return client != nullptr;
+    return LoadClient() != nullptr;
+}
+
+MidiStreamClient* MidiPinBase::LoadClient() const {
+    return std::atomic_ref(const_cast<MidiStreamClient*&>(client)).load();
+}
+
+void MidiPinBase::StoreClient(MidiStreamClient* stream) {
+    std::atomic_ref(client).store(stream);
+}
+
+void MidiPinBase::WaitUntilIdle(const LONG& users) {
+    while (std::atomic_ref(const_cast<LONG&>(users)).load() != 0)
+        std::this_thread::yield();
 }
 
 ULONG MidiPinBase::EventFormatOf(const KSDATAFORMAT* format) {

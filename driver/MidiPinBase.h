@@ -53,6 +53,14 @@ public:
     static ULONG FactoryPort(PKSPIN pin, bool input);
 
 protected:
+    // The client as the pin's callers see it: read at DISPATCH_LEVEL by processing and the owner
+    // slots while state changes replace it.
+    MidiStreamClient* LoadClient() const;
+    void StoreClient(MidiStreamClient* stream);
+    // Spins until the interlocked count of users of the client falls to 0 (they hold no lock
+    // and finish promptly); PASSIVE_LEVEL.
+    static void WaitUntilIdle(const LONG& users);
+
     PKSPIN pin;
     ULONG eventFormat;
     ULONG port = 0xFFFFFFFF;

@@ -4,6 +4,7 @@
 #include "driver/KsFilterBase.h"
 #include "driver/MidiFilterFactory.h"
 #include "driver/TimeHelpers.h"
+#include "platform/nt/Interlocked.h"
 
 #include <cstring>
 
@@ -31,7 +32,7 @@ const KSPIN_DISPATCH MidiRenderPin::Dispatch = {
 };
 
 MidiSendClient* MidiRenderPin::SendClient() const {
-    return static_cast<MidiSendClient*>(client);
+    return static_cast<MidiSendClient*>(LoadClient());
 }
 
 NTSTATUS MidiRenderPin::DispatchCreate(PKSPIN pin, PIRP) {
@@ -111,16 +112,20 @@ MidiRenderPin::Event MidiRenderPin::ReadEvent(ULONG format, const BYTE* at, ULON
 NTSTATUS MidiRenderPin::Process() {
     if (DeviceGone(GetDeviceContext(pin)))
         return STATUS_DEVICE_NOT_CONNECTED;
-    if (client == nullptr)
-        return STATUS_PENDING;
-    return ProcessFrames(PerfCounterNow100ns());
+    // Counted before the client is read, so that a state change that takes the client away and
+    // waits for the count to fall never removes it under this call.
+    InterlockedIncrement(&processing);
+    NTSTATUS status = STATUS_PENDING;
+    if (MidiSendClient* sender = SendClient())
+        status = ProcessFrames(sender, PerfCounterNow100ns());
+    InterlockedDecrement(&processing);
+    return status;
 }
 
-NTSTATUS MidiRenderPin::ProcessFrames(ULONG64 now) {
+NTSTATUS MidiRenderPin::ProcessFrames(MidiSendClient* sender, ULONG64 now) {
     PKSSTREAM_POINTER edge = KsPinGetLeadingEdgeStreamPointer(pin, KSSTREAM_POINTER_STATE_LOCKED);
     if (edge == nullptr)
         return STATUS_PENDING;
-    MidiSendClient* sender = SendClient();
     for (;;) {
         const KSSTREAM_POINTER_OFFSET& offset = *edge->Offset;
         const Event event = ReadEvent(eventFormat, offset.Data, offset.Remaining,
@@ -169,42 +174,47 @@ NTSTATUS MidiRenderPin::FlushClones() {
 }
 
 NTSTATUS MidiRenderPin::SetDeviceState(KSSTATE to, KSSTATE from) {
-    MidiClientManager* manager =
-        GetDeviceContext(pin) != nullptr ? GetDeviceContext(pin)->MidiClients() : nullptr;
+    KsDeviceContext* context = GetDeviceContext(pin);
+    MidiClientManager* manager = context != nullptr ? context->MidiClients() : nullptr;
+    MidiSendClient* sender = SendClient();
     switch (to) {
     case KSSTATE_ACQUIRE:
         if (from != KSSTATE_STOP)
             return FlushClones();
-        if (client == nullptr && manager != nullptr)
-            client = manager->CreateSendClient(this, port);
-        return client != nullptr ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
+        if (sender == nullptr && manager != nullptr) {
+            sender = manager->CreateSendClient(this, port);
+            StoreClient(sender);
+        }
+        return sender != nullptr ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
     case KSSTATE_PAUSE:
-        if (from == KSSTATE_RUN && client != nullptr && manager != nullptr) {
-            manager->StopSendClient(SendClient());
-            ReleaseEngineReferences(manager);
+        if (from == KSSTATE_RUN && sender != nullptr && manager != nullptr) {
+            manager->StopSendClient(sender);
+            // Frames whose bytes the engine still reads may complete only once it lets them go:
+            // a fresh client takes the place of one that holds buffers, whose removal reports
+            // them done.
+            if (KsPinGetFirstCloneStreamPointer(pin) != nullptr) {
+                TakeClient(manager);
+                StoreClient(manager->CreateSendClient(this, port));
+            }
         }
         return FlushClones();
     case KSSTATE_RUN:
         return STATUS_SUCCESS;
     case KSSTATE_STOP:
-        if (client != nullptr && manager != nullptr) {
-            // Removing the client drops its unfinished events; their buffers are reported done
-            // (deleting their clones) before the frames are flushed.
-            manager->RemoveSendClient(SendClient());
-        }
-        client = nullptr;
+        // Removing the client drops its unfinished events; their buffers are reported done
+        // (deleting their clones) before the frames are flushed.
+        if (sender != nullptr && manager != nullptr)
+            TakeClient(manager);
         return FlushClones();
     }
     return STATUS_SUCCESS;
 }
 
-void MidiRenderPin::ReleaseEngineReferences(MidiClientManager* manager) {
-    // Frames whose bytes the engine still refers to may complete only once it lets them go: a
-    // fresh client takes the place of one that holds buffers, whose removal reports them done.
-    if (KsPinGetFirstCloneStreamPointer(pin) == nullptr)
-        return;
-    manager->RemoveSendClient(SendClient());
-    client = manager->CreateSendClient(this, port);
+void MidiRenderPin::TakeClient(MidiClientManager* manager) {
+    MidiSendClient* sender = SendClient();
+    StoreClient(nullptr);
+    WaitUntilIdle(processing);
+    manager->RemoveSendClient(sender);
 }
 
 void MidiRenderPin::OnBufferDone(MidiSendClient*, const BYTE*) {

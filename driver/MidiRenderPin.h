@@ -31,7 +31,7 @@ public:
     // STATUS_DEVICE_NOT_CONNECTED once the device is gone).
     NTSTATUS FlushClones();
     // The walk over the frames, with `now` (100-ns units) for frames without a time.
-    NTSTATUS ProcessFrames(ULONG64 now);
+    NTSTATUS ProcessFrames(MidiSendClient* sender, ULONG64 now);
 
     MidiSendClient* SendClient() const;
 
@@ -52,6 +52,9 @@ public:
                            ULONG64 now);
 
 private:
-    // Makes the engine let go of the frames it still refers to, so that they may complete.
-    void ReleaseEngineReferences(MidiClientManager* manager);
+    // Takes the client from the pin, waits for processing to let go of it and removes it (the
+    // engine reports the buffers it still held done).
+    void TakeClient(MidiClientManager* manager);
+
+    LONG processing = 0; // interlocked: Process calls using the client
 };

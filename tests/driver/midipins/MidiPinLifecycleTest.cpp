@@ -94,11 +94,14 @@ TEST_F(MidiPinLifecycle, PauseAndStopCompleteEveryFrame) {
     EXPECT_EQ(OutPackets().size(), sent);
     EXPECT_TRUE(CloseAndSettle(client));
 
+    EXPECT_FALSE(Context()->IsMidiPinRunning());
     Connect(MidiPinTest::kCapturePin, KSDATAFORMAT_SUBTYPE_MIDI, KSSTATE_RUN);
+    EXPECT_TRUE(Context()->IsMidiPinRunning()) << "a capture pin's client runs in RUN";
     done.clear();
     for (int i = 0; i < 3; ++i)
         Submit({}, 4096, 0);
     ASSERT_EQ(client.SetState(KSSTATE_PAUSE), ERROR_SUCCESS);
+    EXPECT_FALSE(Context()->IsMidiPinRunning());
     ASSERT_EQ(Done().size(), 3u);
     for (const auto& c : done) {
         EXPECT_EQ(c.status, STATUS_SUCCESS);
