@@ -111,8 +111,14 @@ void MidiCapturePin::Detach() {
 NTSTATUS MidiCapturePin::Process() {
     if (DeviceGone(context))
         return STATUS_DEVICE_NOT_CONNECTED;
-    NTSTATUS status = CloneWaitingBuffers(MaxClones);
+    // Counted before anything is touched, so that a state change that makes the pin inactive
+    // and waits for the count to fall never takes frames or the client from under this call.
     InterlockedIncrement(&processing);
+    if (!active.load()) {
+        InterlockedDecrement(&processing);
+        return STATUS_PENDING;
+    }
+    NTSTATUS status = CloneWaitingBuffers(MaxClones);
     MidiReceiveClient* receiver = ReceiveClient();
     const bool readable = receiver != nullptr && receiver->Fifo().HasReadableFront();
     InterlockedDecrement(&processing);
@@ -233,6 +239,13 @@ LONG MidiCapturePin::OnData(MidiReceiveClient* from, ULONG64 time, const BYTE* b
                             bool isShort) {
     if (from == nullptr || from != ReceiveClient() || count == 0)
         return 0;
+    InterlockedIncrement(&processing);
+    const LONG taken = active.load() ? Offer(time, bytes, count, isShort) : 1;
+    InterlockedDecrement(&processing);
+    return taken;
+}
+
+LONG MidiCapturePin::Offer(ULONG64 time, const BYTE* bytes, ULONG count, bool isShort) {
     if (InterlockedCompareExchange(&drains, 0, 0) != 0)
         return 1;
     PKSSTREAM_POINTER clone = LockFirstClone();
@@ -292,7 +305,7 @@ void MidiCapturePin::DrainFifo(MidiReceiveClient* from) {
     // Counted before the client is checked, so that a stop that clears the client and waits for
     // the count to fall never removes the client under a drain.
     const LONG running = InterlockedIncrement(&drains);
-    if (from == nullptr || from != ReceiveClient()) {
+    if (!active.load() || from == nullptr || from != ReceiveClient()) {
         InterlockedDecrement(&drains);
         return;
     }
@@ -331,6 +344,12 @@ void MidiCapturePin::DrainFifo(MidiReceiveClient* from) {
         QueueDrainWorkItem(this, from);
 }
 
+void MidiCapturePin::Quiesce() {
+    active.store(false);
+    WaitUntilIdle(drains);
+    WaitUntilIdle(processing);
+}
+
 NTSTATUS MidiCapturePin::SetDeviceState(KSSTATE to, KSSTATE from) {
     MidiClientManager* manager = context != nullptr ? context->MidiClients() : nullptr;
     MidiReceiveClient* receiver = ReceiveClient();
@@ -347,17 +366,22 @@ NTSTATUS MidiCapturePin::SetDeviceState(KSSTATE to, KSSTATE from) {
         return receiver != nullptr ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
     case KSSTATE_RUN:
         startTime = PerfCounterNow100ns();
+        active.store(true);
         if (receiver != nullptr)
             manager->SetReceiveRunning(receiver, true);
+        // Frames that came while the pin was paused wait for a processing call.
+        KsPinAttemptProcessing(pin, TRUE);
         return STATUS_SUCCESS;
     case KSSTATE_PAUSE:
         if (from == KSSTATE_RUN) {
             if (receiver != nullptr)
                 manager->SetReceiveRunning(receiver, false);
+            Quiesce();
             return CancelClones();
         }
         return STATUS_SUCCESS;
     case KSSTATE_STOP:
+        Quiesce();
         CancelClones();
         if (clock != nullptr) {
             clock->Release();
@@ -365,9 +389,6 @@ NTSTATUS MidiCapturePin::SetDeviceState(KSSTATE to, KSSTATE from) {
         }
         if (receiver != nullptr) {
             StoreClient(nullptr);
-            // A drain or processing that got hold of the client finishes before the client goes.
-            WaitUntilIdle(drains);
-            WaitUntilIdle(processing);
             manager->RemoveReceiveClient(receiver);
         }
         return STATUS_SUCCESS;

@@ -66,12 +66,18 @@ public:
 private:
     struct DrainContext;
 
+    // OnData once the pin is known active.
+    LONG Offer(ULONG64 time, const BYTE* bytes, ULONG count, bool isShort);
+    // Makes the pin inactive and waits until no processing call, offer or drain uses its frames
+    // or its client; PASSIVE_LEVEL.
+    void Quiesce();
+
     PIKSREFERENCECLOCK clock = nullptr;
     ULONG64 startTime = 0;
     ULONG readLength = 0;
     ULONG messagesPerDrain = 0;
     ULONG osVersion = 0;
     LONG drains = 0;     // interlocked
-    LONG processing = 0; // interlocked: Process calls reading the client
+    LONG processing = 0; // interlocked: Process calls and offers at work
     KsDeviceContext* context;
 };

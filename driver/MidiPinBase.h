@@ -8,6 +8,8 @@
 #include "driver/midi/MidiStreamClient.h"
 #include "platform/ks/Ks.h"
 
+#include <atomic>
+
 class KsDeviceContext;
 
 class MidiPinBase : public KsPinContext {
@@ -61,6 +63,9 @@ protected:
     // and finish promptly); PASSIVE_LEVEL.
     static void WaitUntilIdle(const LONG& users);
 
+    // Whether the pin is in RUN as far as its processing, drains and owner slots go: cleared by
+    // a state change before it waits for them to let go of the frames and the client.
+    std::atomic<bool> active{false};
     PKSPIN pin;
     ULONG eventFormat;
     ULONG port = 0xFFFFFFFF;

@@ -112,11 +112,12 @@ MidiRenderPin::Event MidiRenderPin::ReadEvent(ULONG format, const BYTE* at, ULON
 NTSTATUS MidiRenderPin::Process() {
     if (DeviceGone(GetDeviceContext(pin)))
         return STATUS_DEVICE_NOT_CONNECTED;
-    // Counted before the client is read, so that a state change that takes the client away and
-    // waits for the count to fall never removes it under this call.
+    // Counted before anything is touched, so that a state change that makes the pin inactive and
+    // waits for the count to fall never flushes frames or removes the client under this call.
     InterlockedIncrement(&processing);
     NTSTATUS status = STATUS_PENDING;
-    if (MidiSendClient* sender = SendClient())
+    MidiSendClient* sender = SendClient();
+    if (active.load() && sender != nullptr)
         status = ProcessFrames(sender, PerfCounterNow100ns());
     InterlockedDecrement(&processing);
     return status;
@@ -187,6 +188,8 @@ NTSTATUS MidiRenderPin::SetDeviceState(KSSTATE to, KSSTATE from) {
         }
         return sender != nullptr ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
     case KSSTATE_PAUSE:
+        active.store(false);
+        WaitUntilIdle(processing);
         if (from == KSSTATE_RUN && sender != nullptr && manager != nullptr) {
             manager->StopSendClient(sender);
             // Frames whose bytes the engine still reads may complete only once it lets them go:
@@ -199,6 +202,9 @@ NTSTATUS MidiRenderPin::SetDeviceState(KSSTATE to, KSSTATE from) {
         }
         return FlushClones();
     case KSSTATE_RUN:
+        active.store(true);
+        // Frames that came while the pin was paused wait for a processing call.
+        KsPinAttemptProcessing(pin, TRUE);
         return STATUS_SUCCESS;
     case KSSTATE_STOP:
         // Removing the client drops its unfinished events; their buffers are reported done
@@ -212,6 +218,7 @@ NTSTATUS MidiRenderPin::SetDeviceState(KSSTATE to, KSSTATE from) {
 
 void MidiRenderPin::TakeClient(MidiClientManager* manager) {
     MidiSendClient* sender = SendClient();
+    active.store(false);
     StoreClient(nullptr);
     WaitUntilIdle(processing);
     manager->RemoveSendClient(sender);

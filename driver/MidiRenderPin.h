@@ -56,5 +56,5 @@ private:
     // engine reports the buffers it still held done).
     void TakeClient(MidiClientManager* manager);
 
-    LONG processing = 0; // interlocked: Process calls using the client
+    LONG processing = 0; // interlocked: Process calls at work
 };

@@ -342,7 +342,8 @@ NTSTATUS Queue::AdvanceOffsets(StreamPointer& pointer, ULONG inUsed, ULONG outUs
         ULONG used = std::min(input_ ? inUsed : outUsed, offset.Remaining);
         offset.Data += used;
         offset.Remaining -= used;
-        if (!input_)
+        // A plain advance leaves the header alone: a clone's owner may be writing it.
+        if (!input_ && used != 0)
             frame->header->DataUsed += used;
         status = STATUS_SUCCESS;
         // A clone stays on its frame; the leading edge moves on at the frame's end.

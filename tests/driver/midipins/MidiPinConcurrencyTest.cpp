@@ -36,8 +36,13 @@ protected:
 TEST_F(MidiPinConcurrency, NotesKeepTheirOrderWhileFramesArriveAndDrainsRun) {
     Connect(MidiPinTest::kCapturePin, KSDATAFORMAT_SUBTYPE_MIDI);
     constexpr ULONG kNotes = 400;
+    // The player stays at most 64 notes ahead of the reader, so the FIFO (255 messages) never
+    // overflows however slowly the frames come.
+    std::atomic<ULONG> taken{0};
     std::thread player([&] {
         for (ULONG n = 0; n < kNotes; n += 4) {
+            while (n > taken.load() + 64)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             std::vector<BYTE> packets;
             for (ULONG k = n; k < n + 4; ++k)
                 packets.insert(packets.end(), {0x09, 0x90, static_cast<BYTE>(k & 0x7F),
@@ -68,8 +73,10 @@ TEST_F(MidiPinConcurrency, NotesKeepTheirOrderWhileFramesArriveAndDrainsRun) {
                 continue;
             ASSERT_EQ(done[read].dataUsed, 11u);
             received.push_back(frame[9] | frame[10] << 7);
+            taken.store(static_cast<ULONG>(received.size()));
         }
     }
+    taken.store(kNotes);
     player.join();
     ASSERT_EQ(received.size(), kNotes);
     for (ULONG n = 0; n < kNotes; ++n)
