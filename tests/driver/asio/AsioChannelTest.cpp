@@ -16,46 +16,13 @@ constexpr NTSTATUS kFail = STATUS_UNSUCCESSFUL;
 
 class AsioChannelTest : public AsioFixture {
 protected:
-    // A client with 4 output channels of `frames` and events set; unless told, started, with the
-    // start's event taken and half 0 reported as the host reports it.
-    struct Stream {
-        HANDLE handle = INVALID_HANDLE_VALUE;
-        std::unique_ptr<HostBuffers> outputs;
-        HANDLE events[2] = {};
-    };
+    // As the fixture's, reporting half 0 after the start as the host does.
     Stream OpenStream(bool wide, ULONG frames = 512, bool start = true) {
-        Stream s;
-        s.handle = OpenClient(wide);
-        EXPECT_NE(s.handle, INVALID_HANDLE_VALUE);
-        s.outputs = std::make_unique<HostBuffers>(4, frames, !wide);
-        s.events[0] = NewEvent();
-        s.events[1] = NewEvent();
-        EXPECT_EQ(MapNoInput(s.handle, frames * 4, wide), ERROR_SUCCESS);
-        EXPECT_EQ(MapOutput(s.handle, *s.outputs, wide), ERROR_SUCCESS);
-        EXPECT_EQ(SetEvents(s.handle, s.events[0], s.events[1], wide), ERROR_SUCCESS);
+        Stream s = AsioFixture::OpenStream(wide, frames, start);
         if (start) {
-            EXPECT_EQ(Command(s.handle, KSPROPERTY_UAASIO_START), ERROR_SUCCESS);
-            EXPECT_TRUE(Signalled(s.events[1]));
             EXPECT_EQ(Report(s, 1), ERROR_SUCCESS);
         }
         return s;
-    }
-    // Waits for the next half event: its half, or -1 when none comes.
-    int NextHalf(const Stream& s, ULONG maxMs = 1000) {
-        int half = -1;
-        machine->SettleUntil(
-            [&] {
-                for (int k = 0; k < 2 && half < 0; ++k)
-                    if (Signalled(s.events[k]))
-                        half = k;
-                return half >= 0;
-            },
-            maxMs);
-        return half;
-    }
-    // The host's part after event k: half 1 - k is filled and reported.
-    static DWORD Report(const Stream& s, int k) {
-        return Command(s.handle, KSPROPERTY_UAASIO_OUTPUT_READY, static_cast<ULONG>(1 - k));
     }
 };
 

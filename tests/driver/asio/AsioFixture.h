@@ -189,6 +189,47 @@ protected:
         return Set(handle, KSPROPERTY_UADEVICE_BUFFER_SIZE, frames);
     }
 
+    // A 64-bit client streaming 4 output channels of `frames` (the product has no inputs), with
+    // its half events; started when asked, with the start's event taken.
+    struct Stream {
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        std::unique_ptr<HostBuffers> outputs;
+        HANDLE events[2] = {};
+    };
+    Stream OpenStream(bool wide, ULONG frames, bool start) {
+        Stream s;
+        s.handle = OpenClient(wide);
+        EXPECT_NE(s.handle, INVALID_HANDLE_VALUE);
+        s.outputs = std::make_unique<HostBuffers>(4, frames, !wide);
+        s.events[0] = NewEvent();
+        s.events[1] = NewEvent();
+        EXPECT_EQ(MapNoInput(s.handle, frames * 4, wide), ERROR_SUCCESS);
+        EXPECT_EQ(MapOutput(s.handle, *s.outputs, wide), ERROR_SUCCESS);
+        EXPECT_EQ(SetEvents(s.handle, s.events[0], s.events[1], wide), ERROR_SUCCESS);
+        if (start) {
+            EXPECT_EQ(Command(s.handle, KSPROPERTY_UAASIO_START), ERROR_SUCCESS);
+            EXPECT_TRUE(Signalled(s.events[1]));
+        }
+        return s;
+    }
+    // Waits (settling the machine) for the next half event: its half, or -1 when none comes.
+    int NextHalf(const Stream& s, ULONG maxMs = 1000) {
+        int half = -1;
+        machine->SettleUntil(
+            [&] {
+                for (int k = 0; k < 2 && half < 0; ++k)
+                    if (Signalled(s.events[k]))
+                        half = k;
+                return half >= 0;
+            },
+            maxMs);
+        return half;
+    }
+    // The host's part after event k: half 1 - k has been filled and is reported.
+    static DWORD Report(const Stream& s, int k) {
+        return Command(s.handle, KSPROPERTY_UAASIO_OUTPUT_READY, static_cast<ULONG>(1 - k));
+    }
+
     // The ASIO channel of the one handle that has mapped buffers.
     AsioClientChannel* StreamingChannel() const {
         for (ControlFilter* filter : OpenControlFilters())

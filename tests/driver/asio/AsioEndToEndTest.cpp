@@ -1,0 +1,170 @@
+// A host loop on the half events against the booted machine: what it writes into the output
+// halves reaches the device bit-exact, and the channel never reaches past the mapped buffers,
+// whether the buffer size exceeds them, they are unmapped mid-stream, the handle closes or the
+// device is pulled out.
+#include "tests/driver/asio/AsioFixture.h"
+
+namespace {
+
+using namespace AsioTest;
+
+// The 16-bit sample the device should play for host frame n of channel c, and the 32-bit host
+// sample that carries it (the low half is noise that the conversion drops).
+LONG DeviceSample(ULONG64 n, ULONG c) {
+    return static_cast<LONG>((n * 7 + c * 5003) % 0x8000) - 0x4000;
+}
+LONG HostSample(ULONG64 n, ULONG c) {
+    return static_cast<LONG>(static_cast<ULONG>(DeviceSample(n, c)) << 16 | (n * 31 + c) % 0xFFFF);
+}
+
+class AsioHostLoop : public AsioFixture {
+protected:
+    // Fills `half` with host frames from `first` on.
+    static void Fill(const Stream& s, ULONG half, ULONG64 first) {
+        for (ULONG c = 0; c < 4; ++c) {
+            LONG* samples = s.outputs->Half(c, half);
+            for (ULONG f = 0; f < s.outputs->Frames(); ++f)
+                samples[f] = HostSample(first + f, c);
+        }
+    }
+    // Serves `halves` half events as a host does: after event k it fills half 1 - k with the
+    // next frames and reports it. The first frames went into half 1 before the start.
+    void Serve(const Stream& s, int halves, ULONG64& next) {
+        for (int i = 0; i < halves; ++i) {
+            const int k = NextHalf(s);
+            ASSERT_GE(k, 0) << "half " << i;
+            Fill(s, 1 - k, next);
+            next += s.outputs->Frames();
+            ASSERT_EQ(Report(s, k), ERROR_SUCCESS) << "half " << i;
+        }
+    }
+    // The endpoint of the playback stream, from the OUT log.
+    UCHAR PlaybackEndpoint() {
+        const std::vector<TavrinSim::OutPacket> packets = machine->Tavrin().Log().Packets();
+        return packets.empty() ? 0 : packets.back().endpoint;
+    }
+    std::vector<LONG> Expected(ULONG64 frames, ULONG c) {
+        std::vector<LONG> samples;
+        for (ULONG64 n = 0; n < frames; ++n)
+            samples.push_back(DeviceSample(n, c));
+        return samples;
+    }
+};
+
+class AsioEndToEndTest : public AsioHostLoop, public ::testing::WithParamInterface<ULONG> {};
+
+INSTANTIATE_TEST_SUITE_P(BufferSizes, AsioEndToEndTest, ::testing::Values(512u, 4096u),
+                         [](const auto& info) { return std::to_string(info.param) + "Frames"; });
+
+TEST_P(AsioEndToEndTest, ARampWrittenIntoTheHalvesReachesTheDeviceBitExact) {
+    const ULONG frames = GetParam();
+    HANDLE sizer = OpenControl();
+    ASSERT_EQ(SetDeviceBufferSize(sizer, frames), ERROR_SUCCESS);
+    Stream s = OpenStream(true, frames, false);
+    Fill(s, 1, 0); // START queues half 1 first
+    ULONG64 next = frames;
+    ASSERT_EQ(Command(s.handle, KSPROPERTY_UAASIO_START), ERROR_SUCCESS);
+    ASSERT_TRUE(Signalled(s.events[1]));
+    Fill(s, 0, next);
+    next += frames;
+    ASSERT_EQ(Report(s, 1), ERROR_SUCCESS);
+    const int halves = frames >= 4096 ? 4 : 12;
+    Serve(s, halves, next);
+    // The device has played all but the last two halves handed over, less its lead.
+    const ULONG64 played = next - 2 * frames - 1024;
+    const UCHAR endpoint = PlaybackEndpoint();
+    ASSERT_NE(endpoint, 0);
+    const LONG64 at = machine->Tavrin().Log().FindSequence(endpoint, 0, Expected(played, 0));
+    ASSERT_GE(at, 0) << "channel 0's frames are not in the OUT log";
+    const std::vector<std::vector<LONG>> decoded = machine->Tavrin().Log().Decode(endpoint);
+    ASSERT_EQ(decoded.size(), 4u);
+    for (ULONG c = 0; c < 4; ++c) {
+        ASSERT_GE(decoded[c].size(), static_cast<size_t>(at + played));
+        const std::vector<LONG> got(decoded[c].begin() + at, decoded[c].begin() + at + played);
+        EXPECT_EQ(got, Expected(played, c)) << "channel " << c;
+    }
+    EXPECT_EQ(Status(s.handle), 0u);
+}
+
+class AsioMemorySafetyTest : public AsioHostLoop {};
+
+// The global size is 1024 while the handle maps halves of 256 frames: every transfer stays within
+// the 256 (a guard page follows each buffer), and the halves still alternate at 256 frames.
+TEST_F(AsioMemorySafetyTest, ABufferSizeAboveTheMappedFramesNeverReachesPastTheMapping) {
+    HANDLE sizer = OpenControl();
+    ASSERT_EQ(SetDeviceBufferSize(sizer, 1024), ERROR_SUCCESS);
+    Stream s = OpenStream(true, 256, true);
+    AsioClientChannel* channel = StreamingChannel();
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->SubPeriodFrames(), 256u);
+    ULONG64 next = 512;
+    ASSERT_EQ(Report(s, 1), ERROR_SUCCESS);
+    ULONG64 previous = channel->SamplePosition();
+    for (int i = 0; i < 8; ++i) {
+        Serve(s, 1, next);
+        EXPECT_EQ(channel->SamplePosition() - previous, 256u);
+        previous = channel->SamplePosition();
+    }
+    EXPECT_EQ(Status(s.handle), 0u);
+}
+
+// Unmapping a running stream's outputs removes the client before the pages are unlocked; the
+// buffers can then be freed while the device keeps streaming.
+TEST_F(AsioMemorySafetyTest, UnmappingWhileStreamingLeavesNothingLockedOrInUse) {
+    const size_t before = LockedMdls();
+    Stream s = OpenStream(true, 512, true);
+    ULONG64 next = 512;
+    ASSERT_EQ(Report(s, 1), ERROR_SUCCESS);
+    Serve(s, 3, next);
+    ASSERT_EQ(Command(s.handle, KSPROPERTY_UAASIO_OUTPUT_BUFFERS_CLEAR), ERROR_SUCCESS);
+    EXPECT_EQ(LockedMdls(), before);
+    ULONG running = 1;
+    ASSERT_EQ(AsioGet(s.handle, KSPROPERTY_UAASIO_RUNNING, running), ERROR_SUCCESS);
+    EXPECT_EQ(running, 0u);
+    s.outputs.reset(); // unmapped from the process: any later access faults
+    machine->Settle(50);
+    EXPECT_EQ(NextHalf(s, 50), -1);
+    EXPECT_EQ(Command(s.handle, KSPROPERTY_UAASIO_INPUT_BUFFERS_CLEAR), ERROR_SUCCESS);
+}
+
+TEST_F(AsioMemorySafetyTest, ClosingWhileStreamingReleasesEverything) {
+    const size_t before = LockedMdls();
+    Stream s = OpenStream(true, 512, true);
+    ULONG64 next = 512;
+    ASSERT_EQ(Report(s, 1), ERROR_SUCCESS);
+    Serve(s, 3, next);
+    CloseControl(s.handle);
+    machine->Settle();
+    EXPECT_EQ(LockedMdls(), before);
+    EXPECT_FALSE(Context()->IsAsioRunning());
+    s.outputs.reset();
+    machine->Settle(50);
+}
+
+// Pulled out mid-stream: the handle's notification event is set, streaming requests fail, and
+// closing the handle afterwards releases the pages.
+TEST_F(AsioMemorySafetyTest, ASurpriseRemovalWhileStreamingEndsCleanly) {
+    const size_t before = LockedMdls();
+    Stream s = OpenStream(true, 512, true);
+    HANDLE notify = NewEvent();
+    UaNotifyEvent record{};
+    record.Handle64 = reinterpret_cast<ULONG_PTR>(notify);
+    ASSERT_EQ(Set(s.handle, KSPROPERTY_UADEVICE_NOTIFY_EVENT, record), ERROR_SUCCESS);
+    ULONG64 next = 512;
+    ASSERT_EQ(Report(s, 1), ERROR_SUCCESS);
+    Serve(s, 3, next);
+    machine->Unplug();
+    EXPECT_TRUE(Signalled(notify));
+    EXPECT_EQ(Report(s, 0), ErrorOf(STATUS_UNSUCCESSFUL));
+    EXPECT_EQ(Command(s.handle, KSPROPERTY_UAASIO_START), ErrorOf(STATUS_UNSUCCESSFUL));
+    UaAsioPosition position{};
+    EXPECT_EQ(AsioGet(s.handle, KSPROPERTY_UAASIO_POSITION, position),
+              ErrorOf(STATUS_UNSUCCESSFUL));
+    EXPECT_EQ(NextHalf(s, 50), -1);
+    CloseControl(s.handle);
+    machine->Settle();
+    EXPECT_EQ(LockedMdls(), before);
+    EXPECT_FALSE(machine->DriverLoaded());
+}
+
+} // namespace
