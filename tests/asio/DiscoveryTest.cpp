@@ -59,9 +59,6 @@ TEST_F(DiscoveryTest, TheClockSourceOfTheProduct) {
     AddDevice(1, Path());
     LumenoDriver& d = Create();
     ASSERT_EQ(d.Asio()->init(nullptr), ASIOTrue);
-    UaClockSources sources{};
-    if (!d.KsGetAsioClockSources(0, &sources))
-        GTEST_SKIP() << "the control filter does not answer the ASIO set's clock sources yet";
     ASIOClockSource clocks[4] = {};
     std::int32_t count = 4;
     EXPECT_EQ(d.Asio()->getClockSources(clocks, &count), ASE_OK);
