@@ -1,5 +1,6 @@
 // Streaming against the real driver on the stepped clock: the order of buffer switches and the
-// sample position, what the host wrote arriving bit-exact on the device, a buffer size changed
+// sample position, what the host wrote arriving bit-exact on the device, a rate set while
+// running, a buffer size changed
 // through another handle, and the device removed mid-stream and the buffers released with nothing
 // left behind. The clock moves a millisecond at a time; after each step the test waits for the host
 // to have served every half event the kernel set (the waits only guard against a hang).
@@ -216,6 +217,25 @@ TEST_P(AsioStreamingSizeTest, WhatTheHostWroteArrivesBitExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, AsioStreamingSizeTest, ::testing::Values(64, 512, 4096));
+
+TEST_F(AsioStreamingTest, SetSampleRateWhileRunningRestartsTheStreamAndReachesOneSwitch) {
+    host.timeInfoAnswer = 1;
+    Prepare(512);
+    Start();
+    ASSERT_TRUE(RunHalves(2));
+    // The product runs at 48 kHz only: setting it again still stops and restarts the stream.
+    ASSERT_EQ(d->Asio()->setSampleRate(48000.0), ASE_OK);
+    EXPECT_THAT(host.Rates(), ElementsAre(48000.0));
+    const size_t before = host.Switches();
+    ASSERT_TRUE(RunHalves(before + 3));
+    const std::vector<std::uint32_t> flags = host.TimeFlags();
+    ASSERT_GE(flags.size(), before + 2);
+    EXPECT_EQ(flags[before - 1] & kSampleRateChanged, 0u);
+    EXPECT_EQ(flags[before] & kSampleRateChanged, kSampleRateChanged);
+    EXPECT_EQ(flags[before + 1] & kSampleRateChanged, 0u);
+    EXPECT_EQ(d->Asio()->setSampleRate(44100.0), ASE_NoClock);
+    EXPECT_EQ(d->Asio()->stop(), ASE_OK);
+}
 
 TEST_F(AsioStreamingTest, ABufferSizeSetThroughAnotherHandleAsksTheHostToChange) {
     host.bufferSizeChangeAnswer = 0;
