@@ -143,8 +143,12 @@ NTSTATUS IntersectDataRange(KsDeviceContext* context, const KSDATARANGE* callerR
     const KSDATAFORMAT caller = ReadHead(callerRange);
     if (caller.Specifier == KSDATAFORMAT_SPECIFIER_NONE) {
         const NTSTATUS status = SizeReply(sizeof(KSDATARANGE), bufferSize, dataSize);
-        if (status == STATUS_SUCCESS)
-            std::memcpy(data, callerRange, sizeof(KSDATARANGE));
+        if (status == STATUS_SUCCESS) {
+            // The copy is the 64-byte head alone, and says so.
+            KSDATAFORMAT copy = caller;
+            copy.FormatSize = sizeof(KSDATARANGE);
+            std::memcpy(data, &copy, sizeof copy);
+        }
         return status;
     }
     if (caller.MajorFormat != KSDATAFORMAT_TYPE_AUDIO ||

@@ -212,6 +212,20 @@ TEST_F(AudioFormatsTest, ProposedFormatsFollowTheRules) {
     machine->Settle(30);
 }
 
+TEST(AudioPinIntersection, ABridgeRangeIsAnsweredWithItsHeadAlone) {
+    KSDATARANGE_AUDIO caller = AudioRange(2, 16, 16);
+    caller.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_NONE;
+    const KSDATARANGE_AUDIO pin = AudioRange(2, 16, 32);
+    KSDATAFORMAT out{};
+    ULONG size = 0;
+    ASSERT_EQ(AudioPin::IntersectDataRange(nullptr, &caller.DataRange, sizeof caller,
+                                           &pin.DataRange, sizeof out, &out, &size),
+              STATUS_SUCCESS);
+    EXPECT_EQ(size, sizeof out);
+    EXPECT_EQ(out.FormatSize, sizeof out) << "the copy claims bytes it does not carry";
+    EXPECT_EQ(out.Specifier, KSDATAFORMAT_SPECIFIER_NONE);
+}
+
 TEST(AudioPinPosition, ASetWithoutAWaveFormatFailsAndChangesNothing) {
     AudioRenderPin pin(nullptr, nullptr);
     EXPECT_EQ(pin.SetPosition({10, 20}), STATUS_UNSUCCESSFUL);
