@@ -4,6 +4,7 @@
 // that park stay in flight until the handles are closed and reopened, every few hundred inputs;
 // then nothing may be left locked or referenced. Clean under AddressSanitizer and
 // UndefinedBehaviorSanitizer.
+#include "fuzz/FuzzRequests.h"
 #include "platform/base/UserMemory.h"
 #include "platform/ks/user/KsUser.h"
 #include "platform/win32/Events.h"
@@ -23,37 +24,6 @@ namespace {
             std::abort();                                                                          \
         }                                                                                          \
     } while (0)
-
-// Reads the input front to back; past its end every read gives zeros.
-class Reader {
-public:
-    Reader(const BYTE* data, size_t size) : data_(data), size_(size) {}
-    BYTE Byte() { return at_ < size_ ? data_[at_++] : 0; }
-    ULONG Word() { return Byte() | Byte() << 8; }
-    std::vector<BYTE> Bytes(size_t count) {
-        std::vector<BYTE> bytes(count);
-        for (BYTE& b : bytes)
-            b = Byte();
-        return bytes;
-    }
-
-private:
-    const BYTE* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
-
-// A request in flight: its OVERLAPPED and buffers must outlive it.
-struct InFlight {
-    OVERLAPPED overlapped{};
-    std::vector<BYTE> request;
-    std::vector<BYTE> data;
-};
-
-bool Done(const InFlight& request) {
-    return __atomic_load_n(&request.overlapped.Internal, __ATOMIC_ACQUIRE) !=
-           static_cast<ULONG_PTR>(STATUS_PENDING);
-}
 
 constexpr ULONG kScratchBytes = 4096;
 
@@ -108,7 +78,7 @@ struct Machine {
             CloseHandle(h);
         NtSim::RunUntilIdle();
         for (const auto& request : inFlight)
-            FUZZ_CHECK(Done(*request));
+            FUZZ_CHECK(request->Done());
         inFlight.clear();
         FUZZ_CHECK(NtSim::LockedMdlReport().empty());
         FUZZ_CHECK(NtSim::KernelReferenceReport().empty());
@@ -136,7 +106,7 @@ const GUID* const kSets[] = {&kKsTestPropertySet, &kKsTestNodeSet,       &kKsTes
                              &KSPROPSETID_Pin,    &KSPROPSETID_Topology, &KSPROPSETID_Connection,
                              &KSPROPSETID_Stream, &kKsTestEventSet};
 
-void Property(Machine& m, Reader& input, HANDLE handle, ULONG code) {
+void Property(Machine& m, FuzzReader& input, HANDLE handle, ULONG code) {
     auto request = std::make_unique<InFlight>();
     request->request = input.Bytes(input.Word() % 512);
     request->data = input.Bytes(input.Word() % 1024);
@@ -154,7 +124,7 @@ void Property(Machine& m, Reader& input, HANDLE handle, ULONG code) {
     m.Send(handle, code, std::move(request));
 }
 
-void CreatePin(Machine& m, Reader& input) {
+void CreatePin(Machine& m, FuzzReader& input) {
     // A valid record, then the input's bytes over part of it and after it.
     auto connect = KsTestSupport::PcmConnect(input.Byte() % 5);
     std::vector<BYTE> record(sizeof connect);
@@ -175,7 +145,7 @@ void CreatePin(Machine& m, Reader& input) {
         NtSim::CloseDevice(pin);
 }
 
-void StreamHeaders(Machine& m, Reader& input) {
+void StreamHeaders(Machine& m, FuzzReader& input) {
     bool render = input.Byte() % 2;
     auto request = std::make_unique<InFlight>();
     request->data = input.Bytes(input.Word() % 512);
@@ -205,7 +175,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const BYTE* data, size_t size) {
     Machine& m = TheMachine();
-    Reader input(data, size);
+    FuzzReader input(data, size);
     HANDLE targets[] = {m.control, m.filter, m.pins[0], m.pins[1]};
     switch (input.Byte() % 5) {
     case 0:
@@ -226,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const BYTE* data, size_t size) {
     }
     NtSim::Advance(std::chrono::milliseconds(1));
     std::erase_if(m.inFlight,
-                  [](const std::unique_ptr<InFlight>& request) { return Done(*request); });
+                  [](const std::unique_ptr<InFlight>& request) { return request->Done(); });
     if (++m.inputs % 256 == 0)
         m.Reopen();
     return 0;
