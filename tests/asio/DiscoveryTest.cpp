@@ -136,6 +136,11 @@ TEST_F(DiscoveryTest, TwoInstancesOfOneFilterNumberTheirOutputsInSlotOrder) {
         EXPECT_EQ(d.outputInterface[g], slot) << g;
         EXPECT_EQ(d.outputLocal[g], g % 4) << g;
         EXPECT_EQ(d.outputHandle[g], &d.slots[slot].handle) << g;
+        // The name is asked of the channel's own interface, by its local index.
+        char name[32];
+        ULONG group = 99;
+        ASSERT_TRUE(d.KsGetOutputChannelName(g, name, &group)) << g;
+        EXPECT_EQ(std::string(name), "Out " + std::to_string(g % 4 + 1)) << g;
     }
     // Each open is an instance of its own: two handles, two notification events.
     EXPECT_NE(d.slots[0].handle.Handle(), d.slots[1].handle.Handle());
