@@ -8,49 +8,6 @@ namespace {
 
 using namespace AsioTest;
 
-// The 16-bit sample the device should play for host frame n of channel c, and the 32-bit host
-// sample that carries it (the low half is noise that the conversion drops).
-LONG DeviceSample(ULONG64 n, ULONG c) {
-    return static_cast<LONG>((n * 7 + c * 5003) % 0x8000) - 0x4000;
-}
-LONG HostSample(ULONG64 n, ULONG c) {
-    return static_cast<LONG>(static_cast<ULONG>(DeviceSample(n, c)) << 16 | (n * 31 + c) % 0xFFFF);
-}
-
-class AsioHostLoop : public AsioFixture {
-protected:
-    // Fills `half` with host frames from `first` on.
-    static void Fill(const Stream& s, ULONG half, ULONG64 first) {
-        for (ULONG c = 0; c < 4; ++c) {
-            LONG* samples = s.outputs->Half(c, half);
-            for (ULONG f = 0; f < s.outputs->Frames(); ++f)
-                samples[f] = HostSample(first + f, c);
-        }
-    }
-    // Serves `halves` half events as a host does: after event k it fills half 1 - k with the
-    // next frames and reports it. The first frames went into half 1 before the start.
-    void Serve(const Stream& s, int halves, ULONG64& next) {
-        for (int i = 0; i < halves; ++i) {
-            const int k = NextHalf(s);
-            ASSERT_GE(k, 0) << "half " << i;
-            Fill(s, 1 - k, next);
-            next += s.outputs->Frames();
-            ASSERT_EQ(Report(s, k), ERROR_SUCCESS) << "half " << i;
-        }
-    }
-    // The endpoint of the playback stream, from the OUT log.
-    UCHAR PlaybackEndpoint() {
-        const std::vector<TavrinSim::OutPacket> packets = machine->Tavrin().Log().Packets();
-        return packets.empty() ? 0 : packets.back().endpoint;
-    }
-    std::vector<LONG> Expected(ULONG64 frames, ULONG c) {
-        std::vector<LONG> samples;
-        for (ULONG64 n = 0; n < frames; ++n)
-            samples.push_back(DeviceSample(n, c));
-        return samples;
-    }
-};
-
 class AsioEndToEndTest : public AsioHostLoop, public ::testing::WithParamInterface<ULONG> {};
 
 INSTANTIATE_TEST_SUITE_P(BufferSizes, AsioEndToEndTest, ::testing::Values(512u, 4096u),

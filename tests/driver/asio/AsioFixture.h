@@ -6,6 +6,7 @@
 
 #include "driver/ControlFilter.h"
 #include "platform/base/UserMemory.h"
+#include "sim/tavrin/OutLog.h"
 #include "tests/driver/MachineFixture.h"
 
 #include <sys/mman.h>
@@ -246,6 +247,49 @@ protected:
 
 private:
     std::vector<HANDLE> events_;
+};
+
+// The 16-bit sample the device should play for host frame n of channel c, and the 32-bit host
+// sample that carries it (the low half is noise that the conversion drops).
+inline LONG DeviceSample(ULONG64 n, ULONG c) {
+    return static_cast<LONG>((n * 7 + c * 5003) % 0x8000) - 0x4000;
+}
+inline LONG HostSample(ULONG64 n, ULONG c) {
+    return static_cast<LONG>(static_cast<ULONG>(DeviceSample(n, c)) << 16 | (n * 31 + c) % 0xFFFF);
+}
+
+class AsioHostLoop : public AsioFixture {
+protected:
+    // Fills `half` with host frames from `first` on.
+    static void Fill(const Stream& s, ULONG half, ULONG64 first) {
+        for (ULONG c = 0; c < 4; ++c) {
+            LONG* samples = s.outputs->Half(c, half);
+            for (ULONG f = 0; f < s.outputs->Frames(); ++f)
+                samples[f] = HostSample(first + f, c);
+        }
+    }
+    // Serves `halves` half events as a host does: after event k it fills half 1 - k with the
+    // next frames and reports it. The first frames went into half 1 before the start.
+    void Serve(const Stream& s, int halves, ULONG64& next) {
+        for (int i = 0; i < halves; ++i) {
+            const int k = NextHalf(s);
+            ASSERT_GE(k, 0) << "half " << i;
+            Fill(s, 1 - k, next);
+            next += s.outputs->Frames();
+            ASSERT_EQ(Report(s, k), ERROR_SUCCESS) << "half " << i;
+        }
+    }
+    // The endpoint of the playback stream, from the OUT log.
+    UCHAR PlaybackEndpoint() {
+        const std::vector<TavrinSim::OutPacket> packets = machine->Tavrin().Log().Packets();
+        return packets.empty() ? 0 : packets.back().endpoint;
+    }
+    static std::vector<LONG> Expected(ULONG64 frames, ULONG c) {
+        std::vector<LONG> samples;
+        for (ULONG64 n = 0; n < frames; ++n)
+            samples.push_back(DeviceSample(n, c));
+        return samples;
+    }
 };
 
 } // namespace AsioTest
