@@ -14,6 +14,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -224,15 +225,20 @@ TEST_F(AsioStreamingTest, SetSampleRateWhileRunningRestartsTheStreamAndReachesOn
     Start();
     ASSERT_TRUE(RunHalves(2));
     // The product runs at 48 kHz only: setting it again still stops and restarts the stream.
+    // The restart's first half may be switched before setSampleRate returns, so the change is
+    // looked for in every switch from the call on: exactly one of them reports it.
+    const size_t before = host.Switches();
     ASSERT_EQ(d->Asio()->setSampleRate(48000.0), ASE_OK);
     EXPECT_THAT(host.Rates(), ElementsAre(48000.0));
-    const size_t before = host.Switches();
-    ASSERT_TRUE(RunHalves(before + 3));
+    ASSERT_TRUE(RunHalves(host.Switches() + 3));
     const std::vector<std::uint32_t> flags = host.TimeFlags();
-    ASSERT_GE(flags.size(), before + 2);
-    EXPECT_EQ(flags[before - 1] & kSampleRateChanged, 0u);
-    EXPECT_EQ(flags[before] & kSampleRateChanged, kSampleRateChanged);
-    EXPECT_EQ(flags[before + 1] & kSampleRateChanged, 0u);
+    ASSERT_GE(flags.size(), before + 3);
+    for (size_t i = 0; i < before; ++i)
+        EXPECT_EQ(flags[i] & kSampleRateChanged, 0u) << "switch " << i;
+    const auto reported =
+        std::count_if(flags.begin() + static_cast<std::ptrdiff_t>(before), flags.end(),
+                      [](std::uint32_t f) { return (f & kSampleRateChanged) != 0; });
+    EXPECT_EQ(reported, 1);
     EXPECT_EQ(d->Asio()->setSampleRate(44100.0), ASE_NoClock);
     EXPECT_EQ(d->Asio()->stop(), ASE_OK);
 }
