@@ -256,7 +256,8 @@ private:
     std::atomic<ULONG64> samplePosition{0};
     ULONG overshoot = 0;
     ULONG fractionAccumulator = 0;
-    ULONG fractionNumerator = 0;
+    // Written by feedback completions, read where transfers are planned.
+    std::atomic<ULONG> fractionNumerator{0};
     ULONG framesInFlight = 0;
     UsbTransferSlot slots[UsbMaxTransfers] = {};
 

@@ -1,21 +1,23 @@
-// The driver under load in real time: clients on their own threads (raw MIDI through a port of
-// the control filter with the device looping the port's cable back, a MIDI render pin, property
-// and USB-request traffic), while the main thread injects seeded faults (pool failures, failed
-// isochronous packets, stalled control requests, MIDI IN errors) and pulls the device out
-// mid-stream and plugs it in again, round after round.
+// The driver under load in real time: clients on their own threads (two ASIO hosts, a 64-bit and
+// a 32-bit one, on handles of their own; raw MIDI through a port of the control filter with the
+// device looping the port's cable back; a MIDI render pin; property and USB-request traffic), while
+// the main thread injects seeded faults (pool failures, failed isochronous packets, stalled control
+// requests, MIDI IN errors) and pulls the device out mid-stream and plugs it in again, round after
+// round.
 //
 // Each round ends with every handle closed: then every request that was in flight must be done,
 // no user page may stay locked, the driver must have unloaded; the machine's shutdown at the end
 // leaves no pool. The seed is printed for replay (VX_SOAK_SEED); VX_SOAK_SECONDS sets the length
 // and VX_SOAK_FAULTS=0 leaves the faults out (removals stay).
 //
-// Clients are Activity objects: a new kind of client (an ASIO host, an audio render pin) is one
-// more class with Open, Step and Close, added to the list in MakeActivities.
+// Clients are Activity objects: a new kind of client (an audio render pin, say) is one more
+// class with Open, Step and Close, added to the list in MakeActivities.
 #include "platform/base/UserMemory.h"
 #include "platform/ks/client/KsStreamClient.h"
 #include "platform/nt/DeviceInterface.h"
 #include "platform/nt/PoolControl.h"
 #include "tests/driver/MachineFixture.h"
+#include "tests/driver/asio/AsioFixture.h"
 #include "tests/driver/midiport/ControlSetRequests.h"
 
 #include <atomic>
@@ -279,8 +281,101 @@ private:
     HANDLE handle = INVALID_HANDLE_VALUE;
 };
 
+// An ASIO host on a handle of its own: 4 output channels of 512 frames (the product has no
+// inputs), its two half events, START, and OUTPUT_READY for the other half at every event. The
+// host never writes its buffers while they are mapped, so the engine's reads race nothing.
+class AsioActivity final : public Activity {
+public:
+    explicit AsioActivity(bool wide) : wide(wide) {}
+    const char* Name() const override { return wide ? "ASIO 64" : "ASIO 32"; }
+    void Open(MachineSim::Machine& machine) override {
+        const std::u16string path = machine.ControlPath();
+        {
+            std::optional<KsSim::ScopedClient32Bit> narrow;
+            if (!wide)
+                narrow.emplace();
+            handle =
+                CreateFileW(reinterpret_cast<LPCWSTR>(path.c_str()), GENERIC_READ | GENERIC_WRITE,
+                            0, nullptr, OPEN_EXISTING, 0, nullptr);
+        }
+        Count(handle != INVALID_HANDLE_VALUE);
+        if (handle == INVALID_HANDLE_VALUE)
+            return;
+        outputs = std::make_unique<AsioTest::HostBuffers>(4, kFrames, !wide);
+        for (HANDLE& e : events)
+            e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        const bool mapped =
+            Map(KSPROPERTY_UAASIO_INPUT_BUFFERS,
+                AsioTest::BufferList(nullptr, wide, kFrames * 4)) &&
+            Map(KSPROPERTY_UAASIO_OUTPUT_BUFFERS, AsioTest::BufferList(*outputs, wide)) &&
+            SetEvents() && Command(KSPROPERTY_UAASIO_START);
+        Count(mapped);
+    }
+    void Step(std::mt19937_64&) override {
+        if (handle == INVALID_HANDLE_VALUE)
+            return;
+        const DWORD which = WaitForMultipleObjects(2, events, FALSE, 5);
+        if (which == WAIT_OBJECT_0 || which == WAIT_OBJECT_0 + 1) {
+            const ULONG k = which - WAIT_OBJECT_0;
+            if (!Command(KSPROPERTY_UAASIO_OUTPUT_READY, 1 - k)) {
+                // The driver asks for the status when a report fails, as the ASIO driver does.
+                ULONG status = 0;
+                Request(KSPROPERTY_UAASIO_STATUS, KSPROPERTY_TYPE_GET, &status, sizeof status);
+            }
+        }
+    }
+    void Close() override {
+        if (handle == INVALID_HANDLE_VALUE)
+            return;
+        Command(KSPROPERTY_UAASIO_STOP);
+        CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+        for (HANDLE& e : events)
+            CloseHandle(e);
+        // The mapping ended with the handle: the buffers may go.
+        outputs.reset();
+    }
+    bool AllDone() const override { return true; }
+
+private:
+    static constexpr ULONG kFrames = 512;
+
+    bool Request(ULONG id, ULONG flags, void* data, ULONG length) {
+        KSPROPERTY request{};
+        return SetProperty(handle, KSPROPSETID_UsbAudioAsio, id, flags, &request, sizeof request,
+                           data, length) == ERROR_SUCCESS;
+    }
+    bool Command(ULONG id, ULONG value = 0) {
+        const bool done = Request(id, KSPROPERTY_TYPE_SET, &value, sizeof value);
+        Count(done);
+        return done;
+    }
+    bool Map(ULONG id, std::vector<BYTE> list) {
+        return Request(id, KSPROPERTY_TYPE_SET, list.data(), static_cast<ULONG>(list.size()));
+    }
+    bool SetEvents() {
+        UaAsioEventsT<ULONG64> record{};
+        for (int k = 0; k < 2; ++k) {
+            const auto value = reinterpret_cast<ULONG_PTR>(events[k]);
+            // A 32-bit client's handles are 4-byte fields.
+            if (wide)
+                record.Half[k] = value;
+            else
+                reinterpret_cast<ULONG*>(&record)[k] = static_cast<ULONG>(value);
+        }
+        return Request(KSPROPERTY_UAASIO_EVENTS, KSPROPERTY_TYPE_SET, &record, sizeof record);
+    }
+
+    bool wide;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    HANDLE events[2] = {};
+    std::unique_ptr<AsioTest::HostBuffers> outputs;
+};
+
 std::vector<std::unique_ptr<Activity>> MakeActivities() {
     std::vector<std::unique_ptr<Activity>> activities;
+    activities.push_back(std::make_unique<AsioActivity>(true));
+    activities.push_back(std::make_unique<AsioActivity>(false));
     activities.push_back(std::make_unique<RawMidiActivity>());
     activities.push_back(std::make_unique<MidiPinActivity>());
     activities.push_back(std::make_unique<PropertyActivity>());
