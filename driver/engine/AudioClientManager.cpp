@@ -120,6 +120,8 @@ HRESULT AudioClientManager::SetClientRunning(RingStreamClient* client, bool run)
         QueuedLock guard(runLock);
         if (client->IsRunning() == run)
             return S_FALSE;
+        if (!run)
+            WithdrawOutput(client);
         client->SetRunning(run);
         if (run)
             request = runningCount++ == 0 ? 1 : 2;
@@ -129,6 +131,13 @@ HRESULT AudioClientManager::SetClientRunning(RingStreamClient* client, bool run)
     if (request >= 0)
         engine->SetStreamingState(request);
     return S_OK;
+}
+
+// An ASIO client's output halves written ahead of the device go when it stops: started over, it
+// is placed at the device position again, and its new halves would add to them.
+void AudioClientManager::WithdrawOutput(RingStreamClient* client) {
+    if (client->IsDuplex())
+        engine->WithdrawAhead(client->GetPosition());
 }
 
 bool AudioClientManager::IsStreaming() {

@@ -71,6 +71,7 @@ public:
     void StreamEvent(ULONG code) override;
 
 private:
+    void WithdrawOutput(RingStreamClient* client);
     LONG ConfigGeneration();
     void ServePinClient(PinStreamClient* client, LONG generation, ULONG frames,
                         ULONG devicePosition, ULONG flags, LONG& result);

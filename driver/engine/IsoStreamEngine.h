@@ -104,6 +104,10 @@ public:
                             ULONG frames, ULONG hostFormat, ULONG hostChannels, ULONG firstChannel);
     // position + frames in ring frames (a writer that skips frames).
     LONG AdvancePosition(LONG position, ULONG frames);
+    // Silences the playback frames from the device position up to `position`, a stopping
+    // writer's next frame, when that lies ahead of the device position: a writer placed again
+    // writes from the device position and must not add to frames it wrote before.
+    void WithdrawAhead(LONG position);
     HRESULT SetStreamingState(LONG state);
     HRESULT ApplyStreaming(bool on);
     bool HasRunningClients();

@@ -225,6 +225,22 @@ HRESULT IsoStreamEngine::ProcessPlayback(LONG generation, LONG* position,
     });
 }
 
+void IsoStreamEngine::WithdrawAhead(LONG position) {
+    if (position < 0)
+        return;
+    QueuedLock guard(lock);
+    const ULONG ring = playbackRing.Frames();
+    if (ring == 0 || static_cast<ULONG>(position) >= ring)
+        return;
+    const ULONG ahead = (static_cast<ULONG>(position) + ring - devicePosition) % ring;
+    // A position behind the device (or from before a ring clear) has nothing left to withdraw.
+    if (ahead == 0 || ahead > playbackRing.FramesFrom(devicePosition))
+        return;
+    playbackRing.SilenceAll(devicePosition, ahead);
+    mixRing.SilenceAll(devicePosition, ahead);
+    SyncBounces(devicePosition, ahead);
+}
+
 HRESULT IsoStreamEngine::MixInputsToPlayback(LONG* position, void* const* captureBuffers,
                                              ULONG frames) {
     if (!HasStorage())

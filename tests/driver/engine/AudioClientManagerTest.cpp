@@ -239,6 +239,44 @@ TEST_F(AudioClientManagerTest, AsioHalvesKeepTimeWhenCyclesSpillOverThem) {
     EXPECT_EQ(FirstMismatch(48 + 50 + ProductExtraLead, 24 * 64, RenderSample), -1);
 }
 
+// An ASIO start over while the stream runs (the channel's stop and start, as after a device
+// restart): the new first half is placed at the device position, where the halves written ahead
+// before the stop must not still lie, or the device plays the sum of both.
+TEST_F(AudioClientManagerTest, AnAsioStartOverPlaysNoFramesOfTheHalvesWrittenBefore) {
+    Configure(ProductLayout(), 0);
+    AsioChannelStandIn channel(manager, 96, 4);
+    ASSERT_EQ(channel.Open(), S_OK);
+    StartTransport();
+    ASSERT_EQ(channel.Start(), S_OK);
+    RunMs(5); // the client wrote its halves up to two ahead of the device
+    ASSERT_EQ(manager.SetClientRunning(channel.client, false), S_OK);
+    const ULONG restartHalf = channel.halves;
+    ASSERT_EQ(channel.Start(), S_OK);
+    RunMs(20);
+    ASSERT_EQ(channel.status, 0u);
+
+    // Every frame the device received is silence or one frame of one half, never a sum.
+    const ULONG64 frames = transport->Sent(0).size() / 8;
+    ULONG64 firstRestarted = frames;
+    for (ULONG64 f = 0; f < frames; ++f) {
+        const USHORT first = Sent(f, 0);
+        if (first == 0 && Sent(f, 1) == 0 && Sent(f, 2) == 0 && Sent(f, 3) == 0)
+            continue;
+        ASSERT_EQ((first - 1) % 4, 0) << "frame " << f;
+        for (ULONG c = 1; c < 4; ++c)
+            ASSERT_EQ(Sent(f, c), first + c) << "frame " << f << " channel " << c;
+        if (first == RenderSample(ULONG64{restartHalf} * 96, 0) && firstRestarted == frames)
+            firstRestarted = f;
+    }
+    // The halves after the start over reach the device whole.
+    ASSERT_LT(firstRestarted, frames);
+    EXPECT_EQ(FirstMismatch(firstRestarted, 4 * 96,
+                            [&](ULONG64 n, ULONG c) {
+                                return RenderSample(ULONG64{restartHalf} * 96 + n, c);
+                            }),
+              -1);
+}
+
 TEST_F(AudioClientManagerTest, RunningClientsStartRestartAndStopTheStream) {
     Configure(DuplexLayout(), 0);
     CapturePinStandIn first(manager, 100);
