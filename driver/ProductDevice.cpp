@@ -66,5 +66,7 @@ NTSTATUS ProductDevice::SetClockSource(ULONG source) {
 }
 
 const UsbProductRecord* ProductDevice::GetProductTable() {
+    if (const UsbProductRecord* test = TestProductRecord())
+        return test;
     return &kProductRecord;
 }

@@ -6,6 +6,7 @@ namespace {
 
 std::atomic<const StreamConfig*> streamLayout{nullptr};
 std::atomic<const MidiConfig*> midiLayout{nullptr};
+std::atomic<const UsbProductRecord*> productRecord{nullptr};
 std::atomic<DeviceCallHook> callHook{nullptr};
 
 } // namespace
@@ -24,6 +25,14 @@ const StreamConfig* TestStreamLayout() {
 
 const MidiConfig* TestMidiLayout() {
     return midiLayout.load();
+}
+
+void SetTestProductRecord(const UsbProductRecord* record) {
+    productRecord.store(record);
+}
+
+const UsbProductRecord* TestProductRecord() {
+    return productRecord.load();
 }
 
 void SetDeviceCallHook(DeviceCallHook hook) {

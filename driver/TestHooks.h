@@ -7,16 +7,25 @@
 // device's stream and MIDI layout look-ups then return copies of them, generation included, in
 // place of the product tables. The tables the layouts point to must outlive the devices using
 // them.
+//
+// Transport description: the product's selects only its own streaming interfaces (playback and
+// MIDI), and the runtime refuses to stream when the selected interfaces' channels differ from the
+// stream layout's. A test whose layout has inputs installs, with it, a description that also
+// selects the device's capture interfaces; the device hands it to the runtime in place of the
+// product's. It must outlive the devices using it.
 #pragma once
 
 #include "driver/engine/StreamConfig.h"
 #include "driver/midi/MidiConfig.h"
+#include "driver/usb/UsbProductRecord.h"
 
 // Null: the product tables again.
 void SetTestStreamLayout(const StreamConfig* layout);
 void SetTestMidiLayout(const MidiConfig* layout);
 const StreamConfig* TestStreamLayout();
 const MidiConfig* TestMidiLayout();
+void SetTestProductRecord(const UsbProductRecord* record);
+const UsbProductRecord* TestProductRecord();
 
 class UsbAudioDevice;
 

@@ -62,6 +62,7 @@ bool Machine::Boot() {
     NtSim::SetSystemRoutineAbsent(u"RtlIsNtDdiVersionAvailable", !options_.ddiRoutine);
     SetTestStreamLayout(options_.streamLayout);
     SetTestMidiLayout(options_.midiLayout);
+    SetTestProductRecord(options_.productRecord);
     Seed();
     InstallDriver();
     bus_ = std::make_unique<UsbSim::UsbBus>(options_.firstFrame);
@@ -117,6 +118,7 @@ std::string Machine::Shutdown() {
     NtSim::ClearDriverRegistrations();
     SetTestStreamLayout(nullptr);
     SetTestMidiLayout(nullptr);
+    SetTestProductRecord(nullptr);
     NtSim::ClearPoolFaultPlans();
     NtSim::ResetOsVersion();
     return NtSim::PoolReport();

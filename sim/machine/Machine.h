@@ -24,6 +24,7 @@
 
 struct StreamConfig;
 struct MidiConfig;
+struct UsbProductRecord;
 class KsDeviceContext;
 
 namespace MachineSim {
@@ -68,6 +69,9 @@ struct MachineOptions {
     // machine's lifetime.
     const StreamConfig* streamLayout = nullptr;
     const MidiConfig* midiLayout = nullptr;
+    // The transport description in place of the product's (null: the product's), for a stream
+    // layout with inputs; installed for the machine's lifetime.
+    const UsbProductRecord* productRecord = nullptr;
     // Further registry values, seeded after the machine's own keys.
     std::function<void()> seed;
     // Further devices, plugged after the first at the ports that follow its port; they stay on

@@ -1,7 +1,11 @@
-// The capture pin on a layout with inputs and the capture variant of the device: its position,
-// extrapolated while the device is gone, stops at the write offset; frames still held complete
-// as not connected.
+// The capture pin on a layout with inputs and the capture variant of the device: frames carry
+// the device's samples in order with the reference clock's times, a first period that does not
+// fit a frame reaches the frames through the scratch buffer; its position, extrapolated while
+// the device is gone, stops at the write offset; frames still held complete as not connected.
+#include "driver/AudioCapturePin.h"
 #include "tests/driver/audio/PinFixture.h"
+
+#include <array>
 
 namespace {
 
@@ -17,6 +21,7 @@ protected:
         options.streamLayout = &layout.config;
         options.device = TavrinSim::TavrinConfig::WithCapture(3, 2, 2);
         options.device.capturePattern = TavrinSim::CapturePattern::Counter;
+        options.productRecord = &kCaptureRecord;
         Boot(options);
     }
     void Open(KsStreamClient& client) {
@@ -35,10 +40,103 @@ protected:
         }
     }
 
+    // The capture pin behind the first pin of the endpoint's filter.
+    AudioCapturePin* CapturePinOf(const std::u16string& name) const {
+        AudioFilterFactory* factory = FactoryNamed(name);
+        if (factory == nullptr)
+            return nullptr;
+        PKSFILTER filter = KsFilterFactoryGetFirstChildFilter(factory->KsFactory());
+        PKSPIN pin = filter != nullptr ? KsFilterGetFirstChildPin(filter, 0) : nullptr;
+        return pin != nullptr
+                   ? dynamic_cast<AudioCapturePin*>(static_cast<AudioPinBase*>(pin->Context))
+                   : nullptr;
+    }
+
     static constexpr ULONG kBlock = 8; // two 32-bit samples
+    // The product's description with the device's two capture interfaces (3 and 4) in setting 1.
+    static constexpr UsbProductRecord kCaptureRecord = {0, 16, {0, 1, 1, 1, 1, 0, 0, 0}, 1, 1};
     EndpointLayout layout{9, 4, 4};
     std::vector<std::vector<BYTE>> buffers;
 };
+
+TEST_F(CapturePinTest, FramesCarryTheDevicesSamplesInOrderWithTheClocksTimes) {
+    BootWithInputs();
+    KsStreamClient client;
+    Open(client);
+    AudioCapturePin* pin = CapturePinOf(u"Harlex Tavrin Audio In 1-2");
+    ASSERT_NE(pin, nullptr);
+    ASSERT_EQ(client.SetState(KSSTATE_ACQUIRE), ERROR_SUCCESS);
+    // One 5-ms period at the layout's highest rate, in the client's format.
+    EXPECT_EQ(pin->PeriodFrames(), 240u);
+    EXPECT_EQ(pin->ScratchBytes(), 240u * kBlock);
+
+    // The first frame is shorter than a period, so the first period goes to the scratch buffer
+    // and is spread over the first two frames; the others take odd sizes and whole periods.
+    const std::vector<ULONG> sizes = {100, 480, 250, 1000, 240, 77,  480, 480, 480, 480,
+                                      480, 480, 480, 480,  480, 480, 480, 480, 480, 480};
+    Submit(client, sizes);
+    ASSERT_EQ(client.SetState(KSSTATE_RUN), ERROR_SUCCESS);
+
+    // Each frame is stamped when it completes: between the last poll and this one.
+    std::vector<KsStreamClient::Completion> done;
+    LONGLONG polled = static_cast<LONGLONG>(KeQueryInterruptTime());
+    ASSERT_TRUE(machine->SettleUntil(
+        [&] {
+            const LONGLONG now = static_cast<LONGLONG>(KeQueryInterruptTime());
+            const size_t before = done.size();
+            client.Poll(&done);
+            for (size_t i = before; i < done.size(); ++i) {
+                EXPECT_GE(done[i].presentationTime, polled) << "frame " << done[i].tag;
+                EXPECT_LE(done[i].presentationTime, now) << "frame " << done[i].tag;
+            }
+            polled = now;
+            return client.InFlight() == 0;
+        },
+        3000));
+    ASSERT_EQ(done.size(), sizes.size());
+    EXPECT_EQ(client.OutOfOrder(), 0u);
+    for (size_t i = 0; i < done.size(); ++i) {
+        SCOPED_TRACE(i);
+        const KsStreamClient::Completion& c = done[i];
+        EXPECT_EQ(c.tag, i + 1);
+        EXPECT_EQ(c.status, STATUS_SUCCESS);
+        EXPECT_EQ(c.dataUsed, sizes[i] * kBlock);
+        EXPECT_EQ(c.optionsFlags,
+                  KSSTREAM_HEADER_OPTIONSF_TIMEVALID | KSSTREAM_HEADER_OPTIONSF_DURATIONVALID);
+        EXPECT_EQ(c.duration, LONGLONG{sizes[i]} * 10000000 / 48000);
+        if (i > 0) {
+            EXPECT_GE(c.presentationTime, done[i - 1].presentationTime);
+        }
+    }
+
+    // The frames in order hold 32-bit samples carrying the device's 24-bit counter of its first
+    // capture stream: after the silence before the stream starts, every frame follows on.
+    std::vector<std::array<LONG, 2>> frames;
+    for (const std::vector<BYTE>& b : buffers) {
+        for (size_t at = 0; at + kBlock <= b.size(); at += kBlock) {
+            std::array<LONG, 2> frame;
+            for (ULONG c = 0; c < 2; ++c) {
+                std::memcpy(&frame[c], b.data() + at + c * 4, 4);
+                frame[c] >>= 8;
+            }
+            frames.push_back(frame);
+        }
+    }
+    size_t first = 0;
+    while (first < frames.size() && frames[first][0] == 0 && frames[first][1] == 0)
+        ++first;
+    ASSERT_LT(first, sizes[0]) << "the scratch-buffer period carried no samples";
+    ASSERT_EQ(frames[first][0] % 2, 0);
+    const ULONG64 n0 = static_cast<ULONG64>(frames[first][0]) / 2;
+    for (size_t i = first; i < frames.size(); ++i) {
+        for (UCHAR c = 0; c < 2; ++c)
+            ASSERT_EQ(frames[i][c], machine->Tavrin().ExpectedCapture(0, c, n0 + (i - first)))
+                << "frame " << i << " channel " << int{c};
+    }
+
+    client.SetState(KSSTATE_STOP);
+    client.Close();
+}
 
 TEST_F(CapturePinTest, PositionExtrapolationStopsAtTheWriteOffset) {
     BootWithInputs();
