@@ -205,7 +205,12 @@ NTSTATUS UsbTransport::StartStreaming() {
             slot = {};
             master->completions[i] = 0;
             slot.nextStartFrame = start;
-            const ULONG frames = FillIsoPackets(i);
+            ULONG frames = 0;
+            {
+                // The feedback pipe runs already and changes the rate's fraction under the lock.
+                QueuedLock lock(slotLock);
+                frames = FillIsoPackets(i);
+            }
             UsbIsoTransfer* transfer = NewIsoTransfer(master, i);
             if (transfer == nullptr) {
                 complete = false;
