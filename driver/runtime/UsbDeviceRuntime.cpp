@@ -99,7 +99,9 @@ void UsbDeviceRuntime::WorkRoutine(PDEVICE_OBJECT, PVOID parameter) {
             self->Request(work->kind);
         break;
     case Work::Streaming:
-        if (started)
+        // A stop deferred from raised IRQL is stale once a client has started since: carried
+        // out now, it would stop the stream under that client.
+        if (started && (work->kind != 0 || !self->engine.HasRunningClients()))
             self->RequestStreaming(work->kind);
         break;
     case Work::Rate:

@@ -98,7 +98,8 @@ public:
     std::vector<ULONG> options;
 };
 
-// Stands in for the audio client manager: one client always runs, so the engine keeps the stream.
+// Stands in for the audio client manager: one client runs (until a test says otherwise), so the
+// engine keeps the stream.
 class RunningListener final : public IsoStreamEngineListener {
 public:
     void ConfigChanged(const StreamConfig*) override {}
@@ -107,9 +108,10 @@ public:
         return 1;
     }
     void RateChanged(LONG, ULONG) override {}
-    bool IsStreaming() override { return true; }
+    bool IsStreaming() override { return running.load(); }
     void StreamEvent(ULONG) override {}
     std::atomic<ULONG> periods{0};
+    std::atomic<bool> running{true};
 };
 
 } // namespace RuntimeTest

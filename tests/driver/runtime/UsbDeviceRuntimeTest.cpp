@@ -76,11 +76,26 @@ TEST_F(UsbDeviceRuntimeTest, StartsAndRestartsAtRaisedIrqlRunFromWorkItems) {
     EXPECT_TRUE(runtime->Transport().IsStreaming());
     EXPECT_EQ(runtime->Request(UsbDeviceRuntime::RequestStart),
               UsbDeviceRuntime::RequestNothingToDo);
-    // RequestStreaming from the engine's side, at raised IRQL too.
+    // RequestStreaming from the engine's side, at raised IRQL too: its last client has stopped.
     AdvanceMs(120);
+    listener.running = false;
     EXPECT_EQ(AtDispatch([&] { return runtime->RequestStreaming(0); }), STATUS_SUCCESS);
     AdvanceMs(5);
     EXPECT_FALSE(runtime->Transport().IsStreaming());
+}
+
+// A stop deferred from raised IRQL is dropped when a client has started before its work item
+// runs: the stream goes on under that client.
+TEST_F(UsbDeviceRuntimeTest, ADeferredStopIsDroppedOnceAClientRunsAgain) {
+    PlugRuntime();
+    StartDevice();
+    ASSERT_EQ(runtime->Request(UsbDeviceRuntime::RequestStart), UsbDeviceRuntime::RequestDone);
+    AdvanceMs(120);
+    listener.running = false;
+    EXPECT_EQ(AtDispatch([&] { return runtime->RequestStreaming(0); }), STATUS_SUCCESS);
+    listener.running = true; // a client starts before the work item runs
+    AdvanceMs(5);
+    EXPECT_TRUE(runtime->Transport().IsStreaming());
 }
 
 TEST_F(UsbDeviceRuntimeTest, ANewRateStartsFromAWorkItemAndTheSameRateAtOnce) {
