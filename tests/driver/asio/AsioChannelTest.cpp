@@ -454,3 +454,22 @@ TEST_F(AsioChannelTest, AStoppedDeviceRefusesTheStreamingItems) {
 }
 
 } // namespace
+
+namespace {
+
+// A stream stopped for good (long after its start, so the device stream stops too) starts again.
+TEST_F(AsioChannelTest, AStreamStoppedAfterItsStartRunsAgainOnTheNextStart) {
+    Stream s = OpenStream(true);
+    for (int i = 0; i < 30; ++i) {
+        const int half = NextHalf(s);
+        ASSERT_GE(half, 0);
+        ASSERT_EQ(Report(s, half), ERROR_SUCCESS);
+    }
+    ASSERT_EQ(Command(s.handle, KSPROPERTY_UAASIO_STOP), ERROR_SUCCESS);
+    ASSERT_EQ(Command(s.handle, KSPROPERTY_UAASIO_START), ERROR_SUCCESS);
+    ASSERT_TRUE(Signalled(s.events[1]));
+    ASSERT_EQ(Report(s, 1), ERROR_SUCCESS);
+    EXPECT_EQ(NextHalf(s, 2000), 0);
+}
+
+} // namespace

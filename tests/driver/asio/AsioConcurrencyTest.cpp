@@ -1,0 +1,96 @@
+// The ASIO channel on the real-time clock with the engine's cycles on the kernel's threads: a host
+// thread serves the halves on their events while other threads read POSITION and STATUS, park and
+// release WAITs and change the buffer size through another handle; then the stream stops and the
+// handles close with nothing left behind.
+#include "tests/driver/asio/AsioFixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace AsioTest;
+
+class AsioConcurrencyTest : public AsioFixture {
+protected:
+    void SetUp() override {
+        MachineFixture::SetUp();
+        MachineSim::MachineOptions options;
+        options.clock = NtSim::ClockMode::RealTime;
+        Boot(options);
+    }
+};
+
+TEST_F(AsioConcurrencyTest, HostPropertyTrafficAndTheEngineRunTogether) {
+    const size_t before = LockedMdls();
+    Stream s = OpenStream(true, 256, true);
+    ASSERT_EQ(Report(s, 1), ERROR_SUCCESS);
+    HANDLE panel = OpenClient(true);
+    std::atomic<bool> stop{false};
+    std::atomic<int> halves{0};
+
+    std::thread host([&] {
+        while (!stop.load()) {
+            const DWORD which = WaitForMultipleObjects(2, s.events, FALSE, 50);
+            if (which == WAIT_OBJECT_0 || which == WAIT_OBJECT_0 + 1) {
+                const int k = static_cast<int>(which - WAIT_OBJECT_0);
+                if (Report(s, k) != ERROR_SUCCESS)
+                    Status(s.handle); // the host reads the status and carries on
+                ++halves;
+            }
+        }
+    });
+    std::thread reader([&] {
+        ULONG64 last = 0;
+        while (!stop.load()) {
+            const UaAsioPosition position = Position(s.handle);
+            EXPECT_GE(position.SystemTimeNs, last);
+            last = position.SystemTimeNs;
+            ULONG running = 0;
+            EXPECT_EQ(AsioGet(s.handle, KSPROPERTY_UAASIO_RUNNING, running), ERROR_SUCCESS);
+        }
+    });
+    std::thread panelThread([&] {
+        const ULONG sizes[] = {512, 1024, 256};
+        for (int i = 0; !stop.load(); ++i) {
+            EXPECT_EQ(SetDeviceBufferSize(panel, sizes[i % 3]), ERROR_SUCCESS);
+            Status(panel);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    HANDLE waiter = OpenClient(true, FILE_FLAG_OVERLAPPED);
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    BYTE data[24] = {};
+    for (int i = 0; i < 20; ++i) {
+        ResetEvent(overlapped.hEvent);
+        ASSERT_EQ(
+            Asio(waiter, KSPROPERTY_UAASIO_WAIT, kGet, data, sizeof data, 0, nullptr, &overlapped),
+            ERROR_IO_PENDING);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(Command(waiter, KSPROPERTY_UAASIO_WAIT_RELEASE), ERROR_SUCCESS);
+        DWORD bytes = 0;
+        EXPECT_TRUE(GetOverlappedResult(waiter, &overlapped, &bytes, TRUE));
+    }
+    // The halves go on until the host has served a good number of them, on a loaded machine too.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (halves.load() < 30 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop = true;
+    host.join();
+    reader.join();
+    panelThread.join();
+    CloseHandle(overlapped.hEvent);
+    EXPECT_GE(halves.load(), 30) << "position " << Position(s.handle).SamplePosition << ", status "
+                                 << Status(s.handle) << ", streaming "
+                                 << Context()->AudioClients()->IsStreaming();
+
+    EXPECT_EQ(Command(s.handle, KSPROPERTY_UAASIO_STOP), ERROR_SUCCESS);
+    CloseControl(s.handle);
+    CloseControl(waiter);
+    machine->Settle();
+    EXPECT_EQ(LockedMdls(), before);
+}
+
+} // namespace
