@@ -364,6 +364,10 @@ void IsoStreamEngine::ClearRings(bool restart) {
         playbackRing.Clear();
         mixRing.Clear();
         submitPosition = 0;
+        // Transfers of the cleared rings need no more syncing, and a stopped transport may free
+        // the buffers their entries point into.
+        bounceHead = 0;
+        bounceTail = 0;
     }
     Report(restart ? IsoStreamEngineListener::RingsClearedForRestart
                    : IsoStreamEngineListener::RingsCleared);

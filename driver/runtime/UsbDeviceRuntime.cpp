@@ -84,19 +84,22 @@ void UsbDeviceRuntime::WorkRoutine(PDEVICE_OBJECT, PVOID parameter) {
     switch (work->work) {
     case Work::Request:
         if (work->kind == RequestStop) {
-            if (live && self->Request(RequestStop) == RequestTooEarly)
-                SleepMs(100); // the stop is dropped: the stream runs on until the next one
-        } else if (work->kind == RequestStart) {
-            if (live) {
-                const ULONG64 since = self->TickMs() - self->lastRateTick;
-                if (since < self->minStartIntervalMs)
-                    SleepMs(static_cast<ULONG>(self->minStartIntervalMs - since));
-            }
+            self->RunPendingStop();
+            break;
         }
-        // A pending request no longer pends once its work item has run, done or not.
-        self->ClearPendingOf(work->kind);
-        if (live && work->kind != RequestStop)
-            self->Request(work->kind);
+        if (work->kind == RequestStart && live) {
+            const ULONG64 since = self->TickMs() - self->lastRateTick;
+            if (since < self->minStartIntervalMs)
+                SleepMs(static_cast<ULONG>(self->minStartIntervalMs - since));
+        }
+        {
+            // A pending request no longer pends once its work item has run, done or not; a
+            // deferred stop waiting on this start sees the flag and the start together.
+            MutexLock lock(self->requestMutex);
+            self->ClearPendingOf(work->kind);
+            if (live)
+                self->Request(work->kind);
+        }
         break;
     case Work::Streaming:
         // A stop deferred from raised IRQL is stale once a client has started since: carried
@@ -131,6 +134,42 @@ void UsbDeviceRuntime::WorkRoutine(PDEVICE_OBJECT, PVOID parameter) {
     owner->ReleaseRemoveLock(work);
 }
 
+// A deferred stop runs once no start pends and the stream has run its minimum time; a start
+// since it was asked for takes it back. It is never lost: a device that is leaving stops at once,
+// and a runtime no longer configured does not resume the stream at its next Configure.
+void UsbDeviceRuntime::RunPendingStop() {
+    for (;;) {
+        ULONG waitMs = 1;
+        {
+            MutexLock lock(requestMutex);
+            if (!stopPending.load())
+                return;
+            const ULONG64 ran = TickMs() - lastStartTick;
+            const bool leaving = !configured.load() || context->IsStarted() == FALSE;
+            if (leaving ||
+                (!startPending.load() && (!streaming.load() || ran >= MinStopAfterStartMs))) {
+                // Its time has come: the stop without the minimum-time check.
+                stopPending.store(false);
+                RequestLocked(RequestStop, true);
+                streaming.store(false);
+                return;
+            }
+            if (!startPending.load())
+                waitMs = static_cast<ULONG>(MinStopAfterStartMs - ran);
+        }
+        SleepMs(waitMs);
+    }
+}
+
+LONG UsbDeviceRuntime::DeferStop() {
+    if (stopPending.exchange(true))
+        return RequestAlreadyPending;
+    if (QueueWork(Work::Request, RequestStop))
+        return RequestDeferred;
+    stopPending.store(false);
+    return RequestFailed;
+}
+
 void UsbDeviceRuntime::ClearPendingOf(ULONG kind) {
     (kind == RequestStop    ? stopPending
      : kind == RequestStart ? startPending
@@ -154,10 +193,16 @@ LONG UsbDeviceRuntime::Request(ULONG kind, bool keep) {
         return RequestAlreadyPending;
     if (kind == RequestStop && raised && stopPending.load())
         return RequestAlreadyPending;
-    if (startPending.load())
+    if (startPending.load()) {
+        // A stop waits for the pending start rather than being lost; anything else fails.
+        if (kind == RequestStop && !keep)
+            return DeferStop();
         return RequestFailed;
+    }
     const bool early =
         kind == RequestStart && !raised && TickMs() - lastRateTick < ULONG64{minStartIntervalMs};
+    if (raised && kind == RequestStop)
+        return DeferStop();
     if (raised || early) {
         std::atomic<bool>& pending = kind == RequestStop    ? stopPending
                                      : kind == RequestStart ? startPending
@@ -181,8 +226,13 @@ LONG UsbDeviceRuntime::RequestLocked(ULONG kind, bool keep) {
     }
     if (kind != RequestStart && !streaming.load())
         return RequestNothingToDo;
-    if (kind == RequestStop && !keep && TickMs() - lastStartTick < MinStopAfterStartMs)
-        return RequestTooEarly;
+    // The stream runs at least its minimum time: an earlier stop is deferred until then.
+    if (kind == RequestStop && !keep && TickMs() - lastStartTick < MinStopAfterStartMs) {
+        const LONG deferred = DeferStop();
+        if (deferred != RequestFailed)
+            return deferred;
+        // Nothing could wait for it (the device is going away): stop at once.
+    }
     if (kind != RequestStart) {
         StopTransport(keep);
         if (!keep)
@@ -207,8 +257,11 @@ NTSTATUS UsbDeviceRuntime::RequestStreaming(ULONG state) {
     if (Raised())
         return QueueWork(Work::Streaming, state) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
     MutexLock lock(requestMutex);
-    if (state != 0 && streaming.load())
-        return STATUS_SUCCESS;
+    if (state != 0) {
+        stopPending.store(false); // a client runs again: the deferred stop is taken back
+        if (streaming.load())
+            return STATUS_SUCCESS;
+    }
     return Request(state != 0 ? RequestStart : RequestStop) == RequestFailed ? STATUS_UNSUCCESSFUL
                                                                              : STATUS_SUCCESS;
 }

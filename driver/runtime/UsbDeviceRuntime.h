@@ -2,14 +2,15 @@
 // timer and the USB transport.
 //
 // Model. Start, stop and restart requests become transport actions under the request mutex;
-// requests that arrive at raised IRQL, or a start too soon after a rate programming, are deferred
-// to a work item, one pending request of each kind at a time. The sample rate is programmed the
-// way the device's transport mode asks. Every completed isochronous transfer reaches the engine
-// through ProcessPacket (the capture sub-streams of one start frame gathered first); the MIDI
-// cycle runs every millisecond from the timer's DPC, handing due packets to the transport with
-// per-port pacing, and MIDI IN packets go to the MIDI engine stamped 2 ms early. The transport's
-// lateness allowance is the one per-device setting, loaded from the registry at Start and saved
-// at Stop. The engines see the runtime through its 16 slots; the device calls the rest.
+// requests that arrive at raised IRQL, a start too soon after a rate programming, and a stop
+// before the stream has run its minimum time or while a start pends are deferred to a work item,
+// one pending request of each kind at a time; a start takes a deferred stop back. The sample rate
+// is programmed the way the device's transport mode asks. Every completed isochronous transfer
+// reaches the engine through ProcessPacket (the capture sub-streams of one start frame gathered
+// first); the MIDI cycle runs every millisecond from the timer's DPC, handing due packets to the
+// transport with per-port pacing, and MIDI IN packets go to the MIDI engine stamped 2 ms early. The
+// transport's lateness allowance is the one per-device setting, loaded from the registry at Start
+// and saved at Stop. The engines see the runtime through its 16 slots; the device calls the rest.
 #pragma once
 
 #include "driver/engine/IsoStreamEngine.h"
@@ -137,6 +138,8 @@ private:
     static void WorkRoutine(PDEVICE_OBJECT device, PVOID context);
     LONG RequestLocked(ULONG kind, bool keep);
     NTSTATUS ProgramRate(LONG generation, ULONG index);
+    LONG DeferStop();
+    void RunPendingStop();
     void ClearPendingOf(ULONG kind);
     ULONG64 TickMs() const;
     void FreeGather();

@@ -1,8 +1,43 @@
-// A removal right after the last MIDI pin closed, while the runtime's MIDI cycle waits for its
-// work item to stop it, returns and leaves nothing behind.
+// The runtime through a client's short life on the booted machine: a stream stopped soon after it
+// started, and a removal right after the last MIDI pin closed, both end in an orderly shutdown
+// that leaves nothing behind.
+#include "tests/driver/audio/PinFixture.h"
 #include "tests/driver/midipins/MidiPinFixture.h"
 
 #include <gtest/gtest.h>
+
+namespace {
+
+class RuntimeShutdownTest : public AudioTest::PinFixture {};
+
+TEST_F(RuntimeShutdownTest, AStreamStoppedWithinTheMinimumRunTimeStopsOnceItHasPassed) {
+    Boot();
+    KsStreamClient client;
+    OpenFilter(client, u"HARLEXTAVRINAUDIOOUT12");
+    ASSERT_EQ(Connect(client, 0, AudioTest::WaveFormat({})), ERROR_SUCCESS);
+    ASSERT_EQ(client.SetState(KSSTATE_RUN), ERROR_SUCCESS);
+    // The first buffer starts the stream.
+    std::vector<BYTE> frame(4 * 480);
+    ULONG tag = 0;
+    ASSERT_EQ(client.Submit(frame.data(), static_cast<ULONG>(frame.size()),
+                            static_cast<ULONG>(frame.size()), &tag),
+              ERROR_SUCCESS);
+    UsbDeviceRuntime* runtime = Device()->GetRuntime();
+    ASSERT_TRUE(machine->SettleUntil([&] { return runtime->Transport().IsStreaming(); }, 20));
+    // The minimum run time is measured in system ticks (15.6 ms): the stop falls due between 86 and
+    // 117 ms after the start.
+    machine->Settle(40);
+    ASSERT_EQ(client.SetState(KSSTATE_STOP), ERROR_SUCCESS);
+    client.Close();
+    machine->Settle(40);
+    EXPECT_TRUE(runtime->Transport().IsStreaming()) << "the stream runs its minimum time";
+    machine->Settle(45);
+    EXPECT_FALSE(runtime->Transport().IsStreaming()) << "the last client's stop was lost";
+    EXPECT_FALSE(runtime->StreamingRequested());
+    EXPECT_EQ(ShutDown(), "");
+}
+
+} // namespace
 
 namespace {
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 using namespace RuntimeTest;
 using TavrinSim::TavrinConfig;
 
@@ -38,25 +41,82 @@ TEST_F(UsbDeviceRuntimeTest, RequestsOnAnUnconfiguredRuntimeFail) {
     EXPECT_EQ(runtime->StartMidiTimer(), E_FAIL);
 }
 
-TEST_F(UsbDeviceRuntimeTest, AStopSoonAfterTheStartIsRefusedAndADeferredOneDropped) {
+// The minimum run time counts in system ticks (15.6 ms): a stop asked for right after the start
+// falls due between 86 and 117 ms after it.
+TEST_F(UsbDeviceRuntimeTest, AStopBeforeTheMinimumRunTimeWaitsForItAndIsNeverDropped) {
+    PlugRuntime();
+    StartDevice();
+    using Stop = std::function<LONG()>;
+    const std::pair<const char*, Stop> ways[] = {
+        {"request", [&] { return runtime->Request(UsbDeviceRuntime::RequestStop); }},
+        {"request at DISPATCH_LEVEL",
+         [&] {
+             return AtDispatch([&] { return runtime->Request(UsbDeviceRuntime::RequestStop); });
+         }},
+        {"the engine's stop",
+         [&] {
+             return runtime->RequestStreaming(0) == STATUS_SUCCESS
+                        ? UsbDeviceRuntime::RequestDeferred
+                        : UsbDeviceRuntime::RequestFailed;
+         }},
+    };
+    bool first = true;
+    for (const auto& [label, stop] : ways) {
+        SCOPED_TRACE(label);
+        if (first)
+            StartStream(); // the first start programs the rate from a work item
+        else
+            ASSERT_EQ(runtime->Request(UsbDeviceRuntime::RequestStart),
+                      UsbDeviceRuntime::RequestDone);
+        first = false;
+        EXPECT_EQ(stop(), UsbDeviceRuntime::RequestDeferred);
+        EXPECT_EQ(runtime->Request(UsbDeviceRuntime::RequestStop),
+                  UsbDeviceRuntime::RequestAlreadyPending);
+        AdvanceMs(60);
+        EXPECT_TRUE(runtime->Transport().IsStreaming());
+        AdvanceMs(80);
+        EXPECT_FALSE(runtime->Transport().IsStreaming());
+        EXPECT_FALSE(runtime->StreamingRequested());
+        EXPECT_EQ(runtime->Request(UsbDeviceRuntime::RequestStop),
+                  UsbDeviceRuntime::RequestNothingToDo);
+    }
+}
+
+TEST_F(UsbDeviceRuntimeTest, AStartTakesADeferredStopBackAndAStopWaitsForAPendingStart) {
+    PlugRuntime();
+    StartDevice();
+    // A stop while the first start waits for its work item: the stream starts, runs its
+    // minimum time and stops.
+    EXPECT_EQ(AtDispatch([&] { return runtime->Request(UsbDeviceRuntime::RequestStart); }),
+              UsbDeviceRuntime::RequestDeferred);
+    EXPECT_EQ(runtime->Request(UsbDeviceRuntime::RequestStop), UsbDeviceRuntime::RequestDeferred);
+    AdvanceMs(10);
+    EXPECT_TRUE(runtime->Transport().IsStreaming());
+    AdvanceMs(130);
+    EXPECT_FALSE(runtime->Transport().IsStreaming());
+    EXPECT_FALSE(runtime->StreamingRequested());
+    // A client starting again during the wait takes the stop back.
+    ASSERT_EQ(runtime->Request(UsbDeviceRuntime::RequestStart), UsbDeviceRuntime::RequestDone);
+    ASSERT_EQ(runtime->RequestStreaming(0), STATUS_SUCCESS);
+    EXPECT_EQ(runtime->RequestStreaming(1), STATUS_SUCCESS);
+    AdvanceMs(200);
+    EXPECT_TRUE(runtime->Transport().IsStreaming());
+    EXPECT_EQ(runtime->Request(UsbDeviceRuntime::RequestStop), UsbDeviceRuntime::RequestDone);
+}
+
+// The device stopping while a stop waits: the stream Stop keeps for the next Configure is not
+// resumed, since its last client had stopped it.
+TEST_F(UsbDeviceRuntimeTest, ADeferredStopOutlivesADeviceStop) {
     PlugRuntime();
     StartDevice();
     StartStream();
-    EXPECT_EQ(runtime->Request(UsbDeviceRuntime::RequestStop), UsbDeviceRuntime::RequestTooEarly);
-    EXPECT_TRUE(runtime->Transport().IsStreaming());
-    // At raised IRQL: deferred; the work item finds it too early, waits 100 ms and drops it.
-    EXPECT_EQ(AtDispatch([&] { return runtime->Request(UsbDeviceRuntime::RequestStop); }),
-              UsbDeviceRuntime::RequestDeferred);
-    EXPECT_EQ(AtDispatch([&] { return runtime->Request(UsbDeviceRuntime::RequestStop); }),
-              UsbDeviceRuntime::RequestAlreadyPending);
-    AdvanceMs(150);
-    EXPECT_TRUE(runtime->Transport().IsStreaming());
-    EXPECT_TRUE(runtime->StreamingRequested());
-    EXPECT_EQ(runtime->Request(UsbDeviceRuntime::RequestStop), UsbDeviceRuntime::RequestDone);
-    EXPECT_FALSE(runtime->Transport().IsStreaming());
+    ASSERT_EQ(runtime->Request(UsbDeviceRuntime::RequestStop), UsbDeviceRuntime::RequestDeferred);
+    runtime->Stop(5);
+    Drain();
     EXPECT_FALSE(runtime->StreamingRequested());
-    EXPECT_EQ(runtime->Request(UsbDeviceRuntime::RequestStop),
-              UsbDeviceRuntime::RequestNothingToDo);
+    ASSERT_EQ(runtime->Configure(), STATUS_SUCCESS);
+    AdvanceMs(10);
+    EXPECT_FALSE(runtime->Transport().IsStreaming());
 }
 
 TEST_F(UsbDeviceRuntimeTest, StartsAndRestartsAtRaisedIrqlRunFromWorkItems) {
@@ -64,8 +124,8 @@ TEST_F(UsbDeviceRuntimeTest, StartsAndRestartsAtRaisedIrqlRunFromWorkItems) {
     StartDevice();
     EXPECT_EQ(AtDispatch([&] { return runtime->Request(UsbDeviceRuntime::RequestStart); }),
               UsbDeviceRuntime::RequestDeferred);
-    // Every request waits while a start is pending.
-    EXPECT_EQ(runtime->Request(UsbDeviceRuntime::RequestStop), UsbDeviceRuntime::RequestFailed);
+    // Other requests fail while a start is pending (a stop waits for it, above).
+    EXPECT_EQ(runtime->Request(UsbDeviceRuntime::RequestRestart), UsbDeviceRuntime::RequestFailed);
     AdvanceMs(10);
     EXPECT_TRUE(runtime->Transport().IsStreaming());
     EXPECT_EQ(AtDispatch([&] { return runtime->Request(UsbDeviceRuntime::RequestRestart); }),
