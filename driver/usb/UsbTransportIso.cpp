@@ -655,7 +655,13 @@ NTSTATUS UsbTransport::MasterCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context)
         transfer->startFrame = static_cast<LONG>(self->slots[transfer->index].nextStartFrame);
     }
     self->BuildIsoUrb(transfer);
-    IoReuseIrp(irp, STATUS_SUCCESS);
+    {
+        // A stop cancels the pipe's IRPs under the end lock; the IRP is not reset under it.
+        KIRQL oldIrql;
+        const bool held = self->LockEnd(&oldIrql);
+        IoReuseIrp(irp, STATUS_SUCCESS);
+        self->UnlockEnd(held, oldIrql);
+    }
     if (!self->SubmitIso(transfer, MasterCompletion, false)) {
         self->EndMasterTransfer(transfer);
         return STATUS_MORE_PROCESSING_REQUIRED;
