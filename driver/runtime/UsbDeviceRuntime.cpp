@@ -321,14 +321,25 @@ const USB_DEVICE_DESCRIPTOR* UsbDeviceRuntime::GetDeviceDescriptor() {
     return transport.DeviceDescriptor();
 }
 
-USHORT UsbDeviceRuntime::GetVendorId() {
+ULONG64 UsbDeviceRuntime::Identity() {
+    const ULONG64 known = identity.load(std::memory_order_acquire);
+    if (known != 0 || Raised())
+        return known;
     const USB_DEVICE_DESCRIPTOR* d = GetDeviceDescriptor();
-    return d != nullptr ? d->idVendor : USHORT{0};
+    if (d == nullptr)
+        return 0;
+    const ULONG64 value = ULONG64{d->idVendor} | ULONG64{d->idProduct} << 16 |
+                          ULONG64{d->bcdDevice} << 32 | IdentityKnown;
+    identity.store(value, std::memory_order_release);
+    return value;
+}
+
+USHORT UsbDeviceRuntime::GetVendorId() {
+    return static_cast<USHORT>(Identity());
 }
 
 USHORT UsbDeviceRuntime::GetProductId() {
-    const USB_DEVICE_DESCRIPTOR* d = GetDeviceDescriptor();
-    return d != nullptr ? d->idProduct : USHORT{0};
+    return static_cast<USHORT>(Identity() >> 16);
 }
 
 NTSTATUS UsbDeviceRuntime::PassClassRequest(void* request, void* buffer, ULONG flags) {
@@ -350,8 +361,7 @@ NTSTATUS UsbDeviceRuntime::ClassRequestOut(void* request, void* buffer) {
 
 NTSTATUS UsbDeviceRuntime::GetFirmwareVersion(ULONG format, ULONG* major, ULONG* minor,
                                               ULONG* build, ULONG* fourth) {
-    const USB_DEVICE_DESCRIPTOR* d = GetDeviceDescriptor();
-    const ULONG b = d != nullptr ? d->bcdDevice : 0;
+    const ULONG b = static_cast<USHORT>(Identity() >> 32);
     if (format == 1) {
         *major = ((b & 0xF000) * 10 >> 12) + ((b >> 8) & 15);
         *minor = (b >> 4) & 15;
@@ -384,6 +394,7 @@ NTSTATUS UsbDeviceRuntime::Configure() {
     configured.store(NT_SUCCESS(status));
     if (!NT_SUCCESS(status))
         return status;
+    Identity(); // kept from the descriptors read now, which Stop frees
     if (transportMode == 5) {
         StartStatusInterrupt();
         ULONG capture = 0;

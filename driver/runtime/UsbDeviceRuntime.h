@@ -90,6 +90,9 @@ public:
     void GetEngineLatency(ULONG rate, ULONG* input, ULONG* output);
     NTSTATUS SelectProductSettings(const UsbProductRecord* record);
     const USB_DEVICE_DESCRIPTOR* GetDeviceDescriptor();
+    // Vendor, product and release of the device descriptor (bits 0, 16, 32), kept once read:
+    // property requests ask for them while Stop frees the descriptors. 0 while unknown.
+    ULONG64 Identity();
     BOOLEAN IsHighSpeed() { return transport.IsHighSpeed(); }
     // The device's rate as the transport mode reads it back, with the clock's validity.
     NTSTATUS QueryDeviceRate(ULONG* rate, bool* valid);
@@ -119,6 +122,8 @@ public:
     LONG FramesUntilNextEvent() const { return framesUntilNextEvent.load(); }
 
 private:
+    static constexpr ULONG64 IdentityKnown = ULONG64{1} << 48;
+    std::atomic<ULONG64> identity{0};
     struct GatherSlot {
         ULONG startFrame;
         void** buffers;
