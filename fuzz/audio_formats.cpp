@@ -21,16 +21,6 @@
 
 namespace {
 
-std::u16string FilterPath(const std::u16string& reference) {
-    const std::u16string suffix = u"\\" + reference;
-    for (const std::u16string& link : NtSim::EnabledDeviceInterfaces(KSCATEGORY_AUDIO)) {
-        if (link.size() > suffix.size() &&
-            link.compare(link.size() - suffix.size(), suffix.size(), suffix) == 0)
-            return u"\\\\?\\" + link.substr(4);
-    }
-    return {};
-}
-
 struct Rig {
     std::unique_ptr<MachineSim::Machine> machine;
     KsStreamClient filter;
@@ -41,7 +31,8 @@ struct Rig {
         plat::ResetProcessRegistry();
         machine = std::make_unique<MachineSim::Machine>();
         FUZZ_CHECK(machine->Boot());
-        FUZZ_CHECK(filter.Open(FilterPath(u"HARLEXTAVRINAUDIOMULTIOUT")) == ERROR_SUCCESS);
+        FUZZ_CHECK(filter.Open(MachineSim::InterfacePath(
+                       KSCATEGORY_AUDIO, u"HARLEXTAVRINAUDIOMULTIOUT")) == ERROR_SUCCESS);
         PKSDEVICE device = machine->KsDevice();
         for (PKSFILTERFACTORY f = KsDeviceGetFirstChildFilterFactory(device); f != nullptr;
              f = KsFilterFactoryGetNextSiblingFilterFactory(f)) {
@@ -107,7 +98,8 @@ void Connect(const std::vector<BYTE>& bytes) {
     head.FormatSize = static_cast<ULONG>(format.size());
     std::memcpy(format.data(), &head, sizeof head);
     KsStreamClient client;
-    FUZZ_CHECK(client.Open(FilterPath(u"HARLEXTAVRINAUDIOOUT12")) == ERROR_SUCCESS);
+    FUZZ_CHECK(client.Open(MachineSim::InterfacePath(KSCATEGORY_AUDIO,
+                                                     u"HARLEXTAVRINAUDIOOUT12")) == ERROR_SUCCESS);
     client.Connect(0, format.data(), static_cast<ULONG>(format.size()));
     client.Close();
 }

@@ -31,16 +31,6 @@ private:
     size_t at_ = 0;
 };
 
-std::u16string MidiFilterPath() {
-    const std::u16string suffix = u"\\TAVRINAUDIO";
-    for (const std::u16string& link : NtSim::EnabledDeviceInterfaces(KSCATEGORY_AUDIO)) {
-        if (link.size() > suffix.size() &&
-            link.compare(link.size() - suffix.size(), suffix.size(), suffix) == 0)
-            return u"\\\\?\\" + link.substr(4);
-    }
-    return {};
-}
-
 struct Rig {
     std::unique_ptr<MachineSim::Machine> machine;
     KsStreamClient pins[kPins];
@@ -52,7 +42,8 @@ struct Rig {
         FUZZ_CHECK(machine->Boot());
         const GUID formats[kPins] = {KSDATAFORMAT_SUBTYPE_MIDI, KSDATAFORMAT_SUBTYPE_DIRECTMUSIC};
         for (ULONG id = 0; id < kPins; ++id) {
-            FUZZ_CHECK(pins[id].Open(MidiFilterPath()) == ERROR_SUCCESS);
+            FUZZ_CHECK(pins[id].Open(MachineSim::InterfacePath(KSCATEGORY_AUDIO, u"TAVRINAUDIO")) ==
+                       ERROR_SUCCESS);
             KSDATAFORMAT format{};
             format.FormatSize = sizeof format;
             format.MajorFormat = KSDATAFORMAT_TYPE_MUSIC;

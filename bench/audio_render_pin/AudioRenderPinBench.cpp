@@ -24,16 +24,6 @@ namespace {
 constexpr ULONG kFrames = 48;
 constexpr int kInFlight = 8;
 
-std::u16string FilterPath(const std::u16string& reference) {
-    const std::u16string suffix = u"\\" + reference;
-    for (const std::u16string& link : NtSim::EnabledDeviceInterfaces(KSCATEGORY_AUDIO)) {
-        if (link.size() > suffix.size() &&
-            link.compare(link.size() - suffix.size(), suffix.size(), suffix) == 0)
-            return u"\\\\?\\" + link.substr(4);
-    }
-    return {};
-}
-
 std::vector<BYTE> Format(WORD channels, WORD bits) {
     std::vector<BYTE> bytes(sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEXTENSIBLE), 0);
     KSDATAFORMAT head{};
@@ -68,8 +58,9 @@ void RenderPinPeriod(benchmark::State& state) {
     }
     KsStreamClient client;
     const std::vector<BYTE> format = Format(channels, bits);
-    if (client.Open(FilterPath(channels == 2 ? u"HARLEXTAVRINAUDIOOUT12"
-                                             : u"HARLEXTAVRINAUDIOMULTIOUT")) != ERROR_SUCCESS ||
+    if (client.Open(MachineSim::InterfacePath(
+            KSCATEGORY_AUDIO, channels == 2 ? u"HARLEXTAVRINAUDIOOUT12"
+                                            : u"HARLEXTAVRINAUDIOMULTIOUT")) != ERROR_SUCCESS ||
         client.Connect(0, format.data(), static_cast<ULONG>(format.size())) != ERROR_SUCCESS ||
         client.SetState(KSSTATE_RUN) != ERROR_SUCCESS) {
         state.SkipWithError("the pin did not run");

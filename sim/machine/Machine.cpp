@@ -186,14 +186,23 @@ std::u16string Machine::ControlPath() const {
 }
 
 std::vector<std::u16string> Machine::ControlPaths() const {
-    const std::u16string suffix = std::u16string(u"\\") + kControlReference;
+    return InterfacePaths(KSCATEGORY_TOPOLOGY, kControlReference);
+}
+
+std::vector<std::u16string> InterfacePaths(const GUID& category, const std::u16string& reference) {
+    const std::u16string suffix = u"\\" + reference;
     std::vector<std::u16string> paths;
-    for (const std::u16string& link : NtSim::EnabledDeviceInterfaces(KSCATEGORY_TOPOLOGY)) {
+    for (const std::u16string& link : NtSim::EnabledDeviceInterfaces(category)) {
         if (link.size() > suffix.size() &&
             plat::Utf16EqualNoCase(link.substr(link.size() - suffix.size()), suffix))
             paths.push_back(u"\\\\?\\" + link.substr(4));
     }
     return paths;
+}
+
+std::u16string InterfacePath(const GUID& category, const std::u16string& reference) {
+    const std::vector<std::u16string> paths = InterfacePaths(category, reference);
+    return paths.empty() ? std::u16string() : paths.front();
 }
 
 bool Machine::DriverLoaded() const {

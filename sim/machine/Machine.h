@@ -143,4 +143,10 @@ private:
     bool shutDown_ = false;
 };
 
+// The user-mode paths of the enabled interfaces of `category` whose reference string is
+// `reference` (letters compared without case), in the order they registered.
+std::vector<std::u16string> InterfacePaths(const GUID& category, const std::u16string& reference);
+// The first of them, "" when there is none.
+std::u16string InterfacePath(const GUID& category, const std::u16string& reference);
+
 } // namespace MachineSim

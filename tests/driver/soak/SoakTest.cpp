@@ -67,18 +67,6 @@ private:
     std::vector<BYTE> bytes_;
 };
 
-// The user-mode path of the enabled audio interface whose reference string is `reference` (""
-// when there is none).
-std::u16string FactoryPath(const std::u16string& reference) {
-    const std::u16string suffix = u"\\" + reference;
-    for (const std::u16string& link : NtSim::EnabledDeviceInterfaces(KSCATEGORY_AUDIO)) {
-        if (link.size() > suffix.size() &&
-            plat::Utf16EqualNoCase(link.substr(link.size() - suffix.size()), suffix))
-            return u"\\\\?\\" + link.substr(4);
-    }
-    return {};
-}
-
 HANDLE OpenOverlapped(const std::u16string& path) {
     return CreateFileW(reinterpret_cast<LPCWSTR>(path.c_str()), GENERIC_READ | GENERIC_WRITE, 0,
                        nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
@@ -171,7 +159,8 @@ public:
     void Open(MachineSim::Machine&) override {
         client = std::make_unique<KsStreamClient>();
         connected = false;
-        const std::u16string path = FactoryPath(u"TAVRINMIDI"); // list port 0's name
+        const std::u16string path =
+            MachineSim::InterfacePath(KSCATEGORY_AUDIO, u"TAVRINMIDI"); // list port 0's name
         if (path.empty() || client->Open(path) != ERROR_SUCCESS)
             return Count(false);
         KSDATAFORMAT format{};
@@ -386,7 +375,8 @@ public:
     void Open(MachineSim::Machine&) override {
         client = std::make_unique<KsStreamClient>();
         connected = false;
-        const std::u16string path = FactoryPath(u"HARLEXTAVRINAUDIOOUT12");
+        const std::u16string path =
+            MachineSim::InterfacePath(KSCATEGORY_AUDIO, u"HARLEXTAVRINAUDIOOUT12");
         if (path.empty() || client->Open(path) != ERROR_SUCCESS)
             return Count(false);
         const std::vector<BYTE> format = AudioTest::WaveFormat({});
