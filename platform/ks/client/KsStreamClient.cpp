@@ -160,17 +160,25 @@ void KsStreamClient::Forget(Frame& frame) {
 }
 
 size_t KsStreamClient::Poll(std::vector<Completion>* done) {
+    // Newest first: when frames complete in order, a frame seen done means every older one was
+    // done too, so an older frame seen still pending afterwards completed out of order.
+    std::vector<bool> finished(frames_.size());
+    size_t index = frames_.size();
+    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it)
+        finished[--index] = __atomic_load_n(&(*it)->overlapped.Internal, __ATOMIC_ACQUIRE) !=
+                            static_cast<ULONG_PTR>(STATUS_PENDING);
     size_t found = 0;
     bool earlierRunning = false;
-    for (auto it = frames_.begin(); it != frames_.end();) {
+    index = 0;
+    for (auto it = frames_.begin(); it != frames_.end(); ++index) {
         Frame& frame = **it;
         DWORD bytes = 0;
-        BOOL ok = GetOverlappedResult(pin_, &frame.overlapped, &bytes, FALSE);
-        if (!ok && GetLastError() == ERROR_IO_INCOMPLETE) {
+        if (!finished[index]) {
             earlierRunning = true;
             ++it;
             continue;
         }
+        GetOverlappedResult(pin_, &frame.overlapped, &bytes, FALSE);
         if (earlierRunning)
             ++outOfOrder_;
         const KSSTREAM_HEADER& h = frame.header;
