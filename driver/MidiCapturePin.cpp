@@ -338,10 +338,11 @@ void MidiCapturePin::DrainFifo(MidiReceiveClient* from) {
             WriteMessage(clone, time, buffer, static_cast<ULONG>(read), complete != 0);
         }
     }
-    InterlockedDecrement(&drains);
+    // Still counted while the pin and its client are used: a close waits for the count to fall.
     const bool finished = !delivering && !fifo.HasReadableFront() && from->PacketCount() == packets;
     if (!finished && HasClones())
         QueueDrainWorkItem(this, from);
+    InterlockedDecrement(&drains);
 }
 
 void MidiCapturePin::Quiesce() {
