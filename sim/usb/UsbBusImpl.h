@@ -165,6 +165,7 @@ public:
     std::optional<LONGLONG> armedFor_;
     std::vector<BusRequest*> retired_; // finished requests, deleted by ReapLocked
     std::atomic<bool> pollBulkIn_{false};
+    std::vector<UCHAR> outPacket_; // the OUT packet being run, as fetched from host memory
 };
 
 // What a PDO's or the bus device's extension holds.

@@ -2,6 +2,7 @@
 // that has started since it last ran. At the start of each (micro)frame it hands the device that
 // interval's isochronous packets; then it completes the URBs whose time has come, carries out
 // due control requests and bulk OUT transfers, and polls bulk IN transfers that may have data.
+#include "sim/usb/DmaRead.h"
 #include "sim/usb/UsbBusImpl.h"
 
 #include <algorithm>
@@ -121,7 +122,10 @@ void UsbBus::Impl::RunIsoPacketLocked(BusPort& port, BusRequest& request, const 
         result = port.device->IsoIn(pipe.endpoint, buffer + packet.Offset, capacity, at);
         packet.Length = std::min(result.length, capacity);
     } else {
-        result = port.device->IsoOut(pipe.endpoint, buffer + packet.Offset, room, at);
+        // The device gets the bytes as the controller fetched them at the packet's interval.
+        outPacket_.resize(room);
+        DmaRead(outPacket_.data(), buffer + packet.Offset, room);
+        result = port.device->IsoOut(pipe.endpoint, outPacket_.data(), room, at);
     }
     packet.Status = result.status;
     if (!USBD_SUCCESS(result.status)) {

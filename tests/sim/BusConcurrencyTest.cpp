@@ -92,4 +92,55 @@ TEST_F(BusConcurrencyTest, ResubmittingCompletionsReadersAndUnplug) {
     }
 }
 
+// A driver refreshes frames it sent in place until the bus fetches them: the writes and the
+// fetch are ordered by time alone, as on the real bus, and the device gets what memory held.
+TEST_F(BusConcurrencyTest, BuffersRewrittenWhileInFlightAreFetchedAsTheyStand) {
+    TavrinSim::TavrinConfig config;
+    config.outLogWindow = 64;
+    Plug(config);
+    StartStreamingSetup();
+    constexpr int kTransfers = 4;
+    const ULONG bytes = 48 * device->PlaybackFormat().FrameBytes();
+    std::vector<std::vector<UCHAR>> buffers(kTransfers);
+    std::vector<std::unique_ptr<UrbCall>> calls;
+    std::atomic<bool> stop{false};
+    for (int k = 0; k < kTransfers; ++k) {
+        calls.push_back(IsoUrb(0x01, 1, buffers[k], bytes));
+        std::fill(buffers[k].begin(), buffers[k].end(), 1);
+        UrbCall& call = *calls.back();
+        call.Iso().TransferFlags |= USBD_START_ISO_TRANSFER_ASAP;
+        call.onComplete = [&](UrbCall& done) {
+            if (done.status == STATUS_SUCCESS && !stop)
+                (void)done.Send(pdo);
+        };
+        ASSERT_EQ(call.Send(pdo), STATUS_PENDING);
+    }
+    std::atomic<UCHAR> written{1};
+    std::thread writer([&] {
+        for (UCHAR value = 2; !stop; value = value == 255 ? 2 : value + 1) {
+            for (std::vector<UCHAR>& buffer : buffers)
+                std::fill(buffer.begin(), buffer.end(), value);
+            written = value;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    for (int i = 0; i < 500 && device->Log().PacketCount() < 60; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    stop = true;
+    writer.join();
+    bus->Unplug(kPort);
+    for (const auto& call : calls)
+        EXPECT_TRUE(RunUntilDone(*call));
+    const std::vector<TavrinSim::OutPacket> packets = device->Log().Packets();
+    ASSERT_GE(packets.size(), 60u);
+    // Later packets carry the writer's later values: the fetch reads memory, not a copy made at
+    // submission.
+    int rewritten = 0;
+    for (const TavrinSim::OutPacket& packet : packets) {
+        ASSERT_EQ(packet.bytes.size(), bytes);
+        rewritten += packet.bytes.front() != 1 ? 1 : 0;
+    }
+    EXPECT_GT(rewritten, 0);
+}
+
 } // namespace
