@@ -14,6 +14,7 @@
 #pragma once
 
 #include "driver/ControlFilterList.h"
+#include "driver/KsFilterBase.h"
 #include "driver/KsObject.h"
 #include "driver/ProductDevice.h"
 #include "driver/UsbAudioDeviceListener.h"
@@ -109,8 +110,10 @@ public:
     bool IsAsioRunning();
     bool IsAudioPinRunning();
     bool IsMidiPinRunning();
-    // Whether some open MIDI filter still lists the pin among its capture pins.
-    bool IsAnyMidiPinOf(PKSPIN pin);
+    // Whether some open MIDI filter still lists the pin among its capture pins; when one does,
+    // `whileListed` (if any) runs on the pin under that filter's lock.
+    bool IsAnyMidiPinOf(PKSPIN pin, KsFilterBase::PinVisitor whileListed = nullptr,
+                        PVOID context = nullptr);
     // An ASIO channel runs, an audio pin runs or an external clock is selected.
     bool IsRateLocked();
     void SetAsioStatusBits(ULONG bits);

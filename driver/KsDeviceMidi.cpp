@@ -22,9 +22,10 @@ bool KsDeviceContext::IsMidiPinRunning() {
     });
 }
 
-bool KsDeviceContext::IsAnyMidiPinOf(PKSPIN pin) {
-    return midiFilters.Any([pin](PKSFILTER filter) {
+bool KsDeviceContext::IsAnyMidiPinOf(PKSPIN pin, KsFilterBase::PinVisitor whileListed,
+                                     PVOID context) {
+    return midiFilters.Any([=](PKSFILTER filter) {
         auto* base = static_cast<KsFilterBase*>(filter->Context);
-        return base != nullptr && base->HasCapturePin(pin);
+        return base != nullptr && base->HasCapturePin(pin, whileListed, context);
     });
 }

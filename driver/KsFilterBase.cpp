@@ -57,11 +57,14 @@ bool KsFilterBase::AnyPinRunning() {
     return false;
 }
 
-bool KsFilterBase::HasCapturePin(PKSPIN pin) {
+bool KsFilterBase::HasCapturePin(PKSPIN pin, PinVisitor whileListed, PVOID context) {
     QueuedLock guard(lock);
     for (PinNode* node = capturePins; node != nullptr; node = node->next) {
-        if (node->pin == pin)
+        if (node->pin == pin) {
+            if (whileListed != nullptr)
+                whileListed(pin, context);
             return true;
+        }
     }
     return false;
 }

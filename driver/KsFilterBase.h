@@ -34,7 +34,11 @@ public:
     void RemoveRenderPin(PKSPIN pin) { Remove(&renderPins, pin); }
     // Some listed pin's client runs.
     bool AnyPinRunning();
-    bool HasCapturePin(PKSPIN pin);
+    // Whether the pin is on the capture-pin list. When it is, `whileListed` (if any) runs on it
+    // under the filter's lock, so that a close, which takes the pin off the list under that lock
+    // first, sees what it did.
+    using PinVisitor = void (*)(PKSPIN pin, PVOID context);
+    bool HasCapturePin(PKSPIN pin, PinVisitor whileListed = nullptr, PVOID context = nullptr);
 
 private:
     struct PinNode {

@@ -3,6 +3,7 @@
 #include "driver/KsDeviceContext.h"
 #include "driver/KsFilterBase.h"
 #include "driver/MidiFilterFactory.h"
+#include "driver/TestHooks.h"
 #include "driver/TimeHelpers.h"
 #include "platform/nt/Interlocked.h"
 
@@ -34,8 +35,12 @@ struct MidiCapturePin::DrainContext {
     PIO_WORKITEM workItem;
     KsDeviceContext* context;
     PKSPIN ksPin;
-    MidiCapturePin* pin;
     MidiReceiveClient* client;
+};
+
+struct MidiCapturePin::CountedDrain {
+    MidiCapturePin* pin = nullptr;
+    LONG running = 0;
 };
 
 const KSPIN_DISPATCH MidiCapturePin::Dispatch = {
@@ -106,6 +111,9 @@ NTSTATUS MidiCapturePin::Attach() {
 void MidiCapturePin::Detach() {
     if (KsFilterBase* filter = FilterOf(pin))
         filter->RemoveCapturePin(pin);
+    // A drain work item that found the pin still listed was counted under the filter's lock,
+    // which the removal took after it: the pin is freed once the close returns.
+    WaitUntilIdle(drains);
 }
 
 NTSTATUS MidiCapturePin::Process() {
@@ -288,23 +296,38 @@ void MidiCapturePin::QueueDrainWorkItem(MidiCapturePin* pin, MidiReceiveClient* 
         context->ReleaseRemoveLock(pin->pin);
         return;
     }
-    *item = {workItem, context, pin->pin, pin, client};
+    *item = {workItem, context, pin->pin, client};
     IoQueueWorkItem(workItem, DrainWorkItem, DelayedWorkQueue, item);
 }
 
 void MidiCapturePin::DrainWorkItem(PDEVICE_OBJECT, PVOID parameter) {
     auto* item = static_cast<DrainContext*>(parameter);
-    if (item->context->IsAnyMidiPinOf(item->ksPin))
-        item->pin->DrainFifo(item->client);
+    ReportMidiDrain(false);
+    // The pin is found still open and its drain counted in one step, under the lock its close
+    // takes to unlist it: a closing pin is either not found or waits for the counted drain.
+    CountedDrain counted;
+    if (item->context->IsAnyMidiPinOf(item->ksPin, CountDrain, &counted)) {
+        ReportMidiDrain(true);
+        counted.pin->DrainCounted(item->client, counted.running);
+    }
     item->context->ReleaseRemoveLock(item->ksPin);
     IoFreeWorkItem(item->workItem);
     ExFreePoolWithTag(item, MidiDrainTag);
 }
 
+void MidiCapturePin::CountDrain(PKSPIN pin, PVOID context) {
+    auto* counted = static_cast<CountedDrain*>(context);
+    counted->pin = PinOf(pin);
+    counted->running = InterlockedIncrement(&counted->pin->drains);
+}
+
 void MidiCapturePin::DrainFifo(MidiReceiveClient* from) {
-    // Counted before the client is checked, so that a stop that clears the client and waits for
-    // the count to fall never removes the client under a drain.
-    const LONG running = InterlockedIncrement(&drains);
+    DrainCounted(from, InterlockedIncrement(&drains));
+}
+
+void MidiCapturePin::DrainCounted(MidiReceiveClient* from, LONG running) {
+    // The drain is counted before the client is checked, so that a stop that clears the client
+    // and waits for the count to fall never removes the client under a drain.
     if (!active.load() || from == nullptr || from != ReceiveClient()) {
         InterlockedDecrement(&drains);
         return;

@@ -29,6 +29,7 @@ public:
     // Joins the filter's capture-pin list; takes the port, the OS version, the read length and
     // the messages per drain.
     NTSTATUS Attach();
+    // Leaves the list and waits for the drains that found the pin on it; PASSIVE_LEVEL.
     void Detach();
     NTSTATUS Process();
     NTSTATUS SetDeviceState(KSSTATE to, KSSTATE from);
@@ -51,6 +52,7 @@ public:
 
     static void QueueDrainWorkItem(MidiCapturePin* pin, MidiReceiveClient* client);
     static void DrainWorkItem(PDEVICE_OBJECT deviceObject, PVOID context);
+    // Counts a drain and reads the client's FIFO into waiting frames.
     void DrainFifo(MidiReceiveClient* client);
 
     MidiReceiveClient* ReceiveClient() const;
@@ -65,6 +67,12 @@ public:
 
 private:
     struct DrainContext;
+    struct CountedDrain;
+
+    // Counts a drain on a listed pin (a KsFilterBase::PinVisitor with a CountedDrain).
+    static void CountDrain(PKSPIN pin, PVOID context);
+    // DrainFifo once the drain is counted, `running` the count it made; lets the count go.
+    void DrainCounted(MidiReceiveClient* client, LONG running);
 
     // OnData once the pin is known active.
     LONG Offer(ULONG64 time, const BYTE* bytes, ULONG count, bool isShort);

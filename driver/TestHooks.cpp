@@ -8,6 +8,7 @@ std::atomic<const StreamConfig*> streamLayout{nullptr};
 std::atomic<const MidiConfig*> midiLayout{nullptr};
 std::atomic<const UsbProductRecord*> productRecord{nullptr};
 std::atomic<DeviceCallHook> callHook{nullptr};
+std::atomic<MidiDrainHook> drainHook{nullptr};
 
 } // namespace
 
@@ -42,4 +43,13 @@ void SetDeviceCallHook(DeviceCallHook hook) {
 void ReportDeviceCall(UsbAudioDevice* device, const char* call, ULONG argument) {
     if (DeviceCallHook hook = callHook.load())
         hook(device, call, argument);
+}
+
+void SetMidiDrainHook(MidiDrainHook hook) {
+    drainHook.store(hook);
+}
+
+void ReportMidiDrain(bool listed) {
+    if (MidiDrainHook hook = drainHook.load())
+        hook(listed);
 }

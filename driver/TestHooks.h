@@ -34,3 +34,9 @@ class UsbAudioDevice;
 using DeviceCallHook = void (*)(UsbAudioDevice* device, const char* call, ULONG argument);
 void SetDeviceCallHook(DeviceCallHook hook);
 void ReportDeviceCall(UsbAudioDevice* device, const char* call, ULONG argument);
+
+// Called by a MIDI capture pin's drain work item as it starts (listed false) and once it has
+// found its pin still open, just before it drains the pin (listed true). Null: none.
+using MidiDrainHook = void (*)(bool listed);
+void SetMidiDrainHook(MidiDrainHook hook);
+void ReportMidiDrain(bool listed);
