@@ -1,9 +1,10 @@
-// The ASIO channel on the simulated machine (stepped clock), product layout (4 output channels,
-// 512-frame halves):
+// The ASIO channel on the simulated machine (stepped clock), 512-frame halves, on the product (4
+// output channels, full speed) and on the high-speed variant with 4 or 20 (the most an ASIO client
+// covers) output channels:
 // - OutputReadyRoundTrip: one KSPROPERTY_UAASIO_OUTPUT_READY through the user-mode face, the
 //   kernel-streaming property routing and the channel, on a running stream (ns per call);
 // - RunningMillisecond: one millisecond of the device with a running ASIO client whose host
-//   reports every half on its event: the engine cycle with the client's transfer and half
+//   reports every half on its event: the engine cycles with the client's transfers and half
 //   switch, the simulated bus's millisecond and the host's request (ns per millisecond;
 //   halves_per_ms counts the halves served).
 #include "driver/UsbAudioProtocol.h"
@@ -15,17 +16,18 @@
 #include "platform/win32/Handles.h"
 #include "platform/win32/Waits.h"
 #include "sim/machine/Machine.h"
+#include "sim/machine/OutputVariant.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
 
 constexpr ULONG kFrames = 512;
-constexpr ULONG kChannels = 4;
 
 DWORD Asio(HANDLE handle, ULONG id, ULONG flags, void* data, ULONG length) {
     KSPROPERTY request{};
@@ -43,18 +45,23 @@ DWORD Command(HANDLE handle, ULONG id, ULONG value = 0) {
     return Asio(handle, id, KSPROPERTY_TYPE_SET, &value, sizeof value);
 }
 
-// A booted machine with one handle streaming: buffers mapped, events set, started.
+// A booted machine with one handle streaming `channels` outputs: buffers mapped, events set,
+// started. The product at full speed, or the high-speed variant.
 struct Session {
+    std::optional<MachineSim::OutputVariant> variant; // outlives the machine
     std::unique_ptr<MachineSim::Machine> machine;
     HANDLE handle = INVALID_HANDLE_VALUE;
     HANDLE events[2] = {};
-    std::vector<LONG> buffers = std::vector<LONG>(2 * kChannels * kFrames);
+    std::vector<LONG> buffers;
     bool ok = false;
 
-    Session() {
+    Session(UCHAR channels, bool highSpeed) : buffers(2 * channels * kFrames) {
         NtSim::SetClockMode(NtSim::ClockMode::Stepped);
         plat::ResetProcessRegistry();
-        machine = std::make_unique<MachineSim::Machine>();
+        MachineSim::MachineOptions options;
+        if (highSpeed)
+            options = variant.emplace(channels).Options();
+        machine = std::make_unique<MachineSim::Machine>(std::move(options));
         if (!machine->Boot())
             return;
         const std::u16string path = machine->ControlPath();
@@ -63,7 +70,7 @@ struct Session {
         plat::RegisterUserMemory(buffers.data(), buffers.size() * sizeof(LONG));
         UaAsioBufferList outputs{};
         UaAsioBufferList inputs{};
-        for (ULONG c = 0; c < kChannels; ++c)
+        for (ULONG c = 0; c < channels; ++c)
             for (ULONG h = 0; h < 2; ++h)
                 outputs.Buffers[c * 2 + h] =
                     reinterpret_cast<ULONG_PTR>(&buffers[(c * 2 + h) * kFrames]);
@@ -107,7 +114,7 @@ struct Session {
 };
 
 void OutputReadyRoundTrip(benchmark::State& state) {
-    Session session;
+    Session session(static_cast<UCHAR>(state.range(0)), state.range(1) != 0);
     if (!session.ok) {
         state.SkipWithError("the stream did not start");
         return;
@@ -117,7 +124,7 @@ void OutputReadyRoundTrip(benchmark::State& state) {
 }
 
 void RunningMillisecond(benchmark::State& state) {
-    Session session;
+    Session session(static_cast<UCHAR>(state.range(0)), state.range(1) != 0);
     if (!session.ok) {
         state.SkipWithError("the stream did not start");
         return;
@@ -135,5 +142,10 @@ void RunningMillisecond(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(OutputReadyRoundTrip)->Unit(benchmark::kNanosecond);
-BENCHMARK(RunningMillisecond)->Unit(benchmark::kMicrosecond);
+// The product, then the high-speed variant with the product's 4 and with 20 outputs.
+void Devices(benchmark::internal::Benchmark* bench) {
+    bench->ArgNames({"outputs", "high_speed"})->Args({4, 0})->Args({4, 1})->Args({20, 1});
+}
+
+BENCHMARK(OutputReadyRoundTrip)->Apply(Devices)->Unit(benchmark::kNanosecond);
+BENCHMARK(RunningMillisecond)->Apply(Devices)->Unit(benchmark::kMicrosecond);

@@ -18,6 +18,13 @@ TavrinConfig TavrinConfig::HighSpeed() {
     return config;
 }
 
+TavrinConfig TavrinConfig::HighSpeedOutputs(UCHAR channels) {
+    TavrinConfig config = HighSpeed();
+    config.playbackChannels = channels;
+    config.endpointRateControl = true;
+    return config;
+}
+
 TavrinConfig TavrinConfig::Malformed(Malformation kind) {
     TavrinConfig config;
     config.malformation = kind;

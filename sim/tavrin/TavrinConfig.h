@@ -81,6 +81,8 @@ struct TavrinConfig {
     USHORT bcdDevice = 0x0100; // the firmware version
     bool highSpeed = false;
     bool audioClass2 = false; // Audio 2.0 control entities and streaming forms
+    // With Audio 2.0: the streaming endpoints also take the Audio 1.0 sampling-frequency request.
+    bool endpointRateControl = false;
 
     // Playback stream.
     UCHAR playbackChannels = 4;
@@ -115,6 +117,10 @@ struct TavrinConfig {
     static TavrinConfig WithCapture(UCHAR subframeSize, UCHAR channels = 2, int streams = 1);
     // High speed: microframes, 16.16 feedback, Audio 2.0 descriptors.
     static TavrinConfig HighSpeed();
+    // High speed with `channels` playback channels (up to the 20 of an ASIO client), whose
+    // endpoints take the rate as the product's driver programs it: the high-speed variant it
+    // streams.
+    static TavrinConfig HighSpeedOutputs(UCHAR channels);
     static TavrinConfig Malformed(Malformation kind);
 };
 

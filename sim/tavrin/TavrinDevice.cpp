@@ -275,7 +275,8 @@ TavrinDevice::Answer TavrinDevice::Endpoint(const UsbSetup& setup, UCHAR* data) 
     // Audio 1.0 sampling frequency of a streaming endpoint: 3 bytes.
     const auto endpoint = static_cast<UCHAR>(setup.wIndex);
     const bool streaming = endpoint == set_.layout.playbackEndpoint || CaptureIndex(endpoint) >= 0;
-    if (config_.audioClass2 || !streaming || setup.wValue != USB_AUDIO_SAMPLING_FREQ_CONTROL << 8 ||
+    const bool control = !config_.audioClass2 || config_.endpointRateControl;
+    if (!control || !streaming || setup.wValue != USB_AUDIO_SAMPLING_FREQ_CONTROL << 8 ||
         setup.wLength != 3) {
         return kStall;
     }

@@ -120,6 +120,7 @@ const Variant kWellFormed[] = {
      [] {
          return With([](TavrinConfig& c) { c.captures = {{2, 4, 24}}; }, TavrinConfig::HighSpeed());
      }},
+    {"high speed, 20 outputs", [] { return TavrinConfig::HighSpeedOutputs(20); }},
     {"HID status", [] { return With([](TavrinConfig& c) { c.hidInterrupt = true; }); }},
     {"three MIDI cables", [] { return With([](TavrinConfig& c) { c.midiCables = 3; }); }},
     {"no feedback endpoint",

@@ -264,6 +264,26 @@ TEST_F(TavrinControlTest, EndpointSamplingFrequencyAcceptsOnlyListedRates) {
     EXPECT_GT(log.back().time, set.time);
 }
 
+// An Audio 2.0 device programs its rate on the clock source; the high-speed outputs variant also
+// takes it on the streaming endpoint, as the product's driver sends it.
+TEST_F(TavrinControlTest, AnAudio2EndpointTakesTheSamplingFrequencyOnlyWithEndpointRateControl) {
+    for (const bool control : {false, true}) {
+        SCOPED_TRACE(control ? "endpoint rate control" : "Audio 2.0 only");
+        TavrinConfig config =
+            control ? TavrinConfig::HighSpeedOutputs(20) : TavrinConfig::HighSpeed();
+        config.rates = {48000, 44100}; // the clock starts at 48000
+        TavrinDevice device(config);
+        Configure(device);
+        std::vector<UCHAR> rate{0x44, 0xAC, 0x00}; // 44100
+        EXPECT_EQ(Request(device, 0x22, USB_AUDIO_SET_CUR, 0x0100, 0x01, rate).answer,
+                  control ? UsbAnswer::Ack : UsbAnswer::Stall);
+        EXPECT_EQ(device.SampleRate(), control ? 44100u : 48000u);
+        std::vector<UCHAR> unlisted{0x22, 0x56, 0x00}; // 22050
+        EXPECT_EQ(Request(device, 0x22, USB_AUDIO_SET_CUR, 0x0100, 0x01, unlisted).answer,
+                  UsbAnswer::Stall);
+    }
+}
+
 TEST_F(TavrinControlTest, CannedAnswersOfTheQueryModes) {
     TavrinConfig config = TavrinConfig::HighSpeed();
     config.hidInterrupt = true;

@@ -2,22 +2,52 @@
 // halves reaches the device bit-exact, and the channel never reaches past the mapped buffers,
 // whether the buffer size exceeds them, they are unmapped mid-stream, the handle closes or the
 // device is pulled out.
+#include "sim/machine/OutputVariant.h"
 #include "tests/driver/asio/AsioFixture.h"
 
 namespace {
 
 using namespace AsioTest;
 
-class AsioEndToEndTest : public AsioHostLoop, public ::testing::WithParamInterface<ULONG> {};
+struct EndToEndCase {
+    ULONG frames;
+    UCHAR channels; // 4: the product; else the high-speed variant with that many outputs
+};
+void PrintTo(const EndToEndCase& c, std::ostream* os) {
+    *os << c.frames << " frames, " << int{c.channels} << " outputs";
+}
 
-INSTANTIATE_TEST_SUITE_P(BufferSizes, AsioEndToEndTest, ::testing::Values(512u, 4096u),
-                         [](const auto& info) { return std::to_string(info.param) + "Frames"; });
+class AsioEndToEndTest : public AsioHostLoop, public ::testing::WithParamInterface<EndToEndCase> {
+protected:
+    void SetUp() override {
+        if (GetParam().channels == 4) {
+            AsioHostLoop::SetUp();
+            return;
+        }
+        MachineFixture::SetUp();
+        variant_.emplace(GetParam().channels);
+        Boot(variant_->Options());
+    }
+
+private:
+    std::optional<MachineSim::OutputVariant> variant_; // outlives the machine, shut down earlier
+};
+
+INSTANTIATE_TEST_SUITE_P(BufferSizes, AsioEndToEndTest,
+                         ::testing::Values(EndToEndCase{512, 4}, EndToEndCase{4096, 4},
+                                           EndToEndCase{512, 20}, EndToEndCase{4096, 20}),
+                         [](const auto& info) {
+                             const EndToEndCase& c = info.param;
+                             return std::to_string(c.frames) + "Frames" +
+                                    (c.channels == 4 ? "" : std::to_string(c.channels) + "Outputs");
+                         });
 
 TEST_P(AsioEndToEndTest, ARampWrittenIntoTheHalvesReachesTheDeviceBitExact) {
-    const ULONG frames = GetParam();
+    const ULONG frames = GetParam().frames;
+    const ULONG channels = GetParam().channels;
     HANDLE sizer = OpenControl();
     ASSERT_EQ(SetDeviceBufferSize(sizer, frames), ERROR_SUCCESS);
-    Stream s = OpenStream(true, frames, false);
+    Stream s = OpenStream(true, frames, false, channels);
     Fill(s, 1, 0); // START queues half 1 first
     ULONG64 next = frames;
     ASSERT_EQ(Command(s.handle, KSPROPERTY_UAASIO_START), ERROR_SUCCESS);
@@ -34,8 +64,8 @@ TEST_P(AsioEndToEndTest, ARampWrittenIntoTheHalvesReachesTheDeviceBitExact) {
     const LONG64 at = machine->Tavrin().Log().FindSequence(endpoint, 0, Expected(played, 0));
     ASSERT_GE(at, 0) << "channel 0's frames are not in the OUT log";
     const std::vector<std::vector<LONG>> decoded = machine->Tavrin().Log().Decode(endpoint);
-    ASSERT_EQ(decoded.size(), 4u);
-    for (ULONG c = 0; c < 4; ++c) {
+    ASSERT_EQ(decoded.size(), channels);
+    for (ULONG c = 0; c < channels; ++c) {
         ASSERT_GE(decoded[c].size(), static_cast<size_t>(at + played));
         const std::vector<LONG> got(decoded[c].begin() + at, decoded[c].begin() + at + played);
         EXPECT_EQ(got, Expected(played, c)) << "channel " << c;

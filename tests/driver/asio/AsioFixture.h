@@ -190,18 +190,18 @@ protected:
         return Set(handle, KSPROPERTY_UADEVICE_BUFFER_SIZE, frames);
     }
 
-    // A 64-bit client streaming 4 output channels of `frames` (the product has no inputs), with
-    // its half events; started when asked, with the start's event taken.
+    // A client streaming `channels` output channels of `frames` (the product's 4; it has no
+    // inputs), with its half events; started when asked, with the start's event taken.
     struct Stream {
         HANDLE handle = INVALID_HANDLE_VALUE;
         std::unique_ptr<HostBuffers> outputs;
         HANDLE events[2] = {};
     };
-    Stream OpenStream(bool wide, ULONG frames, bool start) {
+    Stream OpenStream(bool wide, ULONG frames, bool start, ULONG channels = 4) {
         Stream s;
         s.handle = OpenClient(wide);
         EXPECT_NE(s.handle, INVALID_HANDLE_VALUE);
-        s.outputs = std::make_unique<HostBuffers>(4, frames, !wide);
+        s.outputs = std::make_unique<HostBuffers>(channels, frames, !wide);
         s.events[0] = NewEvent();
         s.events[1] = NewEvent();
         EXPECT_EQ(MapNoInput(s.handle, frames * 4, wide), ERROR_SUCCESS);
@@ -262,7 +262,7 @@ class AsioHostLoop : public AsioFixture {
 protected:
     // Fills `half` with host frames from `first` on.
     static void Fill(const Stream& s, ULONG half, ULONG64 first) {
-        for (ULONG c = 0; c < 4; ++c) {
+        for (ULONG c = 0; c < s.outputs->Channels(); ++c) {
             LONG* samples = s.outputs->Half(c, half);
             for (ULONG f = 0; f < s.outputs->Frames(); ++f)
                 samples[f] = HostSample(first + f, c);

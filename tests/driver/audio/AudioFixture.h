@@ -8,6 +8,7 @@
 #include "driver/dsp/SampleFormat.h"
 #include "platform/base/Utf16.h"
 #include "platform/nt/DeviceInterface.h"
+#include "sim/machine/ProductTiming.h"
 #include "tests/driver/MachineFixture.h"
 
 #include <string>
@@ -38,12 +39,7 @@ public:
         config.inputJackCodes = inputJacks.empty() ? nullptr : inputJacks.data();
         config.captureSubStreamCount = static_cast<ULONG>(capture.size());
         config.captureSubStreams = capture.empty() ? nullptr : capture.data();
-        config.rateCount = 1;
-        config.rates = rates;
-        config.playbackLeads = leads;
-        config.periodFrames = periods;
-        config.maxPeriodFrames = 4096;
-        config.minLeadFrames = 512;
+        MachineSim::SetProductTiming(config);
     }
     EndpointLayout(const EndpointLayout&) = delete;
     EndpointLayout& operator=(const EndpointLayout&) = delete;
@@ -72,9 +68,6 @@ private:
     std::vector<ULONG> inputJacks;
     std::vector<SubStreamLayout> playback;
     std::vector<SubStreamLayout> capture;
-    ULONG rates[1] = {48000};
-    ULONG leads[1] = {50};
-    ULONG periods[1] = {64};
     std::vector<std::u16string> groupNameText;
     std::vector<ULONG> groupChannels;
     std::vector<const WCHAR*> groupNames;

@@ -6,6 +6,7 @@
 #include "driver/UsbAudioProtocol.h"
 #include "driver/dsp/SampleFormat.h"
 #include "driver/engine/StreamConfig.h"
+#include "sim/machine/ProductTiming.h"
 
 #include <string>
 #include <vector>
@@ -38,12 +39,7 @@ public:
         config.inputChannelNames = inputs ? inputNames.data() : nullptr;
         config.captureSubStreamCount = static_cast<ULONG>(capture.size());
         config.captureSubStreams = capture.empty() ? nullptr : capture.data();
-        config.rateCount = 1;
-        config.rates = rates;
-        config.playbackLeads = leads;
-        config.periodFrames = periods;
-        config.maxPeriodFrames = 4096;
-        config.minLeadFrames = 512;
+        MachineSim::SetProductTiming(config);
     }
     DeviceLayout(const DeviceLayout&) = delete;
     DeviceLayout& operator=(const DeviceLayout&) = delete;
@@ -54,9 +50,6 @@ private:
     ULONG outputJacks[4] = {UaJackLine, UaJackLine, UaJackLine, UaJackLine};
     const WCHAR* outputNames[4] = {u"Out 1", u"Out 2", u"Out 3", u"Out 4"};
     SubStreamLayout playback[1] = {{S16LE, 4, 0, 0}};
-    ULONG rates[1] = {48000};
-    ULONG leads[1] = {50};
-    ULONG periods[1] = {64};
     std::vector<ULONG> inputJacks;
     std::vector<std::u16string> inputNameText;
     std::vector<const WCHAR*> inputNames;
