@@ -45,11 +45,14 @@ bool IsNtDdiVersionAvailable(ULONG version) {
 UsbTransport::UsbTransport(IDeviceContext* owner) : owner(owner) {
     KeInitializeMutex(&requestMutex, 0);
     KeInitializeEvent(&masterCompleted, NotificationEvent, FALSE);
+    KeInitializeEvent(&completionsIdle, NotificationEvent, TRUE);
     KeInitializeSpinLock(&slotLock);
     KeInitializeSpinLock(&cancelLock);
 }
 
 UsbTransport::~UsbTransport() {
+    if (streamLive)
+        StopStreaming();
     if (midiOutBuffer != nullptr)
         ReleaseTransferObject(std::exchange(midiOutBuffer, nullptr));
     FreePipes(false);
@@ -323,7 +326,7 @@ NTSTATUS UsbTransport::Configure(const UsbProductRecord* record) {
 }
 
 void UsbTransport::Unconfigure() {
-    if (streaming.load())
+    if (streamLive)
         StopStreaming();
     if (midiRunning)
         StopMidi();

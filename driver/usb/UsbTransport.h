@@ -10,7 +10,9 @@
 // transfer index from the nominal rate, the explicit feedback or the captured packet sizes, and
 // handed to the runtime through four callbacks; MIDI IN and the status endpoint run continuous
 // readers; MIDI OUT packets are batched into bulk writes. The transport knows nothing of sample
-// formats or rings.
+// formats or rings. A stream lasts from its start until a stop has seen its last completion
+// routine return, also when a completion dropped the streaming flag first: a new start, a new
+// product record and Unconfigure each end such a stream before they touch its state.
 #pragma once
 
 #include "driver/runtime/IDeviceContext.h"
@@ -186,6 +188,8 @@ private:
 
     // Isochronous streaming (UsbTransportIso.cpp).
     NTSTATUS StartStreaming();
+    // Stops what a failing start had sent and returns its status.
+    NTSTATUS EndFailedStart(NTSTATUS status);
     void ResetIsoState();
     void InitIsoSchedule();
     ULONG FillIsoPackets(ULONG index);
@@ -202,13 +206,23 @@ private:
     ULONG PackCapture(UsbIsoTransfer* transfer, NTSTATUS& result);
     USHORT Accumulate(ULONG base);
     void CountCompletion(UsbIsoTransfer* transfer);
+    // Completion routines of the streams are counted from entry to return; the remove-lock hold
+    // each gives back is released after it has left, as the very last thing it does.
+    void EnterCompletion();
+    void LeaveCompletion();
+    // False when routines were still running after the stop's time-out (or above PASSIVE_LEVEL).
+    bool WaitForCompletions();
+    void CompleteMaster(UsbIsoTransfer* transfer, PIRP irp);
+    void CompleteSlave(UsbIsoTransfer* transfer, PIRP irp);
+    void CompleteFeedback(UsbIsoTransfer* transfer, PIRP irp);
     void EndMasterTransfer(UsbIsoTransfer* transfer);
     NTSTATUS StartSlaves(UsbIsoTransfer* master);
     NTSTATUS StartFeedback(UsbPipe* pipe);
     NTSTATUS SubmitFeedback(UsbPipe* pipe, ULONG index, LONG startFrame);
     void EndFeedbackOrSlave(UsbPipe* pipe);
     bool HandleFeedback(ULONG value, ULONG length);
-    void AbortPipe(UsbPipe* pipe);
+    // False when its transfers did not all end in time.
+    bool AbortPipe(UsbPipe* pipe);
     void Restart();
     ULONG SubStreamOf(const UsbPipe* pipe) const;
     ULONG SamplesOfCompleted(const UsbIsoTransfer* transfer) const;
@@ -229,6 +243,10 @@ private:
     ULONG packetsPerFrame = 1;
 
     std::atomic<bool> streaming{false};
+    // A stream was started and no stop has yet seen all of it end (PASSIVE_LEVEL only).
+    bool streamLive = false;
+    std::atomic<LONG> completionsRunning{0};
+    KEVENT completionsIdle; // set by the routine that leaves last
     bool midiRunning = false;
     bool statusReaderRunning = false;
 

@@ -102,6 +102,11 @@ bool UsbTransport::ReadFrame(ULONG* frame) {
 
 NTSTATUS UsbTransport::StartWithCallbacks(const UsbStreamCallbacks& streamCallbacks,
                                           ULONG startDelay) {
+    // The previous stream ends first: its late completions read the callbacks and the slots.
+    if (streamLive)
+        StopStreaming();
+    if (streamLive)
+        return STATUS_UNSUCCESSFUL;
     callbacks = streamCallbacks;
     playbackStartDelay = startDelay;
     return StartStreaming();
@@ -172,6 +177,7 @@ NTSTATUS UsbTransport::StartStreaming() {
 
     UsbPipe* feedback = FindPipe([](const UsbPipe& p) { return p.IsFeedback(); });
     if (feedbackEnabled && feedback != nullptr) {
+        streamLive = true;
         result = StartFeedback(feedback);
         started = true;
     }
@@ -230,12 +236,9 @@ NTSTATUS UsbTransport::StartStreaming() {
                     FreeIsoTransfer(static_cast<UsbIsoTransfer*>(transfer));
                 transfer = nullptr;
             }
-            streaming.store(false);
-            if (feedback != nullptr && feedbackEnabled)
-                AbortPipe(feedback);
-            starting.store(false);
-            return STATUS_INSUFFICIENT_RESOURCES;
+            return EndFailedStart(STATUS_INSUFFICIENT_RESOURCES);
         }
+        streamLive = true;
         statusWord.store(0);
         streaming.store(true);
         for (ULONG i = 0; i < transfers && streaming.load(); ++i) {
@@ -251,12 +254,23 @@ NTSTATUS UsbTransport::StartStreaming() {
         if (master->outstanding.load() == 0)
             KeSetEvent(&master->idle, IO_NO_INCREMENT, FALSE);
     }
-    starting.store(false);
-    if (streaming.load())
+    if (streaming.load() && NT_SUCCESS(result)) {
+        starting.store(false);
         return result;
+    }
     if (!started)
-        return STATUS_INVALID_PARAMETER;
-    return result < 0 && static_cast<ULONG>(result) >= 0xC0000000u ? result : STATUS_UNSUCCESSFUL;
+        return EndFailedStart(STATUS_INVALID_PARAMETER);
+    // A start that reports failure leaves nothing running: the runtime will not stop it.
+    const bool error = static_cast<ULONG>(result) >= 0xC0000000u;
+    return EndFailedStart(error ? result : STATUS_UNSUCCESSFUL);
+}
+
+NTSTATUS UsbTransport::EndFailedStart(NTSTATUS status) {
+    streaming.store(false);
+    if (streamLive)
+        StopStreaming();
+    starting.store(false);
+    return status;
 }
 
 // Planning.
@@ -582,6 +596,32 @@ void UsbTransport::CountCompletion(UsbIsoTransfer* transfer) {
     ++transfer->pipe->completions[transfer->index];
 }
 
+void UsbTransport::EnterCompletion() {
+    completionsRunning.fetch_add(1);
+}
+
+void UsbTransport::LeaveCompletion() {
+    IDeviceContext* context = owner;
+    if (completionsRunning.fetch_sub(1) == 1)
+        KeSetEvent(&completionsIdle, IO_NO_INCREMENT, FALSE);
+    context->ReleaseRemoveLock(this);
+}
+
+bool UsbTransport::WaitForCompletions() {
+    // Called once no transfer is outstanding: no routine enters any more, so the count only
+    // falls, and the one that brings it to 0 sets the event after this clear.
+    if (KeGetCurrentIrql() != PASSIVE_LEVEL)
+        return completionsRunning.load() == 0;
+    KeClearEvent(&completionsIdle);
+    if (completionsRunning.load() == 0)
+        return true;
+    LARGE_INTEGER timeout;
+    timeout.QuadPart = -kStopTimeout;
+    return KeWaitForSingleObject(&completionsIdle, Executive, KernelMode, FALSE, &timeout) !=
+               STATUS_TIMEOUT ||
+           completionsRunning.load() == 0;
+}
+
 void UsbTransport::EndMasterTransfer(UsbIsoTransfer* transfer) {
     UsbPipe* pipe = transfer->pipe;
     KIRQL oldIrql;
@@ -591,7 +631,6 @@ void UsbTransport::EndMasterTransfer(UsbIsoTransfer* transfer) {
     UnlockEnd(held, oldIrql);
     if (left == 0)
         KeSetEvent(&pipe->idle, IO_NO_INCREMENT, FALSE);
-    owner->ReleaseRemoveLock(this);
     if (irp != nullptr)
         IoFreeIrp(irp);
 }
@@ -599,7 +638,6 @@ void UsbTransport::EndMasterTransfer(UsbIsoTransfer* transfer) {
 void UsbTransport::EndFeedbackOrSlave(UsbPipe* pipe) {
     if (pipe->outstanding.fetch_sub(1) == 1)
         KeSetEvent(&pipe->idle, IO_NO_INCREMENT, FALSE);
-    owner->ReleaseRemoveLock(this);
 }
 
 NTSTATUS UsbTransport::StartSlaves(UsbIsoTransfer* master) {
@@ -629,76 +667,85 @@ NTSTATUS UsbTransport::StartSlaves(UsbIsoTransfer* master) {
 }
 
 NTSTATUS UsbTransport::MasterCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
-    UsbIsoTransfer* transfer = TransferOf(irp, context);
-    if (transfer == nullptr)
-        return STATUS_MORE_PROCESSING_REQUIRED;
-    UsbPipe* pipe = transfer->pipe;
-    UsbTransport* self = pipe->transport;
-    self->lastMasterCompletion.store(PerfCounterNow100ns());
-    self->CountCompletion(transfer);
-    const NTSTATUS result = self->ProcessIsoTransfer(transfer, irp->IoStatus.Status);
-    if (IsMasterTerminal(result) || !self->streaming.load()) {
-        self->EndMasterTransfer(transfer);
-        return STATUS_MORE_PROCESSING_REQUIRED;
+    if (UsbIsoTransfer* transfer = TransferOf(irp, context)) {
+        UsbTransport* self = transfer->pipe->transport;
+        self->EnterCompletion();
+        self->CompleteMaster(transfer, irp);
+        self->LeaveCompletion();
     }
-    self->QueueIsoTransfer(transfer);
-    if (transfer->countdown == 1 && !NT_SUCCESS(self->StartSlaves(transfer))) {
-        self->EndMasterTransfer(transfer);
-        if (self->streaming.exchange(false))
-            self->Restart();
-        return STATUS_MORE_PROCESSING_REQUIRED;
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+void UsbTransport::CompleteMaster(UsbIsoTransfer* transfer, PIRP irp) {
+    lastMasterCompletion.store(PerfCounterNow100ns());
+    CountCompletion(transfer);
+    const NTSTATUS result = ProcessIsoTransfer(transfer, irp->IoStatus.Status);
+    if (IsMasterTerminal(result) || !streaming.load()) {
+        EndMasterTransfer(transfer);
+        return;
+    }
+    QueueIsoTransfer(transfer);
+    if (transfer->countdown == 1 && !NT_SUCCESS(StartSlaves(transfer))) {
+        EndMasterTransfer(transfer);
+        if (streaming.exchange(false))
+            Restart();
+        return;
     }
     if (transfer->countdown != 0)
         --transfer->countdown;
     {
-        QueuedLock lock(self->slotLock);
-        transfer->startFrame = static_cast<LONG>(self->slots[transfer->index].nextStartFrame);
+        QueuedLock lock(slotLock);
+        transfer->startFrame = static_cast<LONG>(slots[transfer->index].nextStartFrame);
     }
-    self->BuildIsoUrb(transfer);
+    BuildIsoUrb(transfer);
     {
         // A stop cancels the pipe's IRPs under the end lock; the IRP is not reset under it.
         KIRQL oldIrql;
-        const bool held = self->LockEnd(&oldIrql);
+        const bool held = LockEnd(&oldIrql);
         IoReuseIrp(irp, STATUS_SUCCESS);
-        self->UnlockEnd(held, oldIrql);
+        UnlockEnd(held, oldIrql);
     }
-    if (!self->SubmitIso(transfer, MasterCompletion, false)) {
-        self->EndMasterTransfer(transfer);
-        return STATUS_MORE_PROCESSING_REQUIRED;
+    if (!SubmitIso(transfer, MasterCompletion, false)) {
+        EndMasterTransfer(transfer);
+        return;
     }
-    self->owner->ReleaseRemoveLock(self); // the hold of the send that completed
-    KeSetEvent(&self->masterCompleted, IO_SOUND_INCREMENT, FALSE);
-    return STATUS_MORE_PROCESSING_REQUIRED;
+    // The send that completed gives its remove-lock hold back as the routine leaves.
+    KeSetEvent(&masterCompleted, IO_SOUND_INCREMENT, FALSE);
 }
 
 NTSTATUS UsbTransport::SlaveCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
-    UsbIsoTransfer* transfer = TransferOf(irp, context);
-    if (transfer == nullptr)
-        return STATUS_MORE_PROCESSING_REQUIRED;
+    if (UsbIsoTransfer* transfer = TransferOf(irp, context)) {
+        UsbTransport* self = transfer->pipe->transport;
+        self->EnterCompletion();
+        self->CompleteSlave(transfer, irp);
+        self->LeaveCompletion();
+    }
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+void UsbTransport::CompleteSlave(UsbIsoTransfer* transfer, PIRP irp) {
     UsbPipe* pipe = transfer->pipe;
-    UsbTransport* self = pipe->transport;
     const ULONG index = transfer->index;
-    self->CountCompletion(transfer);
-    const NTSTATUS result = self->ProcessIsoTransfer(transfer, irp->IoStatus.Status);
-    self->QueueIsoTransfer(transfer);
+    CountCompletion(transfer);
+    const NTSTATUS result = ProcessIsoTransfer(transfer, irp->IoStatus.Status);
+    QueueIsoTransfer(transfer);
     pipe->transfers[index] = nullptr;
-    self->FreeIsoTransfer(transfer);
-    if (!IsTerminalStatus(result) && self->streaming.load()) {
-        if (UsbIsoTransfer* next = self->NewIsoTransfer(pipe, index)) {
+    FreeIsoTransfer(transfer);
+    if (!IsTerminalStatus(result) && streaming.load()) {
+        if (UsbIsoTransfer* next = NewIsoTransfer(pipe, index)) {
             {
-                QueuedLock lock(self->slotLock);
-                next->startFrame = static_cast<LONG>(self->slots[index].nextStartFrame);
+                QueuedLock lock(slotLock);
+                next->startFrame = static_cast<LONG>(slots[index].nextStartFrame);
             }
             pipe->transfers[index] = next;
-            self->BuildIsoUrb(next);
-            if (!self->SubmitIso(next, SlaveCompletion, true)) {
+            BuildIsoUrb(next);
+            if (!SubmitIso(next, SlaveCompletion, true)) {
                 pipe->transfers[index] = nullptr;
-                self->FreeIsoTransfer(next);
+                FreeIsoTransfer(next);
             }
         }
     }
-    self->EndFeedbackOrSlave(pipe);
-    return STATUS_MORE_PROCESSING_REQUIRED;
+    EndFeedbackOrSlave(pipe);
 }
 
 // Feedback.
@@ -772,11 +819,17 @@ bool UsbTransport::HandleFeedback(ULONG value, ULONG length) {
 }
 
 NTSTATUS UsbTransport::FeedbackCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
-    UsbIsoTransfer* transfer = TransferOf(irp, context);
-    if (transfer == nullptr)
-        return STATUS_MORE_PROCESSING_REQUIRED;
+    if (UsbIsoTransfer* transfer = TransferOf(irp, context)) {
+        UsbTransport* self = transfer->pipe->transport;
+        self->EnterCompletion();
+        self->CompleteFeedback(transfer, irp);
+        self->LeaveCompletion();
+    }
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+void UsbTransport::CompleteFeedback(UsbIsoTransfer* transfer, PIRP irp) {
     UsbPipe* pipe = transfer->pipe;
-    UsbTransport* self = pipe->transport;
     const ULONG index = transfer->index;
     const _URB_ISOCH_TRANSFER& iso = transfer->urb->UrbIsochronousTransfer;
     NTSTATUS status = irp->IoStatus.Status;
@@ -789,22 +842,22 @@ NTSTATUS UsbTransport::FeedbackCompletion(PDEVICE_OBJECT, PIRP irp, PVOID contex
     pipe->transfers[index] = nullptr;
     if (!IsTerminalStatus(status) && pipe->callDepth[index].load() > kMaxFeedbackDepth) {
         // Completing inside its own submission again and again: the stream cannot keep up.
-        self->FreeIsoTransfer(transfer);
-        if (self->streaming.exchange(false))
-            self->Restart();
-        self->EndFeedbackOrSlave(pipe);
-        return STATUS_MORE_PROCESSING_REQUIRED;
+        FreeIsoTransfer(transfer);
+        if (streaming.exchange(false))
+            Restart();
+        EndFeedbackOrSlave(pipe);
+        return;
     }
     bool accepted = false;
     if (NT_SUCCESS(status) && (length == 3 || length == 4)) {
         const UCHAR* bytes = pipe->feedbackData[index];
         const ULONG value = length == 3 ? UsbReadLe24(bytes) : UsbReadLe32(bytes);
-        accepted = self->HandleFeedback(value, length);
+        accepted = HandleFeedback(value, length);
     }
-    self->FreeIsoTransfer(transfer);
+    FreeIsoTransfer(transfer);
     LONG next = -1;
     if (accepted) {
-        self->feedbackValid.store(true);
+        feedbackValid.store(true);
         next = (pipe->lastFeedbackStart != -1 ? pipe->lastFeedbackStart
                                               : static_cast<LONG>(thisStart)) +
                static_cast<LONG>(pipe->feedbackInterval);
@@ -813,15 +866,14 @@ NTSTATUS UsbTransport::FeedbackCompletion(PDEVICE_OBJECT, PIRP irp, PVOID contex
     }
     if (next != -1)
         pipe->lastFeedbackStart = next;
-    if (self->streaming.load() && !IsTerminalStatus(status))
-        self->SubmitFeedback(pipe, index, next);
-    self->EndFeedbackOrSlave(pipe);
-    return STATUS_MORE_PROCESSING_REQUIRED;
+    if (streaming.load() && !IsTerminalStatus(status))
+        SubmitFeedback(pipe, index, next);
+    EndFeedbackOrSlave(pipe);
 }
 
 // Stop.
 
-void UsbTransport::AbortPipe(UsbPipe* pipe) {
+bool UsbTransport::AbortPipe(UsbPipe* pipe) {
     if (pipe->master != 0)
         CancelUnderLock(pipe, UsbMaxTransfers, IsoIrp);
     if (pipe->IsFeedback() && KeGetCurrentIrql() == PASSIVE_LEVEL)
@@ -846,23 +898,28 @@ void UsbTransport::AbortPipe(UsbPipe* pipe) {
             transfer = nullptr;
         }
     }
+    return inTime;
 }
 
 void UsbTransport::StopStreaming() {
     streaming.store(false);
+    bool ended = true;
     UsbPipe* master = FindPipe([](const UsbPipe& p) { return p.master != 0; });
     if (master != nullptr)
-        AbortPipe(master);
+        ended = AbortPipe(master);
     for (ULONG i = 0; i < pipeCount; ++i) {
         if (pipes[i] != master && pipes[i]->IsAudio())
-            AbortPipe(pipes[i]);
+            ended = AbortPipe(pipes[i]) && ended;
     }
     if (feedbackEnabled) {
         if (UsbPipe* feedback = FindPipe([](const UsbPipe& p) { return p.IsFeedback(); }))
-            AbortPipe(feedback);
+            ended = AbortPipe(feedback) && ended;
     }
     if (master != nullptr)
         master->master = 0;
+    // Every transfer has ended; the stream is over once the last routine has returned.
+    if (ended && WaitForCompletions())
+        streamLive = false;
 }
 
 ULONG UsbTransport::TakeStatus() {

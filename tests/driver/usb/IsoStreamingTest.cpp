@@ -396,6 +396,36 @@ TEST_F(IsoStreamingTest, UnderrunBadStartFrameAndSynchronousCompletionEachRestar
     }
 }
 
+// The runtime answers a broken stream with a start, without a stop first. The broken stream's
+// transfers are still out then: the start ends them before it sets up the new stream, whose
+// periods then follow frame by frame, and nothing of the broken one is left behind.
+TEST_F(IsoStreamingTest, AStartAfterACompletionBrokeTheStreamEndsTheBrokenOneFirst) {
+    Plug(TavrinConfig::WithCapture(3));
+    const UsbProductRecord record = {0, 16, {0, 1, 1, 1, 0, 0, 0, 0}, 1, 1};
+    Start(48000, record);
+    RunPeriods(50);
+    tap->FailIsoStartFrames(1);
+    for (int i = 0; i < 50 && transport->IsStreaming(); ++i)
+        AdvanceMs(1);
+    ASSERT_FALSE(transport->IsStreaming());
+    ASSERT_GT(bus->PendingUrbs(kPort), 0u) << "the broken stream's transfers are out";
+    {
+        std::lock_guard guard(recorder.lock);
+        ASSERT_EQ(recorder.restarts, 1);
+        recorder.periods.clear();
+    }
+    ASSERT_TRUE(NT_SUCCESS(transport->StartWithCallbacks(recorder.Callbacks(), 0)));
+    // The new master's transfers and the two feedback transfers, nothing else.
+    EXPECT_EQ(bus->PendingUrbs(kPort), transport->TransfersInFlight() + 2);
+    RunPeriods(200);
+    EXPECT_TRUE(transport->IsStreaming());
+    std::lock_guard guard(recorder.lock);
+    EXPECT_EQ(recorder.restarts, 1);
+    ASSERT_GE(recorder.periods.size(), 200u);
+    for (size_t i = 1; i < recorder.periods.size(); ++i)
+        ASSERT_EQ(recorder.periods[i].start, recorder.periods[i - 1].start + 1) << i;
+}
+
 TEST_F(IsoStreamingTest, AStopWhoseCancelCompletesOnTheStoppingThreadReturns) {
     TavrinConfig config;
     config.feedbackEndpoint = false;
@@ -453,6 +483,49 @@ TEST_F(IsoStreamingTest, AStartThatCannotAllocateATransferSendsNothingOfTheMaste
     // The next start has everything.
     EXPECT_TRUE(NT_SUCCESS(transport->StartWithCallbacks(recorder.Callbacks(), 0)));
     RunPeriods(10);
+}
+
+// A start that fails after it has sent its feedback transfers (here the frame query's IRP cannot
+// be allocated) reports the failure with nothing left running: the runtime takes it as not
+// started and will neither stop it nor start it again while it seems to stream.
+TEST_F(IsoStreamingTest, AStartThatFailsAfterSendingFeedbackLeavesNothingRunning) {
+    Plug();
+    recorder.transport = transport.get();
+    ASSERT_EQ(transport->Configure(&kProductRecord), STATUS_SUCCESS);
+    transport->SetLatenessAllowance(3);
+    tap->ClearLog();
+    {
+        // Two pipe resets and the two feedback transfers come first.
+        NtSim::ScopedPoolFault fault(PoolTag("Irp "), NtSim::FaultPlan::Nth(5));
+        EXPECT_EQ(transport->StartWithCallbacks(recorder.Callbacks(), 0),
+                  STATUS_INSUFFICIENT_RESOURCES);
+    }
+    EXPECT_EQ(Sent(URB_FUNCTION_ISOCH_TRANSFER), 2u);
+    EXPECT_FALSE(transport->IsStreaming());
+    EXPECT_EQ(bus->PendingUrbs(kPort), 0u);
+    EXPECT_EQ(context.Holders(), 0);
+    EXPECT_TRUE(NT_SUCCESS(transport->StartWithCallbacks(recorder.Callbacks(), 0)));
+    RunPeriods(10);
+}
+
+// The runtime unconfigures the transport when the device stops, also when a completion has
+// broken the stream and no stop came since: the broken stream's transfers end first and nothing
+// of them stays allocated.
+TEST_F(IsoStreamingTest, UnconfigureEndsAStreamThatACompletionBroke) {
+    Plug(TavrinConfig::WithCapture(3));
+    const UsbProductRecord record = {0, 16, {0, 1, 1, 1, 0, 0, 0, 0}, 1, 1};
+    Start(48000, record);
+    RunPeriods(50);
+    tap->FailIsoStartFrames(1);
+    for (int i = 0; i < 50 && transport->IsStreaming(); ++i)
+        AdvanceMs(1);
+    ASSERT_FALSE(transport->IsStreaming());
+    ASSERT_GT(bus->PendingUrbs(kPort), 0u);
+    transport->Unconfigure();
+    EXPECT_EQ(bus->PendingUrbs(kPort), 0u);
+    EXPECT_EQ(context.Holders(), 0);
+    for (ULONG tag : {UsbTransferTag, UsbUrbTag, UsbDataTag, UsbPipeTag})
+        EXPECT_EQ(NtSim::PoolStats(tag).liveBlocks, 0u) << NtSim::TagName(tag);
 }
 
 TEST_F(IsoStreamingTest, AtHighSpeedRequestsGoOutRightAfterAMasterCompletion) {
