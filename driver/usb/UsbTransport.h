@@ -227,9 +227,9 @@ private:
     ULONG SubStreamOf(const UsbPipe* pipe) const;
     ULONG SamplesOfCompleted(const UsbIsoTransfer* transfer) const;
     bool ReadFrame(ULONG* frame);
-    static NTSTATUS MasterCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
-    static NTSTATUS SlaveCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
-    static NTSTATUS FeedbackCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
+    // The completion routine of the master's, a slave's or a feedback transfer.
+    template <void (UsbTransport::*complete)(UsbIsoTransfer*, PIRP)>
+    static NTSTATUS IsoCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
 
     IDeviceContext* owner;
     KMUTEX requestMutex;

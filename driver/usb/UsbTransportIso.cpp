@@ -36,6 +36,17 @@ UsbIsoTransfer* TransferOf(PIRP irp, PVOID context) {
 
 } // namespace
 
+template <void (UsbTransport::*complete)(UsbIsoTransfer*, PIRP)>
+NTSTATUS UsbTransport::IsoCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+    if (UsbIsoTransfer* transfer = TransferOf(irp, context)) {
+        UsbTransport* self = transfer->pipe->transport;
+        self->EnterCompletion();
+        (self->*complete)(transfer, irp);
+        self->LeaveCompletion();
+    }
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
 // Objects.
 
 UsbIsoTransfer* UsbTransport::NewIsoTransfer(UsbPipe* pipe, ULONG index) {
@@ -243,7 +254,7 @@ NTSTATUS UsbTransport::StartStreaming() {
         streaming.store(true);
         for (ULONG i = 0; i < transfers && streaming.load(); ++i) {
             auto* transfer = static_cast<UsbIsoTransfer*>(master->transfers[i]);
-            if (!SubmitIso(transfer, MasterCompletion, true)) {
+            if (!SubmitIso(transfer, IsoCompletion<&UsbTransport::CompleteMaster>, true)) {
                 // Not sent: it ends as a terminal completion would end it.
                 IoFreeIrp(std::exchange(transfer->irp, nullptr));
                 result = STATUS_DELETE_PENDING;
@@ -658,22 +669,12 @@ NTSTATUS UsbTransport::StartSlaves(UsbIsoTransfer* master) {
         pipe->completions[index] = master->pipe->completions[index];
         pipe->transfers[index] = slave;
         BuildIsoUrb(slave);
-        if (!SubmitIso(slave, SlaveCompletion, true)) {
+        if (!SubmitIso(slave, IsoCompletion<&UsbTransport::CompleteSlave>, true)) {
             pipe->transfers[index] = nullptr;
             FreeIsoTransfer(slave);
         }
     }
     return STATUS_SUCCESS;
-}
-
-NTSTATUS UsbTransport::MasterCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
-    if (UsbIsoTransfer* transfer = TransferOf(irp, context)) {
-        UsbTransport* self = transfer->pipe->transport;
-        self->EnterCompletion();
-        self->CompleteMaster(transfer, irp);
-        self->LeaveCompletion();
-    }
-    return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
 void UsbTransport::CompleteMaster(UsbIsoTransfer* transfer, PIRP irp) {
@@ -705,22 +706,12 @@ void UsbTransport::CompleteMaster(UsbIsoTransfer* transfer, PIRP irp) {
         IoReuseIrp(irp, STATUS_SUCCESS);
         UnlockEnd(held, oldIrql);
     }
-    if (!SubmitIso(transfer, MasterCompletion, false)) {
+    if (!SubmitIso(transfer, IsoCompletion<&UsbTransport::CompleteMaster>, false)) {
         EndMasterTransfer(transfer);
         return;
     }
     // The send that completed gives its remove-lock hold back as the routine leaves.
     KeSetEvent(&masterCompleted, IO_SOUND_INCREMENT, FALSE);
-}
-
-NTSTATUS UsbTransport::SlaveCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
-    if (UsbIsoTransfer* transfer = TransferOf(irp, context)) {
-        UsbTransport* self = transfer->pipe->transport;
-        self->EnterCompletion();
-        self->CompleteSlave(transfer, irp);
-        self->LeaveCompletion();
-    }
-    return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
 void UsbTransport::CompleteSlave(UsbIsoTransfer* transfer, PIRP irp) {
@@ -739,7 +730,7 @@ void UsbTransport::CompleteSlave(UsbIsoTransfer* transfer, PIRP irp) {
             }
             pipe->transfers[index] = next;
             BuildIsoUrb(next);
-            if (!SubmitIso(next, SlaveCompletion, true)) {
+            if (!SubmitIso(next, IsoCompletion<&UsbTransport::CompleteSlave>, true)) {
                 pipe->transfers[index] = nullptr;
                 FreeIsoTransfer(next);
             }
@@ -783,7 +774,7 @@ NTSTATUS UsbTransport::SubmitFeedback(UsbPipe* pipe, ULONG index, LONG startFram
     iso.TransferBuffer = pipe->feedbackData[index];
     iso.TransferBufferLength = sizeof(pipe->feedbackData[index]);
     pipe->transfers[index] = transfer;
-    if (!SubmitIso(transfer, FeedbackCompletion, true)) {
+    if (!SubmitIso(transfer, IsoCompletion<&UsbTransport::CompleteFeedback>, true)) {
         pipe->transfers[index] = nullptr;
         FreeIsoTransfer(transfer);
         return STATUS_DELETE_PENDING;
@@ -818,16 +809,6 @@ bool UsbTransport::HandleFeedback(ULONG value, ULONG length) {
     return true;
 }
 
-NTSTATUS UsbTransport::FeedbackCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
-    if (UsbIsoTransfer* transfer = TransferOf(irp, context)) {
-        UsbTransport* self = transfer->pipe->transport;
-        self->EnterCompletion();
-        self->CompleteFeedback(transfer, irp);
-        self->LeaveCompletion();
-    }
-    return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
 void UsbTransport::CompleteFeedback(UsbIsoTransfer* transfer, PIRP irp) {
     UsbPipe* pipe = transfer->pipe;
     const ULONG index = transfer->index;
@@ -855,17 +836,20 @@ void UsbTransport::CompleteFeedback(UsbIsoTransfer* transfer, PIRP irp) {
         accepted = HandleFeedback(value, length);
     }
     FreeIsoTransfer(transfer);
-    LONG next = -1;
-    if (accepted) {
+    if (accepted)
         feedbackValid.store(true);
-        next = (pipe->lastFeedbackStart != -1 ? pipe->lastFeedbackStart
-                                              : static_cast<LONG>(thisStart)) +
-               static_cast<LONG>(pipe->feedbackInterval);
-    } else if (pipe->lastFeedbackStart != -1) {
-        next = pipe->lastFeedbackStart + static_cast<LONG>(pipe->feedbackInterval);
+    LONG next = -1;
+    {
+        // Both feedback transfers schedule from the last start; a stop's abort completes one on
+        // the stopping thread while the other completes on the DPC thread.
+        QueuedLock lock(slotLock);
+        const LONG last = pipe->lastFeedbackStart;
+        if (accepted || last != -1)
+            next = (last != -1 ? last : static_cast<LONG>(thisStart)) +
+                   static_cast<LONG>(pipe->feedbackInterval);
+        if (next != -1)
+            pipe->lastFeedbackStart = next;
     }
-    if (next != -1)
-        pipe->lastFeedbackStart = next;
     if (streaming.load() && !IsTerminalStatus(status))
         SubmitFeedback(pipe, index, next);
     EndFeedbackOrSlave(pipe);

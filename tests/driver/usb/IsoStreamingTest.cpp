@@ -85,6 +85,9 @@ private:
     }
 };
 
+// Setting 1 on the capture interface too.
+constexpr UsbProductRecord kCaptureRecord = {0, 16, {0, 1, 1, 1, 0, 0, 0, 0}, 1, 1};
+
 class IsoStreamingTest : public TransportFixture {
 protected:
     void Start(ULONG rate = 48000, const UsbProductRecord& record = kProductRecord,
@@ -122,6 +125,19 @@ protected:
         for (const TavrinSim::OutPacket& p : device->Log().Packets())
             frames.push_back(static_cast<ULONG>(p.bytes.size()) / recorder.playbackFrameBytes);
         return frames;
+    }
+
+    // Capture (the master), playback (its slave) and feedback, broken by a transfer that fails
+    // with a bad start frame: the streaming flag is down, the broken stream's transfers still out.
+    void StartAndBreak() {
+        Plug(TavrinConfig::WithCapture(3));
+        Start(48000, kCaptureRecord);
+        RunPeriods(50);
+        tap->FailIsoStartFrames(1);
+        for (int i = 0; i < 50 && transport->IsStreaming(); ++i)
+            AdvanceMs(1);
+        ASSERT_FALSE(transport->IsStreaming());
+        ASSERT_GT(bus->PendingUrbs(kPort), 0u) << "the broken stream's transfers are out";
     }
 
     Recorder recorder;
@@ -400,15 +416,7 @@ TEST_F(IsoStreamingTest, UnderrunBadStartFrameAndSynchronousCompletionEachRestar
 // transfers are still out then: the start ends them before it sets up the new stream, whose
 // periods then follow frame by frame, and nothing of the broken one is left behind.
 TEST_F(IsoStreamingTest, AStartAfterACompletionBrokeTheStreamEndsTheBrokenOneFirst) {
-    Plug(TavrinConfig::WithCapture(3));
-    const UsbProductRecord record = {0, 16, {0, 1, 1, 1, 0, 0, 0, 0}, 1, 1};
-    Start(48000, record);
-    RunPeriods(50);
-    tap->FailIsoStartFrames(1);
-    for (int i = 0; i < 50 && transport->IsStreaming(); ++i)
-        AdvanceMs(1);
-    ASSERT_FALSE(transport->IsStreaming());
-    ASSERT_GT(bus->PendingUrbs(kPort), 0u) << "the broken stream's transfers are out";
+    ASSERT_NO_FATAL_FAILURE(StartAndBreak());
     {
         std::lock_guard guard(recorder.lock);
         ASSERT_EQ(recorder.restarts, 1);
@@ -443,8 +451,7 @@ TEST_F(IsoStreamingTest, AStopWhoseCancelCompletesOnTheStoppingThreadReturns) {
 
 TEST_F(IsoStreamingTest, SurpriseRemovalEndsEveryTransferAndReleasesTheRemoveLock) {
     Plug(TavrinConfig::WithCapture(3));
-    const UsbProductRecord record = {0, 16, {0, 1, 1, 1, 0, 0, 0, 0}, 1, 1};
-    Start(48000, record);
+    Start(48000, kCaptureRecord);
     RunPeriods(50);
     EXPECT_GT(context.Holders(), 10);
     bus->Unplug(kPort);
@@ -508,19 +515,38 @@ TEST_F(IsoStreamingTest, AStartThatFailsAfterSendingFeedbackLeavesNothingRunning
     RunPeriods(10);
 }
 
+// A start broken by its own first transfer while the others are still to be sent (it completes
+// inside its submission with a bad start frame and its slave cannot be allocated, as a removal
+// breaks a start) reports failure and leaves nothing behind: the runtime does not stop a start
+// that failed, and the device's stop only unconfigures the transport.
+TEST_F(IsoStreamingTest, AStartBrokenByItsOwnFirstTransferLeavesNothingBehind) {
+    TavrinConfig config = TavrinConfig::WithCapture(3);
+    config.feedbackEndpoint = false;
+    Plug(config);
+    recorder.transport = transport.get();
+    ASSERT_EQ(transport->Configure(&kCaptureRecord), STATUS_SUCCESS);
+    ASSERT_EQ(transport->SetRate(48000, true), STATUS_SUCCESS);
+    transport->SetLatenessAllowance(3);
+    tap->FailIsoStartFrames(1);
+    {
+        // The ten master transfers come first, then the slave of the first.
+        NtSim::ScopedPoolFault fault(UsbTransferTag, NtSim::FaultPlan::Nth(11));
+        EXPECT_FALSE(NT_SUCCESS(transport->StartWithCallbacks(recorder.Callbacks(), 0)));
+    }
+    EXPECT_EQ(recorder.restarts, 1);
+    EXPECT_FALSE(transport->IsStreaming());
+    EXPECT_EQ(bus->PendingUrbs(kPort), 0u);
+    EXPECT_EQ(context.Holders(), 0);
+    transport->Unconfigure();
+    for (ULONG tag : {UsbTransferTag, UsbUrbTag, UsbDataTag, UsbPipeTag})
+        EXPECT_EQ(NtSim::PoolStats(tag).liveBlocks, 0u) << NtSim::TagName(tag);
+}
+
 // The runtime unconfigures the transport when the device stops, also when a completion has
 // broken the stream and no stop came since: the broken stream's transfers end first and nothing
 // of them stays allocated.
 TEST_F(IsoStreamingTest, UnconfigureEndsAStreamThatACompletionBroke) {
-    Plug(TavrinConfig::WithCapture(3));
-    const UsbProductRecord record = {0, 16, {0, 1, 1, 1, 0, 0, 0, 0}, 1, 1};
-    Start(48000, record);
-    RunPeriods(50);
-    tap->FailIsoStartFrames(1);
-    for (int i = 0; i < 50 && transport->IsStreaming(); ++i)
-        AdvanceMs(1);
-    ASSERT_FALSE(transport->IsStreaming());
-    ASSERT_GT(bus->PendingUrbs(kPort), 0u);
+    ASSERT_NO_FATAL_FAILURE(StartAndBreak());
     transport->Unconfigure();
     EXPECT_EQ(bus->PendingUrbs(kPort), 0u);
     EXPECT_EQ(context.Holders(), 0);
