@@ -417,7 +417,8 @@ void UsbDeviceRuntime::Stop(ULONG state) {
         return;
     MutexLock lock(requestMutex);
     Request(RequestStop, true);
-    SetMidiRunning(false, true);
+    // After a surprise removal no Configure follows: MIDI is reported stopped.
+    SetMidiRunning(false, state != 6);
     if (transportMode == 5) {
         MutexLock status(statusMutex);
         transport.StopStatusIn();

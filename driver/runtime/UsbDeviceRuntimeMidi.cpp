@@ -71,7 +71,7 @@ void UsbDeviceRuntime::SetMidiRunning(bool start, bool keepState) {
 }
 
 NTSTATUS UsbDeviceRuntime::SetMidiRunningLocked(bool start, bool keepState) {
-    const ULONG state = midiState.load();
+    ULONG state = midiState.load();
     const bool active = state == MidiStarting || state == MidiRunning;
     if (!start && active) {
         if (!keepState)
@@ -79,6 +79,12 @@ NTSTATUS UsbDeviceRuntime::SetMidiRunningLocked(bool start, bool keepState) {
         StopMidiTimer();
         if (!keepState)
             midiState.store(MidiStopped);
+    } else if (!start && state == MidiStopping) {
+        // A stop deferred from raised IRQL is carried out here: its work item does nothing once
+        // the runtime is unconfigured, and the timer must not outlive the configuration. A start
+        // that came meanwhile keeps its state for its own work item (or the next Configure).
+        StopMidiTimer();
+        midiState.compare_exchange_strong(state, MidiStopped);
     } else if (start && !active) {
         midiState.store(MidiStarting);
         StartMidiTimer();
@@ -123,9 +129,14 @@ void UsbDeviceRuntime::MidiCycle() {
         const ULONG64 due = now + midiOutputLead;
         const ULONG ports = std::min(midiConfig.outputCount, pacingCount);
         ULONG flushed = 0;
-        HRESULT last = S_OK;
+        // The engine answers -1 for any port while no client runs, success while one does; a
+        // port beyond its queues (E_INVALIDARG) tells nothing about the clients.
+        bool noClient = false;
+        bool client = false;
+        // Every port once, from the one after the port served last in the previous cycle.
+        const ULONG first = ports != 0 ? (roundRobin + 1) % ports : 0;
         for (ULONG visited = 0; visited < ports; ++visited) {
-            const ULONG port = (roundRobin + 1 + visited) % ports;
+            const ULONG port = (first + visited) % ports;
             PortPacing& p = pacing[port];
             const bool paced = p.bytesPerMs != 0 || p.fractionPerMs != 0;
             if (paced && (p.bytesPending > 0 || p.fractionPending >= 1)) {
@@ -145,8 +156,10 @@ void UsbDeviceRuntime::MidiCycle() {
                     break;
                 BYTE packet[4] = {255, 0, 0, 0};
                 ULONG64 next = kNoEvent;
-                last = midiEngine.NextPacket(due, port, packet, &next);
-                if (last < 0 || packet[0] == 255)
+                const HRESULT result = midiEngine.NextPacket(due, port, packet, &next);
+                noClient |= result == -1;
+                client |= result >= 0;
+                if (result < 0 || packet[0] == 255)
                     break;
                 if (transport.QueueMidiPacket(packet, port) == 1)
                     ++flushed;
@@ -157,7 +170,7 @@ void UsbDeviceRuntime::MidiCycle() {
             }
         }
         transport.FlushMidiOut();
-        if (last == -1)
+        if (noClient && !client)
             SetMidiRunning(false, false);
     }
     KeSetEvent(&cycleIdle, IO_NO_INCREMENT, FALSE);

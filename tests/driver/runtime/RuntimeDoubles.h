@@ -87,7 +87,7 @@ public:
     const UsbProductRecord* GetProductTable() override { return &record; }
     void GetMidiPortCounts(ULONG* inputs, ULONG* outputs) override {
         *inputs = 1;
-        *outputs = 1;
+        *outputs = midiOutputs;
     }
 
     IDeviceContext* context;
@@ -95,6 +95,7 @@ public:
     LONG nearestGeneration = 0;
     BOOLEAN external = FALSE;
     UsbProductRecord record = kProductRecord;
+    ULONG midiOutputs = 1; // the MIDI engine's output queues
     std::vector<ULONG> options;
 };
 

@@ -21,11 +21,12 @@ protected:
     }
     // Plugs the device, lets the PnP manager read its IDs and builds the runtime (mode 1).
     void PlugRuntime(const TavrinSim::TavrinConfig& config = TavrinSim::TavrinConfig::Product(),
-                     const UsbProductRecord& record = kProductRecord) {
+                     const UsbProductRecord& record = kProductRecord, ULONG midiOutputs = 1) {
         Plug(config);
         NtSim::RunUntilIdle();
         device_ = std::make_unique<TestRuntimeDevice>(&context);
         device_->record = record;
+        device_->midiOutputs = midiOutputs;
         runtime = std::make_unique<UsbDeviceRuntime>(device_.get(), 1, 0);
         device_->runtime = runtime.get();
     }
