@@ -192,6 +192,9 @@ private:
     ULONG loopbackSubStreams = 0;
     KSPIN_LOCK gatherLock;
     PrecisionTimer midiTimer;
+    // The MIDI timer's timer-resolution request is in force: a stop releases only what a start
+    // took, never another component's request.
+    std::atomic<bool> midiResolutionHeld{false};
     KMUTEX requestMutex;
     ULONG minStartIntervalMs;
     KEVENT cycleIdle;

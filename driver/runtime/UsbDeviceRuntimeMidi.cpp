@@ -96,7 +96,8 @@ NTSTATUS UsbDeviceRuntime::SetMidiRunningLocked(bool start, bool keepState) {
 NTSTATUS UsbDeviceRuntime::StartMidiTimer() {
     if (!configured.load())
         return E_FAIL;
-    ExSetTimerResolution(10'000, TRUE);
+    if (!midiResolutionHeld.exchange(true))
+        ExSetTimerResolution(10'000, TRUE);
     midiTimer.Start(10'000, true, true);
     for (ULONG port = 0; port < pacingCount; ++port)
         pacing[port].bytesPending = pacing[port].fractionPending = 0;
@@ -110,7 +111,8 @@ NTSTATUS UsbDeviceRuntime::StopMidiTimer() {
     // A cycle already queued in the DPC queue still runs after the cancel: let it finish.
     KeFlushQueuedDpcs();
     KeWaitForSingleObject(&cycleIdle, Executive, KernelMode, FALSE, nullptr);
-    ExSetTimerResolution(0, FALSE);
+    if (midiResolutionHeld.exchange(false))
+        ExSetTimerResolution(0, FALSE);
     transport.StopMidi();
     return STATUS_SUCCESS;
 }

@@ -59,13 +59,15 @@ protected:
             packets.insert(packets.end(), transfer.packets.begin(), transfer.packets.end());
         return packets;
     }
-    // The stop that the MIDI cycle or input asks for at DISPATCH_LEVEL: deferred to a work item.
-    void StopFromDispatchLevel() {
+    // A start or stop that the MIDI cycle, input or a queued message asks for at DISPATCH_LEVEL:
+    // deferred to a work item.
+    void SetRunningFromDispatchLevel(bool start) {
         KIRQL old;
         KeRaiseIrql(DISPATCH_LEVEL, &old);
-        runtime->SetMidiRunning(false, false);
+        runtime->SetMidiRunning(start, false);
         KeLowerIrql(old);
     }
+    void StopFromDispatchLevel() { SetRunningFromDispatchLevel(false); }
 
     std::unique_ptr<MidiClientManager> manager;
     RecordingSendOwner sendOwner;
@@ -129,6 +131,20 @@ TEST_F(RuntimeMidiState, ADeviceStopThatOvertakesADeferredMidiStopLeavesNoTimerA
     ASSERT_EQ(runtime->Configure(), STATUS_SUCCESS);
     AdvanceMs(5);
     EXPECT_EQ(runtime->MidiStateNow(), UsbDeviceRuntime::MidiStopped);
+    EXPECT_EQ(context.Holders(), 0);
+}
+
+TEST_F(RuntimeMidiState, AStopBeforeADeferredStartRunsReleasesNoResolutionItNeverTook) {
+    StartMidi(midi.Config(0));
+    ASSERT_EQ(runtime->MidiStateNow(), UsbDeviceRuntime::MidiStopped);
+    ExSetTimerResolution(5'000, TRUE); // another component's request
+    SetRunningFromDispatchLevel(true);
+    ASSERT_EQ(runtime->MidiStateNow(), UsbDeviceRuntime::MidiStarting);
+    runtime->SetMidiRunning(false, false); // before the start's work item has run
+    Drain();
+    EXPECT_EQ(runtime->MidiStateNow(), UsbDeviceRuntime::MidiStopped);
+    EXPECT_EQ(NtSim::TimerResolutionRequests(), 1u) << "the other request stays in force";
+    ExSetTimerResolution(0, FALSE);
     EXPECT_EQ(context.Holders(), 0);
 }
 
