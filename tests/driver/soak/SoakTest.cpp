@@ -1,16 +1,16 @@
 // The driver under load in real time: clients on their own threads (raw MIDI through a port of
 // the control filter with the device looping the port's cable back; a MIDI render pin; property
-// and USB-request traffic; by a setting, two ASIO hosts, a 64-bit and a 32-bit one, on handles of
-// their own, and a kernel-streaming audio render pin), while the main thread injects seeded faults
+// and USB-request traffic; two ASIO hosts, a 64-bit and a 32-bit one, on handles of their own, and
+// a kernel-streaming audio render pin), while the main thread injects seeded faults
 // (pool failures, failed isochronous packets, stalled control requests, MIDI IN errors) and pulls
 // the device out mid-stream and plugs it in again, round after round.
 //
 // Each round ends with every handle closed: then every request that was in flight must be done,
 // no user page may stay locked, the driver must have unloaded; the machine's shutdown at the end
 // leaves no pool. The seed is printed for replay (VX_SOAK_SEED); VX_SOAK_SECONDS sets the length
-// and VX_SOAK_FAULTS=0 leaves the faults out (removals stay); VX_SOAK_AUDIO=1 adds the audio
-// clients (the ASIO hosts and the render pin) and VX_SOAK_STREAM_FAULTS=1 failed isochronous
-// packets.
+// and VX_SOAK_FAULTS=0 leaves the faults out (removals stay); VX_SOAK_AUDIO=0 leaves the audio
+// clients (the ASIO hosts and the render pin) out and VX_SOAK_STREAM_FAULTS=0 the failed
+// isochronous packets.
 //
 // Clients are Activity objects: a new kind of client is one more class with Open, Step and
 // Close, added to the list in MakeActivities.
@@ -487,8 +487,7 @@ protected:
             NtSim::SetPoolFaultPlanForEveryTag(NtSim::FaultPlan::Fraction(0.02, random()));
             break;
         case 1: {
-            // Failed packets restart the streams, and a restart races the completions of the
-            // stream before it in the transport (reported on the issue): by a setting.
+            // Failed packets make the transport restart its streams.
             if (!streamFaults)
                 break;
             const ULONG frame = machine->Bus().CurrentFrame();
@@ -522,8 +521,8 @@ protected:
     std::map<std::string, ULONG64> succeeded;
     ULONG64 received = 0;
     bool faults = true;
-    bool audio = false;
-    bool streamFaults = false;
+    bool audio = true;
+    bool streamFaults = true;
 };
 
 TEST_F(SoakTest, ClientsFaultsAndRemovals) {
@@ -531,11 +530,8 @@ TEST_F(SoakTest, ClientsFaultsAndRemovals) {
         SettingOr("VX_SOAK_SEED", static_cast<ULONG64>(Clock::now().time_since_epoch().count()));
     const ULONG64 seconds = SettingOr("VX_SOAK_SECONDS", 60);
     faults = SettingOr("VX_SOAK_FAULTS", 1) != 0;
-    // Off by default: with audio streaming, ThreadSanitizer finds races in the transport's stream
-    // restarts and between the render pin's ring writes and transfers sent in place from the
-    // ring, and a removal with the streams running leaves their transfers (reported on the issue).
-    audio = SettingOr("VX_SOAK_AUDIO", 0) != 0;
-    streamFaults = SettingOr("VX_SOAK_STREAM_FAULTS", 0) != 0;
+    audio = SettingOr("VX_SOAK_AUDIO", 1) != 0;
+    streamFaults = SettingOr("VX_SOAK_STREAM_FAULTS", 1) != 0;
     std::printf("soak seed %llu (VX_SOAK_SEED), %llu s (VX_SOAK_SECONDS)\n",
                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seconds));
 
