@@ -21,13 +21,17 @@ protected:
         UsbBusFixture::TearDown();
         NtSim::SetClockMode(NtSim::ClockMode::Stepped);
     }
+    // The product, plugged and configured for streaming, keeping its last `window` OUT packets.
+    void PlugForStreaming(ULONG window) {
+        TavrinSim::TavrinConfig config;
+        config.outLogWindow = window;
+        Plug(config);
+        StartStreamingSetup();
+    }
 };
 
 TEST_F(BusConcurrencyTest, ResubmittingCompletionsReadersAndUnplug) {
-    TavrinSim::TavrinConfig config;
-    config.outLogWindow = 256;
-    Plug(config);
-    StartStreamingSetup();
+    PlugForStreaming(256);
     constexpr int kTransfers = 15;
     const TavrinSim::SampleFormat format = device->PlaybackFormat();
     std::vector<std::vector<UCHAR>> buffers(kTransfers);
@@ -95,10 +99,7 @@ TEST_F(BusConcurrencyTest, ResubmittingCompletionsReadersAndUnplug) {
 // A driver refreshes frames it sent in place until the bus fetches them: the writes and the
 // fetch are ordered by time alone, as on the real bus, and the device gets what memory held.
 TEST_F(BusConcurrencyTest, BuffersRewrittenWhileInFlightAreFetchedAsTheyStand) {
-    TavrinSim::TavrinConfig config;
-    config.outLogWindow = 64;
-    Plug(config);
-    StartStreamingSetup();
+    PlugForStreaming(64);
     constexpr int kTransfers = 4;
     const ULONG bytes = 48 * device->PlaybackFormat().FrameBytes();
     std::vector<std::vector<UCHAR>> buffers(kTransfers);
