@@ -299,7 +299,7 @@ private:
     UsbTransferObject* midiOutBuffer = nullptr;
 
     std::atomic<LONG> latenessAllowance{0};
-    LONG startShift = -1;
+    std::atomic<LONG> startShift{-1};
     LONG windowCounter = 0;
     LONG windowMaximum = 1;
 

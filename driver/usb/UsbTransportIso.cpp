@@ -546,19 +546,25 @@ NTSTATUS UsbTransport::ProcessIsoTransfer(UsbIsoTransfer* transfer, NTSTATUS irp
     const ULONG frames = iso.NumberOfPackets / packetsPerFrame;
     const bool master = pipe->master != 0;
     if (streaming.load() && master && startup) {
-        if (startShift == -1) {
+        LONG shift = startShift.load();
+        if (shift == -1) {
+            // The first start-up completion decides; one completing inside its submission on the
+            // starting thread may run beside one on the DPC thread.
             ULONG now = 0;
             LONG lateness =
                 ReadFrame(&now) ? static_cast<LONG>(now - iso.StartFrame - frames + 1) : 1;
-            if (latenessAllowance.load() == 0)
-                latenessAllowance.store(lateness);
+            LONG unset = 0;
+            latenessAllowance.compare_exchange_strong(unset, lateness);
             if (lateness < 1)
                 lateness = 1;
             else if (lateness > 1)
                 lateness += static_cast<LONG>(framesPerTransfer * transfersInFlight);
-            startShift = lateness - 1;
+            shift = lateness - 1;
+            LONG undecided = -1;
+            if (!startShift.compare_exchange_strong(undecided, shift))
+                shift = undecided;
         }
-        iso.StartFrame += static_cast<ULONG>(startShift);
+        iso.StartFrame += static_cast<ULONG>(shift);
     }
     if (streaming.load() && !startup && (capture || captureInterfaces == 0) &&
         !TrackLateness(transfer, frames)) {
