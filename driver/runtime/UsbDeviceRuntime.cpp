@@ -417,6 +417,11 @@ void UsbDeviceRuntime::Stop(ULONG state) {
         return;
     MutexLock lock(requestMutex);
     Request(RequestStop, true);
+    // A start still waiting for its work item is kept as a running stream is, for the next
+    // Configure (unless a stop waits behind it): its item finds the runtime unconfigured and does
+    // nothing.
+    if (startPending.load() && !stopPending.load() && state != 6)
+        streaming.store(true);
     // After a surprise removal no Configure follows: MIDI is reported stopped.
     SetMidiRunning(false, state != 6);
     if (transportMode == 5) {

@@ -334,4 +334,20 @@ TEST_F(UsbDeviceRuntimeTest, StopAndConfigureResumeTheStreamWithTheRestartFlag) 
     EXPECT_TRUE(runtime->Transport().IsStreaming());
 }
 
+// A start that waits behind the rate programming when the device stops is kept as a running
+// stream is: the next Configure starts it.
+TEST_F(UsbDeviceRuntimeTest, AStartStillPendingAtTheDevicesStopRunsAfterTheNextConfigure) {
+    PlugRuntime();
+    StartDevice();
+    ASSERT_EQ(runtime->Request(UsbDeviceRuntime::RequestStart), UsbDeviceRuntime::RequestDone);
+    ASSERT_FALSE(runtime->Transport().IsStreaming());
+    runtime->Stop(8);
+    Drain();
+    EXPECT_TRUE(runtime->StreamingRequested());
+    EXPECT_FALSE(runtime->Transport().IsStreaming());
+    ASSERT_EQ(runtime->Configure(), STATUS_SUCCESS);
+    AdvanceMs(30);
+    EXPECT_TRUE(runtime->Transport().IsStreaming());
+}
+
 } // namespace
