@@ -237,15 +237,27 @@ TEST(SteppedThreadsTest, AKernelWaitOnAnotherThreadEndsWhenTheDrivingThreadMoves
     KEVENT never;
     KeInitializeEvent(&never, NotificationEvent, 0);
     std::atomic<NTSTATUS> result{STATUS_PENDING};
+    std::atomic<LONGLONG> began{-1};
+    LONGLONG ended = 0;
     std::thread other([&] {
         LARGE_INTEGER timeout = RelativeMs(50);
+        began = NtSim::Now();
         result = KeWaitForSingleObject(&never, Executive, KernelMode, 0, &timeout);
+        ended = NtSim::Now();
     });
+    while (began.load() < 0)
+        std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(result.load(), STATUS_PENDING) << "virtual time has not moved";
-    NtSim::Advance(std::chrono::milliseconds(60));
+    // On a loaded machine the other thread may enter the wait only after a first turn of the
+    // clock, with its deadline counted from then: the clock moves on until the wait ends.
+    for (int turn = 0; turn < 5000 && result.load() == STATUS_PENDING; ++turn) {
+        NtSim::Advance(std::chrono::milliseconds(60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     other.join();
     EXPECT_EQ(result.load(), STATUS_TIMEOUT);
+    EXPECT_GE(ended - began.load(), 50 * 10'000) << "the wait ended before its deadline";
 }
 
 } // namespace
