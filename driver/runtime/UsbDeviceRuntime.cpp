@@ -135,8 +135,10 @@ void UsbDeviceRuntime::WorkRoutine(PDEVICE_OBJECT, PVOID parameter) {
 }
 
 // A deferred stop runs once no start pends and the stream has run its minimum time; a start
-// since it was asked for takes it back. It is never lost: a device that is leaving stops at once,
-// and a runtime no longer configured does not resume the stream at its next Configure.
+// since it was asked for takes it back, and so does a client found running when it falls due: a
+// cycle that found no client may ask for the stop after that client's start has gone by. It is
+// never lost otherwise: a device that is leaving stops at once, and a runtime no longer configured
+// does not resume the stream at its next Configure.
 void UsbDeviceRuntime::RunPendingStop() {
     for (;;) {
         ULONG waitMs = 1;
@@ -150,6 +152,8 @@ void UsbDeviceRuntime::RunPendingStop() {
                 (!startPending.load() && (!streaming.load() || ran >= MinStopAfterStartMs))) {
                 // Its time has come: the stop without the minimum-time check.
                 stopPending.store(false);
+                if (!leaving && engine.HasRunningClients())
+                    return;
                 RequestLocked(RequestStop, true);
                 streaming.store(false);
                 return;

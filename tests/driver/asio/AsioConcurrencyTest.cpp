@@ -84,7 +84,8 @@ TEST_F(AsioConcurrencyTest, HostPropertyTrafficAndTheEngineRunTogether) {
     CloseHandle(overlapped.hEvent);
     EXPECT_GE(halves.load(), 30) << "position " << Position(s.handle).SamplePosition << ", status "
                                  << Status(s.handle) << ", streaming "
-                                 << Context()->AudioClients()->IsStreaming();
+                                 << Context()->AudioClients()->IsStreaming() << ", transport "
+                                 << Device()->GetRuntime()->Transport().IsStreaming();
 
     EXPECT_EQ(Command(s.handle, KSPROPERTY_UAASIO_STOP), ERROR_SUCCESS);
     CloseControl(s.handle);

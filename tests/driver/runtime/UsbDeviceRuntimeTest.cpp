@@ -63,12 +63,14 @@ TEST_F(UsbDeviceRuntimeTest, AStopBeforeTheMinimumRunTimeWaitsForItAndIsNeverDro
     bool first = true;
     for (const auto& [label, stop] : ways) {
         SCOPED_TRACE(label);
+        listener.running = true;
         if (first)
             StartStream(); // the first start programs the rate from a work item
         else
             ASSERT_EQ(runtime->Request(UsbDeviceRuntime::RequestStart),
                       UsbDeviceRuntime::RequestDone);
         first = false;
+        listener.running = false; // the last client has stopped
         EXPECT_EQ(stop(), UsbDeviceRuntime::RequestDeferred);
         EXPECT_EQ(runtime->Request(UsbDeviceRuntime::RequestStop),
                   UsbDeviceRuntime::RequestAlreadyPending);
@@ -89,6 +91,7 @@ TEST_F(UsbDeviceRuntimeTest, AStartTakesADeferredStopBackAndAStopWaitsForAPendin
     // minimum time and stops.
     EXPECT_EQ(AtDispatch([&] { return runtime->Request(UsbDeviceRuntime::RequestStart); }),
               UsbDeviceRuntime::RequestDeferred);
+    listener.running = false;
     EXPECT_EQ(runtime->Request(UsbDeviceRuntime::RequestStop), UsbDeviceRuntime::RequestDeferred);
     AdvanceMs(10);
     EXPECT_TRUE(runtime->Transport().IsStreaming());
@@ -96,6 +99,7 @@ TEST_F(UsbDeviceRuntimeTest, AStartTakesADeferredStopBackAndAStopWaitsForAPendin
     EXPECT_FALSE(runtime->Transport().IsStreaming());
     EXPECT_FALSE(runtime->StreamingRequested());
     // A client starting again during the wait takes the stop back.
+    listener.running = true;
     ASSERT_EQ(runtime->Request(UsbDeviceRuntime::RequestStart), UsbDeviceRuntime::RequestDone);
     ASSERT_EQ(runtime->RequestStreaming(0), STATUS_SUCCESS);
     EXPECT_EQ(runtime->RequestStreaming(1), STATUS_SUCCESS);
@@ -156,6 +160,40 @@ TEST_F(UsbDeviceRuntimeTest, ADeferredStopIsDroppedOnceAClientRunsAgain) {
     listener.running = true; // a client starts before the work item runs
     AdvanceMs(5);
     EXPECT_TRUE(runtime->Transport().IsStreaming());
+}
+
+// A cycle that found no client asks for the stop from raised IRQL only after the client has
+// started again and its start has gone by: the stop, whether it waits for the minimum run time or
+// is due at once, finds the client running and is dropped. Once the client is gone, it stops.
+TEST_F(UsbDeviceRuntimeTest, AStopAskedForAfterAClientsStartIsDroppedWhileTheClientRuns) {
+    PlugRuntime();
+    StartDevice();
+    bool first = true;
+    for (ULONG sinceStartMs : {0u, 120u}) {
+        SCOPED_TRACE(sinceStartMs);
+        listener.running = true;
+        if (first)
+            StartStream();
+        else
+            ASSERT_EQ(runtime->Request(UsbDeviceRuntime::RequestStart),
+                      UsbDeviceRuntime::RequestDone);
+        first = false;
+        AdvanceMs(sinceStartMs);
+        // The client's start: the stream runs already.
+        ASSERT_EQ(runtime->RequestStreaming(1), STATUS_SUCCESS);
+        // The stop of the cycle that ran while the client was stopped.
+        EXPECT_EQ(AtDispatch([&] { return runtime->Request(UsbDeviceRuntime::RequestStop); }),
+                  UsbDeviceRuntime::RequestDeferred);
+        AdvanceMs(150);
+        EXPECT_TRUE(runtime->Transport().IsStreaming());
+        EXPECT_TRUE(runtime->StreamingRequested());
+        listener.running = false;
+        EXPECT_EQ(AtDispatch([&] { return runtime->Request(UsbDeviceRuntime::RequestStop); }),
+                  UsbDeviceRuntime::RequestDeferred);
+        AdvanceMs(5);
+        EXPECT_FALSE(runtime->Transport().IsStreaming());
+        EXPECT_FALSE(runtime->StreamingRequested());
+    }
 }
 
 TEST_F(UsbDeviceRuntimeTest, ANewRateStartsFromAWorkItemAndTheSameRateAtOnce) {
