@@ -28,9 +28,7 @@ NTSTATUS TrackerComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context) {
     PVOID senderContext = tracker->senderContext;
     UCHAR control = tracker->senderControl;
     FreeCaptures(tracker);
-    bool invoke = routine && ((NT_SUCCESS(status) && (control & SL_INVOKE_ON_SUCCESS)) ||
-                              (!NT_SUCCESS(status) && (control & SL_INVOKE_ON_ERROR)) ||
-                              (irp->Cancel && (control & SL_INVOKE_ON_CANCEL)));
+    bool invoke = routine && nt::InvokesCompletion(irp, status, control);
     if (invoke)
         return routine(device, irp, senderContext);
     if (irp->PendingReturned && irp->CurrentLocation <= irp->StackCount)

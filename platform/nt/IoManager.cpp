@@ -192,9 +192,7 @@ void IofCompleteRequest(PIRP irp, CCHAR) {
         std::memset(static_cast<void*>(stack), 0, sizeof *stack);
         IoSkipCurrentIrpStackLocation(irp);
         NTSTATUS status = irp->IoStatus.Status;
-        bool invoke = routine && ((NT_SUCCESS(status) && (control & SL_INVOKE_ON_SUCCESS)) ||
-                                  (!NT_SUCCESS(status) && (control & SL_INVOKE_ON_ERROR)) ||
-                                  (irp->Cancel && (control & SL_INVOKE_ON_CANCEL)));
+        bool invoke = routine && nt::InvokesCompletion(irp, status, control);
         bool top = irp->CurrentLocation > irp->StackCount;
         if (invoke) {
             PDEVICE_OBJECT device = top ? nullptr : IoGetCurrentIrpStackLocation(irp)->DeviceObject;

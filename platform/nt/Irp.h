@@ -217,6 +217,14 @@ namespace nt {
 // An IRP for the layer's own requests, which fault plans do not fail.
 PIRP AllocateIrp(CCHAR stackSize);
 
+// Whether a completion routine set with `control` runs for the IRP ending with `status`. A cancel
+// on another thread may be setting the IRP's flag meanwhile.
+inline bool InvokesCompletion(PIRP irp, NTSTATUS status, UCHAR control) {
+    return (NT_SUCCESS(status) && (control & SL_INVOKE_ON_SUCCESS)) ||
+           (!NT_SUCCESS(status) && (control & SL_INVOKE_ON_ERROR)) ||
+           (__atomic_load_n(&irp->Cancel, __ATOMIC_ACQUIRE) && (control & SL_INVOKE_ON_CANCEL));
+}
+
 } // namespace nt
 
 // Whether the request came from a 32-bit client (a handle opened with that pointer width).

@@ -132,7 +132,9 @@ void UsbBus::Impl::PendLocked(BusPort& port, BusRequest* request, std::vector<Co
     IoMarkIrpPending(request->irp);
     request->cancelable = true;
     IoSetCancelRoutine(request->irp, CancelRoutine);
-    if (request->irp->Cancel && IoSetCancelRoutine(request->irp, nullptr) != nullptr) {
+    // A cancel on another thread may be setting the flag right now.
+    if (__atomic_load_n(&request->irp->Cancel, __ATOMIC_ACQUIRE) &&
+        IoSetCancelRoutine(request->irp, nullptr) != nullptr) {
         request->cancelable = false;
         CompleteLocked(port, request, USBD_STATUS_CANCELED, STATUS_CANCELLED, done);
     }
