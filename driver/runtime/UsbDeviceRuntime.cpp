@@ -265,6 +265,9 @@ NTSTATUS UsbDeviceRuntime::RequestStreaming(ULONG state) {
         stopPending.store(false); // a client runs again: the deferred stop is taken back
         if (streaming.load())
             return STATUS_SUCCESS;
+    } else if (engine.HasRunningClients()) {
+        // The last client's stop came after another client's start had counted it running.
+        return STATUS_SUCCESS;
     }
     return Request(state != 0 ? RequestStart : RequestStop) == RequestFailed ? STATUS_UNSUCCESSFUL
                                                                              : STATUS_SUCCESS;

@@ -196,6 +196,22 @@ TEST_F(UsbDeviceRuntimeTest, AStopAskedForAfterAClientsStartIsDroppedWhileTheCli
     }
 }
 
+// The last client stops while another starts: the stop's request can come after the start's,
+// once the new client counts as running, and must not stop the stream under it.
+TEST_F(UsbDeviceRuntimeTest, AStopRequestedWhileAClientRunsLeavesTheStream) {
+    PlugRuntime();
+    StartDevice();
+    listener.running = true;
+    StartStream();
+    AdvanceMs(120); // past the minimum run time: a stop would be carried out at once
+    EXPECT_EQ(runtime->RequestStreaming(0), STATUS_SUCCESS);
+    EXPECT_TRUE(runtime->Transport().IsStreaming());
+    EXPECT_TRUE(runtime->StreamingRequested());
+    listener.running = false;
+    EXPECT_EQ(runtime->RequestStreaming(0), STATUS_SUCCESS);
+    EXPECT_FALSE(runtime->Transport().IsStreaming());
+}
+
 TEST_F(UsbDeviceRuntimeTest, ANewRateStartsFromAWorkItemAndTheSameRateAtOnce) {
     PlugRuntime(TavrinConfig::Product());
     StartDevice(false, 2);
