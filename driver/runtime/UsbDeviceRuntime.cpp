@@ -102,9 +102,7 @@ void UsbDeviceRuntime::WorkRoutine(PDEVICE_OBJECT, PVOID parameter) {
         }
         break;
     case Work::Streaming:
-        // A stop deferred from raised IRQL is stale once a client has started since: carried
-        // out now, it would stop the stream under that client.
-        if (started && (work->kind != 0 || !self->engine.HasRunningClients()))
+        if (started)
             self->RequestStreaming(work->kind);
         break;
     case Work::Rate:
@@ -266,7 +264,8 @@ NTSTATUS UsbDeviceRuntime::RequestStreaming(ULONG state) {
         if (streaming.load())
             return STATUS_SUCCESS;
     } else if (engine.HasRunningClients()) {
-        // The last client's stop came after another client's start had counted it running.
+        // Stale: a client has started since the stop was asked for (the last client's stop can
+        // come after another client's start, or from a work item after raised IRQL).
         return STATUS_SUCCESS;
     }
     return Request(state != 0 ? RequestStart : RequestStop) == RequestFailed ? STATUS_UNSUCCESSFUL

@@ -51,8 +51,7 @@ UsbTransport::UsbTransport(IDeviceContext* owner) : owner(owner) {
 }
 
 UsbTransport::~UsbTransport() {
-    if (streamLive)
-        StopStreaming();
+    EndLiveStream();
     if (midiOutBuffer != nullptr)
         ReleaseTransferObject(std::exchange(midiOutBuffer, nullptr));
     FreePipes(false);
@@ -326,8 +325,7 @@ NTSTATUS UsbTransport::Configure(const UsbProductRecord* record) {
 }
 
 void UsbTransport::Unconfigure() {
-    if (streamLive)
-        StopStreaming();
+    EndLiveStream();
     if (midiRunning)
         StopMidi();
     if (statusReaderRunning)

@@ -188,6 +188,9 @@ private:
 
     // Isochronous streaming (UsbTransportIso.cpp).
     NTSTATUS StartStreaming();
+    // Stops a stream no stop has yet seen end; false when it is still live (a completion routine
+    // outlived the stop's time-out, or the stop could not wait).
+    bool EndLiveStream();
     // Stops what a failing start had sent and returns its status.
     NTSTATUS EndFailedStart(NTSTATUS status);
     void ResetIsoState();

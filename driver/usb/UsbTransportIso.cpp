@@ -114,9 +114,7 @@ bool UsbTransport::ReadFrame(ULONG* frame) {
 NTSTATUS UsbTransport::StartWithCallbacks(const UsbStreamCallbacks& streamCallbacks,
                                           ULONG startDelay) {
     // The previous stream ends first: its late completions read the callbacks and the slots.
-    if (streamLive)
-        StopStreaming();
-    if (streamLive)
+    if (!EndLiveStream())
         return STATUS_UNSUCCESSFUL;
     callbacks = streamCallbacks;
     playbackStartDelay = startDelay;
@@ -276,10 +274,15 @@ NTSTATUS UsbTransport::StartStreaming() {
     return EndFailedStart(error ? result : STATUS_UNSUCCESSFUL);
 }
 
-NTSTATUS UsbTransport::EndFailedStart(NTSTATUS status) {
-    streaming.store(false);
+bool UsbTransport::EndLiveStream() {
     if (streamLive)
         StopStreaming();
+    return !streamLive;
+}
+
+NTSTATUS UsbTransport::EndFailedStart(NTSTATUS status) {
+    streaming.store(false);
+    EndLiveStream();
     starting.store(false);
     return status;
 }

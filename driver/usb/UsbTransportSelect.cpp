@@ -241,11 +241,8 @@ NTSTATUS UsbTransport::SelectProductSettings(const UsbProductRecord* record, ULO
     if (streaming.load())
         return STATUS_UNSUCCESSFUL;
     // A stream that a completion broke still has transfers on the pipes a new record may free.
-    if (streamLive && record != currentRecord) {
-        StopStreaming();
-        if (streamLive)
-            return STATUS_UNSUCCESSFUL;
-    }
+    if (record != currentRecord && !EndLiveStream())
+        return STATUS_UNSUCCESSFUL;
     const NTSTATUS status = ApplyProduct(record);
     feedbackEnabled = record->feedbackEnabled != 0;
     feedbackKeep = record->feedbackKeep != 0;

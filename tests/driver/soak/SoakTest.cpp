@@ -152,26 +152,10 @@ private:
     ULONG64 received = 0; // bytes read back from the looped cable
 };
 
-// A kernel-streaming MIDI render pin of the MIDI filters' port: frames of note events.
-class MidiPinActivity final : public Activity {
+// A kernel-streaming render pin found by its interface's reference string, connected in a format
+// and run, with up to four frames in flight; the frames are never written while in flight.
+class PinActivity : public Activity {
 public:
-    const char* Name() const override { return "MIDI pin"; }
-    void Open(MachineSim::Machine&) override {
-        client = std::make_unique<KsStreamClient>();
-        connected = false;
-        const std::u16string path =
-            MachineSim::InterfacePath(KSCATEGORY_AUDIO, u"TAVRINMIDI"); // list port 0's name
-        if (path.empty() || client->Open(path) != ERROR_SUCCESS)
-            return Count(false);
-        KSDATAFORMAT format{};
-        format.FormatSize = sizeof format;
-        format.MajorFormat = KSDATAFORMAT_TYPE_MUSIC;
-        format.SubFormat = KSDATAFORMAT_SUBTYPE_MIDI;
-        format.Specifier = KSDATAFORMAT_SPECIFIER_NONE;
-        connected = client->Connect(0, &format, sizeof format) == ERROR_SUCCESS &&
-                    client->SetState(KSSTATE_RUN) == ERROR_SUCCESS;
-        Count(connected);
-    }
     void Step(std::mt19937_64& random) override {
         if (!connected)
             return;
@@ -180,16 +164,10 @@ public:
         for (const auto& c : done)
             Count(NT_SUCCESS(c.status));
         if (client->InFlight() < 4) {
-            Frame& frame = frames[next++ % std::size(frames)];
-            KSMUSICFORMAT head{0, 3};
-            std::memcpy(frame.bytes, &head, sizeof head);
-            frame.bytes[8] = 0x90;
-            frame.bytes[9] = static_cast<BYTE>(random() & 0x7F);
-            frame.bytes[10] = 0x40;
             ULONG tag = 0;
-            Count(client->Submit(frame.bytes, sizeof frame.bytes, 11, &tag) == ERROR_SUCCESS);
+            Count(SubmitNext(random, tag) == ERROR_SUCCESS);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        std::this_thread::sleep_for(pause);
     }
     void Close() override {
         if (client)
@@ -197,14 +175,58 @@ public:
     }
     bool AllDone() const override { return !client || client->InFlight() == 0; }
 
+protected:
+    explicit PinActivity(std::chrono::microseconds pause) : pause(pause) {}
+    void OpenPin(const char16_t* reference, const void* format, ULONG formatSize) {
+        client = std::make_unique<KsStreamClient>();
+        connected = false;
+        const std::u16string path = MachineSim::InterfacePath(KSCATEGORY_AUDIO, reference);
+        if (path.empty() || client->Open(path) != ERROR_SUCCESS)
+            return Count(false);
+        connected = client->Connect(0, format, formatSize) == ERROR_SUCCESS &&
+                    client->SetState(KSSTATE_RUN) == ERROR_SUCCESS;
+        Count(connected);
+    }
+    // Sends the next frame; the client's answer.
+    virtual DWORD SubmitNext(std::mt19937_64& random, ULONG& tag) = 0;
+
+    std::unique_ptr<KsStreamClient> client;
+    size_t next = 0;
+
 private:
+    std::chrono::microseconds pause;
+    bool connected = false;
+};
+
+// A kernel-streaming MIDI render pin of the MIDI filters' port: frames of note events.
+class MidiPinActivity final : public PinActivity {
+public:
+    MidiPinActivity() : PinActivity(std::chrono::microseconds(500)) {}
+    const char* Name() const override { return "MIDI pin"; }
+    void Open(MachineSim::Machine&) override {
+        KSDATAFORMAT format{};
+        format.FormatSize = sizeof format;
+        format.MajorFormat = KSDATAFORMAT_TYPE_MUSIC;
+        format.SubFormat = KSDATAFORMAT_SUBTYPE_MIDI;
+        format.Specifier = KSDATAFORMAT_SPECIFIER_NONE;
+        OpenPin(u"TAVRINMIDI", &format, sizeof format); // list port 0's name
+    }
+
+private:
+    DWORD SubmitNext(std::mt19937_64& random, ULONG& tag) override {
+        Frame& frame = frames[next++ % std::size(frames)];
+        KSMUSICFORMAT head{0, 3};
+        std::memcpy(frame.bytes, &head, sizeof head);
+        frame.bytes[8] = 0x90;
+        frame.bytes[9] = static_cast<BYTE>(random() & 0x7F);
+        frame.bytes[10] = 0x40;
+        return client->Submit(frame.bytes, sizeof frame.bytes, 11, &tag);
+    }
+
     struct Frame {
         alignas(8) BYTE bytes[16];
     };
-    std::unique_ptr<KsStreamClient> client;
     Frame frames[8];
-    size_t next = 0;
-    bool connected = false;
 };
 
 // Property traffic: the device set's gets, MIDI port counts and masks, and a scripted USB
@@ -367,53 +389,26 @@ private:
     std::unique_ptr<AsioTest::HostBuffers> outputs;
 };
 
-// A kernel-streaming audio render pin of the product's output endpoint: 16-bit stereo at 48 kHz,
-// up to four 10-ms frames in flight. The frames are never written while in flight.
-class AudioPinActivity final : public Activity {
+// A kernel-streaming audio render pin of the product's output endpoint: 16-bit stereo at 48 kHz
+// in 10-ms frames.
+class AudioPinActivity final : public PinActivity {
 public:
+    AudioPinActivity() : PinActivity(std::chrono::milliseconds(2)) {}
     const char* Name() const override { return "audio pin"; }
     void Open(MachineSim::Machine&) override {
-        client = std::make_unique<KsStreamClient>();
-        connected = false;
-        const std::u16string path =
-            MachineSim::InterfacePath(KSCATEGORY_AUDIO, u"HARLEXTAVRINAUDIOOUT12");
-        if (path.empty() || client->Open(path) != ERROR_SUCCESS)
-            return Count(false);
         const std::vector<BYTE> format = AudioTest::WaveFormat({});
-        connected =
-            client->Connect(0, format.data(), static_cast<ULONG>(format.size())) == ERROR_SUCCESS &&
-            client->SetState(KSSTATE_RUN) == ERROR_SUCCESS;
-        Count(connected);
+        OpenPin(u"HARLEXTAVRINAUDIOOUT12", format.data(), static_cast<ULONG>(format.size()));
     }
-    void Step(std::mt19937_64&) override {
-        if (!connected)
-            return;
-        std::vector<KsStreamClient::Completion> done;
-        client->Poll(&done);
-        for (const auto& c : done)
-            Count(NT_SUCCESS(c.status));
-        if (client->InFlight() < 4) {
-            std::vector<BYTE>& frame = frames[next++ % std::size(frames)];
-            ULONG tag = 0;
-            Count(client->Submit(frame.data(), kFrameBytes, kFrameBytes, &tag) == ERROR_SUCCESS);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    void Close() override {
-        if (client)
-            client->Close();
-    }
-    bool AllDone() const override { return !client || client->InFlight() == 0; }
 
 private:
-    static constexpr ULONG kFrameBytes = 480 * 4; // 10 ms of 16-bit stereo
-    std::unique_ptr<KsStreamClient> client;
-    std::vector<BYTE> frames[8] = {std::vector<BYTE>(kFrameBytes), std::vector<BYTE>(kFrameBytes),
-                                   std::vector<BYTE>(kFrameBytes), std::vector<BYTE>(kFrameBytes),
-                                   std::vector<BYTE>(kFrameBytes), std::vector<BYTE>(kFrameBytes),
-                                   std::vector<BYTE>(kFrameBytes), std::vector<BYTE>(kFrameBytes)};
-    size_t next = 0;
-    bool connected = false;
+    static constexpr ULONG kFrameBytes = 480 * 4;
+
+    DWORD SubmitNext(std::mt19937_64&, ULONG& tag) override {
+        BYTE* frame = frames[next++ % std::size(frames)];
+        return client->Submit(frame, kFrameBytes, kFrameBytes, &tag);
+    }
+
+    alignas(8) BYTE frames[8][kFrameBytes] = {};
 };
 
 std::vector<std::unique_ptr<Activity>> MakeActivities(bool audio) {
