@@ -226,6 +226,14 @@ LONG UsbDeviceRuntime::RequestLocked(ULONG kind, bool keep) {
         lastStartTick = TickMs();
         return RequestNothingToDo;
     }
+    if (kind == RequestRestart && transportStarting) {
+        // The stream broke as it started: the restart follows once the start has returned.
+        restartPending.store(true);
+        if (QueueWork(Work::Request, kind))
+            return RequestDeferred;
+        restartPending.store(false);
+        return RequestFailed;
+    }
     if (kind != RequestStart && !streaming.load())
         return RequestNothingToDo;
     // The stream runs at least its minimum time: an earlier stop is deferred until then.
@@ -245,9 +253,14 @@ LONG UsbDeviceRuntime::RequestLocked(ULONG kind, bool keep) {
         LONG generation = 0;
         ULONG index = 0;
         const ULONG rate = engine.GetRateIndex(&generation, &index);
+        transportStarting = true;
         const NTSTATUS status =
             StartTransport(device->GetProductTable(), rate, kind == RequestRestart);
-        if (NT_SUCCESS(status) && status != StartDeferred) {
+        transportStarting = false;
+        // A start that its own stream broke counts as started when that stream asked for its
+        // restart (pending now): the restart then finds a stream to restart.
+        if ((NT_SUCCESS(status) && status != StartDeferred) ||
+            (!NT_SUCCESS(status) && restartPending.load())) {
             streaming.store(true);
             lastStartTick = TickMs();
         }

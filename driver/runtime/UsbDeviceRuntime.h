@@ -177,6 +177,9 @@ private:
     ULONG64 lastRateTick = 0;
     std::atomic<bool> stopPending{false};
     std::atomic<bool> startPending{false};
+    // A start of the transport is under way (request mutex held): a restart it asks for itself,
+    // from a completion inside its submission, waits for a work item.
+    bool transportStarting = false;
     std::atomic<bool> restartPending{false};
     ULONG applyProduct = 1;
     UsbMidiEngine midiEngine;

@@ -1,5 +1,5 @@
-// The runtime's stream against a transport start that breaks part-way: the start counts as not
-// started, and the device's stop leaves nothing of what it sent.
+// The runtime's stream against a transport start that breaks part-way: the restart that the broken
+// stream asks for brings it back, and the device's stop leaves nothing of what either sent.
 #include "tests/driver/runtime/RuntimeFixture.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +13,10 @@ class RuntimeStreamTest : public RuntimeFixture {};
 
 // The start's first transfer completes inside its submission with a bad start frame and the slave
 // for it cannot be allocated, which breaks the stream while the other transfers are still to be
-// sent, as a removal in the middle of a start does. The runtime takes the start as failed and so
-// has no stream to stop when the device stops; the transport must not keep one either.
-TEST_F(RuntimeStreamTest, AStartBrokenPartWayLeavesNothingAtTheDevicesStop) {
+// sent, as a removal in the middle of a start does. The start fails, the transport keeps nothing
+// of it, and the restart the stream asked for from inside the start is not lost for want of a
+// running stream: it starts the stream again.
+TEST_F(RuntimeStreamTest, AStartBrokenPartWayIsRestartedAndTheDevicesStopLeavesNothing) {
     TavrinConfig config = TavrinConfig::WithCapture(3, 2, 2);
     config.feedbackEndpoint = false;
     PlugRuntime(config, UsbProductRecord{0, 16, {0, 1, 1, 1, 1, 0, 0, 0}, 1, 1});
@@ -28,9 +29,9 @@ TEST_F(RuntimeStreamTest, AStartBrokenPartWayLeavesNothingAtTheDevicesStop) {
         AdvanceMs(5); // the start follows the rate programming from a work item
         ASSERT_EQ(NtSim::PoolStats(UsbTransferTag).failures, 1u);
     }
-    EXPECT_FALSE(runtime->StreamingRequested());
-    EXPECT_FALSE(runtime->Transport().IsStreaming());
-    EXPECT_EQ(bus->PendingUrbs(kPort), 0u);
+    AdvanceMs(5); // the restart's work item
+    EXPECT_TRUE(runtime->StreamingRequested());
+    EXPECT_TRUE(runtime->Transport().IsStreaming());
     StopRuntime();
     for (ULONG tag : {UsbTransferTag, UsbUrbTag, UsbDataTag, UsbPipeTag})
         EXPECT_EQ(NtSim::PoolStats(tag).liveBlocks, 0u) << NtSim::TagName(tag);
