@@ -1,24 +1,147 @@
-// The sample kernels on the driver's hot paths: TransferLayouts (the ring clients' period
-// transfer), MultiRingBuffer::Transfer and TransferMixed across the ring end (the engine's client
-// writes), and RunMixRun through dense gain blocks (the routing matrix). Each benchmark reports the
-// destination bytes per second and "x_memcpy", its time over that of a memcpy of the same
-// destination bytes measured in the same run (1.0 = as fast as memcpy).
+// The sample kernels and the paths that call them. Every benchmark reports "x_memcpy": its speed
+// as a fraction of a memcpy of the same destination bytes measured in the same run (1.0 = as fast
+// as memcpy, 0.5 = twice its time).
+//
+// Kernels/<level>/<kernel>/<channels>x<frames>: every convert, mix and peak kernel of every level
+// this processor runs, over whole interleaved frames as the dispatchers call it (one packed call of
+// channels × frames samples). The peak kernels write nothing; their floor is a memcpy of the bytes
+// they read. Run the whole table with a short --benchmark_min_time (0.02 s takes about a minute).
+//
+// The rest run at the active level (VX_DSP_LEVEL forces a lower one): TransferLayouts (the ring
+// clients' period transfer), MultiRingBuffer::Transfer and TransferMixed across the ring end (the
+// engine's client writes, unrouted and through 64 × 64 gain rows: identity, a diagonal just below
+// unity, and every cell routed) and RunMixRun through dense gain blocks.
 #include "bench/MemcpyNanoseconds.h"
 #include "driver/dsp/Dispatchers.h"
+#include "driver/dsp/KernelDispatch.h"
 #include "driver/ring/MultiRingBuffer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = ThreadCpuClock;
 using Bytes = std::vector<BYTE>;
 
 constexpr Gain JustBelowUnity = 0x00000000FFFFFFFF;
+constexpr Gain MixGainValue = 0xB3333333; // about 0.7
+
+Bytes Random(size_t n) {
+    static std::mt19937 rng(48);
+    Bytes bytes(n);
+    for (BYTE& b : bytes)
+        b = static_cast<BYTE>(rng());
+    return bytes;
+}
+
+// Runs body once per iteration and reports bytes per second and the speed against memcpy.
+template <class Body>
+void Measure(benchmark::State& state, size_t floorBytes, Body body) {
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        body();
+        benchmark::ClobberMemory();
+    }
+    const double elapsed = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    const double perIteration = elapsed / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * floorBytes));
+    state.counters["x_memcpy"] = MemcpyNanoseconds(floorBytes, state.iterations()) / perIteration;
+}
+
+// Every kernel at every level.
+
+constexpr ULONG Formats[] = {S16LE, S24LE, S32LE, S16BE, S24BE, L24BE};
+constexpr const char* FormatNames[] = {"S16LE", "S24LE", "S32LE", "S16BE", "S24BE", "L24BE"};
+struct KernelShape {
+    ULONG channels;
+    ULONG frames;
+};
+constexpr KernelShape KernelShapes[] = {{4, 4096}, {64, 48}};
+
+enum class Family { Convert, Mix, Peak };
+
+struct KernelCase {
+    KernelLevel level;
+    Family family;
+    ULONG source; // index into Formats
+    ULONG destination;
+    bool add;
+    KernelShape shape;
+};
+
+void KernelBenchmark(benchmark::State& state, KernelCase c) {
+    const KernelTable& table = KernelTableAt(c.level);
+    const ULONG samples = c.shape.channels * c.shape.frames;
+    const ULONG sourceBytes = BytesPerSample(Formats[c.source]);
+    const ULONG destinationBytes = BytesPerSample(Formats[c.destination]);
+    const Bytes source = Random(size_t{samples} * sourceBytes);
+    Bytes destination = Random(size_t{samples} * destinationBytes);
+    const size_t pair = c.source * LayoutCount + c.destination;
+    switch (c.family) {
+    case Family::Convert: {
+        const ConvertKernel kernel = table.convert[c.add][pair];
+        Measure(state, destination.size(), [&] {
+            kernel(source.data(), sourceBytes, destination.data(), destinationBytes, samples);
+        });
+        break;
+    }
+    case Family::Mix: {
+        const MixKernel kernel = table.mix[c.add][pair];
+        Measure(state, destination.size(), [&] {
+            kernel(source.data(), sourceBytes, destination.data(), destinationBytes, samples,
+                   MixGainValue);
+        });
+        break;
+    }
+    case Family::Peak: {
+        const PeakKernel kernel = table.peak[c.source];
+        ULONG peak = 0;
+        Measure(state, source.size(), [&] {
+            peak = 0;
+            kernel(source.data(), sourceBytes, &peak, samples);
+            benchmark::DoNotOptimize(peak);
+        });
+        break;
+    }
+    }
+}
+
+std::string KernelName(const KernelCase& c) {
+    std::string name = std::string("Kernels/") + KernelLevelName(c.level) + "/";
+    if (c.family == Family::Peak)
+        name += std::string("Peak") + FormatNames[c.source];
+    else
+        name += std::string(c.family == Family::Convert ? "Convert" : "MixGain") +
+                FormatNames[c.source] + "To" + FormatNames[c.destination] + (c.add ? "Add" : "Set");
+    return name + "/" + std::to_string(c.shape.channels) + "x" + std::to_string(c.shape.frames);
+}
+
+bool RegisterKernelBenchmarks() {
+    for (KernelLevel level : AllKernelLevels) {
+        if (level > SupportedKernelLevel())
+            continue;
+        for (Family family : {Family::Convert, Family::Mix, Family::Peak})
+            for (ULONG source = 0; source < LayoutCount; ++source)
+                for (ULONG destination = 0; destination < LayoutCount; ++destination)
+                    for (bool add : {false, true})
+                        for (const KernelShape& shape : KernelShapes) {
+                            if (family == Family::Peak && (destination > 0 || add))
+                                continue;
+                            const KernelCase c{level, family, source, destination, add, shape};
+                            benchmark::RegisterBenchmark(KernelName(c).c_str(), KernelBenchmark, c);
+                        }
+    }
+    return true;
+}
+
+[[maybe_unused]] const bool kernelsRegistered = RegisterKernelBenchmarks();
+
+// Transfers at the active level.
 
 struct Variant {
     const char* name;
@@ -35,14 +158,6 @@ constexpr Variant Variants[] = {
     {"S32LE>L24BE add", S32LE, L24BE, true, false},
     {"S32LE>S32LE gain 1-2^-32", S32LE, S32LE, false, true},
 };
-
-Bytes Random(size_t n) {
-    static std::mt19937 rng(48);
-    Bytes bytes(n);
-    for (BYTE& b : bytes)
-        b = static_cast<BYTE>(rng());
-    return bytes;
-}
 
 // 4 channels as one sub-stream, or 64 as four sub-streams of 16.
 std::vector<SubStreamLayout> Layouts(ULONG format, ULONG channels) {
@@ -66,90 +181,70 @@ struct Buffers {
     std::vector<void*> out;
 };
 
-// Runs body once per iteration and reports bytes per second and the ratio to memcpy.
-template <class Body>
-void Measure(benchmark::State& state, size_t destinationBytes, Body body) {
-    const auto start = Clock::now();
-    for (auto _ : state) {
-        body();
-        benchmark::ClobberMemory();
-    }
-    const double elapsed = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-    const double perIteration = elapsed / static_cast<double>(state.iterations());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * destinationBytes));
-    state.counters["x_memcpy"] =
-        perIteration / MemcpyNanoseconds(destinationBytes, state.iterations());
-}
-
-// The arguments (variant, frames, channels) of a transfer benchmark and the two sides' layouts.
-struct TransferCase {
-    explicit TransferCase(const benchmark::State& state)
-        : v(Variants[state.range(0)]), frames(static_cast<ULONG>(state.range(1))),
-          channels(static_cast<ULONG>(state.range(2))), sourceLayouts(Layouts(v.source, channels)),
-          destinationLayouts(Layouts(v.destination, channels)) {}
-    size_t DestinationBytes() const {
-        return size_t{frames} * channels * BytesPerSample(v.destination);
-    }
-
-    const Variant& v;
-    ULONG frames;
-    ULONG channels;
-    std::vector<SubStreamLayout> sourceLayouts;
-    std::vector<SubStreamLayout> destinationLayouts;
-};
-
 void TransferLayoutsBenchmark(benchmark::State& state) {
-    const TransferCase c(state);
-    const Variant& v = c.v;
-    Buffers source(c.sourceLayouts, c.frames);
-    Buffers destination(c.destinationLayouts, c.frames);
-    const std::vector<Gain> gains(c.channels, JustBelowUnity);
-    const SubStreamList from{static_cast<ULONG>(c.sourceLayouts.size()), c.sourceLayouts.data()};
-    const SubStreamList to{static_cast<ULONG>(c.destinationLayouts.size()),
-                           c.destinationLayouts.data()};
-    state.SetLabel(v.name);
-    Measure(state, c.DestinationBytes(), [&] {
-        TransferLayouts(c.frames, c.channels, v.add, true, from, source.in.data(), 0, 0, to,
+    const Variant& v = Variants[state.range(0)];
+    const auto frames = static_cast<ULONG>(state.range(1));
+    const auto channels = static_cast<ULONG>(state.range(2));
+    const std::vector<SubStreamLayout> sourceLayouts = Layouts(v.source, channels);
+    const std::vector<SubStreamLayout> destinationLayouts = Layouts(v.destination, channels);
+    Buffers source(sourceLayouts, frames);
+    Buffers destination(destinationLayouts, frames);
+    const std::vector<Gain> gains(channels, JustBelowUnity);
+    const SubStreamList from{static_cast<ULONG>(sourceLayouts.size()), sourceLayouts.data()};
+    const SubStreamList to{static_cast<ULONG>(destinationLayouts.size()),
+                           destinationLayouts.data()};
+    state.SetLabel(std::string(v.name) + " " + KernelLevelName(ActiveKernelLevel()));
+    Measure(state, size_t{frames} * channels * BytesPerSample(v.destination), [&] {
+        TransferLayouts(frames, channels, v.add, true, from, source.in.data(), 0, 0, to,
                         destination.out.data(), 0, 0, v.gains ? gains.data() : nullptr);
     });
 }
 
-// Client writes into a ring in the destination format, each crossing the ring end in the middle.
+// How a client's channels reach the ring in the ring benchmark.
+enum class Routing { Unrouted, Identity, Diagonal, Full };
+constexpr const char* RoutingNames[] = {"unrouted (Transfer add)", "identity matrix",
+                                        "diagonal matrix 1-2^-32", "full matrix"};
+
+// Client writes of S32LE host frames into an S32LE ring in the same layout, each crossing the
+// ring end in the middle: unrouted (Transfer, adding, as the engine does) or through gain rows
+// (TransferMixed).
 void RingTransferBenchmark(benchmark::State& state) {
-    const TransferCase c(state);
-    const Variant& v = c.v;
-    const ULONG frames = c.frames;
-    const ULONG channels = c.channels;
-    const auto& hostLayouts = c.sourceLayouts;
-    const auto& ringLayouts = c.destinationLayouts;
+    const auto routing = static_cast<Routing>(state.range(0));
+    const auto frames = static_cast<ULONG>(state.range(1));
+    const auto channels = static_cast<ULONG>(state.range(2));
+    const std::vector<SubStreamLayout> layouts = Layouts(S32LE, channels);
     TypedPoolAllocator allocator(NonPagedPool, PoolTag("XiMw"));
     MultiRingBuffer ring(&allocator, 1);
     const ULONG ringFrames = 2 * frames + 1;
-    if (ring.Configure(ringFrames, static_cast<ULONG>(ringLayouts.size()), ringLayouts.data(),
-                       frames) < 0) {
+    if (ring.Configure(ringFrames, static_cast<ULONG>(layouts.size()), layouts.data(), frames) <
+        0) {
         state.SkipWithError("ring configuration failed");
         return;
     }
     const ULONG start = ringFrames - frames / 2;
     ring.AdvanceRead((start + frames + 1) % ringFrames, false, true);
 
-    Buffers host(hostLayouts, frames);
-    // The gain variant mixes through diagonal matrix rows just below unity.
+    Buffers host(layouts, frames);
     std::vector<std::vector<Gain>> rows(channels, std::vector<Gain>(channels, 0));
     std::vector<const Gain*> gainRows;
     for (ULONG r = 0; r < channels; ++r) {
-        rows[r][r] = JustBelowUnity;
+        for (ULONG c = 0; c < channels; ++c)
+            if (routing == Routing::Full)
+                rows[r][c] = static_cast<Gain>(0x10000000) * (1 + (r + c) % 7);
+            else if (r == c)
+                rows[r][c] = routing == Routing::Diagonal ? JustBelowUnity : UnityGain;
         gainRows.push_back(rows[r].data());
     }
-    const SubStreamList hostList{static_cast<ULONG>(hostLayouts.size()), hostLayouts.data()};
-    state.SetLabel(v.gains ? "S32LE>S32LE matrix 1-2^-32 (TransferMixed)" : v.name);
-    Measure(state, c.DestinationBytes(), [&] {
+    const SubStreamList hostList{static_cast<ULONG>(layouts.size()), layouts.data()};
+    state.SetLabel(std::string(RoutingNames[state.range(0)]) + " " +
+                   KernelLevelName(ActiveKernelLevel()));
+    Measure(state, size_t{frames} * channels * 4, [&] {
         ring.CommitWrite(start, 0, true);
-        if (v.gains)
-            ring.TransferMixed(frames, 0, hostList, host.in.data(), 0, channels, gainRows.data());
-        else
-            ring.Transfer(frames, v.add, 0, hostList.count, hostLayouts.data(), host.in.data(), 0,
+        if (routing == Routing::Unrouted)
+            ring.Transfer(frames, true, 0, hostList.count, layouts.data(), host.in.data(), 0,
                           channels, 0);
+        else
+            ring.TransferMixed(frames, 0, hostList, host.in.data(), 0, channels, gainRows.data());
     });
 }
 
@@ -167,7 +262,8 @@ void MixRunBenchmark(benchmark::State& state) {
             rows[r][c] = static_cast<Gain>(0x20000000) * (1 + (r + c) % 7);
         gainRows.push_back(rows[r].data());
     }
-    state.SetLabel(std::to_string(size) + "x" + std::to_string(size) + " S32LE add");
+    state.SetLabel(std::to_string(size) + "x" + std::to_string(size) + " S32LE add " +
+                   KernelLevelName(ActiveKernelLevel()));
     Measure(state, destination.size(), [&] {
         RunMixRun(frames, true, gainRows.data(), &run, source.data(), 0, &run, destination.data(),
                   0);
@@ -178,7 +274,7 @@ BENCHMARK(TransferLayoutsBenchmark)
     ->ArgNames({"variant", "frames", "channels"})
     ->ArgsProduct({{0, 1, 2, 3}, {48, 4096}, {4, 64}});
 BENCHMARK(RingTransferBenchmark)
-    ->ArgNames({"variant", "frames", "channels"})
+    ->ArgNames({"routing", "frames", "channels"})
     ->ArgsProduct({{0, 1, 2, 3}, {48, 4096}, {4, 64}});
 BENCHMARK(MixRunBenchmark)->ArgNames({"size", "frames"})->ArgsProduct({{4, 16}, {48, 4096}});
 

@@ -1,6 +1,6 @@
-// Kernel selection: the member for a pair of format codes and a mode, looked up in tables indexed
-// by layout (L24BELabelTable counts as L24BE). An unknown format code is a programming error of
-// the driver and stops the system (bug check 0xDEADDEAD).
+// Kernel selection: the member for a pair of format codes and a mode, looked up by layout
+// (L24BELabelTable counts as L24BE) in the table of the active level (KernelDispatch.h). An unknown
+// format code is a programming error of the driver and stops the system (bug check 0xDEADDEAD).
 #pragma once
 
 #include "driver/dsp/Kernels.h"

@@ -2,6 +2,7 @@
 #include "platform/base/Status.h"
 
 #include "tests/driver/ReferenceSamples.h"
+#include "tests/driver/dsp/AtEveryLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ using Bytes = std::vector<BYTE>;
 constexpr Gain Half = 0x80000000;
 constexpr Gain JustBelowUnity = 0x00000000FFFFFFFF;
 
-class DispatchTest : public testing::Test {
+class DispatchTest : public AtEveryLevel {
 protected:
     Bytes Random(size_t n) { return Reference::RandomBytes(rng, n); }
 
@@ -34,7 +35,7 @@ LONG GetS32(const BYTE* at) {
     return static_cast<LONG>(Reference::Load(S32LE, at));
 }
 
-TEST_F(DispatchTest, WholeFrameRunsEqualThePerChannelPath) {
+TEST_P(DispatchTest, WholeFrameRunsEqualThePerChannelPath) {
     // Whole frames of equal formats in Set mode are one block move; other whole-frame runs one
     // kernel call over all samples; single channels of the same frames take the per-channel path.
     constexpr ULONG Frames = 253;
@@ -84,7 +85,7 @@ TEST_F(DispatchTest, WholeFrameRunsEqualThePerChannelPath) {
         }
 }
 
-TEST_F(DispatchTest, BlockMoveIsSafeForOverlappingRuns) {
+TEST_P(DispatchTest, BlockMoveIsSafeForOverlappingRuns) {
     const ChannelRun run{S16LE, 2, 0, 2};
     Bytes buffer = Random(4 * 10);
     Bytes expected = buffer;
@@ -93,7 +94,7 @@ TEST_F(DispatchTest, BlockMoveIsSafeForOverlappingRuns) {
     EXPECT_EQ(Reference::Difference(expected, buffer), "");
 }
 
-TEST_F(DispatchTest, UnityChannelInsideANonUnityRunIsBitExact) {
+TEST_P(DispatchTest, UnityChannelInsideANonUnityRunIsBitExact) {
     // Three S24LE channels into S32LE: 0.5, exactly 1.0 and just below 1.0.
     constexpr ULONG Frames = 3;
     const ChannelRun source{S24LE, 3, 0, 3};
@@ -119,7 +120,7 @@ TEST_F(DispatchTest, UnityChannelInsideANonUnityRunIsBitExact) {
     EXPECT_EQ(GetS32(Sample(actual, S32LE, 3, 0, 2)), -0x7FFFFFFF);
 }
 
-TEST_F(DispatchTest, ZeroGainsClearInSetModeAndTouchNothingInAddMode) {
+TEST_P(DispatchTest, ZeroGainsClearInSetModeAndTouchNothingInAddMode) {
     // A two-channel run inside three-channel frames: channel 0 of the frame is not part of it.
     constexpr ULONG Frames = 5;
     const ChannelRun source{S16LE, 2, 0, 2};
@@ -145,7 +146,7 @@ TEST_F(DispatchTest, ZeroGainsClearInSetModeAndTouchNothingInAddMode) {
     }
 }
 
-TEST_F(DispatchTest, MixRunSumsThroughABlockOfTheGainRows) {
+TEST_P(DispatchTest, MixRunSumsThroughABlockOfTheGainRows) {
     // Source channels 1-2 of three, through rows 1-2 and columns 2-5 of a 3 × 7 matrix, into
     // channels 1-4 of six. Column 4 is zero in both rows: its channel keeps its bytes.
     constexpr ULONG Frames = 4;
@@ -197,6 +198,9 @@ protected:
     static constexpr ULONG Frames = 9;
 
     void SetUp() override {
+        DispatchTest::SetUp();
+        if (IsSkipped())
+            return;
         for (ULONG i = 0; i < 2; ++i) {
             source[i] = Random(size_t{Frames} * lists.layouts[i].FrameBytes());
             destination[i] = Random(source[i].size());
@@ -237,7 +241,7 @@ protected:
     void* destinationPointers[2] = {};
 };
 
-TEST_F(TransferLayoutsTest, NonZeroFirstChannelWritesOnlyTheRequestedChannels) {
+TEST_P(TransferLayoutsTest, NonZeroFirstChannelWritesOnlyTheRequestedChannels) {
     // List channels 2 and 3 of sub-stream 0 and channel 0 of sub-stream 1.
     Bytes actual[2] = {destination[0], destination[1]};
     Bytes expected[2] = {destination[0], destination[1]};
@@ -250,7 +254,7 @@ TEST_F(TransferLayoutsTest, NonZeroFirstChannelWritesOnlyTheRequestedChannels) {
     EXPECT_EQ(Reference::Difference(expected[1], actual[1]), "");
 }
 
-TEST_F(TransferLayoutsTest, FastPathEqualsTheRunPath) {
+TEST_P(TransferLayoutsTest, FastPathEqualsTheRunPath) {
     Bytes whole[2] = {destination[0], destination[1]};
     Bytes byChannel[2] = {destination[0], destination[1]};
     EXPECT_EQ(TransferLayouts(6, 6, false, true, lists.List(), SourceBuffers(), 0, 2, lists.List(),
@@ -264,7 +268,7 @@ TEST_F(TransferLayoutsTest, FastPathEqualsTheRunPath) {
     EXPECT_EQ(Reference::Difference(byChannel[1], whole[1]), "");
 }
 
-TEST_F(TransferLayoutsTest, GainsApplyEvenBetweenIdenticalLists) {
+TEST_P(TransferLayoutsTest, GainsApplyEvenBetweenIdenticalLists) {
     const Gain gains[] = {Half, UnityGain, 0, JustBelowUnity, -Half, 3 * UnityGain};
     Bytes actual[2] = {destination[0], destination[1]};
     Bytes expected[2] = {destination[0], destination[1]};
@@ -277,7 +281,7 @@ TEST_F(TransferLayoutsTest, GainsApplyEvenBetweenIdenticalLists) {
     EXPECT_EQ(Reference::Difference(expected[1], actual[1]), "");
 }
 
-TEST_F(TransferLayoutsTest, MatchingRunsSkipExcludedChannelsAndMissingBuffers) {
+TEST_P(TransferLayoutsTest, MatchingRunsSkipExcludedChannelsAndMissingBuffers) {
     // Channel 1 of sub-stream 0 is excluded on both sides; sub-stream 1 has no source buffer.
     lists.layouts[0].excludedCount = 1;
     lists.layouts[0].excludedMask = 0b0010;
@@ -293,7 +297,7 @@ TEST_F(TransferLayoutsTest, MatchingRunsSkipExcludedChannelsAndMissingBuffers) {
     EXPECT_EQ(Reference::Difference(expected[1], actual[1]), "");
 }
 
-TEST_F(DispatchTest, UpdatePeaksMetersEachChannelOfTheRun) {
+TEST_P(DispatchTest, UpdatePeaksMetersEachChannelOfTheRun) {
     constexpr ULONG Frames = 11;
     const ChannelRun run{S24BE, 4, 1, 2};
     const Bytes buffer = Random(Frames * 4 * 3);
@@ -308,5 +312,8 @@ TEST_F(DispatchTest, UpdatePeaksMetersEachChannelOfTheRun) {
     EXPECT_EQ(peaks[1], expected[1]);
     EXPECT_EQ(peaks[2], 0xABCDu);
 }
+
+VX_AT_EVERY_LEVEL(DispatchTest);
+VX_AT_EVERY_LEVEL(TransferLayoutsTest);
 
 } // namespace

@@ -1,10 +1,14 @@
-// Every kernel against the sample rules written plainly (tests/driver/ReferenceSamples.h), over
-// random samples, several gains, strides at and above the sample width and odd frame counts. The
-// destination lies between guard bytes, and with strides above the width the bytes between its
-// samples must be left alone too: the whole buffer is compared.
+// Every kernel of every instruction-set level against the sample rules written plainly
+// (tests/driver/ReferenceSamples.h), over random samples with the extremes of each layout, several
+// gains, packed runs of whole frames (1, 3 and 11 channels, odd frame counts, so that vector
+// bodies and their tails both run) and single channels of interleaved frames. The destination
+// lies between guard bytes, and with strides above the width the bytes between its samples must
+// be left alone too: the whole buffer is compared. Levels above what this processor runs are
+// skipped.
 #include "driver/dsp/KernelSelect.h"
 
 #include "tests/driver/ReferenceSamples.h"
+#include "tests/driver/dsp/AtEveryLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -16,72 +20,93 @@ namespace {
 
 using Bytes = std::vector<BYTE>;
 
-constexpr size_t Guard = 16;
-constexpr ULONG FrameCounts[] = {1, 3, 513};
+constexpr size_t Guard = 13; // odd, so that the destination starts unaligned
+constexpr size_t SourceLead = 5;
+constexpr ULONG FrameCounts[] = {1, 3, 7, 16, 253};
+constexpr ULONG ChannelCounts[] = {1, 3, 11};
+constexpr ULONG Formats[] = {S16LE, S24LE, S32LE, S16BE, S24BE, L24BE};
 
-struct StrideShape {
-    ULONG sourceFactor, sourceExtra, destinationFactor, destinationExtra;
-};
-// stride = width × factor + extra: packed, interleaved source, odd interleaved destination, both.
-constexpr StrideShape Shapes[] = {{1, 0, 1, 0}, {3, 0, 1, 0}, {1, 0, 2, 1}, {4, 1, 3, 0}};
-
-struct KernelMember {
-    const char* name;
-    ConvertKernel convert;
-    MixKernel mix;
-    ULONG source;
-    ULONG destination;
-    bool add;
+// One kernel call: `frames` samples at the given strides, in samples of each side's width.
+struct Shape {
+    ULONG frames;
+    ULONG sourceStride; // in samples
+    ULONG destinationStride;
 };
 
-#define MEMBERS_FOR_PAIR(Src, Dst)                                                                 \
-    {"Convert" #Src "To" #Dst "Set", &Convert##Src##To##Dst##Set, nullptr, Src, Dst, false},       \
-        {"Convert" #Src "To" #Dst "Add", &Convert##Src##To##Dst##Add, nullptr, Src, Dst, true},    \
-        {"MixGain" #Src "To" #Dst "Set", nullptr, &MixGain##Src##To##Dst##Set, Src, Dst, false},   \
-        {"MixGain" #Src "To" #Dst "Add", nullptr, &MixGain##Src##To##Dst##Add, Src, Dst, true},
-#define MEMBERS_FOR_SOURCE(Src)                                                                    \
-    MEMBERS_FOR_PAIR(Src, S16LE)                                                                   \
-    MEMBERS_FOR_PAIR(Src, S24LE)                                                                   \
-    MEMBERS_FOR_PAIR(Src, S32LE)                                                                   \
-    MEMBERS_FOR_PAIR(Src, S16BE) MEMBERS_FOR_PAIR(Src, S24BE) MEMBERS_FOR_PAIR(Src, L24BE)
+// Whole frames of 1, 3 and 11 channels as one packed call, and single channels of interleaved
+// frames (odd strides on both sides).
+std::vector<Shape> Shapes() {
+    std::vector<Shape> shapes;
+    for (ULONG channels : ChannelCounts)
+        for (ULONG frames : FrameCounts)
+            shapes.push_back({frames * channels, 1, 1});
+    for (ULONG frames : FrameCounts) {
+        shapes.push_back({frames, 3, 1});
+        shapes.push_back({frames, 1, 11});
+        shapes.push_back({frames, 11, 3});
+    }
+    return shapes;
+}
 
-const KernelMember Members[] = {MEMBERS_FOR_SOURCE(S16LE) MEMBERS_FOR_SOURCE(S24LE)
-                                    MEMBERS_FOR_SOURCE(S32LE) MEMBERS_FOR_SOURCE(S16BE)
-                                        MEMBERS_FOR_SOURCE(S24BE) MEMBERS_FOR_SOURCE(L24BE)};
-static_assert(sizeof(Members) / sizeof(Members[0]) == 144);
+// A format's place in the tables.
+size_t IndexOf(ULONG format) {
+    return static_cast<size_t>(std::find(std::begin(Formats), std::end(Formats), format) -
+                               std::begin(Formats));
+}
 
-class KernelReferenceTest : public testing::Test {
+size_t PairIndex(ULONG source, ULONG destination) {
+    return IndexOf(source) * LayoutCount + IndexOf(destination);
+}
+
+const char* FormatName(ULONG format) {
+    const char* names[] = {"S16LE", "S24LE", "S32LE", "S16BE", "S24BE", "L24BE"};
+    return names[IndexOf(format)];
+}
+
+class KernelLevelTest : public AtEveryLevel {
 protected:
-    Bytes Random(size_t n) { return Reference::RandomBytes(rng, n); }
+    // Random samples, the first ones the extremes of the format's working values.
+    Bytes Samples(ULONG format, size_t count, ULONG stride) {
+        Bytes bytes = Reference::RandomBytes(rng, SourceLead + count * stride);
+        const ULONG extremes[] = {0x80000000, 0x7FFFFFFF, 0, 0xFFFFFFFF, 0x00010000, 0xFFFF0000};
+        for (size_t i = 0; i < count && i < std::size(extremes); ++i)
+            Reference::Store(format, &bytes[SourceLead + i * stride], extremes[i]);
+        return bytes;
+    }
 
-    // Runs one member over random data and compares with the reference; false on a difference.
-    bool Check(const KernelMember& m, const StrideShape& shape, ULONG frames, Gain gain) {
-        const ULONG sourceStride =
-            BytesPerSample(m.source) * shape.sourceFactor + shape.sourceExtra;
-        const ULONG destinationStride =
-            BytesPerSample(m.destination) * shape.destinationFactor + shape.destinationExtra;
-        const Bytes source = Random(size_t{sourceStride} * frames);
-        Bytes expected = Random(Guard + size_t{destinationStride} * frames + Guard);
+    // Runs one kernel (convert when gain is null) over one shape and compares with the rules;
+    // false on a difference.
+    bool Check(ULONG source, ULONG destination, bool add, const Shape& shape, const Gain* gain) {
+        const ULONG sourceStride = BytesPerSample(source) * shape.sourceStride;
+        const ULONG destinationStride = BytesPerSample(destination) * shape.destinationStride;
+        const Bytes input = Samples(source, shape.frames, sourceStride);
+        const BYTE* from = input.data() + SourceLead;
+        Bytes expected =
+            Reference::RandomBytes(rng, Guard + size_t{destinationStride} * shape.frames + Guard);
         Bytes actual = expected;
-        for (ULONG f = 0; f < frames; ++f) {
-            const BYTE* s = source.data() + size_t{f} * sourceStride;
+        for (ULONG f = 0; f < shape.frames; ++f) {
+            const BYTE* s = from + size_t{f} * sourceStride;
             BYTE* d = expected.data() + Guard + size_t{f} * destinationStride;
-            if (m.convert != nullptr)
-                Reference::Convert(m.source, s, m.destination, d, m.add);
+            if (gain == nullptr)
+                Reference::Convert(source, s, destination, d, add);
             else
-                Reference::Mix(m.source, s, m.destination, d, m.add, gain);
+                Reference::Mix(source, s, destination, d, add, *gain);
         }
-        const LONG status = m.convert != nullptr
-                                ? m.convert(source.data(), sourceStride, actual.data() + Guard,
-                                            destinationStride, frames)
-                                : m.mix(source.data(), sourceStride, actual.data() + Guard,
-                                        destinationStride, frames, gain);
+        const size_t pair = PairIndex(source, destination);
+        BYTE* to = actual.data() + Guard;
+        const LONG status = gain == nullptr
+                                ? Table().convert[add][pair](from, sourceStride, to,
+                                                             destinationStride, shape.frames)
+                                : Table().mix[add][pair](from, sourceStride, to, destinationStride,
+                                                         shape.frames, *gain);
         const std::string difference = Reference::Difference(expected, actual);
         if (status == 0 && difference.empty())
             return true;
-        ADD_FAILURE() << m.name << ", strides " << sourceStride << "/" << destinationStride << ", "
-                      << frames << " frames, gain 0x" << std::hex << gain << std::dec << ", status "
-                      << status << "\n"
+        ADD_FAILURE() << (gain == nullptr ? "Convert" : "MixGain") << FormatName(source) << "To"
+                      << FormatName(destination) << (add ? "Add" : "Set") << " at "
+                      << KernelLevelName(GetParam()) << ", strides " << sourceStride << "/"
+                      << destinationStride << ", " << shape.frames << " frames, gain 0x" << std::hex
+                      << (gain != nullptr ? *gain : 0) << std::dec << ", status " << status << "\n"
                       << difference;
         return false;
     }
@@ -89,75 +114,127 @@ protected:
     std::mt19937_64 rng{0x5EED};
 };
 
-TEST_F(KernelReferenceTest, SelectorsReturnTheNamedMembers) {
-    for (const KernelMember& m : Members) {
-        SCOPED_TRACE(m.name);
-        for (ULONG source : {m.source, m.source == L24BE ? ULONG{L24BELabelTable} : m.source})
-            for (ULONG destination :
-                 {m.destination, m.destination == L24BE ? ULONG{L24BELabelTable} : m.destination}) {
-                if (m.convert != nullptr)
-                    EXPECT_EQ(SelectConvertKernel(destination, source, m.add ? 7 : 0), m.convert);
-                else
-                    EXPECT_EQ(SelectMixKernel(destination, source, m.add ? 7 : 0), m.mix);
+TEST_P(KernelLevelTest, ConvertKernelsMatchTheReference) {
+    for (ULONG source : Formats)
+        for (ULONG destination : Formats)
+            for (bool add : {false, true}) {
+                bool ok = true;
+                for (const Shape& shape : Shapes())
+                    ok = ok && Check(source, destination, add, shape, nullptr);
+            }
+}
+
+TEST_P(KernelLevelTest, MixKernelsMatchTheReferenceAtEveryGain) {
+    // Zero, unity, just below it, halves of both signs, above unity, both words with their top
+    // bits set, and random ones.
+    std::vector<Gain> gains = {
+        0,           UnityGain,   0x00000000FFFFFFFF, 0x80000000,
+        -0x80000000, 0x280000000, -UnityGain,         static_cast<Gain>(0xFFFFFFFF80000001)};
+    for (int i = 0; i < 3; ++i)
+        gains.push_back(static_cast<Gain>(rng()));
+    for (ULONG source : Formats)
+        for (ULONG destination : Formats)
+            for (bool add : {false, true}) {
+                bool ok = true;
+                for (const Gain& gain : gains)
+                    for (const Shape& shape : Shapes())
+                        ok = ok && Check(source, destination, add, shape, &gain);
+            }
+}
+
+TEST_P(KernelLevelTest, PeakKernelsRaiseThePeakToTheLargestMagnitude) {
+    for (ULONG format : Formats) {
+        const ULONG width = BytesPerSample(format);
+        for (const Shape& shape : Shapes())
+            for (ULONG start : {ULONG{0}, ULONG{0x40000000}, ~ULONG{0}}) {
+                const ULONG stride = width * shape.sourceStride;
+                SCOPED_TRACE(testing::Message()
+                             << "Peak" << FormatName(format) << " at "
+                             << KernelLevelName(GetParam()) << ", stride " << stride << ", "
+                             << shape.frames << " frames, start " << start);
+                Bytes input = Samples(format, shape.frames, stride);
+                // Somewhere past the vector body too, a larger magnitude than the extremes'.
+                if (shape.frames > 9)
+                    Reference::Store(format, &input[SourceLead + (shape.frames - 2) * stride],
+                                     0x80000000);
+                const BYTE* from = input.data() + SourceLead;
+                ULONG expected = start;
+                for (ULONG f = 0; f < shape.frames; ++f)
+                    expected = std::max(expected, Reference::Magnitude(format, from + f * stride));
+                ULONG peak = start;
+                EXPECT_EQ(Table().peak[IndexOf(format)](from, stride, &peak, shape.frames), 0);
+                EXPECT_EQ(peak, expected);
             }
     }
 }
 
-TEST_F(KernelReferenceTest, ConvertMembersMatchTheReference) {
-    for (const KernelMember& m : Members) {
-        if (m.convert == nullptr)
-            continue;
-        bool ok = true;
-        for (const StrideShape& shape : Shapes)
-            for (ULONG frames : FrameCounts)
-                ok = ok && Check(m, shape, frames, 0);
-    }
+TEST_P(KernelLevelTest, SelectorsReturnTheMembersOfTheForcedLevel) {
+    EXPECT_EQ(ActiveKernelLevel(), GetParam());
+    EXPECT_EQ(&ActiveKernelTable(), &Table());
+    for (ULONG source : Formats)
+        for (ULONG destination : Formats)
+            for (ULONG add : {0, 1}) {
+                const size_t pair = PairIndex(source, destination);
+                for (ULONG s : {source, source == L24BE ? ULONG{L24BELabelTable} : source})
+                    for (ULONG d : {destination,
+                                    destination == L24BE ? ULONG{L24BELabelTable} : destination}) {
+                        EXPECT_EQ(SelectConvertKernel(d, s, add ? 7 : 0),
+                                  Table().convert[add][pair]);
+                        EXPECT_EQ(SelectMixKernel(d, s, add ? 7 : 0), Table().mix[add][pair]);
+                    }
+            }
+    for (ULONG format : Formats)
+        EXPECT_EQ(SelectPeakKernel(format), Table().peak[IndexOf(format)]);
 }
 
-TEST_F(KernelReferenceTest, MixMembersMatchTheReferenceAtEveryGain) {
-    const Gain gains[] = {0,           UnityGain,   0x00000000FFFFFFFF,      0x80000000,
-                          -0x80000000, 0x280000000, static_cast<Gain>(rng())};
-    for (const KernelMember& m : Members) {
-        if (m.mix == nullptr)
-            continue;
-        bool ok = true;
-        for (Gain gain : gains)
-            for (const StrideShape& shape : Shapes)
-                for (ULONG frames : FrameCounts)
-                    ok = ok && Check(m, shape, frames, gain);
-    }
+VX_AT_EVERY_LEVEL(KernelLevelTest);
+
+TEST(KernelDispatchTest, TheReferenceLevelIsTheNamedMembers) {
+#define VX_EXPECT_PAIR(Src, Dst)                                                                   \
+    EXPECT_EQ(reference.convert[0][PairIndex(Src, Dst)], &Convert##Src##To##Dst##Set);             \
+    EXPECT_EQ(reference.convert[1][PairIndex(Src, Dst)], &Convert##Src##To##Dst##Add);             \
+    EXPECT_EQ(reference.mix[0][PairIndex(Src, Dst)], &MixGain##Src##To##Dst##Set);                 \
+    EXPECT_EQ(reference.mix[1][PairIndex(Src, Dst)], &MixGain##Src##To##Dst##Add);
+#define VX_EXPECT_SOURCE(Src)                                                                      \
+    VX_EXPECT_PAIR(Src, S16LE)                                                                     \
+    VX_EXPECT_PAIR(Src, S24LE)                                                                     \
+    VX_EXPECT_PAIR(Src, S32LE)                                                                     \
+    VX_EXPECT_PAIR(Src, S16BE)                                                                     \
+    VX_EXPECT_PAIR(Src, S24BE)                                                                     \
+    VX_EXPECT_PAIR(Src, L24BE)                                                                     \
+    EXPECT_EQ(reference.peak[IndexOf(Src)], &Peak##Src);
+    const KernelTable& reference = KernelTableAt(KernelLevel::Reference);
+    VX_EXPECT_SOURCE(S16LE)
+    VX_EXPECT_SOURCE(S24LE)
+    VX_EXPECT_SOURCE(S32LE)
+    VX_EXPECT_SOURCE(S16BE)
+    VX_EXPECT_SOURCE(S24BE)
+    VX_EXPECT_SOURCE(L24BE)
+#undef VX_EXPECT_SOURCE
+#undef VX_EXPECT_PAIR
 }
 
-TEST_F(KernelReferenceTest, PeakKernelsRaiseThePeakToTheLargestMagnitude) {
-    struct PeakMember {
-        const char* name;
-        PeakKernel kernel;
-        ULONG format;
-    };
-    const PeakMember peaks[] = {{"PeakS16LE", &PeakS16LE, S16LE}, {"PeakS24LE", &PeakS24LE, S24LE},
-                                {"PeakS32LE", &PeakS32LE, S32LE}, {"PeakS16BE", &PeakS16BE, S16BE},
-                                {"PeakS24BE", &PeakS24BE, S24BE}, {"PeakL24BE", &PeakL24BE, L24BE}};
-    for (const PeakMember& p : peaks) {
-        const ULONG width = BytesPerSample(p.format);
-        for (ULONG stride : {width, 3 * width + 1})
-            for (ULONG frames : FrameCounts)
-                for (ULONG start : {ULONG{0}, ULONG{0x40000000}, ~ULONG{0}}) {
-                    SCOPED_TRACE(testing::Message() << p.name << ", stride " << stride << ", "
-                                                    << frames << " frames, start " << start);
-                    const Bytes source = Random(size_t{stride} * frames);
-                    ULONG expected = start;
-                    for (ULONG f = 0; f < frames; ++f)
-                        expected =
-                            std::max(expected, Reference::Magnitude(p.format, &source[f * stride]));
-                    ULONG peak = start;
-                    EXPECT_EQ(p.kernel(source.data(), stride, &peak, frames), 0);
-                    EXPECT_EQ(peak, expected);
-                    EXPECT_EQ(SelectPeakKernel(p.format), p.kernel);
-                }
-    }
+TEST(KernelDispatchTest, StartsAtTheBestLevelUnlessTheEnvironmentForcesALowerOne) {
+    const KernelLevel wanted = ParseKernelLevel(std::getenv("VX_DSP_LEVEL"), KernelLevel::Avx2);
+    EXPECT_EQ(ActiveKernelLevel(), std::min(wanted, SupportedKernelLevel()));
+    EXPECT_EQ(&ActiveKernelTable(), &KernelTableAt(ActiveKernelLevel()));
 }
 
-TEST_F(KernelReferenceTest, ClearsZeroOneSamplePerFrameAtAnyStride) {
+TEST(KernelDispatchTest, LevelNamesParseBackAndAnythingElseKeepsTheFallback) {
+    for (KernelLevel level : AllKernelLevels)
+        EXPECT_EQ(ParseKernelLevel(KernelLevelName(level), KernelLevel::Sse2), level);
+    for (const char* text : {static_cast<const char*>(nullptr), "", "AVX2", "avx512", "sse4"})
+        EXPECT_EQ(ParseKernelLevel(text, KernelLevel::Sse41), KernelLevel::Sse41) << text;
+}
+
+TEST(KernelDispatchTest, ALevelAboveTheProcessorsIsLoweredToItsBest) {
+    const KernelLevel before = ActiveKernelLevel();
+    EXPECT_EQ(SetKernelLevel(KernelLevel::Avx2), SupportedKernelLevel());
+    EXPECT_EQ(&ActiveKernelTable(), &KernelTableAt(SupportedKernelLevel()));
+    SetKernelLevel(before);
+}
+
+TEST(KernelClearTest, ClearsZeroOneSamplePerFrameAtAnyStride) {
     struct ClearMember {
         const char* name;
         LONG (*clear)(void*, ULONG, ULONG);
@@ -166,12 +243,14 @@ TEST_F(KernelReferenceTest, ClearsZeroOneSamplePerFrameAtAnyStride) {
     const ClearMember clears[] = {{"ClearSamples16", &ClearSamples16, 2},
                                   {"ClearSamples24", &ClearSamples24, 3},
                                   {"ClearSamples32", &ClearSamples32, 4}};
+    std::mt19937 rng(7);
     for (const ClearMember& c : clears)
         for (ULONG stride : {c.width, c.width + 1, 4 * c.width})
             for (ULONG frames : FrameCounts) {
                 SCOPED_TRACE(testing::Message()
                              << c.name << ", stride " << stride << ", " << frames << " frames");
-                Bytes expected = Random(Guard + size_t{stride} * frames + Guard);
+                Bytes expected =
+                    Reference::RandomBytes(rng, Guard + size_t{stride} * frames + Guard);
                 Bytes actual = expected;
                 for (ULONG f = 0; f < frames; ++f)
                     std::fill_n(expected.begin() + Guard + f * stride, c.width, 0);

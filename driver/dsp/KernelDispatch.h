@@ -1,0 +1,42 @@
+// Which forms of the sample kernels run. Every kernel exists once per instruction-set level: the
+// plain C members of Kernels.h (the reference, which defines every result, and the fallback) and
+// vector forms for SSE2, SSSE3 with SSE4.1, and AVX2, each bit-identical to the reference. A level
+// is a table of all 72 convert, 72 mix and 6 peak kernels; the selectors read the active table.
+//
+// At start-up the active level is the best one the processor offers; the environment variable
+// VX_DSP_LEVEL ("avx2", "sse4.1", "sse2" or "c") forces a lower one (a higher one than the
+// processor offers counts as the best it has). Switching is one atomic pointer store, so a
+// kernel chosen before a switch stays valid: every level computes the same bytes.
+#pragma once
+
+#include "driver/dsp/Kernels.h"
+
+// Best last; the order is the order of preference from the bottom up.
+enum class KernelLevel : ULONG { Reference, Sse2, Sse41, Avx2 };
+
+constexpr KernelLevel AllKernelLevels[] = {KernelLevel::Reference, KernelLevel::Sse2,
+                                           KernelLevel::Sse41, KernelLevel::Avx2};
+
+// The six memory layouts in table order; a table index is source × LayoutCount + destination.
+constexpr ULONG LayoutCount = 6;
+
+struct KernelTable {
+    ConvertKernel convert[2][LayoutCount * LayoutCount]; // [add][source × 6 + destination]
+    MixKernel mix[2][LayoutCount * LayoutCount];
+    PeakKernel peak[LayoutCount];
+};
+
+// The lower-case name that VX_DSP_LEVEL takes for a level ("c" for the reference).
+const char* KernelLevelName(KernelLevel level);
+// The level named by text; fallback when text is null or names no level.
+KernelLevel ParseKernelLevel(const char* text, KernelLevel fallback);
+
+// The best level this processor runs.
+KernelLevel SupportedKernelLevel();
+// The table of a level; levels above SupportedKernelLevel() must not be called.
+const KernelTable& KernelTableAt(KernelLevel level);
+
+const KernelTable& ActiveKernelTable();
+KernelLevel ActiveKernelLevel();
+// Makes the level active, lowered to SupportedKernelLevel(); returns the level now active.
+KernelLevel SetKernelLevel(KernelLevel level);

@@ -1,0 +1,142 @@
+// The AVX2 level of the sample kernels: eight working values per vector. Packed 16- and 24-bit
+// samples and the byte order of the big-endian layouts go through byte shuffles within each
+// 128-bit half; 24-bit samples load as two overlapping 16-byte halves and store compacted.
+#include "driver/dsp/VectorKernelTables.h"
+
+#if VX_VECTOR_KERNELS
+
+#include <immintrin.h>
+
+#include <cstring>
+#include <type_traits>
+
+#define VX_VECTOR_TARGET __attribute__((target("avx2")))
+#include "driver/dsp/KernelTableBuilder.h"
+#include "driver/dsp/VectorKernels.h"
+
+namespace {
+
+using VectorKernels::IsOneOf;
+
+VX_VECTOR_INLINE __m128i Load16Bytes(const BYTE* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// One 16-byte shuffle pattern for both halves.
+VX_VECTOR_INLINE __m256i Both(__m128i pattern) {
+    return _mm256_broadcastsi128_si256(pattern);
+}
+
+struct Avx2 {
+    using Vector = __m256i;
+    static constexpr ULONG Lanes = 8;
+
+    struct GainLanes {
+        __m256i low;  // the gain's low word in every lane
+        __m256i high; // its high word
+    };
+
+    VX_VECTOR_INLINE static Vector Add(Vector a, Vector b) { return _mm256_add_epi32(a, b); }
+
+    template <class Layout>
+    VX_VECTOR_INLINE static Vector Load(const BYTE* p) {
+        if constexpr (std::is_same_v<Layout, SampleLayout::S32LE>) {
+            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        } else if constexpr (std::is_same_v<Layout, SampleLayout::S16LE>) {
+            return _mm256_slli_epi32(_mm256_cvtepu16_epi32(Load16Bytes(p)), 16);
+        } else if constexpr (std::is_same_v<Layout, SampleLayout::S16BE>) {
+            const __m256i words = _mm256_cvtepu16_epi32(Load16Bytes(p));
+            return _mm256_shuffle_epi8(words, Both(_mm_setr_epi8(-1, -1, 1, 0, -1, -1, 5, 4, -1, -1,
+                                                                 9, 8, -1, -1, 13, 12)));
+        } else if constexpr (std::is_same_v<Layout, SampleLayout::L24BE>) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            return _mm256_shuffle_epi8(
+                x, Both(_mm_setr_epi8(-1, 3, 2, 1, -1, 7, 6, 5, -1, 11, 10, 9, -1, 15, 14, 13)));
+        } else {
+            // Samples 0-3 are bytes 0-11 of the low half (bytes 0-15), samples 4-7 bytes 4-15
+            // of the high half (bytes 8-23): nothing beyond the 24 bytes is read.
+            const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16Bytes(p)),
+                                                      Load16Bytes(p + 8), 1);
+            if constexpr (std::is_same_v<Layout, SampleLayout::S24LE>)
+                return _mm256_shuffle_epi8(
+                    x, _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 4,
+                                        5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15));
+            else
+                return _mm256_shuffle_epi8(
+                    x, _mm256_setr_epi8(-1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 6,
+                                        5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13));
+        }
+    }
+
+    template <class Layout>
+    VX_VECTOR_INLINE static void Store(BYTE* p, Vector w) {
+        if constexpr (std::is_same_v<Layout, SampleLayout::S32LE>) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), w);
+        } else if constexpr (IsOneOf<Layout, SampleLayout::S16LE, SampleLayout::S16BE>) {
+            // The top two bytes of each lane, packed into the low 8 bytes of each half.
+            const __m128i top =
+                std::is_same_v<Layout, SampleLayout::S16LE>
+                    ? _mm_setr_epi8(2, 3, 6, 7, 10, 11, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1)
+                    : _mm_setr_epi8(3, 2, 7, 6, 11, 10, 15, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+            const __m256i packed = _mm256_shuffle_epi8(w, Both(top));
+            const __m256i joined = _mm256_permute4x64_epi64(packed, 0b1000);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(joined));
+        } else if constexpr (std::is_same_v<Layout, SampleLayout::L24BE>) {
+            const __m256i swapped = _mm256_shuffle_epi8(
+                w, Both(_mm_setr_epi8(-1, 3, 2, 1, -1, 7, 6, 5, -1, 11, 10, 9, -1, 15, 14, 13)));
+            const __m256i labelled =
+                _mm256_or_si256(swapped, _mm256_set1_epi32(static_cast<int>(L24Label)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), labelled);
+        } else {
+            // Three bytes per lane into the low 12 bytes of each half, then the two halves'
+            // 12 bytes joined into the low 24 bytes.
+            const __m128i bytes =
+                std::is_same_v<Layout, SampleLayout::S24LE>
+                    ? _mm_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1)
+                    : _mm_setr_epi8(3, 2, 1, 7, 6, 5, 11, 10, 9, 15, 14, 13, -1, -1, -1, -1);
+            const __m256i packed = _mm256_shuffle_epi8(w, Both(bytes));
+            const __m256i joined =
+                _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(joined));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16),
+                             _mm256_extracti128_si256(joined, 1));
+        }
+    }
+
+    VX_VECTOR_INLINE static GainLanes SplitGain(Gain gain) {
+        const auto g = static_cast<ULONG64>(gain);
+        return {_mm256_set1_epi32(static_cast<int>(static_cast<ULONG>(g))),
+                _mm256_set1_epi32(static_cast<int>(static_cast<ULONG>(g >> 32)))};
+    }
+
+    // Per lane, with w the working value v as unsigned and g = high × 2^32 + low: the top word
+    // of v × g (v sign-extended, modulo 2^64) plus its bit 31 is the top word of w × low + 2^31,
+    // less low when v is negative, plus the low word of w × high.
+    VX_VECTOR_INLINE static Vector MulGain(Vector w, const GainLanes& g) {
+        const __m256i half = _mm256_set1_epi64x(0x80000000);
+        const __m256i even = _mm256_add_epi64(_mm256_mul_epu32(w, g.low), half);
+        const __m256i odd =
+            _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(w, 32), g.low), half);
+        const __m256i top = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0b10101010);
+        const __m256i negative = _mm256_and_si256(_mm256_srai_epi32(w, 31), g.low);
+        return _mm256_add_epi32(_mm256_sub_epi32(top, negative), _mm256_mullo_epi32(w, g.high));
+    }
+
+    // v, or ~v when v is negative: never above 0x7FFFFFFF, so signed maxima order them.
+    VX_VECTOR_INLINE static Vector Magnitude(Vector w) {
+        return _mm256_xor_si256(w, _mm256_srai_epi32(w, 31));
+    }
+    VX_VECTOR_INLINE static Vector Max(Vector a, Vector b) { return _mm256_max_epi32(a, b); }
+    VX_VECTOR_INLINE static ULONG ReduceMax(Vector v) {
+        __m128i m = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0b01001110));
+        m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0b10110001));
+        return static_cast<ULONG>(_mm_cvtsi128_si32(m));
+    }
+};
+
+} // namespace
+
+const KernelTable Avx2KernelTable = BuildKernelTable<VectorKernels::VectorFamily<Avx2>>();
+
+#endif

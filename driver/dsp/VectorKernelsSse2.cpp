@@ -1,0 +1,171 @@
+// The SSE2 level of the sample kernels, the x86-64 baseline: four working values per vector.
+// Without byte shuffles, byte orders are turned with shifts and masks, and 24-bit samples are
+// cut out of two overlapping 8-byte loads; the 32-bit multiply is made of two 32 × 32 → 64 ones.
+#include "driver/dsp/VectorKernelTables.h"
+
+#if VX_VECTOR_KERNELS
+
+#include <emmintrin.h>
+
+#include <cstring>
+#include <type_traits>
+
+#define VX_VECTOR_TARGET
+#include "driver/dsp/KernelTableBuilder.h"
+#include "driver/dsp/VectorKernels.h"
+
+namespace {
+
+using VectorKernels::IsOneOf;
+
+VX_VECTOR_INLINE __m128i LoadLow(const BYTE* p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+// One 32-bit mask per lane.
+VX_VECTOR_INLINE __m128i PerLane(int a, int b, int c, int d) {
+    return _mm_setr_epi32(a, b, c, d);
+}
+
+// Bytes 1 and 3 of each lane exchanged, byte 2 kept, byte 0 cleared: the working value of a
+// big-endian 24-bit sample from its bytes read little-endian, and back.
+VX_VECTOR_INLINE __m128i SwapBytes13(__m128i x) {
+    const __m128i up = _mm_and_si128(_mm_slli_epi32(x, 16), _mm_set1_epi32(0xFF000000));
+    const __m128i middle = _mm_and_si128(x, _mm_set1_epi32(0x00FF0000));
+    const __m128i down = _mm_and_si128(_mm_srli_epi32(x, 16), _mm_set1_epi32(0x0000FF00));
+    return _mm_or_si128(_mm_or_si128(up, middle), down);
+}
+
+// The two bytes of each 16-bit lane exchanged.
+VX_VECTOR_INLINE __m128i SwapBytes16(__m128i x) {
+    return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+}
+
+// Four packed 24-bit little-endian samples (12 bytes, read as bytes 0-7 and 4-11), each in the
+// top three bytes of its lane.
+VX_VECTOR_INLINE __m128i Load24(const BYTE* p) {
+    const __m128i a = _mm_unpacklo_epi64(LoadLow(p), LoadLow(p + 4));
+    const int top = static_cast<int>(0xFFFFFF00);
+    // Lanes of a: bytes 0-3, 4-7, 4-7, 8-11. Sample 0 is lane 0 moved up a byte, sample 1 the
+    // first 64-bit half moved up two bytes, sample 2 the second half moved down one, sample 3
+    // lane 3 as it is.
+    const __m128i s0 = _mm_and_si128(_mm_slli_epi32(a, 8), PerLane(top, 0, 0, 0));
+    const __m128i s1 = _mm_and_si128(_mm_slli_epi64(a, 16), PerLane(0, top, 0, 0));
+    const __m128i s2 = _mm_and_si128(_mm_srli_epi64(a, 8), PerLane(0, 0, top, 0));
+    const __m128i s3 = _mm_and_si128(a, PerLane(0, 0, 0, top));
+    return _mm_or_si128(_mm_or_si128(s0, s1), _mm_or_si128(s2, s3));
+}
+
+// The top three bytes of each lane as four packed 24-bit little-endian samples.
+VX_VECTOR_INLINE void Store24(BYTE* p, __m128i w) {
+    const __m128i s = _mm_srli_epi32(w, 8);    // samples s0..s3
+    const __m128i next = _mm_srli_si128(s, 4); // s1, s2, s3, 0
+    const int all = -1;
+    // Bytes 0-3: s0 | s1 << 24; bytes 4-7: s1 >> 8 | s2 << 16; bytes 8-11: s2 >> 16 | s3 << 8.
+    const __m128i d0 = _mm_or_si128(s, _mm_slli_epi32(next, 24));
+    const __m128i d1 = _mm_or_si128(_mm_srli_epi32(s, 8), _mm_slli_epi32(next, 16));
+    const __m128i d2 = _mm_or_si128(_mm_srli_epi32(s, 16), _mm_slli_epi32(next, 8));
+    const __m128i bytes = _mm_or_si128(_mm_or_si128(_mm_and_si128(d0, PerLane(all, 0, 0, 0)),
+                                                    _mm_and_si128(d1, PerLane(0, all, 0, 0))),
+                                       _mm_and_si128(d2, PerLane(0, 0, all, 0)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), bytes);
+    const int last = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 8));
+    std::memcpy(p + 8, &last, sizeof last);
+}
+
+// The top 16 bits of each lane, packed into the low 8 bytes.
+VX_VECTOR_INLINE __m128i PackTop16(__m128i w) {
+    const __m128i t = _mm_srai_epi32(w, 16);
+    return _mm_packs_epi32(t, t);
+}
+
+// The low words of the four lanes of two 32 × 32 → 64 products, even and odd lanes.
+VX_VECTOR_INLINE __m128i LowWords(__m128i even, __m128i odd) {
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0b1000), _mm_shuffle_epi32(odd, 0b1000));
+}
+
+struct Sse2 {
+    using Vector = __m128i;
+    static constexpr ULONG Lanes = 4;
+
+    struct GainLanes {
+        __m128i low;  // the gain's low word in every lane
+        __m128i high; // its high word
+    };
+
+    VX_VECTOR_INLINE static Vector Add(Vector a, Vector b) { return _mm_add_epi32(a, b); }
+
+    template <class Layout>
+    VX_VECTOR_INLINE static Vector Load(const BYTE* p) {
+        if constexpr (std::is_same_v<Layout, SampleLayout::S32LE>)
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        else if constexpr (std::is_same_v<Layout, SampleLayout::S16LE>)
+            return _mm_unpacklo_epi16(_mm_setzero_si128(), LoadLow(p));
+        else if constexpr (std::is_same_v<Layout, SampleLayout::S16BE>)
+            return _mm_unpacklo_epi16(_mm_setzero_si128(), SwapBytes16(LoadLow(p)));
+        else if constexpr (std::is_same_v<Layout, SampleLayout::L24BE>)
+            return SwapBytes13(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        else if constexpr (std::is_same_v<Layout, SampleLayout::S24LE>)
+            return Load24(p);
+        else
+            return SwapBytes13(Load24(p));
+    }
+
+    template <class Layout>
+    VX_VECTOR_INLINE static void Store(BYTE* p, Vector w) {
+        if constexpr (std::is_same_v<Layout, SampleLayout::S32LE>) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), w);
+        } else if constexpr (std::is_same_v<Layout, SampleLayout::S16LE>) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), PackTop16(w));
+        } else if constexpr (std::is_same_v<Layout, SampleLayout::S16BE>) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), SwapBytes16(PackTop16(w)));
+        } else if constexpr (std::is_same_v<Layout, SampleLayout::L24BE>) {
+            const __m128i labelled =
+                _mm_or_si128(SwapBytes13(w), _mm_set1_epi32(static_cast<int>(L24Label)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), labelled);
+        } else if constexpr (std::is_same_v<Layout, SampleLayout::S24LE>) {
+            Store24(p, w);
+        } else {
+            Store24(p, SwapBytes13(w));
+        }
+    }
+
+    VX_VECTOR_INLINE static GainLanes SplitGain(Gain gain) {
+        const auto g = static_cast<ULONG64>(gain);
+        return {_mm_set1_epi32(static_cast<int>(static_cast<ULONG>(g))),
+                _mm_set1_epi32(static_cast<int>(static_cast<ULONG>(g >> 32)))};
+    }
+
+    // As in the AVX2 level: the top word of w × low + 2^31, less low for negative v, plus the
+    // low word of w × high.
+    VX_VECTOR_INLINE static Vector MulGain(Vector w, const GainLanes& g) {
+        const __m128i half = _mm_set1_epi64x(0x80000000);
+        const __m128i odds = _mm_srli_epi64(w, 32);
+        const __m128i even = _mm_add_epi64(_mm_mul_epu32(w, g.low), half);
+        const __m128i odd = _mm_add_epi64(_mm_mul_epu32(odds, g.low), half);
+        const __m128i top = _mm_or_si128(_mm_srli_epi64(even, 32),
+                                         _mm_and_si128(odd, _mm_set1_epi64x(~0xFFFFFFFFULL)));
+        const __m128i negative = _mm_and_si128(_mm_srai_epi32(w, 31), g.low);
+        const __m128i cross = LowWords(_mm_mul_epu32(w, g.high), _mm_mul_epu32(odds, g.high));
+        return _mm_add_epi32(_mm_sub_epi32(top, negative), cross);
+    }
+
+    VX_VECTOR_INLINE static Vector Magnitude(Vector w) {
+        return _mm_xor_si128(w, _mm_srai_epi32(w, 31));
+    }
+    VX_VECTOR_INLINE static Vector Max(Vector a, Vector b) {
+        const __m128i greater = _mm_cmpgt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
+    }
+    VX_VECTOR_INLINE static ULONG ReduceMax(Vector m) {
+        m = Max(m, _mm_shuffle_epi32(m, 0b01001110));
+        m = Max(m, _mm_shuffle_epi32(m, 0b10110001));
+        return static_cast<ULONG>(_mm_cvtsi128_si32(m));
+    }
+};
+
+} // namespace
+
+const KernelTable Sse2KernelTable = BuildKernelTable<VectorKernels::VectorFamily<Sse2>>();
+
+#endif
