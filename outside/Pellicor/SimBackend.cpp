@@ -314,7 +314,8 @@ std::int32_t SimBackend::SetValue(const Variant& device, const VX::ParamDescript
                                   const Variant& value) {
     std::lock_guard lock(m_lock);
     SimDevice* target = nullptr;
-    if (std::int32_t refused = ReachLocked(device, false, target))
+    // A set goes to a connected device only, as a real library may require.
+    if (std::int32_t refused = ReachLocked(device, true, target))
         return refused;
     Variant taken;
     std::int32_t result = target->SetFromClient(descriptor.id, value, taken);

@@ -5,6 +5,7 @@
 // Model: every callback runs on the library's own delivery thread, in the order the batches were
 // queued, never on a caller's thread. A connection gets [-2 = <its -2 value>] first, then one
 // batch per request, per accepted set (the value the device took) and per change the test makes.
+// Requests and sets reach a connected device only; a device no longer connected refuses them.
 // DisconnectDevice and ReleaseAll are synchronous: once they return no callback of theirs runs or
 // will run, unless they were called from the delivery thread itself, which does not wait for
 // itself. The thread starts with the first connection and ends with ReleaseAll or the unload.

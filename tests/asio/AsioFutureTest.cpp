@@ -144,6 +144,34 @@ TEST_F(AsioFutureTest, InputMonitorFollowsTheActivatedInputsAndRefusesOthers) {
     driver->disposeBuffers();
 }
 
+TEST_F(AsioFutureTest, MonitoringAnInputTheChannelMapDoesNotHoldChangesNoDevice) {
+    // Four inputs with 3 and 2 activated: index 5 still holds channel 5, which does not exist.
+    RecordingHost host;
+    ASIOBufferInfo infos[] = {{ASIOTrue, 3, {}}, {ASIOTrue, 2, {}}};
+    ASSERT_EQ(driver->createBuffers(infos, 2, 512, &host.callbacks), ASE_OK);
+    standIn.log.Clear();
+    ASIOInputMonitor monitor{5, 0, 0x20000000, ASIOTrue, 0};
+    EXPECT_EQ(driver->future(kAsioSetInputMonitor, &monitor), ASE_InvalidParameter);
+    InputGainsRecord gains{5, 8192, 8192};
+    EXPECT_EQ(driver->future(kSelectorGd01, &gains), ASE_InvalidParameter);
+    EXPECT_TRUE(SentParams().empty());
+    EXPECT_FALSE(driver->monitorEnabled);
+    EXPECT_FALSE(driver->monitorOverride);
+    driver->disposeBuffers();
+
+    // A device without inputs, as the product is: no monitoring call reaches it.
+    device.info.InputChannels = 0;
+    NewDriver();
+    ASSERT_EQ(driver->totalInputs, 0);
+    for (std::int32_t input : {0, 1, -1}) {
+        monitor.input = input;
+        EXPECT_EQ(driver->future(kAsioSetInputMonitor, &monitor), ASE_InvalidParameter) << input;
+    }
+    gains.input = 0;
+    EXPECT_EQ(driver->future(kSelectorGd01, &gains), ASE_InvalidParameter);
+    EXPECT_TRUE(SentParams().empty());
+}
+
 TEST_F(AsioFutureTest, Gd01SendsQ13GainsAndGd02EndsWithTheLastOverride) {
     InputGainsRecord gains{2, 8192, 8192};
     ASSERT_EQ(driver->future(kSelectorGd01, &gains), ASE_SUCCESS);

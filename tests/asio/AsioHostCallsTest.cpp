@@ -3,6 +3,7 @@
 // events, the driver's name and version, and the control panel.
 #include "platform/base/HandleTable.h"
 #include "platform/base/RegistryProcess.h"
+#include "platform/base/UserMemory.h"
 #include "platform/user32/Windows.h"
 #include "platform/win32/Events.h"
 #include "platform/win32/Handles.h"
@@ -13,6 +14,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -128,6 +130,41 @@ TEST_F(AsioHostCallsTest, CreateBuffersHandsTheBlocksToTheKernelAndASecondCallRe
     ASSERT_EQ(driver->getChannelInfo(&channel), ASE_OK);
     EXPECT_EQ(channel.isActive, ASIOFalse);
     EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+}
+
+TEST_F(AsioHostCallsTest, AnObjectWhoseVersionCheckFailedSaysWhyAndStillFreesTheHostsBuffers) {
+    device.failing.insert({false, KSPROPERTY_UADEVICE_VERSION});
+    driverRef.reset();
+    driver = nullptr;
+    DriverRef failed;
+    ASSERT_TRUE(failed);
+    ASSERT_FALSE(failed->interfacesFound);
+    EXPECT_EQ(failed->init(nullptr), ASIOFalse);
+    // The message and its terminator are written, nothing beyond them.
+    const char expected[] = "No hardware was found.";
+    char text[sizeof(expected) + 8];
+    std::memset(text, 'x', sizeof(text));
+    failed->getErrorMessage(text);
+    EXPECT_STREQ(text, expected);
+    for (size_t i = sizeof(expected); i < sizeof(text); ++i)
+        EXPECT_EQ(text[i], 'x') << i;
+
+    // A host that creates buffers in spite of init's answer: they go with the object.
+    ASIOBufferInfo infos[] = {{ASIOTrue, 0, {}}, {ASIOFalse, 1, {}}};
+    ASSERT_EQ(failed->createBuffers(infos, 2, 512, &host.callbacks), ASE_OK);
+    const void* blocks[] = {infos[0].buffers[0], infos[1].buffers[0]};
+    for (const void* block : blocks)
+        ASSERT_TRUE(plat::IsUserRange(block, 1));
+    failed.Reset();
+    for (const void* block : blocks)
+        EXPECT_FALSE(plat::IsUserRange(block, 1));
+}
+
+TEST_F(AsioHostCallsTest, AnEmptyErrorMessageWritesItsTerminatorOnly) {
+    char text[4] = {'x', 'x', 'x', 'x'};
+    driver->getErrorMessage(text);
+    EXPECT_EQ(text[0], '\0');
+    EXPECT_EQ(std::string(text + 1, 3), "xxx");
 }
 
 TEST_F(AsioHostCallsTest, TimeInfoIsUsedOnlyWhenTheHostAsksAndOffersTheCallback) {

@@ -75,7 +75,7 @@ TEST_F(DestructionTest, AHostsLastReleaseDisconnectsReleasesAndUnloads) {
     // The machine's shutdown in TearDown reports the pool: nothing of the filters is left.
 }
 
-TEST_F(DestructionTest, MonitoringLeftOnIsSentOffAfterTheDevicesAreDisconnected) {
+TEST_F(DestructionTest, MonitoringLeftOnIsSentOffWhileTheDevicesAreStillConnected) {
     LumenoDriver& d = Create();
     ASSERT_EQ(d.Asio()->init(nullptr), ASIOTrue);
     d.SetMonitorEnable(true);
@@ -83,24 +83,18 @@ TEST_F(DestructionTest, MonitoringLeftOnIsSentOffAfterTheDevicesAreDisconnected)
     standIn.Settle();
     const size_t from = standIn.log.Lines().size();
     driver.reset();
-    const std::vector<std::string> lines = LibraryLines(from);
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_THAT(std::vector<std::string>(lines.begin(), lines.begin() + 3),
-                ElementsAre("XCTL_DisconnectDevice(dev-1) -> 0",
+    // The override first, at once, then monitoring, to every filled slot; each is taken, since
+    // the library takes no set for a device that is no longer connected. Then the disconnects.
+    EXPECT_THAT(LibraryLines(from),
+                ElementsAre("XCTL_SetParamValue(dev-1, -241, bool false) -> 0",
+                            "XCTL_SetParamValue(dev-2, -241, bool false) -> 0",
+                            "XCTL_SetParamValue(dev-3, -241, bool false) -> 0",
+                            "XCTL_SetParamValue(dev-1, -240, bool false) -> 0",
+                            "XCTL_SetParamValue(dev-2, -240, bool false) -> 0",
+                            "XCTL_SetParamValue(dev-3, -240, bool false) -> 0",
+                            "XCTL_DisconnectDevice(dev-1) -> 0",
                             "XCTL_DisconnectDevice(dev-2) -> 0",
-                            "XCTL_DisconnectDevice(dev-3) -> 0"));
-    std::vector<std::string> sent;
-    for (const std::string& line : lines)
-        if (line.rfind("XCTL_SetParamValue", 0) == 0)
-            sent.push_back(line.substr(0, line.find(')') + 1));
-    // The override first, at once, then monitoring, to every filled slot.
-    EXPECT_THAT(sent, ElementsAre("XCTL_SetParamValue(dev-1, -241, bool false)",
-                                  "XCTL_SetParamValue(dev-2, -241, bool false)",
-                                  "XCTL_SetParamValue(dev-3, -241, bool false)",
-                                  "XCTL_SetParamValue(dev-1, -240, bool false)",
-                                  "XCTL_SetParamValue(dev-2, -240, bool false)",
-                                  "XCTL_SetParamValue(dev-3, -240, bool false)"));
-    EXPECT_EQ(lines.back(), "XCTL_ReleaseAll() -> 0");
+                            "XCTL_DisconnectDevice(dev-3) -> 0", "XCTL_ReleaseAll() -> 0"));
     EXPECT_EQ(plat::HandleTable::Process().Count(), handlesBefore);
 }
 

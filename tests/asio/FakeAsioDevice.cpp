@@ -156,8 +156,12 @@ void RecordingHost::RateChanged(ASIOSampleRate) {}
 std::int32_t RecordingHost::Message(std::int32_t selector, std::int32_t value, void*, double*) {
     if (selector == kAsioSupportsTimeInfo)
         return s_current->timeInfoAnswer;
-    std::lock_guard guard(s_current->m_lock);
-    s_current->m_messages.emplace_back(selector, value);
+    {
+        std::lock_guard guard(s_current->m_lock);
+        s_current->m_messages.emplace_back(selector, value);
+    }
+    if (s_current->onMessage)
+        s_current->onMessage(selector);
     return selector == kAsioBufferSizeChange ? s_current->bufferSizeChangeAnswer.load() : 1;
 }
 

@@ -54,6 +54,9 @@ public:
     bool WaitSwitches(size_t n);
     // Runs inside switch number n (from 0) on the driver's thread, before it returns.
     std::function<void(size_t n)> onSwitch;
+    // Runs inside every host message but kAsioSupportsTimeInfo, on the sender's thread, after
+    // the message is recorded.
+    std::function<void(std::int32_t selector)> onMessage;
     // What the host answers per selector (default: 1 for kAsioSupportsTimeInfo... see .cpp).
     std::atomic<std::int32_t> bufferSizeChangeAnswer{1};
     std::atomic<std::int32_t> timeInfoAnswer{0};

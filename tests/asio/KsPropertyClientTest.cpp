@@ -363,14 +363,14 @@ TEST_F(KsPropertyClientTest, SampleRateReadIsBoundedWhileGenerationsDisagree) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         fake.Clear();
-        fake.SetScript([&row](const Request& r, BYTE* data, ULONG) {
+        fake.SetScript([&row](const Request& r, BYTE* data, ULONG size) {
             if (r.Id() == KSPROPERTY_UADEVICE_SAMPLE_RATE_STATE) {
                 UaSampleRateState state{5, 3, 2, 0xFFFFFFFF};
-                std::memcpy(data, &state, sizeof(state));
+                std::memcpy(data, &state, std::min<size_t>(size, sizeof(state)));
                 return true;
             }
             UaSampleRateEntry entry{row.entryGeneration, r.Index(), 48000};
-            std::memcpy(data, &entry, sizeof(entry));
+            std::memcpy(data, &entry, std::min<size_t>(size, sizeof(entry)));
             return row.entryAnswers;
         });
         ASIOSampleRate rate = 0;
@@ -385,7 +385,7 @@ TEST_F(KsPropertyClientTest, SampleRateReadIsBoundedWhileGenerationsDisagree) {
 
 TEST_F(KsPropertyClientTest, ClockSourcesAreCappedAtTwelve) {
     driver->currentInterface = kSlot;
-    fake.SetScript([](const Request&, BYTE* data, ULONG) {
+    fake.SetScript([](const Request&, BYTE* data, ULONG size) {
         UaClockSources sources{};
         sources.Count = 40;
         for (ULONG i = 0; i < UaMaxClockSources; ++i) {
@@ -393,7 +393,7 @@ TEST_F(KsPropertyClientTest, ClockSourcesAreCappedAtTwelve) {
             sources.Entries[i].IsCurrent = i == 11;
             std::memset(sources.Entries[i].Name, 'c', sizeof(sources.Entries[i].Name));
         }
-        std::memcpy(data, &sources, sizeof(sources));
+        std::memcpy(data, &sources, std::min<size_t>(size, sizeof(sources)));
         return true;
     });
     ASIOClockSource clocks[40] = {};

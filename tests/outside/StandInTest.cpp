@@ -220,6 +220,15 @@ TEST_F(StandInTest, UnplugAndReplugAreDeliveredAndSeen) {
     EXPECT_TRUE(lib.IsDeviceConnected(&device));
 }
 
+TEST_F(StandInTest, ADeviceTakesSetsOnlyWhileConnected) {
+    EXPECT_EQ(Set(F + 2, Int(256)), -5); // never connected
+    Connect();
+    EXPECT_EQ(Set(F + 2, Int(256)), 0);
+    ASSERT_EQ(lib.DisconnectDevice(&device), 0);
+    EXPECT_EQ(Set(F + 2, Int(512)), -5);
+    EXPECT_EQ(Get(F + 2), Int(256));
+}
+
 TEST_F(StandInTest, DeviceReadyWithoutValuePlaysTheMissingProcess) {
     ASSERT_EQ(sim->SetValue("dev-1", -2, nullptr, 0), 0);
     Connect();

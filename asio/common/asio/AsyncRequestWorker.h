@@ -32,6 +32,8 @@ public:
     // 0 when the request was queued for the thread; kNotRunning without a thread; otherwise (no
     // free entry) the function's result after it ran on the caller's thread.
     LONG Post(Function function, ULONG64 a1, ULONG64 a2, ULONG64 a3, ULONG64 a4);
+    // Stop has begun: the thread runs no further request.
+    bool IsStopping() const { return m_stop.load(); }
 
 private:
     struct alignas(16) Entry {

@@ -143,12 +143,13 @@ void LumenoDriver::OnHalfBufferDone(ULONG index) {
     ASIOCallbacks* host = hostCallbacks.load();
     if (running && host) {
         outputReadyHalf = index;
-        ownSystemTime = GetSystemTimeNanoseconds();
-        ownSamplePosition += static_cast<ULONG64>(bufferSize);
+        const ASIOTimeStamp now = GetSystemTimeNanoseconds();
+        const ULONG64 samples = ownPosition.Samples() + static_cast<ULONG64>(bufferSize);
+        ownPosition.Publish(samples, now);
         AsioTimeInfo& info = asioTime.timeInfo;
         if (!kernelPositionMode) {
-            SplitHiLo(ownSamplePosition, info.samplePosition.hi, info.samplePosition.lo);
-            info.systemTime = ownSystemTime;
+            SplitHiLo(samples, info.samplePosition.hi, info.samplePosition.lo);
+            info.systemTime = now;
         } else {
             SplitHiLo(kernelPosition, info.samplePosition.hi, info.samplePosition.lo);
             SplitHiLo(WakeTimeNanoseconds(), info.systemTime.hi, info.systemTime.lo);

@@ -29,6 +29,7 @@ ASIOError LumenoDriver::createBuffers(ASIOBufferInfo* infos, std::int32_t count,
         taken[input][channel] = true;
     }
 
+    std::lock_guard guard(streamLock);
     // Buffers of an earlier call go first (this also stops a running stream).
     disposeBuffers();
     hostCallbacks = callbacks;

@@ -35,8 +35,10 @@ ASIOBool LumenoDriver::init(void*) {
 void LumenoDriver::getErrorMessage(char* text) {
     if (!text)
         return;
-    std::memcpy(text, errorMessage, sizeof(errorMessage));
-    text[sizeof(errorMessage) - 1] = '\0';
+    // The message and its terminator: the caller's buffer may be no larger.
+    const size_t length = strnlen(errorMessage, sizeof(errorMessage) - 1);
+    std::memcpy(text, errorMessage, length);
+    text[length] = '\0';
 }
 
 ASIOError LumenoDriver::getChannels(std::int32_t* inputs, std::int32_t* outputs) {
@@ -99,6 +101,7 @@ ASIOError LumenoDriver::getClockSources(ASIOClockSource* clocks, std::int32_t* c
 }
 
 ASIOError LumenoDriver::stop() {
+    std::lock_guard guard(streamLock);
     running = false;
     const bool open = slots[currentInterface].isOpen;
     if (open)
@@ -109,21 +112,33 @@ ASIOError LumenoDriver::stop() {
             KsClearAsioEvents(currentInterface);
         SetEvent(halfEvents[0]);
         SetEvent(halfEvents[1]);
-        // The thread waits on the events: they close only once it has ended.
-        if (bufferSwitchThread) {
-            WaitForSingleObject(bufferSwitchThread, INFINITE);
-            CloseHandle(bufferSwitchThread);
-            bufferSwitchThread = nullptr;
-        }
-        for (HANDLE& event : halfEvents) {
-            CloseHandle(event);
-            event = nullptr;
-        }
+        EndBufferSwitchThread(kStopWaitMs);
     }
     return open ? ASE_OK : ASE_HWMalfunction;
 }
 
+bool LumenoDriver::EndBufferSwitchThread(DWORD wait) {
+    if (bufferSwitchThread) {
+        // A host that stops inside its own buffer switch: the thread ends once that returns.
+        if (GetCurrentThreadId() == bufferSwitchThreadId.load())
+            return false;
+        // The thread waits on the events: they close only once it has ended.
+        if (WaitForSingleObject(bufferSwitchThread, wait) != WAIT_OBJECT_0)
+            return false;
+        CloseHandle(bufferSwitchThread);
+        bufferSwitchThread = nullptr;
+        bufferSwitchThreadId = 0;
+    }
+    for (HANDLE& event : halfEvents) {
+        if (event)
+            CloseHandle(event);
+        event = nullptr;
+    }
+    return true;
+}
+
 ASIOError LumenoDriver::disposeBuffers() {
+    std::lock_guard guard(streamLock);
     stop();
     const LONG inputs = activeInputCount;
     const LONG outputs = activeOutputCount;

@@ -165,8 +165,9 @@ ASIOError LumenoDriver::getSamplePosition(ASIOSamples* position, ASIOTimeStamp* 
             return ASE_OK;
         }
     }
-    SplitHiLo(ownSamplePosition, position->hi, position->lo);
-    *timeStamp = ownSystemTime;
+    const PositionHandOver::Pair own = ownPosition.Read();
+    SplitHiLo(own.samples, position->hi, position->lo);
+    *timeStamp = own.time;
     return ASE_OK;
 }
 

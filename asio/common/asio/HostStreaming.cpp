@@ -7,12 +7,17 @@
 #include "platform/win32/Time.h"
 
 ASIOError LumenoDriver::start() {
-    // A second start first ends the stream and the thread of the first.
-    if (bufferSwitchThread || halfEvents[0] || halfEvents[1])
+    std::lock_guard guard(streamLock);
+    // A second start first ends the stream and the thread of the first; a thread that has not
+    // ended keeps its events, and no second thread may wait on them.
+    if (bufferSwitchThread || halfEvents[0] || halfEvents[1]) {
         stop();
-    ownSamplePosition = 0;
+        if (bufferSwitchThread)
+            return ASE_HWMalfunction;
+    }
+    ownPosition.Publish(0, ASIOTimeStamp{});
     {
-        std::lock_guard guard(statusLock);
+        std::lock_guard statusGuard(statusLock);
         statusReadCount = 0;
     }
     if (!slots[currentInterface].isOpen)
@@ -28,8 +33,10 @@ ASIOError LumenoDriver::start() {
     expectedEvent = 1;
     if (halfEvents[0] && halfEvents[1]) {
         KsSetAsioEvents(currentInterface, halfEvents[0], halfEvents[1]);
+        DWORD id = 0;
         bufferSwitchThread =
-            CreateThread(nullptr, 0, &LumenoDriver::BufferSwitchThreadMain, this, 0, nullptr);
+            CreateThread(nullptr, 0, &LumenoDriver::BufferSwitchThreadMain, this, 0, &id);
+        bufferSwitchThreadId = bufferSwitchThread ? id : 0;
     }
     if (!bufferSwitchThread) {
         if (halfEvents[0] && halfEvents[1])
@@ -45,7 +52,7 @@ ASIOError LumenoDriver::start() {
         SwitchToThread();
 
     {
-        std::lock_guard guard(statusLock);
+        std::lock_guard statusGuard(statusLock);
         lastStatus = 0;
     }
     running = true;

@@ -28,27 +28,34 @@ LumenoDriver::LumenoDriver(IUnknown* outer) : ComObjectBase(outer) {
 }
 
 LumenoDriver::~LumenoDriver() {
-    // No client callback and no device event may reach the object from here on.
+    // No client callback, device event or queued request may reach the object from here on: a
+    // queued monitoring request would otherwise land after the final offs below.
     EnterCriticalSection(&lock);
     closing = true;
     LeaveCriticalSection(&lock);
+    worker.Stop();
+    StopDeviceEventThread();
+
+    // Monitoring off while the devices still take sets, then the devices go.
+    if (interfacesFound) {
+        SetMonitorOverride(false, true);
+        SetMonitorEnable(false);
+    }
     for (ULONG i = 0; i < interfaceCount; ++i) {
         InterfaceSlot& slot = slots[i];
         if (slot.connected)
             slot.client->DisconnectDevice(&slot.device);
         slot.connected = false;
     }
-    StopDeviceEventThread();
 
-    if (interfacesFound) {
-        SetMonitorOverride(false, true);
-        SetMonitorEnable(false);
-        stop();
-        disposeBuffers();
+    // Buffers a host made go also when init failed; a buffer-switch thread still inside a host
+    // call that outlasted stop's wait is waited for, since it uses the object.
+    stop();
+    disposeBuffers();
+    EndBufferSwitchThread(INFINITE);
+    if (interfacesFound)
         CloseInterfaces();
-    }
     DeleteCriticalSection(&lock);
-    worker.Stop();
     ReleaseInterfaceSlots();
 }
 

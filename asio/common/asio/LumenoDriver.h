@@ -13,9 +13,11 @@
 // driver's removal or stop of the device and closes the interfaces; the request worker runs
 // posted client-library calls; the client library calls back on its own thread with device-ready
 // reports, which reopen a closed interface. `lock` serialises closing and reopening interfaces
-// with the callback's view of the object. Destruction first marks the object closing and
-// disconnects its devices and ends the device-event thread, so that no callback or device event
-// reaches an object being torn down.
+// with the callback's view of the object; `streamLock` serialises start, stop and the buffers
+// between the host's threads and the device-event thread, which stops a running stream itself.
+// Destruction first marks the object closing, stops the request worker and ends the device-event
+// thread, sends monitoring off while the devices are still connected, then disconnects them, so
+// that no callback, device event or queued request reaches an object being torn down.
 #pragma once
 
 #include "DeviceControl/GeneratedCode/Engine/Inc/PellicorInterface.h"
@@ -24,6 +26,7 @@
 #include "asio/common/asio/AsyncRequestWorker.h"
 #include "asio/common/asio/ComObjectBase.h"
 #include "asio/common/asio/KernelDeviceHandle.h"
+#include "asio/common/asio/PositionHandOver.h"
 #include "driver/UsbAudioProtocol.h"
 #include "platform/win32/Sync.h"
 
@@ -39,6 +42,8 @@ constexpr ULONG kMaxChannels = 80;                         // per direction, all
 constexpr ULONG kMaxInterfaceChannels = UaAsioMaxChannels; // per direction and interface
 constexpr ULONG kLastPathSize = 260;
 constexpr LONG kMaxSampleRateRounds = 100;
+// How long stop waits for the buffer-switch thread to end.
+constexpr DWORD kStopWaitMs = 1000;
 
 // Parameters of the client library that the driver reports or sends.
 constexpr std::int32_t PARAM_ID_DEVICE_READY = kDeviceReadyParamID;
@@ -168,6 +173,12 @@ public:
     bool StartDeviceEventThread();
     void StopDeviceEventThread();
 
+    // Ends the buffer-switch thread that stop told to end: waits up to `wait` ms, then closes its
+    // handle and both half events. A thread that is still running (a host call inside its switch,
+    // or the caller is that thread) keeps them: it ends at its next wake, and a later call from
+    // another thread closes them. True when nothing of a thread is left.
+    bool EndBufferSwitchThread(DWORD wait);
+
     // Input monitoring through the client library (ASE_SUCCESS always).
     ASIOError SetMonitorEnable(bool on);
     ASIOError SetMonitorOverride(bool on, bool atOnce);
@@ -187,8 +198,11 @@ public:
 
     // Vendor extensions and input monitoring.
     ASIOError SetInputMonitor(const ASIOInputMonitor& monitor);
-    // Gains in dB of one driver-wide input channel, to its interface's device.
+    // Gains in dB of one driver-wide input channel, to its interface's device; ASE_InvalidParameter
+    // and nothing sent for a channel that the channel map does not hold.
     ASIOError SendMonitorGains(double first, double second, LONG channel);
+    // Whether the channel map holds this driver-wide input channel.
+    bool IsMappedInput(LONG channel) const { return channel >= 0 && channel < totalInputs; }
 
     // Fields, in the order of the object's data model.
     LONG maxBufferSize = 0;
@@ -207,6 +221,7 @@ public:
     ULONG currentHalf = 0;
     std::atomic<bool> threadReady{false};
     HANDLE bufferSwitchThread = nullptr;
+    std::atomic<DWORD> bufferSwitchThreadId{0};
     HANDLE deviceEventThread = nullptr;
     HANDLE deviceEvent = nullptr;
     KernelDeviceHandle* inputHandle[kMaxChannels] = {};
@@ -232,8 +247,10 @@ public:
     std::atomic<bool> vendorMode{false};
     AsyncRequestWorker worker;
     ASIOTime asioTime{};
-    ASIOTimeStamp ownSystemTime{};
-    ULONG64 ownSamplePosition = 0;
+    // ownSamplePosition with ownSystemTime: samples counted by the driver itself (+bufferSize per
+    // buffer switch) and the system time of the switch that counted them, handed to the host's
+    // threads as one pair.
+    PositionHandOver ownPosition;
     void* inputBlocks[kMaxChannels] = {};
     void* outputBlocks[kMaxChannels] = {};
     LONG activeInputs[kMaxChannels] = {};
@@ -253,6 +270,10 @@ public:
     // Serialises the status polls of the host's outputReady and of the buffer-switch thread
     // (statusReadCount, lastStatus and the messages they send).
     std::recursive_mutex statusLock;
+    // Serialises start, stop, createBuffers and disposeBuffers, on the host's threads and on the
+    // device-event thread: the half events, the thread's handle and the channel blocks are
+    // created and closed under it, each once.
+    std::recursive_mutex streamLock;
     // Time flags and rate that host calls hand to the next time-info switch.
     std::atomic<std::uint32_t> pendingTimeFlags{0};
     std::atomic<double> timeInfoRate{0.0};

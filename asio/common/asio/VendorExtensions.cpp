@@ -174,8 +174,11 @@ ASIOError LumenoDriver::FutureVendor(std::int32_t selector, void* argument) {
 }
 
 ASIOError LumenoDriver::SetInputMonitor(const ASIOInputMonitor& monitor) {
-    // -1 is every activated input; other inputs must name an entry of the activated list.
+    // -1 is every activated input; other inputs must name an entry of the activated list, whose
+    // channel the channel map holds. A call that can reach no input changes no device.
     if (monitor.input != -1 && (monitor.input < 0 || monitor.input >= LONG{kMaxChannels}))
+        return ASE_InvalidParameter;
+    if (monitor.input == -1 ? activeInputCount == 0 : !IsMappedInput(activeInputs[monitor.input]))
         return ASE_InvalidParameter;
     SetMonitorEnable(true);
     SetMonitorOverride(true, true);
@@ -195,12 +198,10 @@ ASIOError LumenoDriver::SetInputMonitor(const ASIOInputMonitor& monitor) {
 }
 
 ASIOError LumenoDriver::SendMonitorGains(double first, double second, LONG channel) {
-    if (channel < 0 || channel >= LONG{kMaxChannels})
-        return ASE_SUCCESS;
-    const LONG slotIndex = inputInterface[channel];
-    if (slotIndex < 0 || slotIndex >= LONG{kMaxInterfaces})
-        return ASE_SUCCESS;
-    InterfaceSlot& slot = slots[slotIndex];
+    // Unmapped entries of the map are zero: they would name slot 0's first input.
+    if (!IsMappedInput(channel))
+        return ASE_InvalidParameter;
+    InterfaceSlot& slot = slots[inputInterface[channel]];
     MonitorGainRecord record{first, second, static_cast<ULONG>(inputLocal[channel]), 0};
     VX::Variant value;
     value.m_type = VX::VariantType::ExternalBytes;
