@@ -208,6 +208,9 @@ private:
     bool TrackLateness(UsbIsoTransfer* transfer, ULONG frames);
     ULONG PackCapture(UsbIsoTransfer* transfer, NTSTATUS& result);
     USHORT Accumulate(ULONG base);
+    // The rate's fraction of a packet beyond the base, `numerator` / `unit` sample frames; under
+    // the slot lock.
+    void SetFraction(ULONG numerator, ULONG unit);
     void CountCompletion(UsbIsoTransfer* transfer);
     // Completion routines of the streams are counted from entry to return; the remove-lock hold
     // each gives back is released after it has left, as the very last thing it does.
@@ -277,8 +280,12 @@ private:
     std::atomic<ULONG64> samplePosition{0};
     ULONG overshoot = 0;
     ULONG fractionAccumulator = 0;
-    // Written by feedback completions, read where transfers are planned.
+    // Written by feedback completions, read where transfers are planned. The nominal rate and
+    // the captured sizes count the fraction in packets per second (whole Hz); an explicit
+    // feedback value keeps its own 14 or 16 fraction bits: rounded to whole Hz, the packets carry
+    // up to a frame a second less than the device plays, and its FIFO runs dry in time.
     std::atomic<ULONG> fractionNumerator{0};
+    ULONG fractionUnit = 1000;
     ULONG framesInFlight = 0;
     UsbTransferSlot slots[UsbMaxTransfers] = {};
 

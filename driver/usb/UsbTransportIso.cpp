@@ -127,7 +127,7 @@ void UsbTransport::ResetIsoState() {
     fractionAccumulator = 0;
     samplePosition.store(0);
     overshoot = 0;
-    fractionNumerator = rate % packetsPerSecond;
+    SetFraction(rate % packetsPerSecond, packetsPerSecond);
     framesInFlight = 0;
     activeAudioPipes = 0;
     packetFramesMax = 0xFFFF;
@@ -291,11 +291,20 @@ NTSTATUS UsbTransport::EndFailedStart(NTSTATUS status) {
 
 USHORT UsbTransport::Accumulate(ULONG base) {
     fractionAccumulator += fractionNumerator;
-    if (fractionAccumulator >= packetsPerSecond) {
-        fractionAccumulator -= packetsPerSecond;
+    if (fractionAccumulator >= fractionUnit) {
+        fractionAccumulator -= fractionUnit;
         return static_cast<USHORT>(base + 1);
     }
     return static_cast<USHORT>(base);
+}
+
+void UsbTransport::SetFraction(ULONG numerator, ULONG unit) {
+    if (unit != fractionUnit) {
+        fractionAccumulator =
+            static_cast<ULONG>(ULONG64{fractionAccumulator} * unit / fractionUnit);
+        fractionUnit = unit;
+    }
+    fractionNumerator = numerator;
 }
 
 ULONG UsbTransport::FillIsoPackets(ULONG index) {
@@ -511,7 +520,7 @@ ULONG UsbTransport::PackCapture(UsbIsoTransfer* transfer, NTSTATUS& result) {
             const auto rate =
                 static_cast<ULONG>(ULONG64{captureSum} * packetsPerSecond / captureCount);
             effectiveRate.store(rate);
-            fractionNumerator = rate % packetsPerSecond;
+            SetFraction(rate % packetsPerSecond, packetsPerSecond);
         }
     }
     return packed;
@@ -794,17 +803,17 @@ NTSTATUS UsbTransport::SubmitFeedback(UsbPipe* pipe, ULONG index, LONG startFram
 bool UsbTransport::HandleFeedback(ULONG value, ULONG length) {
     const ULONG64 rate = sampleRate;
     ULONG whole;
-    ULONG fraction;
+    ULONG fractionBits;
     ULONG perSecond;
     ULONG64 divisor;
     if (length == 3) { // full speed: 10.14 samples per frame
         whole = (value >> 14) & 0x3FF;
-        fraction = static_cast<ULONG>((ULONG64{value & 0x3FFF} * 1000) >> 14);
+        fractionBits = 14;
         perSecond = 1000;
         divisor = 100'000;
     } else if (length == 4) { // high speed: 16.16 samples per microframe
         whole = value >> 16;
-        fraction = static_cast<ULONG>((ULONG64{value & 0xFFFF} * 8000) >> 16);
+        fractionBits = 16;
         perSecond = 8000;
         divisor = 800'000;
     } else {
@@ -812,9 +821,11 @@ bool UsbTransport::HandleFeedback(ULONG value, ULONG length) {
     }
     if (whole < rate * FeedbackLowPercent / divisor || whole > rate * FeedbackHighPercent / divisor)
         return false;
+    const ULONG fraction = value & ((1u << fractionBits) - 1);
     QueuedLock lock(slotLock);
-    effectiveRate.store(whole * perSecond + fraction);
-    fractionNumerator = fraction;
+    effectiveRate.store(whole * perSecond +
+                        static_cast<ULONG>((ULONG64{fraction} * perSecond) >> fractionBits));
+    SetFraction(fraction, 1u << fractionBits);
     return true;
 }
 
