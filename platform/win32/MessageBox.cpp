@@ -13,6 +13,7 @@ namespace {
 struct Boxes {
     std::mutex lock;
     plat::MessageBoxHandler handler;
+    plat::MessageBoxOwnerHook ownerHook;
     std::vector<plat::MessageBoxCall> calls;
 };
 
@@ -56,12 +57,17 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
                               caption ? std::u16string(plat::View(caption)) : u"Error", type, 0};
     Boxes& boxes = TheBoxes();
     plat::MessageBoxHandler handler;
+    plat::MessageBoxOwnerHook ownerHook;
     {
         std::lock_guard lock(boxes.lock);
         handler = boxes.handler;
+        ownerHook = boxes.ownerHook;
     }
     // The handler runs without the lock: a real box runs a message loop that may show another.
+    const bool disabledOwner = owner && ownerHook && ownerHook(owner, true);
     call.answer = handler ? handler(call) : plat::DefaultMessageBoxAnswer(type);
+    if (disabledOwner)
+        ownerHook(owner, false);
     std::lock_guard lock(boxes.lock);
     boxes.calls.push_back(call);
     return call.answer;
@@ -78,6 +84,12 @@ void plat::SetMessageBoxHandler(MessageBoxHandler handler) {
     Boxes& boxes = TheBoxes();
     std::lock_guard lock(boxes.lock);
     boxes.handler = std::move(handler);
+}
+
+void plat::SetMessageBoxOwnerHook(MessageBoxOwnerHook hook) {
+    Boxes& boxes = TheBoxes();
+    std::lock_guard lock(boxes.lock);
+    boxes.ownerHook = std::move(hook);
 }
 
 std::vector<plat::MessageBoxCall> plat::TakeMessageBoxCalls() {

@@ -1,8 +1,10 @@
 // Message boxes without a screen: every MessageBoxA/W call is recorded and answered by the
-// process's message-box handler. The default handler is headless: it answers with the box's
-// default button (MB_DEFBUTTON1..4 of the box's buttons; the first when the box has fewer), as a
-// user pressing Enter would. Tests read the calls and can install their own answers; the window
-// backends install a handler that shows a real box. The A form's texts are UTF-8.
+// process's message-box handler. A box is modal: while its handler runs, its owner window is
+// disabled (through the owner hook that the window layer installs) and enabled again after. The
+// default handler is headless: it answers with the box's default button (MB_DEFBUTTON1..4 of the
+// box's buttons; the first when the box has fewer), as a user pressing Enter would. Tests read the
+// calls and can install their own answers; the window backends install a handler that shows a real
+// box. The A form's texts are UTF-8.
 #pragma once
 
 #include "platform/base/Types.h"
@@ -65,6 +67,11 @@ struct MessageBoxCall {
 };
 // Answers one box; must return one of the box's buttons.
 using MessageBoxHandler = std::function<int(const MessageBoxCall&)>;
+
+// Disables (`disable` true) or enables a box's owner window; answers whether the window was
+// enabled before. The window layer installs it; without one the owner is left alone.
+using MessageBoxOwnerHook = std::function<bool(HWND owner, bool disable)>;
+void SetMessageBoxOwnerHook(MessageBoxOwnerHook hook);
 
 // Installs a handler; an empty one restores the headless default.
 void SetMessageBoxHandler(MessageBoxHandler handler);
