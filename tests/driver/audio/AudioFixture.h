@@ -17,16 +17,18 @@
 namespace AudioTest {
 
 // A stream layout of `outputs` line outputs and `inputs` inputs (S/PDIF jacks when asked), one
-// 48-kHz rate, optionally with channel groups on the output side.
+// 48-kHz rate, optionally with channel groups on the output side. The device's samples are 16-bit
+// on the way out and 24-bit packed on the way in unless other formats are given.
 class EndpointLayout {
 public:
-    EndpointLayout(LONG generation, ULONG outputs, ULONG inputs = 0, bool digitalInputs = false) {
+    EndpointLayout(LONG generation, ULONG outputs, ULONG inputs = 0, bool digitalInputs = false,
+                   ULONG playbackFormat = S16LE, ULONG captureFormat = S24LE) {
         outputJacks.assign(outputs, UaJackLine);
         inputJacks.assign(inputs, digitalInputs ? UaJackSpdif : UaJackLine);
         if (outputs > 0)
-            playback.push_back({S16LE, outputs, 0, 0});
+            playback.push_back({playbackFormat, outputs, 0, 0});
         for (ULONG c = 0; c < inputs; c += 2)
-            capture.push_back({S24LE, std::min(2u, inputs - c), 0, 0});
+            capture.push_back({captureFormat, std::min(2u, inputs - c), 0, 0});
         config.generation = generation;
         config.outputChannels = outputs;
         config.hostPlaybackChannels = outputs;

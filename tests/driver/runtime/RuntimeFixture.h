@@ -19,15 +19,17 @@ protected:
         ASSERT_EQ(nt::OpenKeyHandle(kKeyPath, KEY_ALL_ACCESS, true, &key), STATUS_SUCCESS);
         ZwClose(key);
     }
-    // Plugs the device, lets the PnP manager read its IDs and builds the runtime (mode 1).
+    // Plugs the device, lets the PnP manager read its IDs and builds the runtime in a transport
+    // mode (the product's is 1).
     void PlugRuntime(const TavrinSim::TavrinConfig& config = TavrinSim::TavrinConfig::Product(),
-                     const UsbProductRecord& record = kProductRecord, ULONG midiOutputs = 1) {
+                     const UsbProductRecord& record = kProductRecord, ULONG midiOutputs = 1,
+                     ULONG mode = 1) {
         Plug(config);
         NtSim::RunUntilIdle();
         device_ = std::make_unique<TestRuntimeDevice>(&context);
         device_->record = record;
         device_->midiOutputs = midiOutputs;
-        runtime = std::make_unique<UsbDeviceRuntime>(device_.get(), 1, 0);
+        runtime = std::make_unique<UsbDeviceRuntime>(device_.get(), mode, 0);
         device_->runtime = runtime.get();
     }
     // Start, the product's layouts, Configure: the device start sequence.
