@@ -11,6 +11,7 @@
 #include "platform/win32/Events.h"
 #include "platform/win32/FileSearch.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/GlobalMemory.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/InterlockedList.h"
 #include "platform/win32/LastError.h"

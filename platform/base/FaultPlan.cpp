@@ -1,8 +1,8 @@
-#include "platform/nt/FaultPlan.h"
+#include "platform/base/FaultPlan.h"
 
 #include <cmath>
 
-namespace NtSim {
+namespace plat {
 
 namespace {
 
@@ -37,4 +37,4 @@ bool FaultPlan::Fails(ULONG64 call) const {
     return false;
 }
 
-} // namespace NtSim
+} // namespace plat
