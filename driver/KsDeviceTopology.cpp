@@ -234,12 +234,16 @@ NTSTATUS KsDeviceContext::EnableAudioFactory(const EndpointDescription& descript
     for (PKSFILTERFACTORY ks = KsDeviceGetFirstChildFilterFactory(device); ks != nullptr;
          ks = KsFilterFactoryGetNextSiblingFilterFactory(ks)) {
         AudioFilterFactory* factory = AudioFactoryOf(ks);
-        if (factory == nullptr || factory->Enabled() || !factory->Matches(description))
+        if (factory == nullptr || !factory->Matches(description))
             continue;
-        factory->SetFirstChannel(description.firstChannel);
         factory->SetRateRange(description.lowestRate, description.highestRate);
         factory->SetChannelCount(description.channelCount);
-        SetFactoryState(factory, TRUE);
+        // Still enabled, it is a digital output that the rebuild kept, with the first channel
+        // the retiring gave it: it is this endpoint, not one to make a second time.
+        if (!factory->Enabled()) {
+            factory->SetFirstChannel(description.firstChannel);
+            SetFactoryState(factory, TRUE);
+        }
         reused = true;
         break;
     }

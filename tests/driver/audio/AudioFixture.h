@@ -63,6 +63,23 @@ public:
         config.outputGroupCategories = groupCategories.data();
     }
 
+    // Output jack codes, one per output.
+    void SetOutputJacks(std::vector<ULONG> jacks) {
+        outputJacks = std::move(jacks);
+        config.outputJackCodes = outputJacks.data();
+    }
+    // The outputs in sub-streams of these channel counts (same format), `digital` the index of
+    // the one that carries the digital outputs.
+    void SetPlaybackSubStreams(const std::vector<ULONG>& channels, ULONG digital) {
+        const ULONG format = playback.front().format;
+        playback.clear();
+        for (ULONG c : channels)
+            playback.push_back({format, c, 0, 0});
+        config.playbackSubStreamCount = static_cast<ULONG>(playback.size());
+        config.playbackSubStreams = playback.data();
+        config.digitalOutputSubStream = digital;
+    }
+
     StreamConfig config;
 
 private:

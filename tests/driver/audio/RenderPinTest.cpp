@@ -178,3 +178,71 @@ TEST_F(RenderPinTest, ASurpriseRemovalCompletesTheWaitingFramesAsNotConnected) {
 }
 
 } // namespace
+
+namespace {
+
+// The stream breaks and the runtime restarts it (as the transport's restart callback asks): the
+// first period after it carries the restart flag, and the render pin drops the transfer its
+// client held, stops the client and goes on from the next one. The frames left play in order,
+// none twice, to the last; each completes once, in order, and is never read after it completed
+// (a completed frame is overwritten at once, as a client reuses it).
+TEST_F(RenderPinTest, ARestartOfTheStreamGoesOnFromTheNextTransfer) {
+    Boot();
+    KsStreamClient client;
+    OpenFilter(client, u"HARLEXTAVRINAUDIOOUT12");
+    ASSERT_EQ(Connect(client, 0, WaveFormat({})), ERROR_SUCCESS);
+    ASSERT_EQ(client.SetState(KSSTATE_RUN), ERROR_SUCCESS);
+    BuildFrames(std::vector<ULONG>(12, 960), 2, 16, 99, 0);
+    SubmitAll(client);
+    std::vector<KsStreamClient::Completion> done;
+    auto poll = [&] {
+        const size_t before = done.size();
+        client.Poll(&done);
+        for (size_t i = before; i < done.size(); ++i) {
+            std::vector<BYTE>& b = buffers[done[i].tag - 1];
+            std::fill(b.begin(), b.end(), 0x77);
+        }
+    };
+    ASSERT_TRUE(machine->SettleUntil([&] {
+        poll();
+        return done.size() >= 3;
+    }));
+
+    UsbDeviceRuntime* runtime = Device()->GetRuntime();
+    ASSERT_EQ(runtime->Request(UsbDeviceRuntime::RequestRestart), UsbDeviceRuntime::RequestDone);
+    ASSERT_TRUE(machine->SettleUntil([&] {
+        poll();
+        return client.InFlight() == 0;
+    }));
+    machine->Settle(30);
+    ASSERT_EQ(done.size(), buffers.size());
+    for (size_t i = 0; i < done.size(); ++i) {
+        EXPECT_EQ(done[i].tag, i + 1);
+        EXPECT_EQ(done[i].status, STATUS_SUCCESS) << "frame " << i;
+    }
+    EXPECT_EQ(client.OutOfOrder(), 0u);
+
+    // Channel 0 holds ramp values only (silence aside), rising, up to the ramp's last frame.
+    const std::vector<std::vector<LONG>> played = machine->Tavrin().Log().Decode(kOutEndpoint);
+    ASSERT_EQ(played.size(), 4u);
+    LONG64 last = -1;
+    ULONG64 heard = 0;
+    for (size_t i = 0; i < played[0].size(); ++i) {
+        const LONG v = played[0][i];
+        if (v == 0)
+            continue;
+        ASSERT_GT(v, 0) << "frame " << i << " is no ramp frame (a frame read after it completed)";
+        const LONG64 n = v - 1; // Expected(n, 0) = n + 1 below 30000
+        ASSERT_GT(n, last) << "frame " << i << " repeats or goes back";
+        ASSERT_EQ(played[1][i], Expected(n, 1)) << "frame " << i;
+        last = n;
+        ++heard;
+    }
+    EXPECT_EQ(last, static_cast<LONG64>(total) - 1) << "the stream did not go on to the end";
+    EXPECT_LT(total - heard, 2000u) << "more was lost than the restart dropped";
+    EXPECT_GT(total - heard, 0u) << "nothing was lost: did the restart happen?";
+    client.SetState(KSSTATE_STOP);
+    client.Close();
+}
+
+} // namespace
