@@ -2,6 +2,7 @@
 
 #include "platform/base/Waitable.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/Mutexes.h"
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
     if (!handles || count == 0 || count > MAXIMUM_WAIT_OBJECTS) {
@@ -14,7 +15,9 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         held[i] = plat::ReferenceObject(handles[i]);
         objects[i] = held[i] ? held[i]->AsWaitable() : nullptr;
         if (!objects[i]) {
-            SetLastError(ERROR_INVALID_HANDLE);
+            // A mutex that another process holds cannot be waited on from here.
+            const bool foreign = held[i] && held[i]->Is(plat::kForeignMutexType);
+            SetLastError(foreign ? ERROR_NOT_SUPPORTED : ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
     }

@@ -6,6 +6,7 @@
 #include "platform/base/Types.h"
 
 #include "platform/win32/Avrt.h"
+#include "platform/win32/CommandLine.h"
 #include "platform/win32/Console.h"
 #include "platform/win32/DebugOutput.h"
 #include "platform/win32/Events.h"
