@@ -276,6 +276,9 @@ struct WindowRemains {
 // messages; RemoveTreeLocked takes its children first.
 WindowRemains RemoveWindowLocked(State& s, Window* w);
 void RemoveTreeLocked(State& s, Window* w, std::vector<WindowRemains>* out);
+// The thread's creation hooks (Hooks.h) for a new window; false when one refused it.
+bool CreationHooksAllow(HWND window, CREATESTRUCTW* cs);
+
 // Records a call of FindWindowA, ShowWindow or SetForegroundWindow.
 void RecordCall(const char* function, HWND window, int argument);
 

@@ -198,6 +198,13 @@ HWND plat::user::CreateWindowOfClass(std::shared_ptr<WindowClass> windowClass, D
             param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
             windowName, className, exStyle};
     }
+    if (!CreationHooksAllow(handle, &cs)) {
+        std::vector<WindowRemains> remains;
+        std::lock_guard lock(s.lock);
+        if (Window* w = Find(s, handle))
+            RemoveTreeLocked(s, w, &remains);
+        return nullptr;
+    }
     if (!child) {
         ResizeFrameBuffer(handle);
         Backend()->Created(handle);
