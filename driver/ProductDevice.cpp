@@ -3,6 +3,7 @@
 #include "driver/ProductIdentity.h"
 #include "driver/TestHooks.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -13,7 +14,9 @@ constexpr UsbProductRecord kProductRecord = {0, 16, {0, 1, 1, 0, 0, 0, 0, 0}, 1,
 } // namespace
 
 ProductDevice::ProductDevice(IDeviceContext* owner, const WCHAR* keyPath)
-    : UsbAudioDevice(owner, keyPath), runtime(this, TransportMode, MinStartIntervalMs) {}
+    : UsbAudioDevice(owner, keyPath),
+      runtime(this, TestTransportMode() != 0 ? TestTransportMode() : TransportMode,
+              MinStartIntervalMs) {}
 
 ProductDevice::~ProductDevice() {
     SyncTimer().Stop();
@@ -38,20 +41,28 @@ const WCHAR* ProductDevice::GetHardwareId() {
 
 ULONG ProductDevice::GetClockSources(UaClockSources* sources) {
     const ULONG selected = SelectedClockSource();
-    sources->Count = 1;
-    UaClockSourceEntry& entry = sources->Entries[0];
-    entry = {};
-    entry.Index = InternalClock;
-    entry.IsCurrent = selected == InternalClock ? 1 : 0;
-    std::strcpy(entry.Name, "Internal");
+    const TestClockSources* test = TestClockSourceList();
+    const ULONG count = std::min<ULONG>(test != nullptr ? test->count : 1, UaMaxClockSources);
+    sources->Count = count;
+    for (ULONG i = 0; i < count; ++i) {
+        UaClockSourceEntry& entry = sources->Entries[i];
+        entry = {};
+        entry.Index = i;
+        entry.IsCurrent = selected == i ? 1 : 0;
+        const char* name = test != nullptr ? test->names[i] : "Internal";
+        std::strncpy(entry.Name, name, sizeof entry.Name - 1);
+    }
     return selected;
 }
 
 NTSTATUS ProductDevice::SetClockSource(ULONG source) {
+    // The product takes its internal clock only; a test's device any clock it lists.
+    const TestClockSources* test = TestClockSourceList();
+    const bool listed = source == InternalClock || (test != nullptr && source < test->count);
     NTSTATUS result = STATUS_UNSUCCESSFUL;
-    if (source != SelectedClockSource() && source == InternalClock) {
+    if (source != SelectedClockSource() && listed) {
         result = STATUS_SUCCESS;
-        SelectClockSource(InternalClock);
+        SelectClockSource(source);
         if (UsbAudioDeviceListener* l = Listener()) {
             UaClockSourceState clock;
             GetClockSourceState(&clock);

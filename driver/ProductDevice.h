@@ -20,10 +20,11 @@ public:
     NTSTATUS Configure() override;
     // 10
     const WCHAR* GetHardwareId() override;
-    // 23: one source, "Internal"; the entries after the first are left as they are.
+    // 23: one source, "Internal" (a test's sources when installed); the entries after them are
+    // left as they are.
     ULONG GetClockSources(UaClockSources* sources) override;
-    // 24: only a change to source 0 succeeds; the sync timer runs only while an external clock is
-    // selected.
+    // 24: only a change to source 0 succeeds (to any of a test's sources); the sync timer runs
+    // only while an external clock is selected.
     NTSTATUS SetClockSource(ULONG source) override;
     // 53, 54
     UsbDeviceRuntime* GetRuntime() override { return &runtime; }

@@ -7,6 +7,8 @@ namespace {
 std::atomic<const StreamConfig*> streamLayout{nullptr};
 std::atomic<const MidiConfig*> midiLayout{nullptr};
 std::atomic<const UsbProductRecord*> productRecord{nullptr};
+std::atomic<ULONG> transportMode{0};
+std::atomic<const TestClockSources*> clockSources{nullptr};
 std::atomic<DeviceCallHook> callHook{nullptr};
 std::atomic<MidiDrainHook> drainHook{nullptr};
 
@@ -34,6 +36,22 @@ void SetTestProductRecord(const UsbProductRecord* record) {
 
 const UsbProductRecord* TestProductRecord() {
     return productRecord.load();
+}
+
+void SetTestTransportMode(ULONG mode) {
+    transportMode.store(mode);
+}
+
+ULONG TestTransportMode() {
+    return transportMode.load();
+}
+
+void SetTestClockSources(const TestClockSources* sources) {
+    clockSources.store(sources);
+}
+
+const TestClockSources* TestClockSourceList() {
+    return clockSources.load();
 }
 
 void SetDeviceCallHook(DeviceCallHook hook) {

@@ -27,6 +27,22 @@ const MidiConfig* TestMidiLayout();
 void SetTestProductRecord(const UsbProductRecord* record);
 const UsbProductRecord* TestProductRecord();
 
+// Transport mode: the product's runtime programs and reads the device's rate as mode 1 does. A
+// test of another mode (2 to 5) installs it before the device is added, whose runtime takes it
+// at construction. 0: the product's mode again.
+void SetTestTransportMode(ULONG mode);
+ULONG TestTransportMode();
+
+// Clock sources: the product has its internal clock alone. A test that needs a device with
+// external clocks installs their names, the first the internal clock's: the device lists them
+// and takes a change to any of them. It must outlive the devices using it. Null: the product's.
+struct TestClockSources {
+    const char* const* names;
+    ULONG count;
+};
+void SetTestClockSources(const TestClockSources* sources);
+const TestClockSources* TestClockSourceList();
+
 class UsbAudioDevice;
 
 // Called for each lifecycle call the device context makes on a product device: "Start",

@@ -63,6 +63,8 @@ bool Machine::Boot() {
     SetTestStreamLayout(options_.streamLayout);
     SetTestMidiLayout(options_.midiLayout);
     SetTestProductRecord(options_.productRecord);
+    SetTestTransportMode(options_.transportMode);
+    SetTestClockSources(options_.clockSources);
     Seed();
     InstallDriver();
     bus_ = std::make_unique<UsbSim::UsbBus>(options_.firstFrame);
@@ -119,6 +121,8 @@ std::string Machine::Shutdown() {
     SetTestStreamLayout(nullptr);
     SetTestMidiLayout(nullptr);
     SetTestProductRecord(nullptr);
+    SetTestTransportMode(0);
+    SetTestClockSources(nullptr);
     NtSim::ClearPoolFaultPlans();
     NtSim::ResetOsVersion();
     return NtSim::PoolReport();

@@ -25,6 +25,7 @@
 struct StreamConfig;
 struct MidiConfig;
 struct UsbProductRecord;
+struct TestClockSources;
 class KsDeviceContext;
 
 namespace MachineSim {
@@ -72,6 +73,11 @@ struct MachineOptions {
     // The transport description in place of the product's (null: the product's), for a stream
     // layout with inputs; installed for the machine's lifetime.
     const UsbProductRecord* productRecord = nullptr;
+    // The runtime's transport mode in place of the product's (0: the product's), and clock
+    // sources in place of its internal clock alone (null: the product's); installed for the
+    // machine's lifetime.
+    ULONG transportMode = 0;
+    const TestClockSources* clockSources = nullptr;
     // Further registry values, seeded after the machine's own keys.
     std::function<void()> seed;
     // Further devices, plugged after the first at the ports that follow its port; they stay on
