@@ -25,9 +25,11 @@ void EndQueue(std::shared_ptr<ThreadQueue> queue);
 // Ends the thread's windows, timers and queue when the thread ends.
 struct QueueHolder {
     std::shared_ptr<ThreadQueue> queue;
+    // The queue stays the thread's while its windows go (their procedures may still use it).
     ~QueueHolder() {
         if (queue)
-            EndQueue(std::move(queue));
+            EndQueue(queue);
+        queue.reset();
     }
 };
 thread_local QueueHolder tQueue;
@@ -55,6 +57,7 @@ void EndQueue(std::shared_ptr<ThreadQueue> queue) {
                 w->destroying = true; // never offered again
         }
     }
+    ClipboardThreadEnded(queue->threadId);
     std::vector<std::unique_ptr<TimerRecord>> timers;
     {
         std::lock_guard lock(s.lock);

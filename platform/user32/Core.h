@@ -285,6 +285,9 @@ void RecordCall(const char* function, HWND window, int argument);
 // Drops the window's posted and input messages from its queue.
 void PurgeMessagesLocked(State& s, Window* w);
 
+// A thread that ends with the clipboard open closes it.
+void ClipboardThreadEnded(DWORD threadId);
+
 // Last-error helper.
 void Fail(DWORD error);
 

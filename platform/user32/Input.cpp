@@ -675,7 +675,7 @@ void plat::InjectMouseWheel(int delta, bool horizontal) {
     PushInput(s, target, msg);
 }
 
-void plat::InjectKey(UINT virtualKey, bool down, std::u16string_view text) {
+void plat::InjectKey(UINT virtualKey, bool down, std::u16string_view text, int scanCode) {
     UINT sided = virtualKey & 0xFF;
     if (sided == VK_SHIFT)
         sided = VK_LSHIFT;
@@ -694,8 +694,8 @@ void plat::InjectKey(UINT virtualKey, bool down, std::u16string_view text) {
     Window* target = KeyTargetLocked(s, &system);
     if (!target)
         return;
-    LPARAM lParam = 1 | (static_cast<LPARAM>(ScanCodeOf(sided)) << 16) |
-                    (IsExtended(sided) ? (1 << 24) : 0) | (alt ? (1 << 29) : 0);
+    const LPARAM scan = scanCode >= 0 ? (scanCode & 0xFF) : ScanCodeOf(sided);
+    LPARAM lParam = 1 | (scan << 16) | (IsExtended(sided) ? (1 << 24) : 0) | (alt ? (1 << 29) : 0);
     if (down ? wasDown : true)
         lParam |= 1 << 30;
     if (!down)

@@ -32,8 +32,9 @@ void InjectMouseButton(MouseButton button, bool down);
 void InjectMouseWheel(int delta, bool horizontal = false);
 // A key press or release. The generic modifiers count as their left keys; the right Ctrl and
 // Alt keys, the navigation keys and the numpad divide are extended keys. `text` is what the
-// key types (TranslateMessage makes the WM_CHARs of it); empty means the US layout's.
-void InjectKey(UINT virtualKey, bool down, std::u16string_view text = {});
+// key types (TranslateMessage makes the WM_CHARs of it); empty means the US layout's. The scan
+// code is the US keyboard's unless one is given.
+void InjectKey(UINT virtualKey, bool down, std::u16string_view text = {}, int scanCode = -1);
 // Types text: each UTF-16 unit as a VK_PACKET press and release.
 void InjectText(std::u16string_view text);
 // The user asks to close the window: WM_SYSCOMMAND with SC_CLOSE is posted to it.

@@ -2,6 +2,10 @@
 // focus and activation.
 #include "tests/platform/user32/WindowFixture.h"
 
+#include "platform/win32/MessageBox.h"
+
+#include <cctype>
+
 namespace user32test {
 namespace {
 
@@ -192,7 +196,13 @@ const Case kCases[] = {
             WM_MOUSEWHEEL})},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, InputTable, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Cases, InputTable, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
 
 TEST_F(InputTest, CaptureRoutesMovesOutsideAndTheLoserHearsOfIt) {
     Open(0);
@@ -333,6 +343,64 @@ TEST_F(InputTest, TheClassCursorIsSetOverTheClientArea) {
     Pump();
     EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_IBEAM));
     EXPECT_EQ(LoadCursorW(nullptr, MAKEINTRESOURCEW(1)), nullptr);
+}
+
+} // namespace
+} // namespace user32test
+
+namespace user32test {
+namespace {
+
+TEST_F(InputTest, AMessageBoxDisablesItsOwnerWhileItIsUp) {
+    Open(0);
+    bool enabledDuring = true;
+    plat::SetMessageBoxHandler([&](const plat::MessageBoxCall& call) {
+        enabledDuring = IsWindowEnabled(call.owner) != FALSE;
+        return IDNO;
+    });
+    plat::TakeMessageBoxCalls();
+    EXPECT_EQ(MessageBoxW(a, u"text", u"caption", MB_YESNO), IDNO);
+    EXPECT_FALSE(enabledDuring);
+    EXPECT_TRUE(IsWindowEnabled(a));
+    // An owner that was disabled already stays disabled.
+    EnableWindow(a, FALSE);
+    MessageBoxW(a, u"text", u"caption", MB_OK);
+    EXPECT_FALSE(IsWindowEnabled(a));
+    plat::SetMessageBoxHandler({});
+    plat::ScriptMessageBoxes({IDCANCEL});
+    EXPECT_EQ(MessageBoxW(nullptr, u"t", u"c", MB_OKCANCEL), IDCANCEL);
+    EXPECT_EQ(MessageBoxW(nullptr, u"t", u"c", MB_OKCANCEL), IDOK); // then the default
+    plat::SetMessageBoxHandler({});
+    EXPECT_EQ(plat::TakeMessageBoxCalls().size(), 4u);
+}
+
+} // namespace
+} // namespace user32test
+
+namespace user32test {
+namespace {
+
+TEST_F(InputTest, OwnedPopupsAndPointsFindTheirWindows) {
+    Open(0);
+    HWND popup = CreateWindowExW(0, Class(u"InputPlain"), u"", WS_POPUP | WS_VISIBLE, 150, 150, 50,
+                                 50, a, nullptr, nullptr, nullptr);
+    ASSERT_NE(popup, nullptr);
+    Pump();
+    EXPECT_EQ(GetParent(popup), a);
+    EXPECT_EQ(GetWindow(popup, GW_OWNER), a);
+    EXPECT_EQ(GetLastActivePopup(a), popup);
+    EXPECT_EQ(WindowFromPoint(POINT{160, 160}), popup); // above its owner
+    EXPECT_EQ(WindowFromPoint(POINT{390, 290}), a);
+    EXPECT_EQ(WindowFromPoint(POINT{5, 5}), nullptr);
+    EXPECT_EQ(FindWindowW(u"inputplain", nullptr), a); // oldest first, any letter case
+    DestroyWindow(popup);
+    EXPECT_EQ(GetLastActivePopup(a), a);
+    // Destroying an owner takes its owned windows first.
+    HWND owned = CreateWindowExW(0, Class(u"InputPlain"), u"", WS_POPUP, 0, 0, 5, 5, a, nullptr,
+                                 nullptr, nullptr);
+    DestroyWindow(a);
+    EXPECT_FALSE(IsWindow(owned));
+    EXPECT_EQ(GetActiveWindow(), b);
 }
 
 } // namespace

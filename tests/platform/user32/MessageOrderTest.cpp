@@ -3,6 +3,7 @@
 #include "tests/platform/user32/WindowFixture.h"
 
 #include "platform/base/Status.h"
+#include "platform/base/UserFaults.h"
 #include "platform/win32/LastError.h"
 
 namespace user32test {
@@ -199,6 +200,54 @@ TEST_F(MessageOrderTest, UserDataKeepsAWholePointer) {
     const LONG_PTR pointer = static_cast<LONG_PTR>(0x7FFF12345678ABCDll);
     SetWindowLongPtrW(w, GWLP_USERDATA, pointer);
     EXPECT_EQ(GetWindowLongPtrW(w, GWLP_USERDATA), pointer);
+}
+
+} // namespace
+} // namespace user32test
+
+namespace user32test {
+namespace {
+
+TEST_F(MessageOrderTest, TheLayersFaultSitesFailTheirCalls) {
+    HWND w = Shown();
+    struct Case {
+        const char* site;
+        std::u16string argument;
+        std::function<bool()> fails; // true when the call failed
+    };
+    const Case cases[] = {
+        {"CreateWindowExW", u"static",
+         [] {
+             return !CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                     nullptr, nullptr);
+         }},
+        {"RegisterClassW", u"",
+         [] {
+             WNDCLASSW wc{};
+             wc.lpfnWndProc = DefWindowProcW;
+             wc.lpszClassName = u"FaultedClass";
+             return !RegisterClassW(&wc);
+         }},
+        {"SystemParametersInfoW", u"48",
+         [] {
+             RECT r;
+             return !SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0);
+         }},
+        {"SetCursorPos", u"", [] { return !SetCursorPos(5, 5); }},
+        {"RedrawWindow", u"", [w] { return !RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE); }},
+    };
+    for (const Case& c : cases) {
+        plat::ScopedUserFault fault(c.site, c.argument, plat::FaultPlan::Nth(1));
+        EXPECT_TRUE(c.fails()) << c.site;
+        EXPECT_FALSE(c.fails()) << c.site; // only the first call
+    }
+    // A class-name plan leaves other classes alone.
+    plat::ScopedUserFault fault("CreateWindowExW", u"OtherClass", plat::FaultPlan::Always());
+    HWND still = CreateWindowExW(0, u"STATIC", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                                 nullptr);
+    EXPECT_NE(still, nullptr);
+    DestroyWindow(still);
+    UnregisterClassW(u"FaultedClass", nullptr);
 }
 
 } // namespace
