@@ -305,6 +305,5 @@ constexpr DWORD kDcNotFound = 1425;
 constexpr DWORD kInvalidSpiValue = 1439;
 constexpr DWORD kInvalidThreadId = 1444;
 constexpr DWORD kInvalidShowCommand = 1449;
-constexpr DWORD kResourceNameNotFound = 1814;
 
 } // namespace plat::user

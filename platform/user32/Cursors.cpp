@@ -1,6 +1,7 @@
 // System cursors and icons, module cursors, the current cursor and its display count.
 #include "platform/user32/Cursors.h"
 
+#include "platform/base/Status.h"
 #include "platform/user32/Core.h"
 #include "platform/user32/Testing.h"
 
@@ -45,14 +46,14 @@ const CursorRecord* AsRecord(CursorRecord (&records)[N], HICON handle) {
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
     HCURSOR cursor = instance ? nullptr : FindSystem(kSystemCursors, gCursors, name);
     if (!cursor)
-        Fail(kResourceNameNotFound);
+        Fail(ERROR_RESOURCE_NAME_NOT_FOUND);
     return cursor;
 }
 
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
     HICON icon = instance ? nullptr : FindSystem(kSystemIcons, gIcons, name);
     if (!icon)
-        Fail(kResourceNameNotFound);
+        Fail(ERROR_RESOURCE_NAME_NOT_FOUND);
     return icon;
 }
 

@@ -50,7 +50,9 @@ struct Case {
     std::vector<UINT> kinds;
 };
 
-constexpr UINT kButtons[] = {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK};
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class InputTable : public InputTest, public ::testing::WithParamInterface<Case> {};
 
