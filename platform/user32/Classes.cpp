@@ -166,14 +166,11 @@ ULONG_PTR GetClassLongPtrW(HWND window, int index) {
         return static_cast<ULONG_PTR>(c.classExtra);
     case GCW_ATOM:
         return c.atom;
-    default:
-        if (index >= 0 && static_cast<size_t>(index) + sizeof(ULONG_PTR) <= c.extra.size()) {
-            ULONG_PTR value;
-            std::memcpy(&value, c.extra.data() + index, sizeof(value));
-            return value;
-        }
-        Fail(kInvalidIndex);
-        return 0;
+    default: {
+        LONG_PTR value = 0;
+        ExtraValue(c.extra, index, &value);
+        return static_cast<ULONG_PTR>(value);
+    }
     }
 }
 
@@ -203,15 +200,11 @@ ULONG_PTR SetClassLongPtrW(HWND window, int index, LONG_PTR value) {
         return swap(c.procedure, reinterpret_cast<WNDPROC>(value));
     case GCL_STYLE:
         return swap(c.style, static_cast<UINT>(value));
-    default:
-        if (index >= 0 && static_cast<size_t>(index) + sizeof(ULONG_PTR) <= c.extra.size()) {
-            ULONG_PTR old;
-            std::memcpy(&old, c.extra.data() + index, sizeof(old));
-            std::memcpy(c.extra.data() + index, &value, sizeof(value));
-            return old;
-        }
-        Fail(kInvalidIndex);
-        return 0;
+    default: {
+        LONG_PTR old = 0;
+        ExtraValue(c.extra, index, &old, &value);
+        return static_cast<ULONG_PTR>(old);
+    }
     }
 }
 

@@ -67,13 +67,49 @@ void Free(const std::vector<HGLOBAL>& blocks) {
         GlobalFree(block);
 }
 
-bool OpenedByCaller(const Board& b) {
-    return b.open && b.openThread == CurrentThread();
+// A movable block holding exactly these bytes; null when it cannot be had.
+HGLOBAL BlockOf(std::string_view bytes) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    if (block && !bytes.empty()) {
+        void* p = GlobalLock(block);
+        if (!p) {
+            GlobalFree(block);
+            return nullptr;
+        }
+        std::memcpy(p, bytes.data(), bytes.size());
+        GlobalUnlock(block);
+    }
+    return block;
 }
 
-void NotifyOwnerLost(HWND owner) {
-    if (owner && IsWindow(owner))
-        SendMessageW(owner, WM_DESTROYCLIPBOARD, 0, 0);
+// The clipboard changes hands: the previous owner (the caller's own window too) hears of it
+// before the content goes; the new owner is the window that opened it, or another program
+// listing `formats`.
+void ChangeOwner(bool external, const std::vector<UINT>& formats = {}) {
+    HWND previous;
+    {
+        std::lock_guard lock(BoardLock());
+        previous = B().owner;
+    }
+    if (previous && IsWindow(previous))
+        SendMessageW(previous, WM_DESTROYCLIPBOARD, 0, 0);
+    std::vector<HGLOBAL> blocks;
+    {
+        std::lock_guard lock(BoardLock());
+        Board& b = B();
+        blocks = TakeContentLocked(b);
+        b.owner = external ? nullptr : b.openBy;
+        b.external = external;
+        b.changed = !external;
+        ++b.sequence;
+        for (UINT format : formats)
+            b.formats.push_back(Format{format, nullptr});
+    }
+    Free(blocks);
+}
+
+bool OpenedByCaller(const Board& b) {
+    return b.open && b.openThread == CurrentThread();
 }
 
 } // namespace
@@ -122,7 +158,6 @@ BOOL CloseClipboard() {
 }
 
 BOOL EmptyClipboard() {
-    HWND previous;
     {
         std::lock_guard lock(BoardLock());
         if (!OpenedByCaller(B())) {
@@ -133,21 +168,8 @@ BOOL EmptyClipboard() {
             Fail(ERROR_ACCESS_DENIED);
             return FALSE;
         }
-        previous = B().owner;
     }
-    // The previous owner hears of it first, the caller's own window included.
-    NotifyOwnerLost(previous);
-    std::vector<HGLOBAL> blocks;
-    {
-        std::lock_guard lock(BoardLock());
-        Board& b = B();
-        blocks = TakeContentLocked(b);
-        b.owner = b.openBy;
-        b.external = false;
-        b.changed = true;
-        ++b.sequence;
-    }
-    Free(blocks);
+    ChangeOwner(false);
     return TRUE;
 }
 
@@ -208,13 +230,7 @@ HANDLE GetClipboardData(UINT format) {
     }
     if (backend) {
         std::optional<std::string> bytes = backend->RenderExternal(format);
-        HGLOBAL block = nullptr;
-        if (bytes && (block = GlobalAlloc(GMEM_MOVEABLE, bytes->size()))) {
-            if (void* p = GlobalLock(block)) {
-                std::memcpy(p, bytes->data(), bytes->size());
-                GlobalUnlock(block);
-            }
-        }
+        HGLOBAL block = bytes ? BlockOf(*bytes) : nullptr;
         std::lock_guard lock(BoardLock());
         B().rendering = 0;
         if (Format* f = FindFormat(B(), format); f && !f->data)
@@ -272,32 +288,11 @@ void plat::SetClipboardBackend(std::shared_ptr<ClipboardBackend> backend) {
 }
 
 void plat::ExternalClipboardTake(const std::vector<UINT>& formats) {
-    HWND previous;
-    {
-        std::lock_guard lock(BoardLock());
-        previous = B().owner;
-    }
-    NotifyOwnerLost(previous);
-    std::vector<HGLOBAL> blocks;
-    {
-        std::lock_guard lock(BoardLock());
-        Board& b = B();
-        blocks = TakeContentLocked(b);
-        b.owner = nullptr;
-        b.external = true;
-        ++b.sequence;
-        for (UINT format : formats)
-            b.formats.push_back(Format{format, nullptr});
-    }
-    Free(blocks);
+    ChangeOwner(true, formats);
 }
 
 void plat::ExternalClipboardWrite(UINT format, std::string_view bytes) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-    if (block && !bytes.empty()) {
-        std::memcpy(GlobalLock(block), bytes.data(), bytes.size());
-        GlobalUnlock(block);
-    }
+    HGLOBAL block = BlockOf(bytes);
     ExternalClipboardTake({});
     std::lock_guard lock(BoardLock());
     B().formats.push_back(Format{format, block});

@@ -5,6 +5,7 @@
 #include "platform/win32/Sync.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace plat::user {
 
@@ -99,6 +100,17 @@ State& S() {
 
 void Fail(DWORD error) {
     SetLastError(error);
+}
+
+bool ExtraValue(std::vector<BYTE>& extra, int index, LONG_PTR* value, const LONG_PTR* replacement) {
+    if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > extra.size()) {
+        Fail(kInvalidIndex);
+        return false;
+    }
+    std::memcpy(value, extra.data() + index, sizeof(LONG_PTR));
+    if (replacement)
+        std::memcpy(extra.data() + index, replacement, sizeof(LONG_PTR));
+    return true;
 }
 
 DWORD CurrentThread() {

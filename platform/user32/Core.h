@@ -288,6 +288,11 @@ void PurgeMessagesLocked(State& s, Window* w);
 // A thread that ends with the clipboard open closes it.
 void ClipboardThreadEnded(DWORD threadId);
 
+// The pointer-width value at `index` of a window's or class's extra bytes, replaced by
+// `replacement` when one is given; false (ERROR_INVALID_INDEX) beyond them.
+bool ExtraValue(std::vector<BYTE>& extra, int index, LONG_PTR* value,
+                const LONG_PTR* replacement = nullptr);
+
 // Last-error helper.
 void Fail(DWORD error);
 

@@ -279,7 +279,10 @@ BOOL IsWindowVisible(HWND window) {
     return w && IsVisibleLocked(w) ? TRUE : FALSE;
 }
 
-BOOL GetClientRect(HWND window, LPRECT rect) {
+namespace {
+
+// A rectangle of the window (the desktop's: the screen), by `of`.
+BOOL RectOf(HWND window, LPRECT rect, RECT (*of)(const Window*)) {
     if (!rect) {
         Fail(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -293,26 +296,18 @@ BOOL GetClientRect(HWND window, LPRECT rect) {
     Window* w = FindOrFail(s, window);
     if (!w)
         return FALSE;
-    *rect = ClientRectLocked(w);
+    *rect = of(w);
     return TRUE;
 }
 
+} // namespace
+
+BOOL GetClientRect(HWND window, LPRECT rect) {
+    return RectOf(window, rect, ClientRectLocked);
+}
+
 BOOL GetWindowRect(HWND window, LPRECT rect) {
-    if (!rect) {
-        Fail(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    State& s = S();
-    std::lock_guard lock(s.lock);
-    if (window == kDesktop) {
-        *rect = RECT{0, 0, s.screen.cx, s.screen.cy};
-        return TRUE;
-    }
-    Window* w = FindOrFail(s, window);
-    if (!w)
-        return FALSE;
-    *rect = WindowRectScreen(w);
-    return TRUE;
+    return RectOf(window, rect, WindowRectScreen);
 }
 
 namespace {
@@ -331,41 +326,42 @@ bool OriginOf(State& s, HWND window, POINT* origin) {
 
 } // namespace
 
-BOOL ClientToScreen(HWND window, LPPOINT point) {
-    State& s = S();
-    std::lock_guard lock(s.lock);
-    POINT origin;
-    if (!point || !OriginOf(s, window, &origin))
-        return FALSE;
-    point->x += origin.x;
-    point->y += origin.y;
-    return TRUE;
-}
+namespace {
 
-BOOL ScreenToClient(HWND window, LPPOINT point) {
-    State& s = S();
-    std::lock_guard lock(s.lock);
-    POINT origin;
-    if (!point || !OriginOf(s, window, &origin))
-        return FALSE;
-    point->x -= origin.x;
-    point->y -= origin.y;
-    return TRUE;
-}
-
-int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
+// Moves points from one window's client coordinates to another's (null: the screen); false when
+// a window is gone.
+bool ShiftPoints(HWND from, HWND to, LPPOINT points, UINT count, POINT* delta) {
     State& s = S();
     std::lock_guard lock(s.lock);
     POINT a, b;
     if (!OriginOf(s, from, &a) || !OriginOf(s, to, &b))
-        return 0;
-    LONG dx = a.x - b.x, dy = a.y - b.y;
+        return false;
+    *delta = POINT{a.x - b.x, a.y - b.y};
     for (UINT i = 0; i < count; ++i) {
-        points[i].x += dx;
-        points[i].y += dy;
+        points[i].x += delta->x;
+        points[i].y += delta->y;
     }
+    return true;
+}
+
+} // namespace
+
+BOOL ClientToScreen(HWND window, LPPOINT point) {
+    POINT delta;
+    return point && ShiftPoints(window, nullptr, point, 1, &delta) ? TRUE : FALSE;
+}
+
+BOOL ScreenToClient(HWND window, LPPOINT point) {
+    POINT delta;
+    return point && ShiftPoints(nullptr, window, point, 1, &delta) ? TRUE : FALSE;
+}
+
+int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count) {
+    POINT delta;
+    if (!ShiftPoints(from, to, points, count, &delta))
+        return 0;
     SetLastError(0);
-    return MAKELONG(static_cast<WORD>(dx), static_cast<WORD>(dy));
+    return static_cast<int>(MAKELONG(static_cast<WORD>(delta.x), static_cast<WORD>(delta.y)));
 }
 
 BOOL GetWindowPlacement(HWND window, WINDOWPLACEMENT* placement) {

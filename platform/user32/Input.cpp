@@ -465,18 +465,28 @@ BOOL SetCursorPos(int x, int y) {
     return TRUE;
 }
 
+namespace {
+
+// The window when it is the calling thread's; else null with the error.
+Window* OwnWindowLocked(State& s, HWND window) {
+    Window* w = FindOrFail(s, window);
+    if (w && w->threadId != CurrentThread()) {
+        Fail(kWindowOfOtherThread);
+        return nullptr;
+    }
+    return w;
+}
+
+} // namespace
+
 HWND SetFocus(HWND window) {
     State& s = S();
     HWND activate = nullptr;
     if (window) {
         std::lock_guard lock(s.lock);
-        Window* w = FindOrFail(s, window);
+        Window* w = OwnWindowLocked(s, window);
         if (!w)
             return nullptr;
-        if (w->threadId != CurrentThread()) {
-            Fail(kWindowOfOtherThread);
-            return nullptr;
-        }
         Window* top = TopLevelOf(w);
         if (s.foreground != top->handle || w->queue->active != top->handle)
             activate = top->handle;
@@ -520,13 +530,9 @@ HWND SetActiveWindow(HWND window) {
     {
         State& s = S();
         std::lock_guard lock(s.lock);
-        Window* w = FindOrFail(s, window);
+        Window* w = OwnWindowLocked(s, window);
         if (!w)
             return nullptr;
-        if (w->threadId != CurrentThread()) {
-            Fail(kWindowOfOtherThread);
-            return nullptr;
-        }
         previous = w->queue->active;
     }
     ActivateOnThread(window, WA_ACTIVE);

@@ -163,49 +163,50 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
     return TRUE;
 }
 
-LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+// Sends to the window: its procedure at once on its own thread; else the message goes to its
+// thread and the caller waits for the answer, or (a notification) does not.
+LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool wait, bool* sent) {
     State& s = S();
     std::unique_lock lock(s.lock);
     Window* w = FindOrFail(s, window);
+    *sent = w != nullptr;
     if (!w)
         return 0;
     if (w->threadId == CurrentThread()) {
         lock.unlock();
         return CallProcedure(window, message, wParam, lParam);
     }
-    ThreadQueue& me = CurrentQueue(s);
-    SentItem item;
+    auto owned = wait ? nullptr : std::make_unique<SentItem>();
+    SentItem local;
+    SentItem& item = wait ? local : *owned;
     item.window = window;
     item.message = message;
     item.wParam = wParam;
     item.lParam = lParam;
-    item.sender = &me;
-    w->queue->sent.push_back(&item);
+    item.notification = !wait;
+    if (wait)
+        item.sender = &CurrentQueue(s);
+    w->queue->sent.push_back(wait ? &item : owned.release());
     Wake(s, *w->queue);
-    WaitForReply(lock, me, item);
+    if (!wait)
+        return 0;
+    WaitForReply(lock, *item.sender, item);
     return item.result;
 }
 
+} // namespace
+
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    bool sent;
+    return Send(window, message, wParam, lParam, true, &sent);
+}
+
 BOOL SendNotifyMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    State& s = S();
-    std::unique_lock lock(s.lock);
-    Window* w = FindOrFail(s, window);
-    if (!w)
-        return FALSE;
-    if (w->threadId == CurrentThread()) {
-        lock.unlock();
-        CallProcedure(window, message, wParam, lParam);
-        return TRUE;
-    }
-    auto* item = new SentItem;
-    item->window = window;
-    item->message = message;
-    item->wParam = wParam;
-    item->lParam = lParam;
-    item->notification = true;
-    w->queue->sent.push_back(item);
-    Wake(s, *w->queue);
-    return TRUE;
+    bool sent;
+    Send(window, message, wParam, lParam, false, &sent);
+    return sent ? TRUE : FALSE;
 }
 
 BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {

@@ -389,14 +389,11 @@ LONG_PTR GetWindowLongPtrW(HWND window, int index) {
         return static_cast<LONG_PTR>(w->exStyle);
     case GWLP_USERDATA:
         return w->userData;
-    default:
-        if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= w->extra.size()) {
-            LONG_PTR value;
-            std::memcpy(&value, w->extra.data() + index, sizeof(value));
-            return value;
-        }
-        Fail(kInvalidIndex);
-        return 0;
+    default: {
+        LONG_PTR value = 0;
+        ExtraValue(w->extra, index, &value);
+        return value;
+    }
     }
 }
 
@@ -442,13 +439,8 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
         w->userData = value;
         return old;
     default:
-        if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= w->extra.size()) {
-            std::memcpy(&old, w->extra.data() + index, sizeof(old));
-            std::memcpy(w->extra.data() + index, &value, sizeof(value));
-            return old;
-        }
-        Fail(kInvalidIndex);
-        return 0;
+        ExtraValue(w->extra, index, &old, &value);
+        return old;
     }
 }
 

@@ -21,6 +21,7 @@ public:
     }
     ~ClipboardTest() override {
         // Whatever the test left goes with the next owner's empty.
+        recorder.handlers.clear();
         if (OpenClipboard(a)) {
             EmptyClipboard();
             CloseClipboard();
