@@ -6,6 +6,7 @@
 #   vx_test(name [OWN_MAIN] SOURCES .. LIBS .. LABELS .. [TIMEOUT s] [ENVIRONMENT ..])
 #   vx_bench(name SOURCES .. LIBS ..)
 #   vx_fuzz(name SOURCES .. LIBS .. [ARGS ..]) built only in the fuzz build; ARGS go to its runs
+#   vx_resources(target list)                compiles a resource list into the target's module
 #
 # In the fuzz build only libraries and fuzz targets are made; tests and benchmarks are skipped.
 
@@ -125,4 +126,28 @@ function(vx_fuzz name)
              COMMAND ${name} -runs=20000 -max_total_time=30 -timeout=10 ${ARG_ARGS} ${dirs})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS "fuzz" TIMEOUT 300
                          ENVIRONMENT "VX_MODULE_PATH=${VX_MODULE_DIR}")
+endfunction()
+
+# Resources compiled into a target's module (FindResourceW, version blocks; platform/win32/
+# Resources.h). The list (its format: platform/win32/rc/ResourceList.h) names each resource's
+# type, name and file, relative to the list's folder. The resource compiler turns it into a source
+# that embeds the files' bytes (.incbin) and registers them for the module when it is loaded; it
+# runs again when the list or any file it names changes. One list per module. In the fuzz build,
+# where tests are not made, a missing target is skipped.
+function(vx_resources target list)
+    if(NOT TARGET ${target})
+        if(VX_FUZZ_BUILD)
+            return()
+        endif()
+        message(FATAL_ERROR "vx_resources: no target ${target}")
+    endif()
+    get_filename_component(list ${list} ABSOLUTE)
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
+    add_custom_command(OUTPUT ${source}
+                       COMMAND vx_rc ${list} ${source} ${source}.d
+                       DEPENDS vx_rc ${list}
+                       DEPFILE ${source}.d
+                       COMMENT "Compiling the resources of ${target}")
+    target_sources(${target} PRIVATE ${source})
+    target_link_libraries(${target} PRIVATE platform_win32)
 endfunction()

@@ -361,3 +361,34 @@ void plat::SetExecutablePath(std::u16string path) {
     std::lock_guard lock(modules.lock);
     modules.program.fileName = std::move(path);
 }
+
+const void* plat::ModuleImage(HMODULE module) {
+    Modules& modules = TheModules();
+    std::lock_guard lock(modules.lock);
+    HINSTANCE__* m = modules.Resolve(module);
+    void* library = nullptr;
+    if (m == &modules.program) {
+        static void* const program = dlopen(nullptr, RTLD_NOW);
+        library = program;
+    } else if (m) {
+        library = m->library;
+    }
+    link_map* map = nullptr;
+    if (!library || dlinfo(library, RTLD_DI_LINKMAP, &map) != 0)
+        return nullptr;
+    return map;
+}
+
+HMODULE plat::FindLoadedModule(std::u16string_view fileName) {
+    Modules& modules = TheModules();
+    std::lock_guard lock(modules.lock);
+    u16string_view last = LastComponent(fileName);
+    if (!last.empty() && plat::Utf16EqualNoCase(last, LastComponent(modules.program.fileName)))
+        return &modules.program;
+    return modules.Find(Fold(BaseName(fileName)));
+}
+
+std::string plat::FindModuleFile(std::u16string_view fileName) {
+    std::u16string base = BaseName(fileName);
+    return base.empty() ? std::string() : FindSharedObject(base);
+}

@@ -53,4 +53,16 @@ void RegisterBuiltinModule(std::u16string_view name, std::vector<BuiltinExport> 
 void SetModuleAbsent(std::u16string_view name, bool absent);
 void SetExecutablePath(std::u16string path);
 
+// The loaded image behind a module handle (the dynamic linker's record of the shared object, or
+// of the program for null), which code inside the image finds with dladdr1; null for built-ins
+// and for handles that name no loaded module.
+const void* ModuleImage(HMODULE module);
+// The loaded module whose file a name denotes, without counting a reference: the program when the
+// name's last component is that of the program's file name, else the module the name would load
+// by the rule above; null when none is loaded.
+HMODULE FindLoadedModule(std::u16string_view fileName);
+// The shared object that loading the name would open (by the rule above), whether or not it is
+// loaded; empty when there is none.
+std::string FindModuleFile(std::u16string_view fileName);
+
 } // namespace plat
