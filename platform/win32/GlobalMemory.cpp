@@ -36,6 +36,23 @@ Blocks& TheBlocks() {
     return blocks;
 }
 
+// A live block with the blocks' lock held; false, with ERROR_INVALID_HANDLE set, when the
+// handle names none.
+class LiveBlock {
+public:
+    explicit LiveBlock(HGLOBAL memory)
+        : guard_(TheBlocks().lock), block_(TheBlocks().Find(memory)) {
+        if (!block_)
+            SetLastError(ERROR_INVALID_HANDLE);
+    }
+    explicit operator bool() const { return block_ != nullptr; }
+    Block* operator->() const { return block_; }
+
+private:
+    std::lock_guard<std::mutex> guard_;
+    Block* block_;
+};
+
 plat::UserFaultSite allocSite("GlobalAlloc");
 plat::UserFaultSite lockSite("GlobalLock");
 
@@ -71,13 +88,9 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
 }
 
 LPVOID GlobalLock(HGLOBAL memory) {
-    Blocks& blocks = TheBlocks();
-    std::lock_guard guard(blocks.lock);
-    Block* block = blocks.Find(memory);
-    if (!block) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    LiveBlock block(memory);
+    if (!block)
         return nullptr;
-    }
     if (!block->movable)
         return block->bytes;
     if (!block->bytes) {
@@ -93,13 +106,9 @@ LPVOID GlobalLock(HGLOBAL memory) {
 }
 
 BOOL GlobalUnlock(HGLOBAL memory) {
-    Blocks& blocks = TheBlocks();
-    std::lock_guard guard(blocks.lock);
-    Block* block = blocks.Find(memory);
-    if (!block) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    LiveBlock block(memory);
+    if (!block)
         return FALSE;
-    }
     if (!block->movable)
         return TRUE;
     if (block->locks == 0) {
@@ -113,13 +122,9 @@ BOOL GlobalUnlock(HGLOBAL memory) {
 }
 
 SIZE_T GlobalSize(HGLOBAL memory) {
-    Blocks& blocks = TheBlocks();
-    std::lock_guard guard(blocks.lock);
-    Block* block = blocks.Find(memory);
-    if (!block) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    LiveBlock block(memory);
+    if (!block)
         return 0;
-    }
     return block->size;
 }
 
