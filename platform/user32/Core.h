@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -86,6 +87,7 @@ struct Window {
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
     HWND lastActivePopup = nullptr;
+    std::uint64_t activated = 0; // monotonic nanoseconds of the last activation, 0 for never
     std::shared_ptr<FrameBufferData> buffer; // top-level windows
     HDC ownDc = nullptr;
     std::map<const void*, std::shared_ptr<void>> states;
@@ -276,6 +278,15 @@ struct WindowRemains {
 // messages; RemoveTreeLocked takes its children first.
 WindowRemains RemoveWindowLocked(State& s, Window* w);
 void RemoveTreeLocked(State& s, Window* w, std::vector<WindowRemains>* out);
+// The top-level window that matches (a null class or title matches any), the one activated most
+// recently, else the oldest; for the window bridge's peers.
+struct PeerMatch {
+    HWND window = nullptr;
+    std::uint64_t activated = 0;
+};
+PeerMatch FindTopLevelForPeer(const std::optional<std::u16string>& className,
+                              const std::optional<std::u16string>& title);
+
 // The thread's creation hooks (Hooks.h) for a new window; false when one refused it.
 bool CreationHooksAllow(HWND window, CREATESTRUCTW* cs);
 

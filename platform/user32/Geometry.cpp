@@ -2,6 +2,7 @@
 #include "platform/base/Status.h"
 #include "platform/user32/Core.h"
 #include "platform/user32/Painting.h"
+#include "platform/user32/bridge/Proxies.h"
 #include "platform/win32/LastError.h"
 
 #include <algorithm>
@@ -161,6 +162,8 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) 
 }
 
 BOOL BringWindowToTop(HWND window) {
+    if (bridge::IsProxy(window))
+        return bridge::BringProxyToTop(window);
     return SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
@@ -262,6 +265,8 @@ BOOL ShowWindow(HWND window, int showCommand) {
         Fail(kInvalidShowCommand);
         return FALSE;
     }
+    if (bridge::IsProxy(window))
+        return bridge::ShowProxy(window, showCommand);
     if (!IsWindow(window) || window == kDesktop) {
         Fail(kInvalidWindowHandle);
         return FALSE;
@@ -273,6 +278,8 @@ BOOL ShowWindow(HWND window, int showCommand) {
 }
 
 BOOL IsWindowVisible(HWND window) {
+    if (bridge::IsProxy(window))
+        return bridge::IsProxyVisible(window);
     State& s = S();
     std::lock_guard lock(s.lock);
     Window* w = Find(s, window);

@@ -6,10 +6,12 @@
 #include "platform/user32/MessageQueue.h"
 #include "platform/user32/SystemValues.h"
 #include "platform/user32/Testing.h"
+#include "platform/user32/bridge/Proxies.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/Time.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 using namespace plat::user;
@@ -325,6 +327,12 @@ void ActivateFrom(HWND top, WORD how, HWND previous, bool previousGiven) {
         w = TopLevelOf(w);
         top = w->handle;
         old = previousGiven ? previous : s.foreground;
+        // Every request counts as the latest activation, even of the active window: other
+        // processes' windows may have been activated meanwhile (the window bridge's finds).
+        w->activated =
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::steady_clock::now().time_since_epoch())
+                                           .count());
         if (old == top && w->queue->active == top && s.foreground == top)
             return;
         Window* oldWindow = Find(s, old);
@@ -541,6 +549,8 @@ HWND SetActiveWindow(HWND window) {
 
 BOOL SetForegroundWindow(HWND window) {
     RecordCall("SetForegroundWindow", window, 0);
+    if (bridge::IsProxy(window))
+        return bridge::SetProxyForeground(window);
     State& s = S();
     HWND top, previous;
     {

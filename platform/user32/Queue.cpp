@@ -4,6 +4,7 @@
 #include "platform/base/Status.h"
 #include "platform/user32/Core.h"
 #include "platform/user32/Input.h"
+#include "platform/user32/bridge/Proxies.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/Time.h"
 
@@ -134,6 +135,8 @@ void plat::user::PurgeMessagesLocked(State&, Window* w) {
 }
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (bridge::IsProxy(window))
+        return bridge::PostToProxy(window, message, wParam, lParam);
     State& s = S();
     std::lock_guard lock(s.lock);
     ThreadQueue* q;
@@ -199,6 +202,8 @@ LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool wait,
 } // namespace
 
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (bridge::IsProxy(window))
+        return bridge::SendToProxy(window, message, wParam, lParam);
     bool sent;
     return Send(window, message, wParam, lParam, true, &sent);
 }

@@ -2,6 +2,7 @@
 #include "platform/base/Status.h"
 #include "platform/base/Utf16.h"
 #include "platform/user32/Core.h"
+#include "platform/user32/bridge/Proxies.h"
 #include "platform/win32/LastError.h"
 
 using namespace plat::user;
@@ -27,27 +28,56 @@ void Record(const char* function, HWND window, int argument) {
     s.calls.push_back({function, window, argument});
 }
 
+// This process's windows first, then the other processes'.
+HWND FindAnywhere(const std::optional<std::u16string>& className,
+                  const std::optional<std::u16string>& title) {
+    HWND found = FindTopLevel(className.value_or(u""), !className, title.value_or(u""), !title);
+    if (!found)
+        found = plat::user::bridge::FindRemote(className, title);
+    if (!found)
+        SetLastError(ERROR_FILE_NOT_FOUND);
+    return found;
+}
+
+std::optional<std::u16string> Optional(LPCWSTR text) {
+    return text ? std::optional<std::u16string>(text) : std::nullopt;
+}
+
 } // namespace
 
 void plat::user::RecordCall(const char* function, HWND window, int argument) {
     Record(function, window, argument);
 }
 
+PeerMatch plat::user::FindTopLevelForPeer(const std::optional<std::u16string>& className,
+                                          const std::optional<std::u16string>& title) {
+    State& s = S();
+    std::lock_guard lock(s.lock);
+    const Window* found = nullptr;
+    for (const Window* w : s.topLevels)
+        if ((!className || plat::Utf16EqualNoCase(w->windowClass->name, *className)) &&
+            (!title || w->text == *title) && !w->destroying &&
+            (!found || w->activated > found->activated ||
+             (w->activated == found->activated && w->serial < found->serial)))
+            found = w;
+    return found ? PeerMatch{found->handle, found->activated} : PeerMatch{};
+}
+
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
-    HWND found =
-        FindTopLevel(plat::View(className), !className, plat::View(windowName), !windowName);
-    if (!found)
+    // A class atom names a class of this process only.
+    if (className && IS_INTRESOURCE(className)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
-    return found;
+        return nullptr;
+    }
+    return FindAnywhere(Optional(className), Optional(windowName));
 }
 
 HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
-    std::u16string wideClass = plat::Utf8ToUtf16(className ? className : "");
-    std::u16string wideTitle = plat::Utf8ToUtf16(windowName ? windowName : "");
-    HWND found = FindTopLevel(wideClass, !className, wideTitle, !windowName);
+    auto wide = [](LPCSTR text) {
+        return text ? std::optional<std::u16string>(plat::Utf8ToUtf16(text)) : std::nullopt;
+    };
+    HWND found = FindAnywhere(wide(className), wide(windowName));
     Record("FindWindowA", found, 0);
-    if (!found)
-        SetLastError(ERROR_FILE_NOT_FOUND);
     return found;
 }
 

@@ -6,9 +6,11 @@
 #include "platform/user32/Core.h"
 #include "platform/user32/Input.h"
 #include "platform/user32/Painting.h"
+#include "platform/user32/bridge/Proxies.h"
 #include "platform/win32/LastError.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace plat::user {
 
@@ -208,6 +210,7 @@ HWND plat::user::CreateWindowOfClass(std::shared_ptr<WindowClass> windowClass, D
     if (!child) {
         ResizeFrameBuffer(handle);
         Backend()->Created(handle);
+        bridge::Listen();
     }
     if (!SendMessageW(handle, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
         DestroyWindow(handle);
@@ -282,6 +285,8 @@ BOOL DestroyWindow(HWND window) {
 BOOL IsWindow(HWND window) {
     if (window == kDesktop)
         return TRUE;
+    if (bridge::IsProxy(window))
+        return bridge::IsProxyWindow(window);
     State& s = S();
     std::lock_guard lock(s.lock);
     return Find(s, window) ? TRUE : FALSE;
@@ -509,6 +514,8 @@ BOOL IsWindowEnabled(HWND window) {
 }
 
 BOOL IsIconic(HWND window) {
+    if (bridge::IsProxy(window))
+        return bridge::IsProxyIconic(window);
     State& s = S();
     std::lock_guard lock(s.lock);
     Window* w = FindOrFail(s, window);
@@ -522,7 +529,22 @@ BOOL IsZoomed(HWND window) {
     return w && w->maximized ? TRUE : FALSE;
 }
 
+DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
+    if (bridge::IsProxy(window))
+        return bridge::ProxyThreadProcessId(window, processId);
+    State& s = S();
+    std::lock_guard lock(s.lock);
+    Window* w = FindOrFail(s, window);
+    if (!w)
+        return 0;
+    if (processId)
+        *processId = static_cast<DWORD>(getpid());
+    return w->threadId;
+}
+
 HWND GetLastActivePopup(HWND window) {
+    if (bridge::IsProxy(window))
+        return bridge::ProxyLastActivePopup(window);
     State& s = S();
     std::lock_guard lock(s.lock);
     Window* w = FindOrFail(s, window);

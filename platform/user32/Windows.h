@@ -93,9 +93,13 @@ BOOL IsWindowEnabled(HWND window);
 BOOL IsIconic(HWND window);
 BOOL IsZoomed(HWND window);
 // Top-level windows of this process, oldest first; class names without regard to letter case,
-// titles exactly; a null name matches any. Null with ERROR_FILE_NOT_FOUND when none matches.
+// titles exactly; a null name matches any. Then those of the user's other processes (the window
+// bridge, platform/user32/bridge/Bridge.h): a proxy handle of the match activated most
+// recently. Null with ERROR_FILE_NOT_FOUND when none matches.
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
 HWND FindWindowA(LPCSTR className, LPCSTR windowName);
+// The window's thread, and its process in processId when not null; 0 for no window.
+DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
 // The owned pop-up of the window that was active last, when it still is a visible window;
 // else the window itself.
 HWND GetLastActivePopup(HWND window);

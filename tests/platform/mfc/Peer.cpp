@@ -1,0 +1,120 @@
+#include "tests/platform/mfc/Peer.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// The private runtime folder of the process and its peers.
+class PrivateRuntime : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vx_bridge_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+private:
+    std::string folder_;
+};
+
+[[maybe_unused]] ::testing::Environment* const gRuntime =
+    ::testing::AddGlobalTestEnvironment(new PrivateRuntime);
+
+} // namespace
+
+Peer::Peer() {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipes";
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    char program[] = VX_MFC_PEER;
+    char* argv[] = {program, nullptr};
+    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+    if (spawned != 0) {
+        pid = -1;
+        ADD_FAILURE() << "mfc_peer did not start";
+        return;
+    }
+    const std::string ready = Line();
+    EXPECT_EQ(ready, "ready " + std::to_string(pid));
+}
+
+Peer::~Peer() {
+    if (in_ >= 0)
+        close(in_);
+    if (pid > 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    if (out_ >= 0)
+        close(out_);
+}
+
+void Peer::Send(const std::string& command) {
+    const std::string line = command + "\n";
+    ASSERT_EQ(write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+}
+
+std::string Peer::Line() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const size_t end = buffer_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = buffer_.substr(0, end);
+            buffer_.erase(0, end + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{out_, POLLIN, 0};
+        const int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            ADD_FAILURE() << "the peer said nothing";
+            return {};
+        }
+        char chunk[4096];
+        const ssize_t n = read(out_, chunk, sizeof chunk);
+        if (n <= 0) {
+            ADD_FAILURE() << "the peer's output ended";
+            return {};
+        }
+        buffer_.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+void Peer::Kill() {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
