@@ -26,9 +26,10 @@
 #define IDI_ASTERISK MAKEINTRESOURCEW(32516)
 #define IDI_WINLOGO MAKEINTRESOURCEW(32517)
 
-// A module's cursor comes from its resources; null with ERROR_RESOURCE_NAME_NOT_FOUND when it
-// has none of that name (and for system cursors other than the fourteen above). One name
-// gives one handle for the life of the process; it needs no destroying.
+// A module's cursor or icon comes from its CURSOR or ICON resources (a hot spot and a PNG); null
+// with ERROR_RESOURCE_NAME_NOT_FOUND when it has none of that name (and for system cursors
+// other than the fourteen above). One name gives one handle for the life of the process; it
+// needs no destroying.
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 // Returns the previous cursor.
@@ -40,8 +41,8 @@ int ShowCursor(BOOL show);
 
 namespace plat {
 
-// What a cursor handle stands for, for a backend that shows it: a system cursor's number
-// (32512 for IDC_ARROW ...), or a module cursor's PNG image and hot spot.
+// What a cursor or icon handle stands for, for a backend that shows it: a system cursor's or
+// icon's number (32512 for IDC_ARROW ...), or a module image's PNG file and hot spot.
 struct CursorImage {
     int systemId; // 0 for a module cursor
     const void* png;

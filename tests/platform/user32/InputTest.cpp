@@ -2,9 +2,13 @@
 // focus and activation.
 #include "tests/platform/user32/WindowFixture.h"
 
+#include "platform/base/Status.h"
+#include "platform/win32/LastError.h"
 #include "platform/win32/MessageBox.h"
+#include "platform/win32/Modules.h"
 
 #include <cctype>
+#include <cstring>
 
 namespace user32test {
 namespace {
@@ -403,6 +407,37 @@ TEST_F(InputTest, OwnedPopupsAndPointsFindTheirWindows) {
     DestroyWindow(a);
     EXPECT_FALSE(IsWindow(owned));
     EXPECT_EQ(GetActiveWindow(), b);
+}
+
+} // namespace
+} // namespace user32test
+
+namespace user32test {
+namespace {
+
+TEST_F(InputTest, ModuleCursorsAndIconsComeFromTheProgramsResources) {
+    HMODULE program = GetModuleHandleW(nullptr);
+    HCURSOR cursor = LoadCursorW(program, MAKEINTRESOURCEW(102));
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(LoadCursorW(program, u"#102"), cursor); // one handle per name
+    plat::CursorImage image{};
+    ASSERT_TRUE(plat::DescribeCursor(cursor, &image));
+    EXPECT_EQ(image.systemId, 0);
+    EXPECT_EQ(image.hotSpot.x, 3);
+    EXPECT_EQ(image.hotSpot.y, 7);
+    ASSERT_GE(image.pngSize, 8u);
+    EXPECT_EQ(std::memcmp(image.png, "\x89PNG", 4), 0);
+    HICON icon = LoadIconW(program, MAKEINTRESOURCEW(128));
+    ASSERT_TRUE(plat::DescribeCursor(icon, &image));
+    EXPECT_EQ(image.hotSpot.x, 8);
+    SetLastError(0);
+    EXPECT_EQ(LoadCursorW(program, MAKEINTRESOURCEW(103)), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_RESOURCE_NAME_NOT_FOUND));
+    EXPECT_EQ(LoadIconW(program, MAKEINTRESOURCEW(102)), nullptr); // a cursor, not an icon
+    SetCursor(cursor);
+    EXPECT_EQ(plat::CurrentCursor(), cursor);
+    ASSERT_TRUE(plat::DescribeCursor(LoadCursorW(nullptr, IDC_WAIT), &image));
+    EXPECT_EQ(image.systemId, 32514);
 }
 
 } // namespace
