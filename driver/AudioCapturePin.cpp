@@ -30,7 +30,9 @@ const KSPIN_DISPATCH AudioCapturePin::Dispatch = {
 };
 
 AudioCapturePin::AudioCapturePin(PKSPIN pin, KsDeviceContext* context)
-    : AudioPinBase(pin, context), timer(context, kTimerMs, TimerCallback, this) {}
+    : AudioPinBase(pin, context), timer(context, kTimerMs, TimerCallback, this) {
+    KeInitializeSpinLock(&clientLock);
+}
 
 AudioCapturePin::~AudioCapturePin() {
     if (scratch != nullptr)
@@ -67,6 +69,7 @@ void AudioCapturePin::Detach() {
     timer.Stop();
     RingStreamClient* gone = nullptr;
     {
+        QueuedLock owner(clientLock);
         QueuedLock guard(lock);
         std::swap(gone, client);
     }
@@ -128,6 +131,7 @@ NTSTATUS AudioCapturePin::SetDeviceState(KSSTATE to, KSSTATE from) {
                 return STATUS_INSUFFICIENT_RESOURCES;
             }
             {
+                QueuedLock owner(clientLock);
                 QueuedLock guard(lock);
                 client = created;
             }
@@ -144,7 +148,7 @@ NTSTATUS AudioCapturePin::SetDeviceState(KSSTATE to, KSSTATE from) {
     case KSSTATE_PAUSE:
         if (from == KSSTATE_RUN) {
             timer.Stop();
-            QueuedLock guard(lock);
+            QueuedLock owner(clientLock);
             if (client != nullptr)
                 Clients()->SetClientRunning(client, false);
         }
@@ -154,6 +158,7 @@ NTSTATUS AudioCapturePin::SetDeviceState(KSSTATE to, KSSTATE from) {
         Reset();
         RingStreamClient* gone = nullptr;
         {
+            QueuedLock owner(clientLock);
             QueuedLock guard(lock);
             CancelClonesLocked();
             std::swap(gone, client);
@@ -169,9 +174,10 @@ NTSTATUS AudioCapturePin::SetDeviceState(KSSTATE to, KSSTATE from) {
 
 void AudioCapturePin::Reset() {
     timer.Stop();
-    QueuedLock guard(lock);
+    QueuedLock owner(clientLock);
     if (client != nullptr && client->IsRunning())
         Clients()->SetClientRunning(client, false);
+    QueuedLock guard(lock);
     CancelClonesLocked();
     playOffset.store(0);
     writeOffset.store(0);
@@ -284,36 +290,44 @@ NTSTATUS AudioCapturePin::Process() {
         return STATUS_DEVICE_NOT_CONNECTED;
     if (State() != KSSTATE_RUN)
         return STATUS_PENDING;
-    QueuedLock guard(lock);
+    QueuedLock owner(clientLock);
     if (client == nullptr || waveFormat == nullptr || scratch == nullptr)
         return STATUS_PENDING;
     if (restart.exchange(false) && client->IsRunning())
         Clients()->SetClientRunning(client, false);
-    PKSSTREAM_POINTER probe =
-        KsPinGetLeadingEdgeStreamPointer(pin, KSSTREAM_POINTER_STATE_UNLOCKED);
-    if (probe == nullptr) {
-        timer.Start(kTimerMs);
-        return STATUS_SUCCESS;
-    }
-    timer.Stop();
-    if (!client->IsRunning()) {
-        CancelClonesLocked();
-        const ULONG block = waveFormat->Format.nBlockAlign;
-        PKSSTREAM_POINTER first = CloneLeadingEdgeLocked();
-        if (first != nullptr && first->Offset->Remaining / block >= periodFrames) {
-            target = first;
-            targetBytes = first->Offset->Remaining / block * block;
-            targetIsScratch = false;
-            targetBuffer = first->Offset->Data;
-            client->SetTransferBuffer(&targetBuffer, targetBytes / block);
-        } else {
-            targetIsScratch = true;
-            targetBuffer = scratch;
-            client->SetTransferBuffer(&targetBuffer, periodFrames);
+    bool start = false;
+    {
+        QueuedLock guard(lock);
+        PKSSTREAM_POINTER probe =
+            KsPinGetLeadingEdgeStreamPointer(pin, KSSTREAM_POINTER_STATE_UNLOCKED);
+        if (probe == nullptr) {
+            timer.Start(kTimerMs);
+            return STATUS_SUCCESS;
         }
-        targetActive = true;
-        Clients()->SetClientRunning(client, true);
+        timer.Stop();
+        if (!client->IsRunning()) {
+            CancelClonesLocked();
+            const ULONG block = waveFormat->Format.nBlockAlign;
+            PKSSTREAM_POINTER first = CloneLeadingEdgeLocked();
+            if (first != nullptr && first->Offset->Remaining / block >= periodFrames) {
+                target = first;
+                targetBytes = first->Offset->Remaining / block * block;
+                targetIsScratch = false;
+                targetBuffer = first->Offset->Data;
+                client->SetTransferBuffer(&targetBuffer, targetBytes / block);
+            } else {
+                targetIsScratch = true;
+                targetBuffer = scratch;
+                client->SetTransferBuffer(&targetBuffer, periodFrames);
+            }
+            targetActive = true;
+            start = true;
+        }
     }
+    // Not running, the client is not served: its target stays as set until it starts.
+    if (start)
+        Clients()->SetClientRunning(client, true);
+    QueuedLock guard(lock);
     // The frames that wait become clones for the periods to come.
     while (KsPinGetLeadingEdgeStreamPointer(pin, KSSTREAM_POINTER_STATE_UNLOCKED) != nullptr) {
         if (CloneLeadingEdgeLocked() == nullptr)

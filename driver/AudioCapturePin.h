@@ -2,6 +2,11 @@
 // into the frame at hand (a clone of it), so only a first period that does not fit a frame is
 // copied, through the scratch buffer. While no frame waits, a 1-ms timer keeps asking for
 // processing so that the client is fed as soon as one arrives.
+//
+// Locks: the engine's cycle serves the client under the client manager's run lock and takes the
+// pin's lock inside it, so nothing calls the manager under the pin's lock. Starting and stopping
+// the client hold the client lock instead, taken before the run lock: the client stays while
+// they call out, and the pin's lock is taken only around the clones and the target.
 #pragma once
 
 #include "driver/AudioPinBase.h"
@@ -63,5 +68,7 @@ private:
     void* targetBuffer = nullptr; // the client's one buffer pointer
     ULONG periodFrames = 0;
     std::atomic<bool> restart{false};
+    KSPIN_LOCK clientLock;
+    // Set under the client lock and the pin's lock; read under either.
     RingStreamClient* client = nullptr;
 };

@@ -205,7 +205,10 @@ void UsbDeviceRuntime::ProcessPacket(PVOID context, ULONG startFrame, ULONG fram
     if (self->restartAfterConfigure.exchange(false))
         status |= RestartStatus;
     // Capture sub-streams of one start frame meet in a gather slot; the engine gets them
-    // together once every input sub-stream has come.
+    // together once every input sub-stream has come. A transfer of one input sub-stream (or of
+    // none, with loopback only) completes its slot at once: it still takes a slot of its own, as
+    // two completing at once must not hand the engine one array (the engine adds the loopback
+    // entries to it).
     void* single[1] = {captureBuffer};
     void** buffers = single;
     GatherSlot* complete = nullptr;
@@ -213,40 +216,36 @@ void UsbDeviceRuntime::ProcessPacket(PVOID context, ULONG startFrame, ULONG fram
         QueuedLock lock(self->gatherLock);
         const ULONG inputs = self->inputSubStreams;
         if (self->gather[0].buffers != nullptr) {
-            if (inputs < 2) {
-                buffers = self->gather[0].buffers;
-                buffers[0] = captureBuffer;
-            } else {
-                GatherSlot* slot = nullptr;
-                for (GatherSlot& s : self->gather) {
-                    if (s.received != 0 && s.startFrame == startFrame)
-                        slot = &s;
-                }
-                for (GatherSlot& s : self->gather) {
-                    if (slot == nullptr && s.received == 0)
-                        slot = &s;
-                }
-                if (slot == nullptr) {
-                    slot = &self->gather[0];
-                    for (GatherSlot& s : self->gather) {
-                        if (static_cast<LONG>(s.startFrame - slot->startFrame) < 0)
-                            slot = &s;
-                    }
-                    slot->received = 0;
-                    slot->status = 0;
-                }
-                slot->startFrame = startFrame;
-                if (subStream < inputs) {
-                    slot->buffers[subStream] = captureBuffer;
-                    slot->status |= status;
-                    ++slot->received;
-                }
-                if (slot->received < inputs)
-                    return;
-                status = slot->status;
-                buffers = slot->buffers;
-                complete = slot;
+            GatherSlot* slot = nullptr;
+            for (GatherSlot& s : self->gather) {
+                if (s.received != 0 && s.startFrame == startFrame)
+                    slot = &s;
             }
+            for (GatherSlot& s : self->gather) {
+                if (slot == nullptr && s.received == 0)
+                    slot = &s;
+            }
+            if (slot == nullptr) {
+                slot = &self->gather[0];
+                for (GatherSlot& s : self->gather) {
+                    if (static_cast<LONG>(s.startFrame - slot->startFrame) < 0)
+                        slot = &s;
+                }
+                slot->received = 0;
+                slot->status = 0;
+            }
+            slot->startFrame = startFrame;
+            if (subStream < inputs || inputs == 0) {
+                if (subStream < inputs)
+                    slot->buffers[subStream] = captureBuffer;
+                slot->status |= status;
+                ++slot->received;
+            }
+            if (slot->received < std::max<ULONG>(inputs, 1))
+                return;
+            status = slot->status;
+            buffers = slot->buffers;
+            complete = slot;
         }
     }
     LONG generation = 0;
@@ -255,9 +254,10 @@ void UsbDeviceRuntime::ProcessPacket(PVOID context, ULONG startFrame, ULONG fram
     const ULONG perRate = config.playbackLeads != nullptr && index < config.rateCount
                               ? config.playbackLeads[index]
                               : 0;
-    const LONG result =
-        self->engine.ProcessCycle(static_cast<LONG>(startFrame), buffers, frames, status,
-                                  plannedSamples, static_cast<ULONG>(allowance) * perRate);
+    const auto bounded =
+        static_cast<ULONG>(std::clamp<LONG>(allowance, 0, UsbTransport::MaxLatenessAllowance));
+    const LONG result = self->engine.ProcessCycle(static_cast<LONG>(startFrame), buffers, frames,
+                                                  status, plannedSamples, bounded * perRate);
     if (complete != nullptr) {
         QueuedLock lock(self->gatherLock);
         complete->received = 0;

@@ -78,6 +78,9 @@ public:
     // after which the allowance may drop to the window's largest lateness.
     static constexpr LONG LatenessWindowStart = -5000;
     static constexpr LONG LatenessWindowFrames = 300000;
+    // The largest lateness allowance: the engine's products of it (with the frames per
+    // millisecond) stay within 32 bits.
+    static constexpr LONG MaxLatenessAllowance = 1000;
 
     explicit UsbTransport(IDeviceContext* owner);
     ~UsbTransport();
@@ -134,7 +137,10 @@ public:
     ULONG EffectiveRate() const { return effectiveRate.load(std::memory_order_relaxed); }
     LONG LatenessAllowance() const { return latenessAllowance.load(std::memory_order_relaxed); }
     void SetLatenessAllowance(LONG frames) { latenessAllowance.store(frames); }
-    void SetWantedSamplesPerTransfer(ULONG samples) { wantedSamplesPerTransfer = samples; }
+    // Set by every period's processing, which may run on several processors at once.
+    void SetWantedSamplesPerTransfer(ULONG samples) {
+        wantedSamplesPerTransfer.store(samples, std::memory_order_relaxed);
+    }
     ULONG ChannelTotal(bool capture) const { return channelTotals[capture ? 0 : 1]; }
     const UsbClockEntities& ClockEntities() const { return clock; }
     ULONG PipeCount() const { return pipeCount; }
@@ -293,7 +299,7 @@ private:
     ULONG midiEndpointCounts[2] = {}; // IN, OUT
 
     ULONG sampleRate = 1;
-    ULONG wantedSamplesPerTransfer = 1;
+    std::atomic<ULONG> wantedSamplesPerTransfer{1};
     ULONG samplesPerTransfer = 0;
     ULONG feedbackTransfers = 2;
     ULONG transfersInFlight = 0;

@@ -158,7 +158,7 @@ void UsbTransport::ResetIsoState() {
 void UsbTransport::InitIsoSchedule() {
     const ULONG perMs = std::max<ULONG>(sampleRate / 1000, 1);
     const LONG allowance = std::clamp<LONG>(latenessAllowance.load(), 0, kLatenessAllowanceCap);
-    ULONG samples = std::max<ULONG>(wantedSamplesPerTransfer, 1);
+    ULONG samples = std::max<ULONG>(wantedSamplesPerTransfer.load(std::memory_order_relaxed), 1);
     ULONG frames = 1;
     ULONG transfers = 0;
     for (;;) {
@@ -439,7 +439,8 @@ bool UsbTransport::TrackLateness(UsbIsoTransfer* transfer, ULONG frames) {
     if (!ReadFrame(&now))
         return true;
     const _URB_ISOCH_TRANSFER& iso = transfer->urb->UrbIsochronousTransfer;
-    const auto lateness = static_cast<LONG>(now - iso.StartFrame - frames + 1);
+    const LONG lateness =
+        std::min(static_cast<LONG>(now - iso.StartFrame - frames + 1), MaxLatenessAllowance);
     QueuedLock lock(slotLock);
     const UsbTransferSlot& slot = slots[transfer->index];
     const bool planned = transfer->pipe->completions[transfer->index] == slot.lastCompletionSeen;
@@ -566,7 +567,8 @@ NTSTATUS UsbTransport::ProcessIsoTransfer(UsbIsoTransfer* transfer, NTSTATUS irp
             LONG lateness =
                 ReadFrame(&now) ? static_cast<LONG>(now - iso.StartFrame - frames + 1) : 1;
             LONG unset = 0;
-            latenessAllowance.compare_exchange_strong(unset, lateness);
+            latenessAllowance.compare_exchange_strong(unset,
+                                                      std::min(lateness, MaxLatenessAllowance));
             if (lateness < 1)
                 lateness = 1;
             else if (lateness > 1)

@@ -4,7 +4,9 @@
 #include "sim/usb/UsbBusImpl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace UsbSim {
 
@@ -416,11 +418,41 @@ NTSTATUS UsbBus::Impl::QueryBusInterface(BusPort& port, PIO_STACK_LOCATION stack
 }
 
 void UsbBus::Impl::Complete(const std::vector<Completion>& done) {
-    for (const Completion& c : done) {
+    auto run = [](const Completion& c) {
         CompleteIrp(c.irp, c.status);
         if (c.reference != nullptr) {
             ObDereferenceObject(c.reference);
         }
+    };
+    std::vector<const Completion*> together;
+    for (const Completion& c : done) {
+        if (c.together) {
+            together.push_back(&c);
+        } else {
+            run(c);
+        }
+    }
+    if (together.size() == 1) {
+        run(*together.front());
+        return;
+    }
+    // Each on its own thread, released together.
+    std::vector<std::thread> threads;
+    std::atomic<size_t> ready{0};
+    for (const Completion* c : together) {
+        threads.emplace_back([&, c] {
+            KIRQL old;
+            KeRaiseIrql(DISPATCH_LEVEL, &old);
+            ready.fetch_add(1);
+            while (ready.load() < together.size()) {
+                std::this_thread::yield();
+            }
+            run(*c);
+            KeLowerIrql(old);
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
     }
 }
 

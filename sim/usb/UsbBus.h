@@ -15,7 +15,8 @@
 // unplugging ends them as gone and reports the PDO missing to the PnP manager.
 //
 // The bus's work runs in one DPC, armed on a kernel timer for the next frame that has work; it
-// completes IRPs without holding the bus's lock, so completion routines may submit again. The
+// completes IRPs without holding the bus's lock, so completion routines may submit again (and,
+// where a port's timing asks, isochronous IN URBs due together on threads of their own). The
 // PDOs also answer Plug and Play (IDs from the device descriptor, capabilities, the bus
 // interface) and power requests.
 #pragma once
@@ -52,6 +53,9 @@ struct PortTiming {
     std::vector<Spike> latencySpikes;
     // The next n isochronous URBs complete inside IofCallDriver, at once and empty.
     ULONG synchronousIsoCompletions = 0;
+    // Isochronous IN URBs that fall due together complete at once, each on a processor of its
+    // own (a thread at DISPATCH_LEVEL), as completions on a multiprocessor do.
+    bool isoInCompletionsTogether = false;
     // IRP_MN_QUERY_INTERFACE answers the bus interface; when false it fails, the record untouched.
     bool busInterface = true;
     // GET_TOPOLOGY_ADDRESS answers this address, or fails with topologyStatus when it is empty.

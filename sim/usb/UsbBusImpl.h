@@ -86,6 +86,7 @@ struct Completion {
     PIRP irp;
     NTSTATUS status;
     PDEVICE_OBJECT reference = nullptr; // dropped once the completion has run
+    bool together = false; // runs beside the others so marked, each on a thread of its own
 };
 
 class UsbBus::Impl {

@@ -98,7 +98,10 @@ void UsbBus::Impl::CompleteLocked(BusPort& port, BusRequest* request, USBD_STATU
     request->finished = true;
     std::erase(port.requests, request);
     retired_.push_back(request);
-    done.push_back({request->irp, irpStatus, request->referenced ? port.pdo : nullptr});
+    const bool together = port.timing.isoInCompletionsTogether &&
+                          request->kind == RequestKind::Iso &&
+                          USB_ENDPOINT_DIRECTION_IN(port.pipes.at(request->pipe).endpoint);
+    done.push_back({request->irp, irpStatus, request->referenced ? port.pdo : nullptr, together});
 }
 
 void UsbBus::Impl::EndRequestsLocked(BusPort& port, std::optional<ULONG64> pipe,
