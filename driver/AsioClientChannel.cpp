@@ -311,7 +311,7 @@ void AsioClientChannel::RemoveState(ULONG bits) {
         context->AudioClients()->RemoveAsioClient(removed);
 }
 
-void AsioClientChannel::Reconfigure(AsioStreamClient* target, LONG) {
+HRESULT AsioClientChannel::Reconfigure(AsioStreamClient* target, LONG) {
     StreamConfig copy;
     context->AudioClients()->GetStreamConfig(&copy);
     ULONG frames = 0;
@@ -321,7 +321,7 @@ void AsioClientChannel::Reconfigure(AsioStreamClient* target, LONG) {
         ComputeSubPeriodsLocked();
         frames = subFrames;
     }
-    target->ConfigureChecked(copy, frames, BytesPerSample, 0, 0, 0, 0);
+    return target->ConfigureChecked(copy, frames, BytesPerSample, 0, 0, 0, 0);
 }
 
 // Events.
@@ -387,15 +387,14 @@ NTSTATUS AsioClientChannel::Start() {
     if (current->IsRunning())
         clients->SetClientRunning(current, false);
     formatPending.store(false);
-    restartPending = false;
+    restartPending.store(false);
     status.store(0);
-    Reconfigure(current, config.generation + 1);
+    // A client that cannot take the transfer size fails the start before any half is set up.
+    if (Reconfigure(current, config.generation + 1) < 0)
+        return STATUS_UNSUCCESSFUL;
     {
         QueuedLock hold(lock);
-        for (PKEVENT event : events) {
-            if (event != nullptr)
-                KeClearEvent(event);
-        }
+        ClearHalfEventsLocked();
         currentHalf.store(0);
         outputReady[0] = 0;
         outputReady[1] = 1;
@@ -406,10 +405,21 @@ NTSTATUS AsioClientChannel::Start() {
     // Moves into half 1: its output and capture addresses go to the client, its event is set.
     ProcessPeriod(current);
     position.store(0);
-    if (clients->SetClientRunning(current, true) < 0)
+    if (clients->SetClientRunning(current, true) < 0) {
+        // Half 1 never runs: its event does not stay set.
+        QueuedLock hold(lock);
+        ClearHalfEventsLocked();
         return STATUS_UNSUCCESSFUL;
+    }
     RaiseDeviceEvent();
     return STATUS_SUCCESS;
+}
+
+void AsioClientChannel::ClearHalfEventsLocked() {
+    for (PKEVENT event : events) {
+        if (event != nullptr)
+            KeClearEvent(event);
+    }
 }
 
 NTSTATUS AsioClientChannel::Stop() {
@@ -448,8 +458,7 @@ NTSTATUS AsioClientChannel::OutputReady(ULONG half) {
             }
         }
     }
-    if (restartPending && half == 1) {
-        restartPending = false;
+    if (half == 1 && restartPending.exchange(false)) {
         Stop();
         Start();
     }
@@ -497,6 +506,10 @@ void AsioClientChannel::FormatChanged(StreamClient*, LONG generation) {
     formatGeneration.store(generation);
     if (formatPending.exchange(true) || formatItem == nullptr)
         return;
+    // The work item holds the device's remove lock until it has run; without it the change
+    // waits for the next OUTPUT_READY or START.
+    if (!NT_SUCCESS(context->AcquireRemoveLock(this)))
+        return;
     {
         QueuedLock hold(lock);
         KeClearEvent(&formatIdle);
@@ -506,13 +519,18 @@ void AsioClientChannel::FormatChanged(StreamClient*, LONG generation) {
 
 void AsioClientChannel::FormatWork(PDEVICE_OBJECT, PVOID context) {
     auto* channel = static_cast<AsioClientChannel*>(context);
+    KsDeviceContext* device = channel->context;
     {
         MutexLock guard(channel->mutex);
         channel->ApplyPendingFormat();
     }
-    QueuedLock hold(channel->lock);
-    if (!channel->formatPending.load())
-        KeSetEvent(&channel->formatIdle, IO_NO_INCREMENT, FALSE);
+    {
+        // Once the event is set the channel may go; the device stays while the lock is held.
+        QueuedLock hold(channel->lock);
+        if (!channel->formatPending.load())
+            KeSetEvent(&channel->formatIdle, IO_NO_INCREMENT, FALSE);
+    }
+    device->ReleaseRemoveLock(channel);
 }
 
 void AsioClientChannel::ApplyPendingFormat() {
@@ -530,7 +548,7 @@ void AsioClientChannel::ApplyPendingFormat() {
 
 void AsioClientChannel::StatusChanged(StreamClient*, ULONG bits) {
     if ((bits & StreamClientListener::StatusRestart) != 0) {
-        restartPending = true;
+        restartPending.store(true);
         bits &= ~StreamClientListener::StatusRestart;
     }
     if (bits != 0)

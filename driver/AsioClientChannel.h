@@ -158,7 +158,9 @@ private:
     // A started device and a started device context: what START, STOP and OUTPUT_READY need.
     bool CanStream();
     // Copies the configuration, recomputes the sub-periods and configures the stopped client.
-    void Reconfigure(AsioStreamClient* target, LONG generation);
+    // The client's result: a failure leaves it unable to run (its next START fails).
+    HRESULT Reconfigure(AsioStreamClient* target, LONG generation);
+    void ClearHalfEventsLocked();
     // Carries out a configuration change that the engine reported; mutex held.
     void ApplyPendingFormat();
     static void FormatWork(PDEVICE_OBJECT, PVOID context);
@@ -188,7 +190,8 @@ private:
     ULONG outputReady[2] = {};
     std::atomic<ULONG> status{0};
     std::atomic<ULONG64> position{0};
-    bool restartPending = false;
+    // Set by the engine's status report, taken by OUTPUT_READY and cleared by Start.
+    std::atomic<bool> restartPending{false};
     LIST_ENTRY waitQueue;
     KSPIN_LOCK waitLock;
     StreamConfig config;

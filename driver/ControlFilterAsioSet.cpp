@@ -128,7 +128,9 @@ NTSTATUS ControlFilter::GetClockSources(PIRP irp, PKSIDENTIFIER, PVOID data) {
     UsbAudioDevice* device = AnyDevice();
     if (device == nullptr)
         return STATUS_UNSUCCESSFUL;
-    UaClockSources sources{};
+    // The device fills the entries it has; the rest stay as the caller gave them.
+    UaClockSources sources;
+    std::memcpy(&sources, data, sizeof sources);
     device->GetClockSources(&sources);
     std::memcpy(data, &sources, sizeof sources);
     return Answer(irp, sizeof sources);

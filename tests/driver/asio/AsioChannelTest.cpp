@@ -2,11 +2,15 @@
 // client: buffer lists at both widths, events, START and the halves, sub-periods, OUTPUT_READY
 // and the status bits, buffer sizes, restarts, POSITION, WAIT, channel names and the device items.
 #include "driver/TimeHelpers.h"
+#include "driver/engine/RingStreamClient.h"
+#include "platform/nt/RemoveLock.h"
 #include "platform/nt/Time.h"
 #include "tests/driver/asio/AsioFixture.h"
 #include "tests/driver/device/DeviceLayouts.h"
 
+#include <cstdio>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -403,6 +407,58 @@ TEST_F(AsioInputLayoutTest, AGroupCountsTheJackChangesUpToTheChannel) {
     }
 }
 
+// A START whose client cannot take the transfer size (its capture ring cannot grow) fails before
+// it touches the halves: no half event is set and nothing runs; once memory is there it starts.
+TEST_F(AsioInputLayoutTest, AStartWhoseClientCannotBeConfiguredFailsWithoutSettingAHalf) {
+    HANDLE handle = OpenClient(true);
+    ASSERT_EQ(SetDeviceBufferSize(handle, 256), ERROR_SUCCESS);
+    HostBuffers inputs(5, 1024);
+    HostBuffers outputs(4, 1024);
+    ASSERT_EQ(MapList(handle, KSPROPERTY_UAASIO_INPUT_BUFFERS, BufferList(inputs, true)),
+              ERROR_SUCCESS);
+    ASSERT_EQ(MapOutput(handle, outputs, true), ERROR_SUCCESS);
+    HANDLE events[2] = {NewEvent(), NewEvent()};
+    ASSERT_EQ(SetEvents(handle, events[0], events[1], true), ERROR_SUCCESS);
+    // Two halves of 512 frames in place of 256: the ring must grow.
+    ASSERT_EQ(SetDeviceBufferSize(handle, 1024), ERROR_SUCCESS);
+    {
+        NtSim::ScopedPoolFault fault(ClientRingTag, NtSim::FaultPlan::Nth(1));
+        EXPECT_EQ(Command(handle, KSPROPERTY_UAASIO_START), ErrorOf(kFail));
+    }
+    EXPECT_FALSE(Signalled(events[0]));
+    EXPECT_FALSE(Signalled(events[1]));
+    ULONG running = 7;
+    ASSERT_EQ(AsioGet(handle, KSPROPERTY_UAASIO_RUNNING, running), ERROR_SUCCESS);
+    EXPECT_EQ(running, 0u);
+    EXPECT_FALSE(Context()->AudioClients()->IsStreaming());
+
+    ASSERT_EQ(Command(handle, KSPROPERTY_UAASIO_START), ERROR_SUCCESS);
+    EXPECT_TRUE(Signalled(events[1]));
+    ASSERT_EQ(Command(handle, KSPROPERTY_UAASIO_STOP), ERROR_SUCCESS);
+}
+
+// A configuration change reported by the engine is carried out by a work item that holds the
+// device's remove lock from queueing until it has run.
+TEST_F(AsioChannelTest, TheFormatChangeWorkItemHoldsTheRemoveLock) {
+    Stream s = OpenStream(true, 512, true);
+    AsioClientChannel* channel = StreamingChannel();
+    ASSERT_NE(channel, nullptr);
+    // The channel's own hold on the device's remove lock, from the kernel's report.
+    auto held = [channel] {
+        char tag[32];
+        std::snprintf(tag, sizeof tag, "tag %p x", static_cast<void*>(channel));
+        return NtSim::RemoveLockReport().find(tag) != std::string::npos;
+    };
+    StreamConfig config;
+    Context()->AudioClients()->GetStreamConfig(&config);
+    ASSERT_FALSE(held());
+    channel->FormatChanged(nullptr, config.generation + 1);
+    EXPECT_TRUE(held());
+    machine->Settle();
+    EXPECT_FALSE(held());
+    EXPECT_FALSE(channel->IsRunning());
+}
+
 // The device items of the set: clock sources, rates, the range, RUNNING and the reserved item.
 TEST_F(AsioChannelTest, DeviceItems) {
     HANDLE handle = OpenClient(true);
@@ -412,7 +468,12 @@ TEST_F(AsioChannelTest, DeviceItems) {
     EXPECT_EQ(sources.Count, 1u);
     EXPECT_EQ(sources.Entries[0].IsCurrent, 1u);
     EXPECT_STREQ(sources.Entries[0].Name, "Internal");
-    EXPECT_EQ(sources.Entries[1].Index, 0u); // zeroed beyond the count
+    // The entries beyond the count stay as the caller gave them.
+    for (ULONG i = 1; i < UaMaxClockSources; ++i) {
+        UaClockSourceEntry untouched;
+        std::memset(&untouched, 0xA5, sizeof untouched);
+        EXPECT_EQ(std::memcmp(&sources.Entries[i], &untouched, sizeof untouched), 0) << i;
+    }
     EXPECT_EQ(Command(handle, KSPROPERTY_UAASIO_CAN_SAMPLE_RATE, 48000), ERROR_SUCCESS);
     EXPECT_EQ(Command(handle, KSPROPERTY_UAASIO_CAN_SAMPLE_RATE, 44100), ErrorOf(kFail));
     UaAsioBufferSizeRange range{};

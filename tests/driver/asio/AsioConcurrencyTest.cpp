@@ -94,4 +94,47 @@ TEST_F(AsioConcurrencyTest, HostPropertyTrafficAndTheEngineRunTogether) {
     EXPECT_EQ(LockedMdls(), before);
 }
 
+// The engine reports a restart (bit 0x100) from its cycle while the host reports its halves: the
+// channel's restart flag is set on the engine's side and taken at the next OUTPUT_READY of half 1,
+// and the stream goes on after each restart.
+TEST_F(AsioConcurrencyTest, EngineRestartsBesideTheHostsHalves) {
+    Stream s = OpenStream(true, 256, true);
+    ASSERT_EQ(Report(s, 1), ERROR_SUCCESS);
+    AsioClientChannel* channel = StreamingChannel();
+    ASSERT_NE(channel, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> halves{0};
+    std::thread host([&] {
+        while (!stop.load()) {
+            const DWORD which = WaitForMultipleObjects(2, s.events, FALSE, 50);
+            if (which == WAIT_OBJECT_0 || which == WAIT_OBJECT_0 + 1) {
+                if (Report(s, static_cast<int>(which - WAIT_OBJECT_0)) != ERROR_SUCCESS)
+                    Status(s.handle);
+                ++halves;
+            }
+        }
+    });
+    std::thread engine([&] {
+        for (int i = 0; i < 20 && !stop.load(); ++i) {
+            KIRQL old;
+            KeRaiseIrql(DISPATCH_LEVEL, &old);
+            channel->StatusChanged(nullptr, StreamClientListener::StatusRestart);
+            KeLowerIrql(old);
+            std::this_thread::sleep_for(std::chrono::milliseconds(7));
+        }
+    });
+    engine.join();
+    const int before = halves.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (halves.load() < before + 20 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop = true;
+    host.join();
+    EXPECT_GE(halves.load(), before + 20);
+    EXPECT_TRUE(channel->IsRunning());
+    EXPECT_EQ(Command(s.handle, KSPROPERTY_UAASIO_STOP), ERROR_SUCCESS);
+    CloseControl(s.handle);
+    machine->Settle();
+}
+
 } // namespace
