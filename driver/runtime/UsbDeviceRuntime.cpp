@@ -462,9 +462,14 @@ void UsbDeviceRuntime::GetEngineLatency(ULONG rate, ULONG* input, ULONG* output)
         if (generation == config.generation && index < config.rateCount)
             perMs = config.playbackLeads[index];
     }
-    const LONG allowance = transport.LatenessAllowance();
-    *output = perMs + perMs / 2;
-    *input = perMs * static_cast<ULONG>(std::max<LONG>(allowance - 1, 0)) + perMs + perMs / 2;
+    // In 64 bits: an allowance set from outside can make the product too large for 32; the
+    // result then saturates.
+    const ULONG64 allowance =
+        static_cast<ULONG64>(std::max<LONG>(transport.LatenessAllowance(), 1));
+    const ULONG64 out = ULONG64{perMs} + perMs / 2;
+    const ULONG64 in = ULONG64{perMs} * (allowance - 1) + out;
+    *output = static_cast<ULONG>(std::min<ULONG64>(out, MAXULONG));
+    *input = static_cast<ULONG>(std::min<ULONG64>(in, MAXULONG));
 }
 
 NTSTATUS UsbDeviceRuntime::SelectProductSettings(const UsbProductRecord* record) {

@@ -45,8 +45,7 @@ public:
     static constexpr NTSTATUS StartDeferred = 0x60000001;
     static constexpr ULONG ClassRequestMarker = 4096;
     static constexpr ULONG DefaultTransferDelay = 3;
-    // Larger allowances would overflow the engine's 32-bit ring-size product.
-    static constexpr ULONG MaxTransferDelay = 1000;
+    static constexpr ULONG MaxTransferDelay = UsbTransport::MaxLatenessAllowance;
     static constexpr ULONG RestartStatus = 0x100;
     static constexpr ULONG MinStopAfterStartMs = 101;
     static constexpr ULONG MaxMidiTransfersAhead = 8;

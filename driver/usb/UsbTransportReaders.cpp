@@ -238,9 +238,10 @@ void UsbTransport::StopMidi() {
             LARGE_INTEGER timeout = RelativeTimeout(kMidiDrainTimeout);
             if (KeWaitForSingleObject(&pipe->idle, Executive, KernelMode, FALSE, &timeout) ==
                 STATUS_TIMEOUT) {
+                // The bus driver ends the writes of an aborted pipe; their completions use the
+                // pipe, so it stays until the last has come, however long after the abort.
                 PipeRequest(pipe, URB_FUNCTION_ABORT_PIPE);
-                timeout = RelativeTimeout(kMidiDrainTimeout);
-                KeWaitForSingleObject(&pipe->idle, Executive, KernelMode, FALSE, &timeout);
+                KeWaitForSingleObject(&pipe->idle, Executive, KernelMode, FALSE, nullptr);
             }
         } else if (IsMidiIn(*pipe)) {
             StopReader(pipe);

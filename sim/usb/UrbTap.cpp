@@ -35,9 +35,13 @@ UrbTap::UrbTap(PDEVICE_OBJECT target) : target_(target) {
     TapOf(device_) = this;
     device_->StackSize = static_cast<CCHAR>(target->StackSize + 1);
     device_->Flags &= ~DO_DEVICE_INITIALIZING;
+    KeInitializeTimer(&timer_);
+    KeInitializeDpc(&dpc_, ReleaseDpc, this);
 }
 
 UrbTap::~UrbTap() {
+    KeCancelTimer(&timer_);
+    KeFlushQueuedDpcs();
     IoDeleteDevice(device_);
     NtSim::DeleteDriver(driver_);
     ObDereferenceObject(target_);
@@ -58,6 +62,40 @@ void UrbTap::FailIsoStartFrames(ULONG count) {
     badStartFrames_ = count;
 }
 
+void UrbTap::HoldBulkOut(LONGLONG delay) {
+    std::lock_guard guard(lock_);
+    holdBulkOut_ = delay;
+}
+
+size_t UrbTap::HeldUrbs() const {
+    std::lock_guard guard(lock_);
+    return held_.size();
+}
+
+void UrbTap::ReleaseDpc(PKDPC, PVOID context, PVOID, PVOID) {
+    UrbTap& tap = *static_cast<UrbTap*>(context);
+    std::vector<PIRP> due;
+    {
+        std::lock_guard guard(tap.lock_);
+        const LONGLONG now = NtSim::Now();
+        std::erase_if(tap.held_, [&](const Held& h) {
+            if (h.due > now)
+                return false;
+            due.push_back(h.irp);
+            return true;
+        });
+        if (!tap.held_.empty()) {
+            LARGE_INTEGER relative;
+            relative.QuadPart = -(tap.held_.front().due - now);
+            KeSetTimer(&tap.timer_, relative, &tap.dpc_);
+        }
+    }
+    for (PIRP irp : due) {
+        IoSkipCurrentIrpStackLocation(irp);
+        IoCallDriver(tap.target_, irp);
+    }
+}
+
 NTSTATUS UrbTap::DispatchInternal(PDEVICE_OBJECT device, PIRP irp) {
     UrbTap& tap = *TapOf(device);
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
@@ -73,6 +111,18 @@ NTSTATUS UrbTap::DispatchInternal(PDEVICE_OBJECT device, PIRP irp) {
             tap.badStartFrames_ > 0) {
             --tap.badStartFrames_;
             fail = true;
+        }
+        if (submit && tap.holdBulkOut_ > 0 &&
+            urb->UrbHeader.Function == URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER &&
+            (urb->UrbBulkOrInterruptTransfer.TransferFlags & USBD_TRANSFER_DIRECTION_IN) == 0) {
+            IoMarkIrpPending(irp);
+            tap.held_.push_back({irp, NtSim::Now() + tap.holdBulkOut_});
+            if (tap.held_.size() == 1) {
+                LARGE_INTEGER relative;
+                relative.QuadPart = -tap.holdBulkOut_;
+                KeSetTimer(&tap.timer_, relative, &tap.dpc_);
+            }
+            return STATUS_PENDING;
         }
     }
     if (fail) {

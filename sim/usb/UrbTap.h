@@ -1,8 +1,9 @@
 // A device object that a test puts between a USB client driver and the PDO it talks to: every
 // internal device-control request passes through it to the PDO, logged with its time, and chosen
 // isochronous URBs fail at once with USBD_STATUS_BAD_START_FRAME, as a host controller answers a
-// start frame it cannot schedule. Plug and Play requests pass through unchanged. The tap keeps
-// its target referenced, as a function driver's stack keeps its PDO after a surprise removal.
+// start frame it cannot schedule, and bulk OUT URBs can be held back for a while. Plug and Play
+// requests pass through unchanged. The tap keeps its target referenced, as a function driver's
+// stack keeps its PDO after a surprise removal.
 #pragma once
 
 #include "platform/nt/Kernel.h"
@@ -34,11 +35,21 @@ public:
     void ClearLog();
     // The next `count` isochronous URBs fail inside IofCallDriver with a bad start frame.
     void FailIsoStartFrames(ULONG count);
+    // Bulk OUT URBs stay in the tap for `delay` (100-ns units; 0: none) before they go on to the
+    // target, as with a bus driver slow to take them: until then no abort or reset reaches them.
+    void HoldBulkOut(LONGLONG delay);
+    size_t HeldUrbs() const;
 
 private:
     static NTSTATUS DispatchInternal(PDEVICE_OBJECT device, PIRP irp);
     static NTSTATUS DispatchPassDown(PDEVICE_OBJECT device, PIRP irp);
     static NTSTATUS Initialize(PDRIVER_OBJECT driver, PUNICODE_STRING);
+    static void ReleaseDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
+
+    struct Held {
+        PIRP irp;
+        LONGLONG due;
+    };
 
     PDEVICE_OBJECT target_;
     PDRIVER_OBJECT driver_ = nullptr;
@@ -46,6 +57,10 @@ private:
     mutable std::mutex lock_;
     std::vector<Entry> log_;
     ULONG badStartFrames_ = 0;
+    LONGLONG holdBulkOut_ = 0;
+    std::vector<Held> held_;
+    KTIMER timer_;
+    KDPC dpc_;
 };
 
 } // namespace UsbSim

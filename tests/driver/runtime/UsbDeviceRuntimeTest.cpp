@@ -262,6 +262,8 @@ TEST_F(UsbDeviceRuntimeTest, EngineLatencyFollowsTheLeadAndTheAllowance) {
         {48000, 0, 1, 75, 75},  // no extra transfers
         {48000, 0, 0, 75, 75},  // an allowance below 1 counts as 1
         {44100, 9, 3, 161, 69}, // another generation: P = 44 + 2
+        // 50 x 0x7FFFFFFE does not fit 32 bits: the input latency saturates, it does not wrap.
+        {48000, 0, 0x7FFFFFFF, 0xFFFFFFFF, 75},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);

@@ -375,6 +375,19 @@ TEST_F(IsoStreamingTest, LatenessRaisesTheAllowanceAtOnceAndItFallsAfter300000Fr
     EXPECT_EQ(recorder.restarts, 0);
 }
 
+// However late the completions, the allowance stays within the bound that the engine's products
+// of it can hold: a first start-up completion 1.5 s late does not make it 1500 frames.
+TEST_F(IsoStreamingTest, TheAllowanceStaysWithinItsBoundHoweverLateTheCompletions) {
+    Plug();
+    UsbSim::PortTiming timing = bus->Timing(kPort);
+    timing.isoLatency = 1'500 * 10'000;
+    bus->SetTiming(kPort, timing);
+    Start(48000, kProductRecord, 0);
+    AdvanceMs(1'600);
+    EXPECT_GT(transport->LatenessAllowance(), 3);
+    EXPECT_LE(transport->LatenessAllowance(), UsbTransport::MaxLatenessAllowance);
+}
+
 TEST_F(IsoStreamingTest, UnderrunBadStartFrameAndSynchronousCompletionEachRestartOnce) {
     enum class Fault { Underrun, BadStartFrame, Synchronous };
     for (Fault fault : {Fault::Underrun, Fault::BadStartFrame, Fault::Synchronous}) {

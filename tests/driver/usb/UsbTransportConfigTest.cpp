@@ -362,3 +362,40 @@ TEST(IsNtDdiVersionAvailableTest, FallsBackToTheMajorAndMinorVersion) {
 }
 
 } // namespace
+
+namespace {
+
+// A MIDI OUT write that the bus driver takes only after StopMidi has waited its two seconds (one,
+// the abort, one more): the pipe it completes on is still there when it completes, and StopMidi
+// returns once it has. Nothing of it is left behind.
+TEST_F(UsbTransportConfigTest, StopMidiKeepsThePipeUntilALateWriteHasCompleted) {
+    Plug();
+    ASSERT_EQ(transport->Configure(&kProductRecord), STATUS_SUCCESS);
+    ASSERT_EQ(transport->StartMidiIn([](PVOID, ULONG, const UCHAR*, ULONG) {}, nullptr),
+              STATUS_SUCCESS);
+    tap->HoldBulkOut(3'000 * 10'000LL);
+    {
+        // As the MIDI cycle sends: at DISPATCH_LEVEL, without waiting.
+        KIRQL old;
+        KeRaiseIrql(DISPATCH_LEVEL, &old);
+        const UCHAR noteOn[4] = {0x09, 0x90, 60, 100};
+        EXPECT_EQ(transport->QueueMidiPacket(noteOn, 0), STATUS_SUCCESS);
+        transport->FlushMidiOut();
+        KeLowerIrql(old);
+    }
+    ASSERT_EQ(tap->HeldUrbs(), 1u);
+    ASSERT_EQ(transport->PendingMidiPackets(), 1u);
+    const LONGLONG start = NtSim::Now();
+    transport->StopMidi();
+    EXPECT_GE(NtSim::Now() - start, 3'000 * 10'000LL);
+    EXPECT_EQ(tap->HeldUrbs(), 0u);
+    EXPECT_EQ(transport->PendingMidiPackets(), 0u);
+    transport->Unconfigure();
+    // Past the time the tap would have let a write still held go down.
+    AdvanceMs(3'000);
+    EXPECT_EQ(bus->PendingUrbs(kPort), 0u);
+    for (ULONG tag : {UsbTransferTag, UsbUrbTag, UsbDataTag, UsbPipeTag})
+        EXPECT_EQ(NtSim::PoolStats(tag).liveBlocks, 0u) << NtSim::TagName(tag);
+}
+
+} // namespace
