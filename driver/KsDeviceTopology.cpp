@@ -185,11 +185,18 @@ void KsDeviceContext::BuildDirection(const StreamConfig& config, bool capture,
             d.category = groupCategories != nullptr ? groupCategories[group] : nullptr;
             d.primary = group == 0 && mayBePrimary ? 1 : 0;
         } else {
-            // The last endpoint of an odd count has the one channel that is left.
+            // The last endpoint of an odd count has the one channel that is left, and is named
+            // as that one channel.
             d.channelCount = std::min(2u, channels - channel);
             const ULONG a = channel + 1;
             const ULONG b = channel + 2;
-            if (capture)
+            if (d.channelCount == 1 && capture)
+                FormatEndpointName(d.name, {u"%s %s In %d", u"%s In %d"}, {kMaker, product, a},
+                                   {product, a});
+            else if (d.channelCount == 1)
+                FormatEndpointName(d.name, {u"%s %s Out %d", u"%s Out %d"}, {kMaker, product, a},
+                                   {product, a});
+            else if (capture)
                 FormatEndpointName(d.name,
                                    {u"%s %s Stereo In %d-%d", u"%s %s In %d-%d", u"%s In %d-%d"},
                                    {kMaker, product, a, b}, {product, a, b});

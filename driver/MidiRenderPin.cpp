@@ -182,11 +182,7 @@ NTSTATUS MidiRenderPin::SetDeviceState(KSSTATE to, KSSTATE from) {
     case KSSTATE_ACQUIRE:
         if (from != KSSTATE_STOP)
             return FlushClones();
-        if (sender == nullptr && manager != nullptr) {
-            sender = manager->CreateSendClient(this, port);
-            StoreClient(sender);
-        }
-        return sender != nullptr ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
+        return EnsureClient(manager) != nullptr ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
     case KSSTATE_PAUSE:
         active.store(false);
         WaitUntilIdle(processing);
@@ -202,6 +198,9 @@ NTSTATUS MidiRenderPin::SetDeviceState(KSSTATE to, KSSTATE from) {
         }
         return FlushClones();
     case KSSTATE_RUN:
+        // A pause that could not replace its client left none: the run brings one, or fails.
+        if (manager != nullptr && EnsureClient(manager) == nullptr)
+            return STATUS_INSUFFICIENT_RESOURCES;
         active.store(true);
         // Frames that came while the pin was paused wait for a processing call.
         KsPinAttemptProcessing(pin, TRUE);
@@ -214,6 +213,15 @@ NTSTATUS MidiRenderPin::SetDeviceState(KSSTATE to, KSSTATE from) {
         return FlushClones();
     }
     return STATUS_SUCCESS;
+}
+
+MidiSendClient* MidiRenderPin::EnsureClient(MidiClientManager* manager) {
+    MidiSendClient* sender = SendClient();
+    if (sender == nullptr && manager != nullptr) {
+        sender = manager->CreateSendClient(this, port);
+        StoreClient(sender);
+    }
+    return sender;
 }
 
 void MidiRenderPin::TakeClient(MidiClientManager* manager) {

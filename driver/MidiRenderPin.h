@@ -54,6 +54,8 @@ public:
 private:
     // Takes the client from the pin, waits for processing to let go of it and removes it (the
     // engine reports the buffers it still held done).
+    // The send client, created when the pin has none (null without memory for it).
+    MidiSendClient* EnsureClient(MidiClientManager* manager);
     void TakeClient(MidiClientManager* manager);
 
     LONG processing = 0; // interlocked: Process calls at work

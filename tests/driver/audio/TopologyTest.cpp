@@ -119,8 +119,17 @@ TEST_F(TopologyTest, TestLayoutsGiveTheirEndpoints) {
          0,
          {},
          {{u"Harlex Tavrin Audio Out 1-2", 0, 2, 0, 0, &Line12()},
-          {u"Harlex Tavrin Audio Out 3-4", 2, 1, 0, 0, &Line34()},
+          {u"Harlex Tavrin Audio Out 3", 2, 1, 0, 0, &Line34()},
           {u"Harlex Tavrin Audio Multi Out", 0, 3, 1, 0, MultichannelCategory()}}},
+        // The one channel left of an odd count is named as one channel, on either side.
+        {"one output, three inputs",
+         1,
+         3,
+         {},
+         {{u"Harlex Tavrin Audio Out 1", 0, 1, 0, 0, &Line12()},
+          {u"Harlex Tavrin Audio In 1-2", 0, 2, 0, 1, &Line12()},
+          {u"Harlex Tavrin Audio In 3", 2, 1, 0, 1, &Line34()},
+          {u"Harlex Tavrin Audio Multi In", 0, 3, 0, 1, MultichannelCategory()}}},
         // "Harlex Tavrin Audio " and 11 characters: 31, which fits; 12 do not.
         {"groups of 31 and 32 characters",
          4,

@@ -4,7 +4,9 @@
 #include "tests/driver/MachineFixture.h"
 #include "tests/driver/device/DeviceLayouts.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -182,21 +184,24 @@ TEST_F(DeviceBaseTest, ApplyingConfigurations) {
 }
 
 // The latency table adds 9 frames each way at 48000 Hz only; the engine's part and the buffer
-// always count.
+// always count. The engine's part comes from the product's per-rate value P = 50 (its one rate is
+// the nearest to both) and the default allowance of 3 transfers: output P + P / 2 = 75, input
+// P x (3 - 1) + 75 = 175.
 TEST_F(DeviceBaseTest, LatenciesAddTheTableAtItsRateOnly) {
     Boot();
-    for (ULONG rate : {48000u, 44100u}) {
-        SCOPED_TRACE(rate);
-        ULONG engineInput = 0;
-        ULONG engineOutput = 0;
-        Device()->GetRuntime()->GetEngineLatency(rate, &engineInput, &engineOutput);
-        ASSERT_GT(engineOutput, 0u);
+    struct Case {
+        ULONG rate;
+        ULONG input;
+        ULONG output;
+    };
+    for (const Case& c :
+         {Case{48000, 9 + 175 + 256, 9 + 75 + 256}, Case{44100, 175 + 256, 75 + 256}}) {
+        SCOPED_TRACE(c.rate);
         ULONG input = 0;
         ULONG output = 0;
-        ASSERT_EQ(Device()->GetLatencies(rate, 256, &input, &output), STATUS_SUCCESS);
-        const ULONG table = rate == 48000 ? 9 : 0;
-        EXPECT_EQ(input, table + engineInput + 256);
-        EXPECT_EQ(output, table + engineOutput + 256);
+        ASSERT_EQ(Device()->GetLatencies(c.rate, 256, &input, &output), STATUS_SUCCESS);
+        EXPECT_EQ(input, c.input);
+        EXPECT_EQ(output, c.output);
     }
 }
 
@@ -236,16 +241,24 @@ TEST_F(DeviceBaseTest, TheInternalClockIsTheOnlySource) {
 
 TEST_F(DeviceBaseTest, OptionsThisProductDoesNotHave) {
     Boot();
-    EXPECT_EQ(Device()->SetDeviceOption(48000), STATUS_UNSUCCESSFUL);
-    EXPECT_EQ(Device()->PrepareRateChange(48000), STATUS_UNSUCCESSFUL);
-    EXPECT_EQ(Device()->SetTimedOption(TRUE, 1), E_FAIL);
+    EXPECT_EQ(Device()->SetDeviceOption(48000), static_cast<NTSTATUS>(0xC0000001));
+    EXPECT_EQ(Device()->PrepareRateChange(48000), static_cast<NTSTATUS>(0xC0000001));
+    EXPECT_EQ(Device()->SetTimedOption(TRUE, 1), static_cast<HRESULT>(0x80004005));
     ULONG value = 0xFFFF;
-    EXPECT_EQ(Device()->GetReservedOption(&value), E_NOTIMPL);
+    EXPECT_EQ(Device()->GetReservedOption(&value), static_cast<HRESULT>(0x80004001));
     EXPECT_EQ(value, 0u);
     EXPECT_FALSE(Device()->GetBlockFlag());
     EXPECT_EQ(Device()->GetMaxPacketFrames(), 64u);
+    // The granularity table's entry is the layout's index plus the rate index: 32 for the three
+    // products' entries, 64 past them.
     EXPECT_EQ(Device()->GetBufferGranularity(0), 32u);
-    EXPECT_EQ(Device()->GetBlock1024(nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(Device()->GetBufferGranularity(2), 32u);
+    EXPECT_EQ(Device()->GetBufferGranularity(3), 64u);
+    EXPECT_EQ(Device()->GetBlock1024(nullptr), 0);
+    std::vector<BYTE> block(1024 + 1, 0xA5);
+    EXPECT_EQ(Device()->GetBlock1024(block.data()), 0);
+    EXPECT_EQ(std::count(block.begin(), block.end() - 1, BYTE{0}), 1024);
+    EXPECT_EQ(block.back(), 0xA5);
     ULONG first = 0;
     ULONG second = 0;
     Device()->GetAudioCounts(&first, &second);

@@ -109,6 +109,36 @@ TEST_F(MidiPinLifecycle, PauseAndStopCompleteEveryFrame) {
     }
 }
 
+// A pause that finds the engine holding frames gives the pin a fresh send client; when that
+// cannot be allocated the pin has none, and the next RUN gets one: what comes after plays.
+TEST_F(MidiPinLifecycle, ARunAfterAPauseThatFoundNoMemoryForItsClientPlays) {
+    Connect(MidiPinTest::kDirectMusicRenderPin, KSDATAFORMAT_SUBTYPE_DIRECTMUSIC, KSSTATE_RUN);
+    for (int i = 0; i < 2; ++i) {
+        std::vector<BYTE> frame = SysExFrame(900);
+        const ULONG used = static_cast<ULONG>(frame.size());
+        Submit(frame, used, used);
+    }
+    machine->Settle(1);
+    ASSERT_LT(Done().size(), 2u);
+    {
+        NtSim::ScopedPoolFault fault(PoolTag("PcNw"), NtSim::FaultPlan::Nth(1));
+        ASSERT_EQ(client.SetState(KSSTATE_PAUSE), ERROR_SUCCESS);
+    }
+    machine->Settle(1);
+    ASSERT_EQ(Done().size(), 2u);
+    const size_t sent = OutPackets().size();
+    ASSERT_EQ(client.SetState(KSSTATE_RUN), ERROR_SUCCESS);
+    std::vector<BYTE> note(sizeof(DMUS_EVENTHEADER), 0);
+    DMUS_EVENTHEADER head{};
+    head.cbEvent = 3;
+    std::memcpy(note.data(), &head, sizeof head);
+    note.insert(note.end(), {0x90, 0x3C, 0x40, 0, 0, 0, 0, 0});
+    Submit(note, static_cast<ULONG>(note.size()), static_cast<ULONG>(note.size()));
+    machine->Settle(20);
+    ASSERT_EQ(Done().size(), 3u);
+    EXPECT_EQ(OutPackets().size(), sent + 1);
+}
+
 TEST_F(MidiPinLifecycle, FramesCompleteWithDeviceNotConnectedOnceTheDeviceIsGone) {
     KsStreamClient capture;
     Connect(MidiPinTest::kMusicRenderPin, KSDATAFORMAT_SUBTYPE_MIDI, KSSTATE_PAUSE);
