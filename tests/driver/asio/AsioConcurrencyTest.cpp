@@ -20,6 +20,21 @@ protected:
         options.clock = NtSim::ClockMode::RealTime;
         Boot(options);
     }
+    // The host's thread: serves each half on its event until `stop`, counting them.
+    static std::thread ServeHalves(const Stream& s, std::atomic<bool>& stop,
+                                   std::atomic<int>& halves) {
+        return std::thread([&s, &stop, &halves] {
+            while (!stop.load()) {
+                const DWORD which = WaitForMultipleObjects(2, s.events, FALSE, 50);
+                if (which == WAIT_OBJECT_0 || which == WAIT_OBJECT_0 + 1) {
+                    const int k = static_cast<int>(which - WAIT_OBJECT_0);
+                    if (Report(s, k) != ERROR_SUCCESS)
+                        Status(s.handle); // the host reads the status and carries on
+                    ++halves;
+                }
+            }
+        });
+    }
 };
 
 TEST_F(AsioConcurrencyTest, HostPropertyTrafficAndTheEngineRunTogether) {
@@ -30,17 +45,7 @@ TEST_F(AsioConcurrencyTest, HostPropertyTrafficAndTheEngineRunTogether) {
     std::atomic<bool> stop{false};
     std::atomic<int> halves{0};
 
-    std::thread host([&] {
-        while (!stop.load()) {
-            const DWORD which = WaitForMultipleObjects(2, s.events, FALSE, 50);
-            if (which == WAIT_OBJECT_0 || which == WAIT_OBJECT_0 + 1) {
-                const int k = static_cast<int>(which - WAIT_OBJECT_0);
-                if (Report(s, k) != ERROR_SUCCESS)
-                    Status(s.handle); // the host reads the status and carries on
-                ++halves;
-            }
-        }
-    });
+    std::thread host = ServeHalves(s, stop, halves);
     std::thread reader([&] {
         ULONG64 last = 0;
         while (!stop.load()) {
@@ -104,16 +109,7 @@ TEST_F(AsioConcurrencyTest, EngineRestartsBesideTheHostsHalves) {
     ASSERT_NE(channel, nullptr);
     std::atomic<bool> stop{false};
     std::atomic<int> halves{0};
-    std::thread host([&] {
-        while (!stop.load()) {
-            const DWORD which = WaitForMultipleObjects(2, s.events, FALSE, 50);
-            if (which == WAIT_OBJECT_0 || which == WAIT_OBJECT_0 + 1) {
-                if (Report(s, static_cast<int>(which - WAIT_OBJECT_0)) != ERROR_SUCCESS)
-                    Status(s.handle);
-                ++halves;
-            }
-        }
-    });
+    std::thread host = ServeHalves(s, stop, halves);
     std::thread engine([&] {
         for (int i = 0; i < 20 && !stop.load(); ++i) {
             KIRQL old;

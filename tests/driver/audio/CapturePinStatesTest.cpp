@@ -16,38 +16,51 @@ using AudioTest::WaveSpec;
 
 class CapturePinStatesTest : public PinFixture {
 protected:
+    // Boots with `streams` capture streams of two channels each, the layout's inputs on them.
+    void BootWithCapture(const EndpointLayout& layout, int streams, NtSim::ClockMode clock) {
+        MachineSim::MachineOptions options;
+        options.clock = clock;
+        options.streamLayout = &layout.config;
+        options.device = TavrinSim::TavrinConfig::WithCapture(3, 2, streams);
+        options.device.capturePattern = TavrinSim::CapturePattern::Counter;
+        options.productRecord = streams == 1 ? &kOneCaptureRecord : &kCaptureRecord;
+        Boot(options);
+    }
+    // The pin of the first input pair, in 32-bit stereo.
+    void Open(KsStreamClient& client) {
+        OpenFilter(client, u"HARLEXTAVRINAUDIOIN12");
+        WaveSpec spec;
+        spec.bits = 32;
+        ASSERT_EQ(Connect(client, 0, WaveFormat(spec)), ERROR_SUCCESS);
+    }
+    // Queues a frame of 480 sample frames that lives as long as the test.
+    void Submit(KsStreamClient& client) {
+        std::vector<BYTE>& b = buffers.emplace_back(size_t{480} * kBlock, 0);
+        ULONG tag = 0;
+        ASSERT_EQ(client.Submit(b.data(), static_cast<ULONG>(b.size()), 0, &tag), ERROR_SUCCESS);
+    }
+
     static constexpr ULONG kBlock = 8; // two 32-bit samples
     // The product's description with the device's two capture interfaces in setting 1.
     static constexpr UsbProductRecord kCaptureRecord = {0, 16, {0, 1, 1, 1, 1, 0, 0, 0}, 1, 1};
     // The same with the one capture interface of a device with one capture stream.
     static constexpr UsbProductRecord kOneCaptureRecord = {0, 16, {0, 1, 1, 1, 0, 0, 0, 0}, 1, 1};
-    EndpointLayout layout{9, 4, 4};
+    // Layouts outlive the machine.
+    EndpointLayout twoStreams{9, 4, 4};
+    EndpointLayout oneStream{9, 4, 2};
+    std::vector<std::vector<BYTE>> buffers;
 };
 
 TEST_F(CapturePinStatesTest, RunPauseAndStopMeetTheEngineCycle) {
-    MachineSim::MachineOptions options;
-    options.clock = NtSim::ClockMode::RealTime;
-    options.streamLayout = &layout.config;
-    options.device = TavrinSim::TavrinConfig::WithCapture(3, 2, 2);
-    options.productRecord = &kCaptureRecord;
-    Boot(options);
-
+    BootWithCapture(twoStreams, 2, NtSim::ClockMode::RealTime);
     KsStreamClient client;
-    OpenFilter(client, u"HARLEXTAVRINAUDIOIN12");
-    WaveSpec spec;
-    spec.bits = 32;
-    ASSERT_EQ(Connect(client, 0, WaveFormat(spec)), ERROR_SUCCESS);
+    Open(client);
     ASSERT_EQ(client.SetState(KSSTATE_ACQUIRE), ERROR_SUCCESS);
-    std::vector<std::vector<BYTE>> buffers;
     std::vector<KsStreamClient::Completion> done;
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
-        for (int i = 0; i < 8; ++i) {
-            std::vector<BYTE>& b = buffers.emplace_back(size_t{480} * kBlock, 0);
-            ULONG tag = 0;
-            ASSERT_EQ(client.Submit(b.data(), static_cast<ULONG>(b.size()), 0, &tag),
-                      ERROR_SUCCESS);
-        }
+        for (int i = 0; i < 8; ++i)
+            ASSERT_NO_FATAL_FAILURE(Submit(client));
         ASSERT_EQ(client.SetState(KSSTATE_RUN), ERROR_SUCCESS);
         // The cycle completes some of them before the pin pauses.
         const size_t before = done.size();
@@ -79,25 +92,11 @@ TEST_F(CapturePinStatesTest, RunPauseAndStopMeetTheEngineCycle) {
 // One capture stream (no gathering of sub-streams): pairs of capture transfers complete at once,
 // each on its own processor, and each reaches the engine with its own buffer.
 TEST_F(CapturePinStatesTest, TwoCaptureTransfersCompletingAtOnceEachBringTheirOwnSamples) {
-    EndpointLayout one{9, 4, 2};
-    MachineSim::MachineOptions options;
-    options.streamLayout = &one.config;
-    options.device = TavrinSim::TavrinConfig::WithCapture(3, 2, 1);
-    options.device.capturePattern = TavrinSim::CapturePattern::Counter;
-    options.productRecord = &kOneCaptureRecord;
-    Boot(options);
-
+    BootWithCapture(oneStream, 1, NtSim::ClockMode::Stepped);
     KsStreamClient client;
-    OpenFilter(client, u"HARLEXTAVRINAUDIOIN12");
-    WaveSpec spec;
-    spec.bits = 32;
-    ASSERT_EQ(Connect(client, 0, WaveFormat(spec)), ERROR_SUCCESS);
-    std::vector<std::vector<BYTE>> buffers;
-    for (int i = 0; i < 40; ++i) {
-        std::vector<BYTE>& b = buffers.emplace_back(size_t{480} * kBlock, 0);
-        ULONG tag = 0;
-        ASSERT_EQ(client.Submit(b.data(), static_cast<ULONG>(b.size()), 0, &tag), ERROR_SUCCESS);
-    }
+    Open(client);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_NO_FATAL_FAILURE(Submit(client));
     ASSERT_EQ(client.SetState(KSSTATE_RUN), ERROR_SUCCESS);
     machine->Settle(50);
     // From here on the transfers ending in frames f and f + 1 both complete at the start of
