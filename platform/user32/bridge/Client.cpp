@@ -35,14 +35,21 @@ Proxies& TheProxies() {
     return proxies;
 }
 
-bool Lookup(HWND handle, Proxy* out) {
+std::optional<Proxy> Lookup(HWND handle) {
     Proxies& p = TheProxies();
     std::lock_guard guard(p.lock);
     auto it = p.byHandle.find(handle);
     if (it == p.byHandle.end())
-        return false;
-    *out = it->second;
-    return true;
+        return std::nullopt;
+    return it->second;
+}
+
+// The proxy behind a handle a call was given, else nothing with ERROR_INVALID_WINDOW_HANDLE.
+std::optional<Proxy> ProxyOrFail(HWND handle) {
+    std::optional<Proxy> proxy = Lookup(handle);
+    if (!proxy)
+        Fail(kInvalidWindowHandle);
+    return proxy;
 }
 
 struct Outcome {
@@ -113,16 +120,23 @@ LRESULT Finish(const Outcome& outcome) {
     return static_cast<LRESULT>(outcome.reply.value);
 }
 
+// A query whose answer is in the reply's other fields; nothing when it failed.
+std::optional<Reply> Query(const Proxy& proxy, Op op) {
+    Request request;
+    request.op = op;
+    const Outcome outcome = Call(proxy, request);
+    Finish(outcome);
+    return outcome.error ? std::nullopt : std::optional<Reply>(outcome.reply);
+}
+
 BOOL Simple(HWND handle, Op op, std::int32_t argument = 0) {
-    Proxy proxy;
-    if (!Lookup(handle, &proxy)) {
-        Fail(kInvalidWindowHandle);
+    const std::optional<Proxy> proxy = ProxyOrFail(handle);
+    if (!proxy)
         return FALSE;
-    }
     Request request;
     request.op = op;
     request.argument = argument;
-    return static_cast<BOOL>(Finish(Call(proxy, request)));
+    return static_cast<BOOL>(Finish(Call(*proxy, request)));
 }
 
 } // namespace
@@ -142,8 +156,7 @@ HWND ProxyOf(std::uint32_t process, std::uint64_t instance, std::uint64_t remote
 }
 
 bool IsKnownProxy(HWND window) {
-    Proxy proxy;
-    return Lookup(window, &proxy);
+    return Lookup(window).has_value();
 }
 
 HWND FindRemote(const std::optional<std::u16string>& className,
@@ -187,11 +200,9 @@ HWND FindRemote(const std::optional<std::u16string>& className,
 }
 
 LRESULT SendToProxy(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
-    Proxy proxy;
-    if (!Lookup(handle, &proxy)) {
-        Fail(kInvalidWindowHandle);
+    const std::optional<Proxy> proxy = ProxyOrFail(handle);
+    if (!proxy)
         return 0;
-    }
     Request request;
     request.op = Op::Send;
     request.message = message;
@@ -215,15 +226,13 @@ LRESULT SendToProxy(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
         request.wParam = wParam;
         request.lParam = static_cast<std::uint64_t>(lParam);
     }
-    return Finish(Call(proxy, std::move(request)));
+    return Finish(Call(*proxy, std::move(request)));
 }
 
 BOOL PostToProxy(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
-    Proxy proxy;
-    if (!Lookup(handle, &proxy)) {
-        Fail(kInvalidWindowHandle);
+    const std::optional<Proxy> proxy = ProxyOrFail(handle);
+    if (!proxy)
         return FALSE;
-    }
     if (!IsPointerFree(message)) {
         Fail(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -233,7 +242,7 @@ BOOL PostToProxy(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     request.message = message;
     request.wParam = wParam;
     request.lParam = static_cast<std::uint64_t>(lParam);
-    return static_cast<BOOL>(Finish(Call(proxy, std::move(request))));
+    return static_cast<BOOL>(Finish(Call(*proxy, std::move(request))));
 }
 
 BOOL ShowProxy(HWND proxy, int showCommand) {
@@ -256,34 +265,21 @@ BOOL SetProxyForeground(HWND proxy) {
 }
 
 HWND ProxyLastActivePopup(HWND handle) {
-    Proxy proxy;
-    if (!Lookup(handle, &proxy)) {
-        Fail(kInvalidWindowHandle);
+    const std::optional<Proxy> proxy = ProxyOrFail(handle);
+    const std::optional<Reply> reply = proxy ? Query(*proxy, Op::LastActivePopup) : std::nullopt;
+    if (!reply || !reply->window)
         return nullptr;
-    }
-    Request request;
-    request.op = Op::LastActivePopup;
-    const Outcome outcome = Call(proxy, request);
-    if (Finish(outcome), outcome.error || !outcome.reply.window)
-        return nullptr;
-    return ProxyOf(proxy.process, proxy.instance, outcome.reply.window);
+    return ProxyOf(proxy->process, proxy->instance, reply->window);
 }
 
 DWORD ProxyThreadProcessId(HWND handle, LPDWORD processId) {
-    Proxy proxy;
-    if (!Lookup(handle, &proxy)) {
-        Fail(kInvalidWindowHandle);
-        return 0;
-    }
-    Request request;
-    request.op = Op::ThreadProcessId;
-    const Outcome outcome = Call(proxy, request);
-    Finish(outcome);
-    if (outcome.error || !outcome.reply.thread)
+    const std::optional<Proxy> proxy = ProxyOrFail(handle);
+    const std::optional<Reply> reply = proxy ? Query(*proxy, Op::ThreadProcessId) : std::nullopt;
+    if (!reply || !reply->thread)
         return 0;
     if (processId)
-        *processId = outcome.reply.process;
-    return outcome.reply.thread;
+        *processId = reply->process;
+    return reply->thread;
 }
 
 } // namespace plat::user::bridge

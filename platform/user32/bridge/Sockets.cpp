@@ -161,34 +161,37 @@ Connect ConnectTo(const std::string& path, int* fd) {
     return Connect::Connected;
 }
 
-Io WriteAll(int fd, std::span<const std::uint8_t> data, Clock::time_point deadline) {
-    while (!data.empty()) {
-        const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            data = data.subspan(static_cast<size_t>(n));
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (!Wait(fd, POLLOUT, deadline))
-                return Io::TimedOut;
-        } else {
-            return Io::Closed;
-        }
-    }
-    return Io::Done;
-}
+namespace {
 
-Io ReadExact(int fd, std::span<std::uint8_t> out, Clock::time_point deadline) {
-    while (!out.empty()) {
-        const ssize_t n = recv(fd, out.data(), out.size(), 0);
+// Moves all the bytes with `step` (send or recv), waiting for the socket between steps.
+template <class Span, class Step>
+Io Transfer(int fd, Span bytes, short events, Clock::time_point deadline, Step step) {
+    while (!bytes.empty()) {
+        const ssize_t n = step(bytes);
         if (n > 0) {
-            out = out.subspan(static_cast<size_t>(n));
+            bytes = bytes.subspan(static_cast<size_t>(n));
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (!Wait(fd, POLLIN, deadline))
+            if (!Wait(fd, events, deadline))
                 return Io::TimedOut;
         } else {
             return Io::Closed; // closed, or an error
         }
     }
     return Io::Done;
+}
+
+} // namespace
+
+Io WriteAll(int fd, std::span<const std::uint8_t> data, Clock::time_point deadline) {
+    return Transfer(fd, data, POLLOUT, deadline, [fd](std::span<const std::uint8_t> rest) {
+        return send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    });
+}
+
+Io ReadExact(int fd, std::span<std::uint8_t> out, Clock::time_point deadline) {
+    return Transfer(fd, out, POLLIN, deadline, [fd](std::span<std::uint8_t> rest) {
+        return recv(fd, rest.data(), rest.size(), 0);
+    });
 }
 
 Clock::duration CallTimeout() {

@@ -29,6 +29,9 @@ constexpr UINT kPosted = WM_APP + 2;
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
+    const std::string className = Unique("VxSingle");
+    const std::string mutexName = className + "Prevent";
+
     void TearDown() override {
         plat::SetBridgeTimeout(std::chrono::seconds(10));
         plat::ForgeBridgePeerUser(std::nullopt);
@@ -39,6 +42,12 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
     static std::u16string Wide(const std::string& text) { return plat::Utf8ToUtf16(text); }
+    // The first instance's window of the test's class, as this process finds it.
+    HWND Find() const { return FindWindowW(Wide(className).c_str(), nullptr); }
+    HWND MakeWindowOf(Peer& peer, const char* how = "shown") {
+        EXPECT_EQ(peer.Ask("window " + className + " " + how).substr(0, 7), "window ");
+        return Find();
+    }
     static LRESULT Copy(HWND window, ULONG_PTR id, const std::string& bytes, WPARAM sender = 1125) {
         COPYDATASTRUCT data{id, static_cast<DWORD>(bytes.size()), const_cast<char*>(bytes.data())};
         return SendMessageW(window, WM_COPYDATA, sender, reinterpret_cast<LPARAM>(&data));
@@ -55,11 +64,9 @@ protected:
 };
 
 TEST_F(SingleInstanceTest, ASecondInstanceFindsTheFirstRaisesItAndHandsOverItsCommandLine) {
-    const std::string className = Unique("VxSingle");
-    const std::string mutexName = className + "Prevent";
     Peer a;
     EXPECT_EQ(a.Ask("mutex " + mutexName), "mutex 0");
-    EXPECT_EQ(a.Ask("window " + className + " minimized").substr(0, 7), "window ");
+    const HWND found = MakeWindowOf(a, "minimized");
 
     SetLastError(0);
     HANDLE mutex = CreateMutexW(nullptr, TRUE, Wide(mutexName).c_str());
@@ -69,7 +76,6 @@ TEST_F(SingleInstanceTest, ASecondInstanceFindsTheFirstRaisesItAndHandsOverItsCo
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     CloseHandle(mutex);
 
-    const HWND found = FindWindowW(Wide(className).c_str(), nullptr);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(FindWindowW(Wide(className).c_str(), u"peer"), found) << "one proxy per window";
     DWORD process = 0;
@@ -109,9 +115,8 @@ TEST_F(SingleInstanceTest, ASecondInstanceFindsTheFirstRaisesItAndHandsOverItsCo
 }
 
 TEST_F(SingleInstanceTest, TheSenderServesItsOwnWindowsWhileItWaits) {
-    const std::string className = Unique("VxSingle");
     Peer a;
-    a.Ask("window " + className + " shown");
+    MakeWindowOf(a);
     WNDCLASSW wc{};
     wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
         return m == kPing ? static_cast<LRESULT>(wp + 1) : DefWindowProcW(w, m, wp, lp);
@@ -121,7 +126,7 @@ TEST_F(SingleInstanceTest, TheSenderServesItsOwnWindowsWhileItWaits) {
     const HWND mine = CreateWindowExW(0, u"VxSingleSender", u"", WS_OVERLAPPED, 0, 0, 10, 10,
                                       nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(mine, nullptr);
-    const HWND found = FindWindowW(Wide(className).c_str(), nullptr);
+    const HWND found = Find();
     ASSERT_NE(found, nullptr);
     // The peer's handler asks this process's window (on this very thread) before it answers.
     EXPECT_EQ(Copy(found, 99, "call back", reinterpret_cast<WPARAM>(mine)), 42);
@@ -130,49 +135,42 @@ TEST_F(SingleInstanceTest, TheSenderServesItsOwnWindowsWhileItWaits) {
 }
 
 TEST_F(SingleInstanceTest, TheMatchActivatedLastIsFound) {
-    const std::string className = Unique("VxSingle");
     Peer first, second;
-    first.Ask("window " + className + " shown");
-    second.Ask("window " + className + " shown");
+    MakeWindowOf(first);
     DWORD process = 0;
-    GetWindowThreadProcessId(FindWindowW(Wide(className).c_str(), nullptr), &process);
+    GetWindowThreadProcessId(MakeWindowOf(second), &process);
     EXPECT_EQ(process, static_cast<DWORD>(second.pid));
     EXPECT_EQ(first.Ask("activate"), "activated");
-    GetWindowThreadProcessId(FindWindowW(Wide(className).c_str(), nullptr), &process);
+    GetWindowThreadProcessId(Find(), &process);
     EXPECT_EQ(process, static_cast<DWORD>(first.pid));
 }
 
 TEST_F(SingleInstanceTest, APeerOfAnotherUserIsRefusedOnBothSides) {
-    const std::string className = Unique("VxSingle");
     Peer a;
-    a.Ask("window " + className + " shown");
-    const HWND found = FindWindowW(Wide(className).c_str(), nullptr);
+    const HWND found = MakeWindowOf(a);
     ASSERT_NE(found, nullptr);
 
     EXPECT_EQ(a.Ask("forge"), "forged"); // the peer takes this process for another user's
     SetLastError(0);
-    EXPECT_EQ(FindWindowW(Wide(className).c_str(), nullptr), nullptr);
+    EXPECT_EQ(Find(), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(Copy(found, 1125, "x"), 0);
     EXPECT_EQ(GetLastError(), 1400u); // ERROR_INVALID_WINDOW_HANDLE
     EXPECT_EQ(a.Ask("unforge"), "unforged") << "the refused copy never reached the handler";
-    EXPECT_EQ(FindWindowW(Wide(className).c_str(), nullptr), found);
+    EXPECT_EQ(Find(), found);
 
     plat::ForgeBridgePeerUser(getuid() + 1); // this process takes the peer for another user's
-    EXPECT_EQ(FindWindowW(Wide(className).c_str(), nullptr), nullptr);
+    EXPECT_EQ(Find(), nullptr);
     EXPECT_FALSE(IsWindow(found));
 }
 
 TEST_F(SingleInstanceTest, AHungFirstInstanceMakesTheSendEndAtTheTimeOut) {
-    const std::string className = Unique("VxSingle");
     Peer a;
-    a.Ask("window " + className + " shown");
-    const HWND found = FindWindowW(Wide(className).c_str(), nullptr);
+    const HWND found = MakeWindowOf(a);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(a.Ask("hang"), "hung");
     plat::SetBridgeTimeout(std::chrono::milliseconds(200));
-    EXPECT_EQ(FindWindowW(Wide(className).c_str(), nullptr), found)
-        << "finding does not need the window's thread";
+    EXPECT_EQ(Find(), found) << "finding does not need the window's thread";
     SetLastError(0);
     EXPECT_EQ(Copy(found, 1125, "late"), 0);
     EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
@@ -182,12 +180,9 @@ TEST_F(SingleInstanceTest, AHungFirstInstanceMakesTheSendEndAtTheTimeOut) {
 }
 
 TEST_F(SingleInstanceTest, AKilledFirstInstanceLeavesItsNameFreeAndItsWindowGone) {
-    const std::string className = Unique("VxSingle");
-    const std::string mutexName = className + "Prevent";
     Peer a;
     EXPECT_EQ(a.Ask("mutex " + mutexName), "mutex 0");
-    a.Ask("window " + className + " shown");
-    const HWND found = FindWindowW(Wide(className).c_str(), nullptr);
+    const HWND found = MakeWindowOf(a);
     ASSERT_NE(found, nullptr);
     const pid_t killed = a.pid;
     a.Kill();
@@ -201,7 +196,7 @@ TEST_F(SingleInstanceTest, AKilledFirstInstanceLeavesItsNameFreeAndItsWindowGone
     ReleaseMutex(mutex);
     CloseHandle(mutex);
 
-    EXPECT_EQ(FindWindowW(Wide(className).c_str(), nullptr), nullptr);
+    EXPECT_EQ(Find(), nullptr);
     SetLastError(0);
     EXPECT_FALSE(IsWindow(found));
     EXPECT_EQ(GetLastError(), 1400u);
