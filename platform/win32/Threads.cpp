@@ -3,6 +3,7 @@
 #include "platform/base/Status.h"
 #include "platform/base/Waitable.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <pthread.h>
@@ -99,6 +100,9 @@ private:
 
 const plat::ObjectType ThreadObject::kType{"Thread"};
 
+// Threads started by CreateThread whose start routine has not returned.
+std::atomic<LONG> runningThreads{0};
+
 // The calling thread's object; for a thread that CreateThread did not start, its end is marked
 // when the thread's storage goes.
 struct CurrentThread {
@@ -128,6 +132,7 @@ bool ThreadObject::Start() {
         Release();
         return false;
     }
+    runningThreads.fetch_add(1);
     std::unique_lock lock(lock_);
     changed_.wait(lock, [&] { return started_; });
     return true;
@@ -143,7 +148,10 @@ void* ThreadObject::Run(void* self) {
         t->changed_.notify_all();
         t->changed_.wait(lock, [&] { return t->suspend_ == 0; });
     }
-    t->Finish(t->start_(t->parameter_));
+    const DWORD exitCode = t->start_(t->parameter_);
+    // Counted out before the object is signalled: whoever waited for it sees the count without it.
+    runningThreads.fetch_sub(1);
+    t->Finish(exitCode);
     return nullptr;
 }
 
@@ -191,6 +199,10 @@ Ref<plat::Object> plat::CurrentThreadObject() {
         current.foreign = true;
     }
     return Ref<Object>(current.object.Get());
+}
+
+LONG plat::RunningThreadCount() {
+    return runningThreads.load();
 }
 
 bool plat::SetCurrentThreadRealTime(bool realTime) {

@@ -51,6 +51,11 @@ namespace plat {
 // not start); the GetCurrentThread pseudo-handle resolves to it.
 Ref<Object> CurrentThreadObject();
 
+// The number of threads that CreateThread started whose start routine has not returned. The host
+// thread under a thread whose routine returned still unwinds its thread-local state for a moment,
+// so a count of the process's host threads can lag behind this one.
+LONG RunningThreadCount();
+
 // Asks the OS to run the calling thread with real-time scheduling (or to stop); true when granted.
 bool SetCurrentThreadRealTime(bool realTime);
 

@@ -1,5 +1,6 @@
 // The generated parameter modules: defaults, routing of IDs, the messages of wrong IDs, and
 // negative IDs sent to the device.
+#include "DeviceControl/GeneratedCode/Engine/Inc/NegativeParamIDTranslator.h"
 #include "DeviceControl/GeneratedCode/Engine/Inc/RootModule.h"
 #include "tests/DeviceControl/EngineTestSupport.h"
 #include "tests/VXFramework/ExceptionMessage.h"
@@ -219,6 +220,28 @@ TEST(ParameterModuleTest, LeavesSendTranslatableNegativeIdsToTheDevice) {
         EXPECT_EQ(sim.log.Count("XCTL_SetParamValue(dev-1, -130, int32 512)"), c.sent ? 1u : 0u);
     }
     root->Detach();
+}
+
+// The generated translator claims no ID and answers with the ID before the module's first, in
+// 32-bit arithmetic that wraps: a first ID of INT_MIN gives INT_MAX, which the module does not own.
+TEST(ParameterModuleTest, TheTranslatorsUnclaimedIdWrapsAtTheLowestFirstId) {
+    class Module : public LParameterizedModule {
+    public:
+        Module() : LParameterizedModule(2) {}
+    };
+    for (std::int32_t first : {F, 0, INT_MIN}) {
+        SCOPED_TRACE(first);
+        RCPtr<LParameterizedModule> module(new Module());
+        module->SetFirstParamID(nullptr, first, 0);
+        LNegativeParamIDTranslator translator(module.Get());
+        ParamDescriptor translated;
+        translated.id = 7;
+        translated.key = Int(3);
+        EXPECT_EQ(translator.Translate(Descriptor(-130), Int(1), translated), -1);
+        EXPECT_EQ(translated.id, first == INT_MIN ? INT_MAX : first - 1);
+        EXPECT_FALSE(module->IsOwnParamID(translated.id));
+        EXPECT_EQ(translated.key.GetType(), VariantType::Empty);
+    }
 }
 
 } // namespace

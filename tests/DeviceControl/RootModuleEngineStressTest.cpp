@@ -68,7 +68,8 @@ TEST(RootModuleEngineStressTest, CallbacksSetsAndPollingTogglesRace) {
         sim.Release();
         engine = nullptr;
         EXPECT_EQ(sim.log.Lines().back(), "unload Pellicor");
-        EXPECT_EQ(pellicor::test::DeliveryThreadCount(), 0);
+        EXPECT_TRUE(
+            pellicor::test::TasksSettle([] { return pellicor::test::DeliveryThreadCount() == 0; }));
     }
     SetEngineSleepFunction(previous);
 }

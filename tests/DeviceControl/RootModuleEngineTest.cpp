@@ -3,11 +3,14 @@
 #include "DeviceControl/GeneratedCode/Engine/Inc/RootModuleEngine.h"
 #include "DeviceControl/GeneratedCode/Engine/Inc/ParamDefaults.h"
 #include "platform/base/RegistryProcess.h"
+#include "platform/win32/Threads.h"
 #include "tests/DeviceControl/EngineTestSupport.h"
 #include "tests/DeviceControl/NotificationRecorder.h"
 #include "tests/outside/PellicorTestSupport.h"
 
 #include <filesystem>
+#include <thread>
+#include <unistd.h>
 
 namespace engine::test {
 namespace {
@@ -16,6 +19,7 @@ using pellicor::test::Bool;
 using pellicor::test::Double;
 using pellicor::test::InfoBlock;
 using pellicor::test::Int;
+using pellicor::test::TasksSettle;
 using pellicor::test::Text;
 using VX::ParamValue;
 using VX::RCPtr;
@@ -307,9 +311,14 @@ TEST(RootModuleEngineReleaseTest, ReleaseDisconnectsReleasesAndUnloads) {
     sim->AddDevice("dev-1", F);
     std::vector<BYTE> info = InfoBlock(true);
     sim->SetInfo("dev-1", info.data());
-    // A first thread lets a sanitizer start its own background thread before the count.
-    std::thread([] {}).join();
+    // A first thread lets a sanitizer start its own background thread before the count, which
+    // is taken once that thread has left the task list.
+    pid_t helper = 0;
+    std::thread([&] { helper = gettid(); }).join();
+    const std::string helperTask = "/proc/self/task/" + std::to_string(helper);
+    ASSERT_TRUE(TasksSettle([&] { return !std::filesystem::exists(helperTask); }));
     const int threads = ThreadCount();
+    const LONG running = plat::RunningThreadCount();
     RCPtr<LRootModuleEngine> engine = LRootModuleEngine::Create();
     ASSERT_EQ(engine->Initialize(F), 0);
     engine->SetRemoteDevicePolling(true);
@@ -326,7 +335,10 @@ TEST(RootModuleEngineReleaseTest, ReleaseDisconnectsReleasesAndUnloads) {
     EXPECT_EQ(lines[lines.size() - 3].rfind("XCTL_DisconnectDevice(dev-1)", 0), 0u);
     EXPECT_EQ(lines[lines.size() - 2], "XCTL_ReleaseAll() -> 0");
     EXPECT_EQ(lines.back(), "unload Pellicor");
-    EXPECT_EQ(ThreadCount(), threads);
+    // Every thread the engine started has returned from its routine when the release returns,
+    // and every host thread of the engine and the library goes.
+    EXPECT_EQ(plat::RunningThreadCount(), running);
+    EXPECT_TRUE(TasksSettle([&] { return ThreadCount() == threads; }));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -155,6 +156,18 @@ inline int DeliveryThreadCount() {
     }
     closedir(tasks);
     return count;
+}
+
+// Whether `done` comes to hold within a bound. A thread that a join has waited for leaves the
+// process's task list a moment later (its thread-local state and the kernel's exit still run), so
+// a count of tasks is waited for; a thread left behind never leaves it.
+inline bool TasksSettle(const std::function<bool()>& done) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10); !done();) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 inline VX::Variant Text(const char* text) {

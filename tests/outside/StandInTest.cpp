@@ -316,7 +316,7 @@ TEST_F(StandInTest, CallbacksMayDisconnectOrReleaseFromTheLibraryThread) {
     // The thread that released from inside ended by itself and is joined by the next release.
     releaseAll();
     releaseAll();
-    EXPECT_EQ(DeliveryThreadCount(), 0);
+    EXPECT_TRUE(TasksSettle([] { return DeliveryThreadCount() == 0; }));
 }
 
 // Whether or not the library was released, its unload leaves no thread of it running.
@@ -334,7 +334,7 @@ TEST(StandInUnloadTest, NothingRunsAfterTheUnload) {
         sim->Release();
         lib.reset();
         EXPECT_EQ(sim->log.Count(std::string("unload ")), 1u);
-        EXPECT_EQ(DeliveryThreadCount(), 0);
+        EXPECT_TRUE(TasksSettle([] { return DeliveryThreadCount() == 0; }));
     }
 }
 

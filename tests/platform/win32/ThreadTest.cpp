@@ -47,6 +47,19 @@ TEST(ThreadTest, HandleIsSignalledWhenTheThreadEndsAndAJoinTimesOutMeanwhile) {
     EXPECT_TRUE(CloseHandle(t));
 }
 
+TEST(ThreadTest, ARunningThreadIsCountedUntilItsRoutineReturns) {
+    const LONG before = plat::RunningThreadCount();
+    Gate gate;
+    HANDLE t = CreateThread(nullptr, 0, WaitAtGate, &gate, 0, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(plat::RunningThreadCount(), before + 1);
+    SetEvent(gate.go);
+    ASSERT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+    // A waiter that saw the thread end sees it counted out.
+    EXPECT_EQ(plat::RunningThreadCount(), before);
+    CloseHandle(t);
+}
+
 TEST(ThreadTest, ASuspendedThreadStartsWhenResumed) {
     Gate gate;
     SetEvent(gate.go);

@@ -14,7 +14,7 @@ public:
     LNegativeParamIDTranslator& operator=(const LNegativeParamIDTranslator&) = delete;
 
     // 0 with translated := the module's own parameter that the value sets; -1 when the ID is not
-    // claimed (translated := {f - 1, empty qualifier}).
+    // claimed (translated := {f - 1, empty qualifier}, f - 1 wrapping in 32 bits).
     virtual int Translate(const VX::ParamDescriptor& descriptor, const VX::Variant& value,
                           VX::ParamDescriptor& translated);
 
