@@ -41,16 +41,20 @@ public:
         ULONG current = GetCount();
         if (count < current)
             return this->RemoveItems(count, current - count);
-        if (count > this->GetMaxCount())
+        ULONG bytes = 0;
+        if (count > this->GetMaxCount() || !FitsBytes(count, bytes))
             return E_FAIL;
-        m_buffer.SetSize(count * kSlot);
+        m_buffer.SetSize(bytes);
         m_buffer.Fill16(0, current * kSlot, static_cast<LONG>((count - current) * (kSlot / 2)));
         return static_cast<LONG>(count);
     }
 
     LONG InsertItems(ULONG index, ULONG howMany) override {
         return InsertSlots(*this, index, howMany, [this](ULONG total) {
-            return static_cast<LONG>(m_buffer.SetSize(total * kSlot) / kSlot);
+            ULONG bytes = 0;
+            if (!FitsBytes(total, bytes))
+                return LONG{E_FAIL};
+            return static_cast<LONG>(m_buffer.SetSize(bytes) / kSlot);
         });
     }
 
@@ -89,11 +93,21 @@ public:
     }
 
 protected:
+    // The bytes of count slots, computed in 64 bits: false when they do not fit the buffer's
+    // 32-bit size.
+    static bool FitsBytes(ULONG count, ULONG& bytes) {
+        const ULONGLONG wide = static_cast<ULONGLONG>(count) * kSlot;
+        if (wide > MAXULONG)
+            return false;
+        bytes = static_cast<ULONG>(wide);
+        return true;
+    }
+
     static ULONG Bytes(ULONG count) {
-        ULONGLONG bytes = static_cast<ULONGLONG>(count) * kSlot;
-        if (bytes > MAXULONG)
+        ULONG bytes = 0;
+        if (!FitsBytes(count, bytes))
             ThrowException<std::bad_alloc>({});
-        return static_cast<ULONG>(bytes);
+        return bytes;
     }
 
     [[noreturn]] static void ThrowOutOfRange(const char* className, const char* source, int line) {

@@ -222,6 +222,26 @@ TEST(PointerArrayTest, RemoveItemPastTheEndThrowsWithTheClassLine) {
     EXPECT_EQ(pointers.GetCount(), 3u);
 }
 
+// From 2^29 slots the byte size passes 32 bits: such counts are refused and nothing changes, at
+// the end and in the middle alike.
+TEST(PointerArrayTest, CountsWhoseBytesPassThirtyTwoBitsAreRefused) {
+    for (ULONG count : {0x20000000u, 0x20000001u, 0x7FFFFFFFu}) {
+        SCOPED_TRACE(count);
+        RCPtrArray<Item> pointers;
+        for (int v : {1, 2})
+            pointers.AppendItem(RCPtr<Item>(new Item(v)));
+        ConstRCPtrArray<Item>& constFace = pointers;
+        EXPECT_EQ(pointers.SetCount(count), E_FAIL);
+        EXPECT_EQ(constFace.SetCount(count), E_FAIL);
+        EXPECT_EQ(pointers.InsertItems(2, count - 2), E_FAIL);
+        EXPECT_EQ(pointers.InsertItems(1, count - 2), E_FAIL);
+        ASSERT_EQ(pointers.GetCount(), 2u);
+        EXPECT_EQ(pointers.GetAt(0)->value, 1);
+        EXPECT_EQ(pointers.GetAt(1)->value, 2);
+        EXPECT_EQ(pointers.AppendItem(RCPtr<Item>(new Item(3))), 2);
+    }
+}
+
 TEST(PointerArrayTest, RemovedElementsHandTheirReferenceToTheCaller) {
     std::vector<int> destroyed;
     RCPtrArray<Item> pointers;
