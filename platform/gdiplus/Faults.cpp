@@ -1,22 +1,34 @@
 // The fault sites of the GDI+ layer.
 #include "platform/gdiplus/Faults.h"
 
+#include "platform/base/UserFaults.h"
+
 namespace Gdiplus::detail {
 
+namespace {
+
+plat::UserFaultSite startupSite("GdiplusStartup");
+plat::UserFaultSite bitmapSite("Bitmap");
+plat::UserFaultSite graphicsSite("Graphics");
+plat::UserFaultSite drawImageSite("DrawImage");
+plat::UserFaultSite drawCachedBitmapSite("DrawCachedBitmap");
+
+} // namespace
+
 bool StartupFails() {
-    return false;
+    return startupSite.Fails();
 }
 bool BitmapFails() {
-    return false;
+    return bitmapSite.Fails();
 }
 bool GraphicsFails() {
-    return false;
+    return graphicsSite.Fails();
 }
 bool DrawImageFails() {
-    return false;
+    return drawImageSite.Fails();
 }
 bool DrawCachedBitmapFails() {
-    return false;
+    return drawCachedBitmapSite.Fails();
 }
 
 } // namespace Gdiplus::detail

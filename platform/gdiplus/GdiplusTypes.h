@@ -11,9 +11,6 @@ using REAL = float;
 using ARGB = DWORD;
 using PixelFormat = INT;
 using GraphicsState = UINT;
-using LANGID = WORD;
-
-constexpr LANGID LANG_NEUTRAL = 0;
 
 enum Status {
     Ok = 0,
