@@ -16,7 +16,7 @@ namespace gdiplustest {
 using namespace Gdiplus;
 
 class GdiplusFixture : public ::testing::Test {
-protected:
+public:
     GdiplusFixture() {
         GdiplusStartupInput input;
         EXPECT_EQ(GdiplusStartup(&token_, &input, nullptr), Ok);
