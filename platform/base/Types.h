@@ -197,14 +197,6 @@ inline bool operator<(const GUID& a, const GUID& b) {
 #define IsEqualIID(a, b) IsEqualGUID(a, b)
 #define IsEqualCLSID(a, b) IsEqualGUID(a, b)
 
-// Language identifiers: a primary language in bits 0-9, a sub-language above.
-using LANGID = WORD;
-constexpr WORD LANG_NEUTRAL = 0x00;
-constexpr WORD SUBLANG_DEFAULT = 0x01;
-constexpr LANGID MAKELANGID(WORD primary, WORD sub) {
-    return static_cast<LANGID>((sub << 10) | primary);
-}
-
 constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 
 struct LIST_ENTRY {

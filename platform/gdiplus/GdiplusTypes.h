@@ -3,6 +3,7 @@
 // flat API, so records and constants keep their meaning for callers.
 #pragma once
 
+#include "platform/base/Language.h"
 #include "platform/base/Types.h"
 
 namespace Gdiplus {

@@ -39,7 +39,7 @@ constexpr ErrorText kTexts[] = {
     {ERROR_CLASS_ALREADY_EXISTS, u"Class already exists."},
     {1425, u"Invalid device context (DC) handle."},
     {ERROR_TIMEOUT, u"This operation returned because the timeout period expired."},
-    {ERROR_INVALID_PIXEL_FORMAT, u"The pixel format is invalid."},
+    {2000, u"The pixel format is invalid."},
 };
 
 constexpr std::u16string_view kUnknown = u"Unknown error";

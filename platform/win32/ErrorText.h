@@ -9,6 +9,7 @@
 // flags or a null buffer.
 #pragma once
 
+#include "platform/base/Language.h"
 #include "platform/base/Types.h"
 
 #include <cstdarg>

@@ -98,7 +98,7 @@ TEST(ErrorTextTest, SystemTextsOfTheCodesTheLayersSet) {
     };
     const Case cases[] = {
         {ERROR_PROC_NOT_FOUND, u"The specified procedure could not be found.\r\n"},
-        {ERROR_INVALID_PIXEL_FORMAT, u"The pixel format is invalid.\r\n"},
+        {2000, u"The pixel format is invalid.\r\n"}, // ERROR_INVALID_PIXEL_FORMAT
         {ERROR_NOT_ENOUGH_MEMORY,
          u"Not enough memory resources are available to process this command.\r\n"},
         {0x12345, u"Unknown error\r\n"},

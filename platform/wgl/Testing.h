@@ -1,0 +1,19 @@
+// The pixel-format table as tests set it: other formats and another extension string, to reach
+// each branch of a program's format choice.
+#pragma once
+
+#include "platform/wgl/PixelFormat.h"
+
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// A descriptor of the table's kind (32-bit RGBA, 8 alpha bits) with the given flags.
+PIXELFORMATDESCRIPTOR RgbaPixelFormat(DWORD flags);
+// Installs formats 1..n and the extension string that wglGetExtensionsStringARB answers.
+void SetPixelFormatTable(std::vector<PIXELFORMATDESCRIPTOR> formats, std::string extensions);
+// Back to the default table.
+void ResetPixelFormatTable();
+
+} // namespace plat
