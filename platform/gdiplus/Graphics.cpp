@@ -135,6 +135,16 @@ Status Graphics::Ready() const {
     return broken_ == Ok ? Ok : SetStatus(broken_);
 }
 
+// Strokes the current path with the pen (mitred joins, flat caps) and gives its device box.
+void Graphics::Stroke(cairo_t* cr, const Pen* pen, double box[4]) {
+    cairo_set_line_width(cr, std::max<double>(pen->GetWidth(), 1.0));
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_source(cr, pen->pattern_);
+    PathBox(cr, true, box);
+    cairo_stroke(cr);
+}
+
 REAL Graphics::GetDpiX() const {
     return target_ ? static_cast<REAL>(target_->Dpi()) : 96.0f;
 }
@@ -487,11 +497,7 @@ Status Graphics::StrokeRectCore(const Pen* pen, double x, double y, double width
         if (OddWidth(pen))
             cairo_translate(cr, 0.5, 0.5);
         cairo_rectangle(cr, x, y, width, height);
-        cairo_set_line_width(cr, std::max<double>(pen->GetWidth(), 1.0));
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-        cairo_set_source(cr, pen->pattern_);
-        PathBox(cr, true, box);
-        cairo_stroke(cr);
+        Stroke(cr, pen, box);
         return Ok;
     });
 }
@@ -529,11 +535,7 @@ Status Graphics::StrokeLineCore(const Pen* pen, double x1, double y1, double x2,
         }
         cairo_move_to(cr, x1, y1);
         cairo_line_to(cr, x2, y2);
-        cairo_set_line_width(cr, std::max<double>(pen->GetWidth(), 1.0));
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-        cairo_set_source(cr, pen->pattern_);
-        PathBox(cr, true, box);
-        cairo_stroke(cr);
+        Stroke(cr, pen, box);
         return Ok;
     });
 }
@@ -559,12 +561,7 @@ Status Graphics::DrawPath(const Pen* pen, const GraphicsPath* path) {
         if (OddWidth(pen))
             cairo_translate(cr, 0.5, 0.5);
         AddFigures(cr, *path);
-        cairo_set_line_width(cr, std::max<double>(pen->GetWidth(), 1.0));
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-        cairo_set_source(cr, pen->pattern_);
-        PathBox(cr, true, box);
-        cairo_stroke(cr);
+        Stroke(cr, pen, box);
         return Ok;
     });
 }

@@ -133,6 +133,7 @@ private:
     // coordinates and the clip, and gives the device box it may have changed.
     Status Draw(const std::function<Status(_cairo*, double box[4])>& paint);
     void ApplyClip(_cairo* cr) const;
+    static void Stroke(_cairo* cr, const Pen* pen, double box[4]);
 
     std::unique_ptr<detail::Target> target_;
     Status broken_ = Ok; // why the graphics could not be made
