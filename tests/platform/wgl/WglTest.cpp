@@ -371,14 +371,14 @@ TEST_F(WglTest, EachPlannedFailureFailsExactlyItsCall) {
 }
 
 TEST_F(WglTest, TheProbeWindowCanBeRefused) {
-    const std::vector<std::string> sites = plat::UserFaultSiteNames();
-    if (std::find(sites.begin(), sites.end(), "CreateWindowExW") == sites.end())
-        GTEST_SKIP() << "the window layer declares no CreateWindowExW fault site yet";
     plat::ScopedUserFault probe("CreateWindowExW", u"STATIC", plat::FaultPlan::Nth(1));
     EXPECT_EQ(CreateWindowExW(0, u"STATIC", u"", 0x80880000, 0, 0, 1, 1, nullptr, nullptr, nullptr,
                               nullptr),
               nullptr);
-    EXPECT_NE(Window(), nullptr); // another class is not planned
+    HWND second = CreateWindowExW(0, u"STATIC", u"", 0x80880000, 0, 0, 1, 1, nullptr, nullptr,
+                                  nullptr, nullptr);
+    EXPECT_NE(second, nullptr); // only the first is planned
+    DestroyWindow(second);
 }
 
 } // namespace
