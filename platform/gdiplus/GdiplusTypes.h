@@ -3,8 +3,8 @@
 // flat API, so records and constants keep their meaning for callers.
 #pragma once
 
-#include "platform/base/Language.h"
 #include "platform/base/Types.h"
+#include "platform/win32/Locale.h"
 
 namespace Gdiplus {
 

@@ -9,8 +9,8 @@
 // flags or a null buffer.
 #pragma once
 
-#include "platform/base/Language.h"
 #include "platform/base/Types.h"
+#include "platform/win32/Locale.h"
 
 #include <cstdarg>
 

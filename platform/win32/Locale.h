@@ -16,6 +16,9 @@
 using LCID = DWORD;
 using LANGID = WORD;
 
+constexpr WORD LANG_NEUTRAL = 0x00;
+constexpr WORD SUBLANG_DEFAULT = 0x01;
+
 constexpr LANGID MAKELANGID(WORD primary, WORD sub) {
     return LANGID((sub << 10) | primary);
 }
