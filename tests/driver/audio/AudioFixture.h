@@ -9,8 +9,10 @@
 #include "platform/base/Utf16.h"
 #include "platform/nt/DeviceInterface.h"
 #include "sim/machine/ProductTiming.h"
+#include "sim/tavrin/SampleFormat.h"
 #include "tests/driver/MachineFixture.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,20 @@ private:
     std::vector<const WCHAR*> groupNames;
     std::vector<const GUID*> groupCategories;
 };
+
+// Whether a captured pair of 32-bit samples is silence or a frame of the device's counter pattern
+// on a 2-channel 24-bit stream: 2n and 2n + 1 in the top 24 bits.
+inline bool IsCounterFrame(const BYTE* pair) {
+    LONG left = 0;
+    LONG right = 0;
+    std::memcpy(&left, pair, 4);
+    std::memcpy(&right, pair + 4, 4);
+    if (left == 0 && right == 0)
+        return true;
+    left >>= 8;
+    right >>= 8;
+    return (left & 1) == 0 && right == TavrinSim::WrapSample(left + 1LL, 24);
+}
 
 class AudioFixture : public MachineTest::MachineFixture {
 protected:

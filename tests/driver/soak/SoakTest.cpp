@@ -1,16 +1,17 @@
 // The driver under load in real time: clients on their own threads (raw MIDI through a port of
 // the control filter with the device looping the port's cable back; a MIDI render pin; property
-// and USB-request traffic; two ASIO hosts, a 64-bit and a 32-bit one, on handles of their own, and
-// a kernel-streaming audio render pin), while the main thread injects seeded faults
+// and USB-request traffic; two ASIO hosts, a 64-bit and a 32-bit one, on handles of their own,
+// each with inputs and outputs; a kernel-streaming audio render pin and a capture pin), on a
+// device with inputs whose clock runs 500 ppm fast, while the main thread injects seeded faults
 // (pool failures, failed isochronous packets, stalled control requests, MIDI IN errors) and pulls
 // the device out mid-stream and plugs it in again, round after round.
 //
 // Each round ends with every handle closed: then every request that was in flight must be done,
-// no user page may stay locked, the driver must have unloaded; the machine's shutdown at the end
-// leaves no pool. The seed is printed for replay (VX_SOAK_SEED); VX_SOAK_SECONDS sets the length
-// and VX_SOAK_FAULTS=0 leaves the faults out (removals stay); VX_SOAK_AUDIO=0 leaves the audio
-// clients (the ASIO hosts and the render pin) out and VX_SOAK_STREAM_FAULTS=0 the failed
-// isochronous packets.
+// no user page may stay locked, no captured frame may hold anything but the device's samples, the
+// driver must have unloaded; the machine's shutdown at the end leaves no pool. The seed is printed
+// for replay (VX_SOAK_SEED); VX_SOAK_SECONDS sets the length and VX_SOAK_FAULTS=0 leaves the
+// faults out (removals stay); VX_SOAK_AUDIO=0 leaves the audio clients (the ASIO hosts and the
+// pins) out and VX_SOAK_STREAM_FAULTS=0 the failed isochronous packets.
 //
 // Clients are Activity objects: a new kind of client is one more class with Open, Step and
 // Close, added to the list in MakeActivities.
@@ -90,6 +91,8 @@ public:
     ULONG64 failed = 0;
     // Bytes that came back through the device (0 for clients that only send).
     virtual ULONG64 Received() const { return 0; }
+    // Data that came back wrong.
+    virtual ULONG64 Corrupt() const { return 0; }
 
 protected:
     void Count(bool success) { ++(success ? ok : failed); }
@@ -161,8 +164,10 @@ public:
             return;
         std::vector<KsStreamClient::Completion> done;
         client->Poll(&done);
-        for (const auto& c : done)
+        for (const auto& c : done) {
             Count(NT_SUCCESS(c.status));
+            Completed(c);
+        }
         if (client->InFlight() < 4) {
             ULONG tag = 0;
             Count(SubmitNext(random, tag) == ERROR_SUCCESS);
@@ -189,6 +194,8 @@ protected:
     }
     // Sends the next frame; the client's answer.
     virtual DWORD SubmitNext(std::mt19937_64& random, ULONG& tag) = 0;
+    // A frame is done.
+    virtual void Completed(const KsStreamClient::Completion&) {}
 
     std::unique_ptr<KsStreamClient> client;
     size_t next = 0;
@@ -298,9 +305,9 @@ private:
     HANDLE handle = INVALID_HANDLE_VALUE;
 };
 
-// An ASIO host on a handle of its own: 4 output channels of 512 frames (the product has no
-// inputs), its two half events, START, and OUTPUT_READY for the other half at every event. The
-// host never writes its buffers while they are mapped, so the engine's reads race nothing.
+// An ASIO host on a handle of its own: 4 input and 4 output channels of 512 frames, its two half
+// events, START, and OUTPUT_READY for the other half at every event. The host never touches its
+// buffers while they are mapped, so the engine's reads and writes race nothing.
 class AsioActivity final : public Activity {
 public:
     explicit AsioActivity(bool wide) : wide(wide) {}
@@ -318,12 +325,12 @@ public:
         Count(handle != INVALID_HANDLE_VALUE);
         if (handle == INVALID_HANDLE_VALUE)
             return;
+        inputs = std::make_unique<AsioTest::HostBuffers>(4, kFrames, !wide);
         outputs = std::make_unique<AsioTest::HostBuffers>(4, kFrames, !wide);
         for (HANDLE& e : events)
             e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         const bool mapped =
-            Map(KSPROPERTY_UAASIO_INPUT_BUFFERS,
-                AsioTest::BufferList(nullptr, wide, kFrames * 4)) &&
+            Map(KSPROPERTY_UAASIO_INPUT_BUFFERS, AsioTest::BufferList(*inputs, wide)) &&
             Map(KSPROPERTY_UAASIO_OUTPUT_BUFFERS, AsioTest::BufferList(*outputs, wide)) &&
             SetEvents() && Command(KSPROPERTY_UAASIO_START);
         Count(mapped);
@@ -350,6 +357,7 @@ public:
         for (HANDLE& e : events)
             CloseHandle(e);
         // The mapping ended with the handle: the buffers may go.
+        inputs.reset();
         outputs.reset();
     }
     bool AllDone() const override { return true; }
@@ -386,6 +394,7 @@ private:
     bool wide;
     HANDLE handle = INVALID_HANDLE_VALUE;
     HANDLE events[2] = {};
+    std::unique_ptr<AsioTest::HostBuffers> inputs;
     std::unique_ptr<AsioTest::HostBuffers> outputs;
 };
 
@@ -411,10 +420,46 @@ private:
     alignas(8) BYTE frames[8][kFrameBytes] = {};
 };
 
+// A kernel-streaming capture pin of the first input pair: 32-bit stereo at 48 kHz in 5-ms frames.
+// Each frame that comes back holds, sample pair by sample pair, silence or the device's counter
+// (2n, 2n + 1 in the top 24 bits).
+class CapturePinActivity final : public PinActivity {
+public:
+    CapturePinActivity() : PinActivity(std::chrono::milliseconds(1)) {}
+    const char* Name() const override { return "capture pin"; }
+    void Open(MachineSim::Machine&) override {
+        AudioTest::WaveSpec spec;
+        spec.bits = 32;
+        const std::vector<BYTE> format = AudioTest::WaveFormat(spec);
+        OpenPin(u"HARLEXTAVRINAUDIOIN12", format.data(), static_cast<ULONG>(format.size()));
+    }
+    ULONG64 Received() const override { return received; }
+    ULONG64 Corrupt() const override { return corrupt; }
+
+private:
+    static constexpr ULONG kFrameBytes = 240 * 8;
+
+    DWORD SubmitNext(std::mt19937_64&, ULONG& tag) override {
+        BYTE* frame = frames[next++ % std::size(frames)];
+        return client->Submit(frame, kFrameBytes, 0, &tag);
+    }
+    void Completed(const KsStreamClient::Completion& c) override {
+        const BYTE* frame = frames[(c.tag - 1) % std::size(frames)];
+        received += c.dataUsed;
+        for (ULONG at = 0; at + 8 <= c.dataUsed && at + 8 <= kFrameBytes; at += 8)
+            corrupt += AudioTest::IsCounterFrame(frame + at) ? 0 : 1;
+    }
+
+    alignas(8) BYTE frames[8][kFrameBytes] = {};
+    ULONG64 received = 0;
+    ULONG64 corrupt = 0;
+};
+
 std::vector<std::unique_ptr<Activity>> MakeActivities(bool audio) {
     std::vector<std::unique_ptr<Activity>> activities;
     if (audio) {
         activities.push_back(std::make_unique<AudioPinActivity>());
+        activities.push_back(std::make_unique<CapturePinActivity>());
         activities.push_back(std::make_unique<AsioActivity>(true));
         activities.push_back(std::make_unique<AsioActivity>(false));
     }
@@ -461,8 +506,9 @@ protected:
         machine->Settle(20);
         for (const auto& a : activities) {
             EXPECT_TRUE(a->AllDone()) << a->Name();
+            EXPECT_EQ(a->Corrupt(), 0u) << a->Name();
             succeeded[a->Name()] += a->ok;
-            received += a->Received();
+            received[a->Name()] += a->Received();
             std::printf("  %-10s ok %llu failed %llu received %llu\n", a->Name(),
                         static_cast<unsigned long long>(a->ok),
                         static_cast<unsigned long long>(a->failed),
@@ -512,9 +558,14 @@ protected:
     }
 
     SoakLayout layout;
+    // Four outputs and four inputs (two 24-bit capture streams), with the record that selects
+    // the device's capture interfaces.
+    AudioTest::EndpointLayout streams{0, 4, 4};
+    static constexpr UsbProductRecord kCaptureRecord = {0, 16, {0, 1, 1, 1, 1, 0, 0, 0}, 1, 1};
     // Successful requests of each kind of client over every round.
     std::map<std::string, ULONG64> succeeded;
-    ULONG64 received = 0;
+    // Bytes that came back through the device, per kind of client.
+    std::map<std::string, ULONG64> received;
     bool faults = true;
     bool audio = true;
     bool streamFaults = true;
@@ -533,6 +584,11 @@ TEST_F(SoakTest, ClientsFaultsAndRemovals) {
     MachineSim::MachineOptions options;
     options.clock = NtSim::ClockMode::RealTime;
     options.midiLayout = &layout.config;
+    options.streamLayout = &streams.config;
+    options.productRecord = &kCaptureRecord;
+    options.device = TavrinSim::TavrinConfig::WithCapture(3, 2, 2);
+    options.device.capturePattern = TavrinSim::CapturePattern::Counter;
+    options.device.driftPpm = 500;
     options.device.midiCables = 2;
     options.device.midiLoopbackCable = 1;
     Boot(options);
@@ -546,7 +602,10 @@ TEST_F(SoakTest, ClientsFaultsAndRemovals) {
     // Every kind of client got through to the driver.
     for (const auto& [name, count] : succeeded)
         EXPECT_GT(count, 0u) << name;
-    EXPECT_GT(received, 0u) << "no MIDI came back through the raw port";
+    EXPECT_GT(received["raw MIDI"], 0u) << "no MIDI came back through the raw port";
+    if (audio) {
+        EXPECT_GT(received["capture pin"], 0u) << "the capture pin captured nothing";
+    }
 }
 
 } // namespace
