@@ -80,7 +80,7 @@ void DrawCachedBitmap32(benchmark::State& state) {
     CachedBitmap cached(&source, &g);
     Measure(state, 32 * 32, [&] { g.DrawCachedBitmap(&cached, 17, 23); });
 }
-BENCHMARK(DrawCachedBitmap32)->Iterations(20000);
+BENCHMARK(DrawCachedBitmap32);
 
 void ScaledDrawImage(benchmark::State& state) {
     Start();
@@ -92,7 +92,7 @@ void ScaledDrawImage(benchmark::State& state) {
     Measure(state, 128 * 96,
             [&] { g.DrawImage(&source, RectF(10, 10, 128, 96), 0, 0, 64, 64, UnitPixel); });
 }
-BENCHMARK(ScaledDrawImage)->Iterations(5000);
+BENCHMARK(ScaledDrawImage);
 
 void FillRectangle100(benchmark::State& state) {
     Start();
@@ -101,7 +101,7 @@ void FillRectangle100(benchmark::State& state) {
     SolidBrush brush{Color(0xC0102030)};
     Measure(state, 100 * 100, [&] { g.FillRectangle(&brush, 5, 7, 100, 100); });
 }
-BENCHMARK(FillRectangle100)->Iterations(10000);
+BENCHMARK(FillRectangle100);
 
 void DrawString20(benchmark::State& state) {
     Start();
@@ -114,7 +114,7 @@ void DrawString20(benchmark::State& state) {
         g.DrawString(text.c_str(), INT(text.size()), &font, RectF(4, 4, 0, 0), nullptr, &brush);
     });
 }
-BENCHMARK(DrawString20)->Iterations(5000);
+BENCHMARK(DrawString20);
 
 void LockBits512(benchmark::State& state) {
     Start();
@@ -127,7 +127,7 @@ void LockBits512(benchmark::State& state) {
         bitmap.UnlockBits(&data);
     });
 }
-BENCHMARK(LockBits512)->Iterations(500);
+BENCHMARK(LockBits512);
 
 LRESULT CALLBACK Plain(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(w, m, wp, lp);
@@ -153,6 +153,6 @@ void PresentTenRectangles(benchmark::State& state) {
     });
     DestroyWindow(window);
 }
-BENCHMARK(PresentTenRectangles)->Iterations(2000);
+BENCHMARK(PresentTenRectangles);
 
 } // namespace
