@@ -54,13 +54,8 @@ TEST_F(AsioDuplexTest, InputsAndOutputsCrossTheFormatsWhole) {
 
     // The host loop: after event k, input half 1 - k is complete; output half 1 - k is filled
     // with the next frames and reported.
-    Fill(s, 1, 0);
-    ULONG64 next = kHalf;
-    ASSERT_EQ(Command(s.handle, KSPROPERTY_UAASIO_START), ERROR_SUCCESS);
-    ASSERT_TRUE(Signalled(s.events[1]));
-    Fill(s, 0, next);
-    next += kHalf;
-    ASSERT_EQ(Report(s, 1), ERROR_SUCCESS);
+    ULONG64 next = 0;
+    ASSERT_NO_FATAL_FAILURE(StartServing(s, next));
     std::vector<std::vector<LONG>> captured(kChannels);
     for (int i = 0; i < 60; ++i) {
         const int k = NextHalf(s);

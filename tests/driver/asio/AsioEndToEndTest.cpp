@@ -48,13 +48,8 @@ TEST_P(AsioEndToEndTest, ARampWrittenIntoTheHalvesReachesTheDeviceBitExact) {
     HANDLE sizer = OpenControl();
     ASSERT_EQ(SetDeviceBufferSize(sizer, frames), ERROR_SUCCESS);
     Stream s = OpenStream(true, frames, false, channels);
-    Fill(s, 1, 0); // START queues half 1 first
-    ULONG64 next = frames;
-    ASSERT_EQ(Command(s.handle, KSPROPERTY_UAASIO_START), ERROR_SUCCESS);
-    ASSERT_TRUE(Signalled(s.events[1]));
-    Fill(s, 0, next);
-    next += frames;
-    ASSERT_EQ(Report(s, 1), ERROR_SUCCESS);
+    ULONG64 next = 0;
+    ASSERT_NO_FATAL_FAILURE(StartServing(s, next));
     const int halves = frames >= 4096 ? 4 : 12;
     Serve(s, halves, next);
     // The device has played all but the last two halves handed over, less its lead.

@@ -268,6 +268,18 @@ protected:
                 samples[f] = HostSample(first + f, c);
         }
     }
+    // Starts the stream as a host does: half 1 filled before START (which queues it first), half
+    // 0 filled and reported once START has set half 1's event. `next` is the host frame after them.
+    void StartServing(const Stream& s, ULONG64& next) {
+        const ULONG frames = s.outputs->Frames();
+        Fill(s, 1, 0);
+        next = frames;
+        ASSERT_EQ(Command(s.handle, KSPROPERTY_UAASIO_START), ERROR_SUCCESS);
+        ASSERT_TRUE(Signalled(s.events[1]));
+        Fill(s, 0, next);
+        next += frames;
+        ASSERT_EQ(Report(s, 1), ERROR_SUCCESS);
+    }
     // Serves `halves` half events as a host does: after event k it fills half 1 - k with the
     // next frames and reports it. The first frames went into half 1 before the start.
     void Serve(const Stream& s, int halves, ULONG64& next) {

@@ -79,6 +79,14 @@ protected:
         }
     }
 
+    // A 16-bit stereo pin on Out 1-2 of the product, running.
+    void OpenRunning(KsStreamClient& client) {
+        Boot();
+        OpenFilter(client, u"HARLEXTAVRINAUDIOOUT12");
+        ASSERT_EQ(Connect(client, 0, WaveFormat({})), ERROR_SUCCESS);
+        ASSERT_EQ(client.SetState(KSSTATE_RUN), ERROR_SUCCESS);
+    }
+
     std::vector<std::vector<BYTE>> buffers;
     ULONG64 total = 0;
 };
@@ -151,11 +159,8 @@ TEST_F(RenderPinTest, PositionSetRoundsTheWriteOffsetToABlock) {
 }
 
 TEST_F(RenderPinTest, ASurpriseRemovalCompletesTheWaitingFramesAsNotConnected) {
-    Boot();
     KsStreamClient client;
-    OpenFilter(client, u"HARLEXTAVRINAUDIOOUT12");
-    ASSERT_EQ(Connect(client, 0, WaveFormat({})), ERROR_SUCCESS);
-    ASSERT_EQ(client.SetState(KSSTATE_RUN), ERROR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(OpenRunning(client));
     BuildFrames({4800, 4800, 4800, 4800}, 2, 16, 99, 0);
     SubmitAll(client);
     machine->Settle(30);
@@ -187,11 +192,8 @@ namespace {
 // none twice, to the last; each completes once, in order, and is never read after it completed
 // (a completed frame is overwritten at once, as a client reuses it).
 TEST_F(RenderPinTest, ARestartOfTheStreamGoesOnFromTheNextTransfer) {
-    Boot();
     KsStreamClient client;
-    OpenFilter(client, u"HARLEXTAVRINAUDIOOUT12");
-    ASSERT_EQ(Connect(client, 0, WaveFormat({})), ERROR_SUCCESS);
-    ASSERT_EQ(client.SetState(KSSTATE_RUN), ERROR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(OpenRunning(client));
     BuildFrames(std::vector<ULONG>(12, 960), 2, 16, 99, 0);
     SubmitAll(client);
     std::vector<KsStreamClient::Completion> done;
