@@ -2,13 +2,15 @@
 // cycle of the completed OUT transfer (ProcessCycle, which refills one render client and silences
 // the consumed frames), its ReleaseBounce, and SubmitPlaybackTransfer for the next transfer on
 // every playback sub-stream, 48 frames each, with eight transfers in flight. Cases: the product
-// layout (one 4-channel 16-bit sub-stream); 64 channels (four 16-channel 24-bit sub-streams, 64
-// host channels, unrouted: the matrix cannot hold 64 rows; the client writes the 32 mono channels
-// one client can address); the product layout through a non-identity matrix; and with metering on.
-// Each reports the time per period, ns_per_sample (per device sample of the period), x_memcpy
-// (the period's time over that of a memcpy of the period's device bytes, measured in the same
-// run) and refills (waiting client buffers written by the cycle, 1 per period in the steady
-// state).
+// layout (one 4-channel 16-bit sub-stream), also through a non-identity matrix and with metering
+// on; and 64 output channels (four 16-channel 24-bit sub-streams) written by one client's 32 mono
+// S32LE buffers (all one client addresses): unrouted (64 host channels: the matrix, at most 32
+// rows, cannot hold them, so the client's channels pass straight through), and through a 32 × 64
+// matrix (32 host channels) that is diagonal just below unity or full (every cell routed).
+// Each reports the thread CPU time per period as period_ns (the Time column is wall time, which a
+// busy machine inflates), ns_per_sample (per device sample of the period), x_memcpy (a memcpy of
+// the period's device bytes over the period, measured in the same run: 1.0 = memcpy's speed) and
+// refills (waiting client buffers written by the cycle, 1 per period in the steady state).
 #include "bench/MemcpyNanoseconds.h"
 #include "driver/engine/AudioClientManager.h"
 #include "tests/driver/RuntimeStub.h"
@@ -20,7 +22,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = ThreadCpuClock;
 using Bytes = std::vector<BYTE>;
 
 constexpr ULONG Frames = 48;
@@ -54,25 +56,33 @@ public:
     ULONG64 refills = 0;
 };
 
+// How the client's channels reach the playback ring.
+enum class Routing {
+    Unrouted, // the matrix never written
+    Halves,   // row 0 of the product layout at 0.5 to outputs 0 and 1
+    Diagonal, // host channel i to output i just below unity
+    Full,     // every cell routed
+};
+
 struct Case {
     std::vector<SubStreamLayout> playback;
     ULONG hostChannels;
     ULONG clientFormat;
     ULONG clientChannels; // interleaved; 0 = one mono buffer per channel
-    bool matrix;
+    Routing routing;
     bool metering;
 };
 
-Case Product(bool matrix, bool metering) {
-    return {{{S16LE, 4, 0, 0}}, 4, S16LE, 4, matrix, metering};
+Case Product(Routing routing, bool metering) {
+    return {{{S16LE, 4, 0, 0}}, 4, S16LE, 4, routing, metering};
 }
 
-Case SixtyFour() {
+Case SixtyFour(Routing routing) {
     return {std::vector<SubStreamLayout>(4, SubStreamLayout{S24LE, 16, 0, 0}),
-            64,
+            routing == Routing::Unrouted ? 64u : 32u,
             S32LE,
             0,
-            false,
+            routing,
             false};
 }
 
@@ -80,7 +90,10 @@ class Rig {
 public:
     explicit Rig(const Case& c) : layouts(c.playback) {
         config.generation = 0;
-        config.outputChannels = c.hostChannels;
+        ULONG outputs = 0;
+        for (const SubStreamLayout& layout : layouts)
+            outputs += layout.channels;
+        config.outputChannels = outputs;
         config.hostPlaybackChannels = c.hostChannels;
         config.playbackSubStreamCount = static_cast<ULONG>(layouts.size());
         config.playbackSubStreams = layouts.data();
@@ -105,10 +118,7 @@ public:
         refiller.buffers = clientBuffers.data();
         client = manager->CreatePinClient(&refiller);
         client->Configure(config, Frames, BytesPerSample(c.clientFormat), c.clientChannels, 0);
-        if (c.matrix) {
-            const Gain row[] = {UnityGain / 2, UnityGain / 2, 0, 0};
-            engine.SetMatrixRow(0, 0, 4, row);
-        }
+        Route(c.routing, outputs);
         if (c.metering) {
             ULONG peaks[8];
             ULONG count = 8;
@@ -154,6 +164,30 @@ public:
     ULONG64 Refills() const { return refiller.refills; }
 
 private:
+    void Route(Routing routing, ULONG outputs) {
+        std::vector<Gain> row(outputs, 0);
+        switch (routing) {
+        case Routing::Unrouted:
+            return;
+        case Routing::Halves:
+            row[0] = row[1] = UnityGain / 2;
+            engine.SetMatrixRow(0, 0, outputs, row.data());
+            return;
+        case Routing::Diagonal:
+        case Routing::Full:
+            for (ULONG r = 0; r < config.hostPlaybackChannels; ++r) {
+                for (ULONG c = 0; c < outputs; ++c)
+                    row[c] = routing == Routing::Full
+                                 ? static_cast<Gain>(0x04000000) * (1 + (r + c) % 7)
+                                 : (c == r ? 0x00000000FFFFFFFF : 0);
+                engine.SetMatrixRow(r, 0, outputs, row.data());
+            }
+            return;
+        }
+    }
+
+public:
+private:
     struct Transfer {
         LONG id = 0;
         std::vector<Bytes> own;
@@ -198,16 +232,19 @@ void EnginePeriod(benchmark::State& state, Case c) {
     }
     const double periodNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
                             static_cast<double>(state.iterations());
+    state.counters["period_ns"] = periodNs;
     state.counters["ns_per_sample"] = periodNs / rig.PeriodSamples();
     state.counters["refills"] = benchmark::Counter(static_cast<double>(rig.Refills() - refills),
                                                    benchmark::Counter::kAvgIterations);
     state.counters["x_memcpy"] =
-        periodNs / MemcpyNanoseconds(rig.PeriodBytes(), state.iterations());
+        MemcpyNanoseconds(rig.PeriodBytes(), state.iterations()) / periodNs;
 }
 
-BENCHMARK_CAPTURE(EnginePeriod, 4ch_S16LE, Product(false, false));
-BENCHMARK_CAPTURE(EnginePeriod, 64ch_S24LE_unrouted, SixtyFour());
-BENCHMARK_CAPTURE(EnginePeriod, 4ch_S16LE_matrix, Product(true, false));
-BENCHMARK_CAPTURE(EnginePeriod, 4ch_S16LE_metering, Product(false, true));
+BENCHMARK_CAPTURE(EnginePeriod, 4ch_S16LE, Product(Routing::Unrouted, false));
+BENCHMARK_CAPTURE(EnginePeriod, 4ch_S16LE_matrix, Product(Routing::Halves, false));
+BENCHMARK_CAPTURE(EnginePeriod, 4ch_S16LE_metering, Product(Routing::Unrouted, true));
+BENCHMARK_CAPTURE(EnginePeriod, 64ch_S24LE_unrouted, SixtyFour(Routing::Unrouted));
+BENCHMARK_CAPTURE(EnginePeriod, 64ch_S24LE_diagonal, SixtyFour(Routing::Diagonal));
+BENCHMARK_CAPTURE(EnginePeriod, 64ch_S24LE_full, SixtyFour(Routing::Full));
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "driver/dsp/Dispatchers.h"
 
 #include "driver/dsp/KernelSelect.h"
+#include "driver/dsp/MatrixRoutes.h"
 #include "platform/base/Status.h"
 
 #include <algorithm>
@@ -8,13 +9,25 @@
 
 namespace {
 
-bool AllUnity(const Gain* gains, ULONG count) {
+// A run at least this wide converts frame by frame, a packed call over its channels per frame,
+// rather than channel by channel down the strided frames.
+constexpr ULONG WideRun = 8;
+
+// True when every one of the count gains equals the first (unity without a table); the shared
+// gain in *shared.
+bool UniformGain(const Gain* gains, ULONG count, Gain* shared) {
+    *shared = gains != nullptr && count > 0 ? gains[0] : UnityGain;
     if (gains == nullptr)
         return true;
-    for (ULONG c = 0; c < count; ++c)
-        if (gains[c] != UnityGain)
+    for (ULONG c = 1; c < count; ++c)
+        if (gains[c] != *shared)
             return false;
     return true;
+}
+
+bool AllUnity(const Gain* gains, ULONG count) {
+    Gain shared = UnityGain;
+    return UniformGain(gains, count, &shared) && shared == UnityGain;
 }
 
 size_t FrameStride(const ChannelRun* run) {
@@ -29,6 +42,29 @@ const BYTE* ChannelAddress(const ChannelRun* run, const void* base, ULONG channe
 BYTE* ChannelAddress(const ChannelRun* run, void* base, ULONG channel) {
     return static_cast<BYTE*>(base) +
            size_t{run->firstChannel + channel} * BytesPerSample(run->format);
+}
+
+// Calls kernel(source, source stride, destination, destination stride, samples) over every
+// sample of a run of `channels` channels: once over all frames when both sides hold whole frames
+// (one packed run of samples), once per frame over the channels when the run is wide, else once
+// per channel down the frames.
+template <class Kernel>
+void ForEachBlock(ULONG frames, ULONG channels, const ChannelRun* source, const BYTE* s,
+                  const ChannelRun* destination, BYTE* d, Kernel kernel) {
+    const ULONG sourceBytes = BytesPerSample(source->format);
+    const ULONG destinationBytes = BytesPerSample(destination->format);
+    const auto sourceStride = static_cast<ULONG>(FrameStride(source));
+    const auto destinationStride = static_cast<ULONG>(FrameStride(destination));
+    const ULONG64 samples = ULONG64{frames} * channels;
+    if (source->channels == channels && destination->channels == channels && samples <= MAXULONG) {
+        kernel(s, sourceBytes, d, destinationBytes, static_cast<ULONG>(samples));
+    } else if (channels >= WideRun) {
+        for (ULONG f = 0; f < frames; ++f, s += sourceStride, d += destinationStride)
+            kernel(s, sourceBytes, d, destinationBytes, channels);
+    } else {
+        for (ULONG c = 0; c < channels; ++c, s += sourceBytes, d += destinationBytes)
+            kernel(s, sourceStride, d, destinationStride, frames);
+    }
 }
 
 } // namespace
@@ -54,27 +90,29 @@ HRESULT RunConvertRun(ULONG frames, bool add, const ChannelRun* source, const vo
     const auto destinationStride = static_cast<ULONG>(FrameStride(destination));
     const BYTE* s = ChannelAddress(source, sourceBase, 0);
     BYTE* d = ChannelAddress(destination, destinationBase, 0);
-    const ULONG sourceBytes = BytesPerSample(source->format);
-    const ULONG destinationBytes = BytesPerSample(destination->format);
 
-    if (AllUnity(gains, channels)) {
-        if (!add && source->format == destination->format && source->channels == channels &&
-            destination->channels == channels) {
-            std::memmove(d, s, size_t{sourceStride} * frames);
+    Gain shared = UnityGain;
+    if (UniformGain(gains, channels, &shared)) {
+        if (shared == UnityGain) {
+            if (!add && source->format == destination->format && source->channels == channels &&
+                destination->channels == channels) {
+                std::memmove(d, s, size_t{sourceStride} * frames);
+                return S_OK;
+            }
+            ForEachBlock(frames, channels, source, s, destination, d,
+                         SelectConvertKernel(destination->format, source->format, add));
             return S_OK;
         }
-        ConvertKernel convert = SelectConvertKernel(destination->format, source->format, add);
-        // Whole frames on both sides are one contiguous run of samples: one kernel call.
-        const ULONG64 samples = ULONG64{frames} * channels;
-        if (source->channels == channels && destination->channels == channels &&
-            samples <= MAXULONG) {
-            convert(s, sourceBytes, d, destinationBytes, static_cast<ULONG>(samples));
-            return S_OK;
-        }
-        for (ULONG c = 0; c < channels; ++c, s += sourceBytes, d += destinationBytes)
-            convert(s, sourceStride, d, destinationStride, frames);
+        // Every channel at the same gain: the same calls through the mix kernel.
+        const MixKernel mix = SelectMixKernel(destination->format, source->format, add);
+        ForEachBlock(frames, channels, source, s, destination, d,
+                     [&](const BYTE* from, ULONG fromStride, BYTE* to, ULONG toStride, ULONG n) {
+                         mix(from, fromStride, to, toStride, n, shared);
+                     });
         return S_OK;
     }
+    const ULONG sourceBytes = BytesPerSample(source->format);
+    const ULONG destinationBytes = BytesPerSample(destination->format);
     ConvertKernel convert = SelectConvertKernel(destination->format, source->format, add);
     MixKernel mix = SelectMixKernel(destination->format, source->format, add);
     for (ULONG c = 0; c < channels; ++c, s += sourceBytes, d += destinationBytes) {
@@ -91,22 +129,131 @@ HRESULT RunMixRun(ULONG frames, bool add, const Gain* const* gainRows, const Cha
                   void* destinationBase, ULONG columnBase) {
     if (frames == 0)
         return S_OK;
-    ConvertKernel convert = SelectConvertKernel(destination->format, source->format, add);
-    MixKernel mix = SelectMixKernel(destination->format, source->format, add);
-    const auto sourceStride = static_cast<ULONG>(FrameStride(source));
-    const auto destinationStride = static_cast<ULONG>(FrameStride(destination));
-    for (ULONG i = 0; i < source->channelCount; ++i) {
-        const BYTE* s = ChannelAddress(source, sourceBase, i);
-        const Gain* row = gainRows[rowBase + i] + columnBase;
-        for (ULONG j = 0; j < destination->channelCount; ++j) {
-            BYTE* d = ChannelAddress(destination, destinationBase, j);
-            if (row[j] == UnityGain)
-                convert(s, sourceStride, d, destinationStride, frames);
-            else
-                mix(s, sourceStride, d, destinationStride, frames, row[j]);
+    if (!add) { // every cell, in order: a later row overwrites an earlier one
+        ConvertKernel convert = SelectConvertKernel(destination->format, source->format, add);
+        MixKernel mix = SelectMixKernel(destination->format, source->format, add);
+        const auto sourceStride = static_cast<ULONG>(FrameStride(source));
+        const auto destinationStride = static_cast<ULONG>(FrameStride(destination));
+        for (ULONG i = 0; i < source->channelCount; ++i) {
+            const Gain* row = gainRows[rowBase + i] + columnBase;
+            const BYTE* s = ChannelAddress(source, sourceBase, i);
+            for (ULONG j = 0; j < destination->channelCount; ++j) {
+                BYTE* d = ChannelAddress(destination, destinationBase, j);
+                if (row[j] == UnityGain)
+                    convert(s, sourceStride, d, destinationStride, frames);
+                else
+                    mix(s, sourceStride, d, destinationStride, frames, row[j]);
+            }
         }
+        return S_OK;
     }
+
+    // Sums do not depend on their order: the cells go by MatrixRoutes, as runs, gathers and
+    // spreads over the one source and one destination run.
+    const SubStreamLayout from{source->format, source->channels, 0, 0};
+    const SubStreamLayout to{destination->format, destination->channels, 0, 0};
+    const SubStreamList sourceList{1, &from};
+    const SubStreamList destinationList{1, &to};
+    const ChannelRunEntry columnRun{*destination, 0};
+    const void* const sources[] = {sourceBase};
+    void* const destinations[] = {destinationBase};
+    MatrixRoutes routes(sourceList, &columnRun, 1,
+                        [&](const TransferStep& step, const Gain* gains) {
+                            RunTransferStep(frames, true, step, sourceList, sources, 0,
+                                            destinationList, destinations, 0, gains, S_OK);
+                        });
+    for (ULONG i = 0; i < source->channelCount; ++i)
+        routes.AddRow(0, source->firstChannel + i, gainRows[rowBase + i] + columnBase);
+    routes.Flush();
     return S_OK;
+}
+
+HRESULT RunTransferStep(ULONG frames, bool add, const TransferStep& step,
+                        const SubStreamList& source, const void* const* sourceBuffers,
+                        ULONG sourceFrameOffset, const SubStreamList& destination,
+                        void* const* destinationBuffers, ULONG destinationFrameOffset,
+                        const Gain* gains, HRESULT previous) {
+    if (frames == 0)
+        return previous;
+    const Gain* stepGains = gains != nullptr ? gains + step.firstGain : nullptr;
+    auto sourceAt = [&](ULONG i) -> const BYTE* {
+        const void* buffer = sourceBuffers != nullptr ? sourceBuffers[i] : nullptr;
+        return buffer != nullptr ? static_cast<const BYTE*>(buffer) +
+                                       size_t{source.layouts[i].FrameBytes()} * sourceFrameOffset
+                                 : nullptr;
+    };
+    auto destinationAt = [&](ULONG i) -> BYTE* {
+        void* buffer = destinationBuffers != nullptr ? destinationBuffers[i] : nullptr;
+        return buffer != nullptr
+                   ? static_cast<BYTE*>(buffer) +
+                         size_t{destination.layouts[i].FrameBytes()} * destinationFrameOffset
+                   : nullptr;
+    };
+    // n channels from channel ca of source sub-stream a to channel cb of destination b.
+    auto run = [&](ULONG a, ULONG ca, ULONG b, ULONG cb, ULONG n, const Gain* runGains) {
+        const BYTE* s = sourceAt(a);
+        BYTE* d = destinationAt(b);
+        if (s == nullptr || d == nullptr)
+            return;
+        const ChannelRun from{source.layouts[a].format, source.layouts[a].channels, ca, n};
+        const ChannelRun to{destination.layouts[b].format, destination.layouts[b].channels, cb, n};
+        previous = RunConvertRun(frames, add, &from, s, &to, d, runGains);
+    };
+    if (step.kind == TransferStep::Run) {
+        run(step.sourceSubStream, step.sourceChannel, step.destinationSubStream,
+            step.destinationChannel, step.channels, stepGains);
+        return previous;
+    }
+    if (step.kind == TransferStep::Spread) {
+        const BYTE* s = sourceAt(step.sourceSubStream);
+        BYTE* d = destinationAt(step.destinationSubStream);
+        if (s == nullptr || d == nullptr || stepGains == nullptr)
+            return previous;
+        const SubStreamLayout& from = source.layouts[step.sourceSubStream];
+        const SubStreamLayout& to = destination.layouts[step.destinationSubStream];
+        SelectSpreadKernel(to.format, from.format, add)(
+            s + size_t{step.sourceChannel} * BytesPerSample(from.format), from.FrameBytes(),
+            d + size_t{step.destinationChannel} * BytesPerSample(to.format), to.FrameBytes(),
+            step.channels, frames, stepGains);
+        return S_OK;
+    }
+
+    // A gather or scatter with every buffer present is one kernel call.
+    const bool gather = step.kind == TransferStep::Gather;
+    const SubStreamLayout& from = source.layouts[step.sourceSubStream];
+    const SubStreamLayout& to = destination.layouts[step.destinationSubStream];
+    bool whole = true;
+    for (ULONG k = 0; whole && k < step.channels; ++k)
+        whole = gather ? sourceAt(step.sourceSubStream + k) != nullptr
+                       : destinationAt(step.destinationSubStream + k) != nullptr;
+    const BYTE* s = sourceAt(step.sourceSubStream);
+    BYTE* d = destinationAt(step.destinationSubStream);
+    if (whole && s != nullptr && d != nullptr) {
+        if (gather)
+            SelectGatherKernel(to.format, from.format,
+                               add)(sourceBuffers + step.sourceSubStream,
+                                    sourceFrameOffset * BytesPerSample(from.format),
+                                    d + size_t{step.destinationChannel} * BytesPerSample(to.format),
+                                    to.FrameBytes(), step.channels, frames, stepGains);
+        else
+            SelectScatterKernel(to.format, from.format, add)(
+                s + size_t{step.sourceChannel} * BytesPerSample(from.format), from.FrameBytes(),
+                destinationBuffers + step.destinationSubStream,
+                destinationFrameOffset * BytesPerSample(to.format), step.channels, frames,
+                stepGains);
+        return S_OK;
+    }
+    // With buffers missing, channel by channel.
+    for (ULONG k = 0; k < step.channels; ++k) {
+        const Gain* channelGain = stepGains != nullptr ? stepGains + k : nullptr;
+        if (gather)
+            run(step.sourceSubStream + k, 0, step.destinationSubStream, step.destinationChannel + k,
+                1, channelGain);
+        else
+            run(step.sourceSubStream, step.sourceChannel + k, step.destinationSubStream + k, 0, 1,
+                channelGain);
+    }
+    return previous;
 }
 
 HRESULT TransferLayouts(ULONG frames, ULONG channels, bool add, bool matchRuns,
@@ -117,47 +264,28 @@ HRESULT TransferLayouts(ULONG frames, ULONG channels, bool add, bool matchRuns,
                         const Gain* gains) {
     if (frames == 0)
         return S_OK;
-    auto sourceBuffer = [&](ULONG i) -> const BYTE* {
-        return sourceBuffers != nullptr ? static_cast<const BYTE*>(sourceBuffers[i]) : nullptr;
-    };
-    auto destinationBuffer = [&](ULONG i) -> BYTE* {
-        return destinationBuffers != nullptr ? static_cast<BYTE*>(destinationBuffers[i]) : nullptr;
-    };
-
     if (SubStreamLayout::ListsEqual(source, destination) && sourceFirstChannel == 0 &&
         destinationFirstChannel == 0 && channels == source.ChannelCount() && !add &&
         (!matchRuns || source.ExcludedChannels() == 0) && AllUnity(gains, channels)) {
         for (ULONG i = 0; i < source.count; ++i) {
-            const BYTE* s = sourceBuffer(i);
-            BYTE* d = destinationBuffer(i);
+            const void* s = sourceBuffers != nullptr ? sourceBuffers[i] : nullptr;
+            void* d = destinationBuffers != nullptr ? destinationBuffers[i] : nullptr;
             if (s == nullptr || d == nullptr)
                 continue;
             const size_t frameBytes = source.layouts[i].FrameBytes();
-            std::memmove(d + frameBytes * destinationFrameOffset,
-                         s + frameBytes * sourceFrameOffset, frameBytes * frames);
+            std::memmove(static_cast<BYTE*>(d) + frameBytes * destinationFrameOffset,
+                         static_cast<const BYTE*>(s) + frameBytes * sourceFrameOffset,
+                         frameBytes * frames);
         }
         return S_OK;
     }
 
-    HRESULT last = S_OK; // of the last RunConvertRun; runs without buffers leave it
-    return ForEachSharedRun(
-        source, sourceFirstChannel, destination, destinationFirstChannel, channels, matchRuns,
-        [&](ULONG sourceSubStream, ULONG sourceChannel, ULONG destinationSubStream,
-            ULONG destinationChannel, ULONG n) {
-            const SubStreamLayout& from = source.layouts[sourceSubStream];
-            const SubStreamLayout& to = destination.layouts[destinationSubStream];
-            const BYTE* s = sourceBuffer(sourceSubStream);
-            BYTE* d = destinationBuffer(destinationSubStream);
-            const Gain* runGains = gains;
-            if (gains != nullptr)
-                gains += n;
-            if (s == nullptr || d == nullptr)
-                return last;
-            ChannelRun sourceRun{from.format, from.channels, sourceChannel, n};
-            ChannelRun destinationRun{to.format, to.channels, destinationChannel, n};
-            last = RunConvertRun(frames, add, &sourceRun,
-                                 s + size_t{from.FrameBytes()} * sourceFrameOffset, &destinationRun,
-                                 d + size_t{to.FrameBytes()} * destinationFrameOffset, runGains);
-            return last;
-        });
+    HRESULT last = S_OK; // of the last RunConvertRun; steps without buffers leave it
+    PlanTransfer(source, sourceFirstChannel, destination, destinationFirstChannel, channels,
+                 matchRuns, [&](const TransferStep& step) {
+                     last = RunTransferStep(frames, add, step, source, sourceBuffers,
+                                            sourceFrameOffset, destination, destinationBuffers,
+                                            destinationFrameOffset, gains, last);
+                 });
+    return last;
 }

@@ -1,10 +1,13 @@
 // The dispatchers walk the channels of a run and call the kernels, choosing each kernel once per
 // run, never per sample. Runs whose gains are all exactly unity never multiply: they take the
-// conversion kernels, or one block move where both sides are the same full-frame layout. They run
-// at DISPATCH_LEVEL under the lock of the ring they work on: no allocation, wait or lock here.
+// conversion kernels, or one block move where both sides are the same full-frame layout. A run
+// calls its kernel as few times as its shape allows: once over whole frames, once per frame over a
+// wide run, else once per channel. They run at DISPATCH_LEVEL under the lock of the ring they work
+// on: no allocation, wait or lock here.
 #pragma once
 
 #include "driver/dsp/SampleFormat.h"
+#include "driver/dsp/TransferPlan.h"
 #include "driver/ring/SubStreamLayout.h"
 
 // Raises peaks[c] to the peak of channel firstChannel + c of the run, for every channel of the
@@ -18,7 +21,8 @@ HRESULT RunConvertRun(ULONG frames, bool add, const ChannelRun* source, const vo
                       const ChannelRun* destination, void* destinationBase, const Gain* gains);
 
 // Destination channel j gets, over every source channel i, gainRows[rowBase + i][columnBase + j]
-// times source channel i (stored, or added with add). Zero cells in Add mode touch nothing.
+// times source channel i (stored, or added with add). In Add mode zero cells cost no call, and
+// source channels routed each to one cell along a diagonal move as one run.
 HRESULT RunMixRun(ULONG frames, bool add, const Gain* const* gainRows, const ChannelRun* source,
                   const void* sourceBase, ULONG rowBase, const ChannelRun* destination,
                   void* destinationBase, ULONG columnBase);
@@ -33,3 +37,14 @@ HRESULT TransferLayouts(ULONG frames, ULONG channels, bool add, bool matchRuns,
                         const SubStreamList& destination, void* const* destinationBuffers,
                         ULONG destinationFirstChannel, ULONG destinationFrameOffset,
                         const Gain* gains);
+
+// Moves one step of a transfer plan over `frames` frames: buffers are one per sub-stream of each
+// list (null where absent: a missing buffer's channels are skipped), frame offsets count in each
+// side's frames, gains (one per channel of the whole transfer, or null for unity) are read from
+// step.firstGain on. A gather or scatter with all its buffers is one kernel call.
+// Returns the status of the last RunConvertRun, or previous when the step moved nothing.
+HRESULT RunTransferStep(ULONG frames, bool add, const TransferStep& step,
+                        const SubStreamList& source, const void* const* sourceBuffers,
+                        ULONG sourceFrameOffset, const SubStreamList& destination,
+                        void* const* destinationBuffers, ULONG destinationFrameOffset,
+                        const Gain* gains, HRESULT previous);

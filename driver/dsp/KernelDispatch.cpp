@@ -15,6 +15,12 @@ struct ReferenceFamily {
     static constexpr ConvertKernel convert = &ConvertSamples<Src, Dst, Add>;
     template <class Src, class Dst, bool Add>
     static constexpr MixKernel mix = &MixGainSamples<Src, Dst, Add>;
+    template <class Src, class Dst, bool Add>
+    static constexpr GatherKernel gather = &GatherSamples<Src, Dst, Add>;
+    template <class Src, class Dst, bool Add>
+    static constexpr ScatterKernel scatter = &ScatterSamples<Src, Dst, Add>;
+    template <class Src, class Dst, bool Add>
+    static constexpr SpreadKernel spread = &SpreadSamples<Src, Dst, Add>;
     template <class Layout>
     static constexpr PeakKernel peak = &PeakSamples<Layout>;
 };

@@ -1,7 +1,9 @@
 // Which forms of the sample kernels run. Every kernel exists once per instruction-set level: the
 // plain C members of Kernels.h (the reference, which defines every result, and the fallback) and
 // vector forms for SSE2, SSSE3 with SSE4.1, and AVX2, each bit-identical to the reference. A level
-// is a table of all 72 convert, 72 mix and 6 peak kernels; the selectors read the active table.
+// is a table of all 72 convert, 72 mix and 6 peak kernels, of the gather and scatter kernels that
+// move groups of mono buffers to and from interleaved frames, and of the spread kernels that add
+// one channel through a row of gains; the selectors read the active table.
 //
 // At start-up the active level is the best one the processor offers; the environment variable
 // VX_DSP_LEVEL ("avx2", "sse4.1", "sse2" or "c") forces a lower one (a higher one than the
@@ -24,6 +26,9 @@ struct KernelTable {
     ConvertKernel convert[2][LayoutCount * LayoutCount]; // [add][source × 6 + destination]
     MixKernel mix[2][LayoutCount * LayoutCount];
     PeakKernel peak[LayoutCount];
+    GatherKernel gather[2][LayoutCount * LayoutCount];
+    ScatterKernel scatter[2][LayoutCount * LayoutCount];
+    SpreadKernel spread[2][LayoutCount * LayoutCount];
 };
 
 // The lower-case name that VX_DSP_LEVEL takes for a level ("c" for the reference).

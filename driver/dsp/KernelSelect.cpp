@@ -45,3 +45,18 @@ MixKernel SelectMixKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add
 PeakKernel SelectPeakKernel(ULONG format) {
     return ActiveKernelTable().peak[LayoutIndex(format)];
 }
+
+GatherKernel SelectGatherKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add) {
+    size_t pair = PairIndex(destinationFormat, sourceFormat);
+    return ActiveKernelTable().gather[add != 0 ? 1 : 0][pair];
+}
+
+ScatterKernel SelectScatterKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add) {
+    size_t pair = PairIndex(destinationFormat, sourceFormat);
+    return ActiveKernelTable().scatter[add != 0 ? 1 : 0][pair];
+}
+
+SpreadKernel SelectSpreadKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add) {
+    size_t pair = PairIndex(destinationFormat, sourceFormat);
+    return ActiveKernelTable().spread[add != 0 ? 1 : 0][pair];
+}

@@ -11,3 +11,6 @@ constexpr ULONG UnknownSampleFormatBugCheck = 0xDEADDEAD;
 ConvertKernel SelectConvertKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add);
 MixKernel SelectMixKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add);
 PeakKernel SelectPeakKernel(ULONG format);
+GatherKernel SelectGatherKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add);
+ScatterKernel SelectScatterKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add);
+SpreadKernel SelectSpreadKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add);

@@ -1,11 +1,13 @@
 // Fills a KernelTable from one family of kernel templates. A family names its members' addresses
-// as Family::template convert<Src, Dst, Add>, mix<Src, Dst, Add> and peak<Layout>, over the six
-// layout types in table order.
+// as Family::template convert<Src, Dst, Add>, mix, gather, scatter and spread alike, and
+// peak<Layout>, over
+// the six layout types in table order.
 #pragma once
 
 #include "driver/dsp/KernelDispatch.h"
 
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace KernelTableDetail {
@@ -17,12 +19,31 @@ static_assert(std::tuple_size_v<Layouts> == LayoutCount);
 template <size_t I>
 using LayoutAt = std::tuple_element_t<I, Layouts>;
 
+template <class Layout, size_t I = 0>
+constexpr size_t IndexOf() {
+    if constexpr (std::is_same_v<Layout, LayoutAt<I>>)
+        return I;
+    else
+        return IndexOf<Layout, I + 1>();
+}
+
+// The pair members of one mode, source × LayoutCount + destination.
 template <class Family, bool Add, size_t... I>
-constexpr void FillPairs(ConvertKernel* convert, MixKernel* mix, std::index_sequence<I...>) {
-    ((convert[I] =
+constexpr void FillPairs(KernelTable& table, std::index_sequence<I...>) {
+    ((table.convert[Add][I] =
           Family::template convert<LayoutAt<I / LayoutCount>, LayoutAt<I % LayoutCount>, Add>),
      ...);
-    ((mix[I] = Family::template mix<LayoutAt<I / LayoutCount>, LayoutAt<I % LayoutCount>, Add>),
+    ((table.mix[Add][I] =
+          Family::template mix<LayoutAt<I / LayoutCount>, LayoutAt<I % LayoutCount>, Add>),
+     ...);
+    ((table.gather[Add][I] =
+          Family::template gather<LayoutAt<I / LayoutCount>, LayoutAt<I % LayoutCount>, Add>),
+     ...);
+    ((table.scatter[Add][I] =
+          Family::template scatter<LayoutAt<I / LayoutCount>, LayoutAt<I % LayoutCount>, Add>),
+     ...);
+    ((table.spread[Add][I] =
+          Family::template spread<LayoutAt<I / LayoutCount>, LayoutAt<I % LayoutCount>, Add>),
      ...);
 }
 
@@ -33,12 +54,17 @@ constexpr void FillPeaks(PeakKernel* peak, std::index_sequence<I...>) {
 
 } // namespace KernelTableDetail
 
+// The table index of a pair of layout types.
+template <class Src, class Dst>
+constexpr size_t PairIndexOf = KernelTableDetail::IndexOf<Src>() * LayoutCount
+                               + KernelTableDetail::IndexOf<Dst>();
+
 template <class Family>
 constexpr KernelTable BuildKernelTable() {
     using Pairs = std::make_index_sequence<LayoutCount * LayoutCount>;
     KernelTable table{};
-    KernelTableDetail::FillPairs<Family, false>(table.convert[0], table.mix[0], Pairs{});
-    KernelTableDetail::FillPairs<Family, true>(table.convert[1], table.mix[1], Pairs{});
+    KernelTableDetail::FillPairs<Family, false>(table, Pairs{});
+    KernelTableDetail::FillPairs<Family, true>(table, Pairs{});
     KernelTableDetail::FillPeaks<Family>(table.peak, std::make_index_sequence<LayoutCount>{});
     return table;
 }

@@ -18,6 +18,21 @@ using ConvertKernel = LONG (*)(const void* source, ULONG sourceStride, void* des
 using MixKernel = LONG (*)(const void* source, ULONG sourceStride, void* destination,
                            ULONG destinationStride, ULONG frames, Gain gain);
 using PeakKernel = LONG (*)(const void* source, ULONG stride, ULONG* peak, ULONG frames);
+// Moves one channel from each of `channels` mono buffers (packed samples, sourceOffset bytes in)
+// into `channels` consecutive samples of each destination frame, channel c converted (gains null,
+// or gains[c] exactly unity) or mixed with gains[c].
+using GatherKernel = LONG (*)(const void* const* sources, ULONG sourceOffset, void* destination,
+                              ULONG destinationStride, ULONG channels, ULONG frames,
+                              const Gain* gains);
+// The reverse: `channels` consecutive samples of each source frame into one mono buffer each.
+using ScatterKernel = LONG (*)(const void* source, ULONG sourceStride, void* const* destinations,
+                               ULONG destinationOffset, ULONG channels, ULONG frames,
+                               const Gain* gains);
+// One source channel into `channels` consecutive samples of each destination frame, channel c of
+// them with gains[c] (converted at exactly unity): a routing-matrix row.
+using SpreadKernel = LONG (*)(const void* source, ULONG sourceStride, void* destination,
+                              ULONG destinationStride, ULONG channels, ULONG frames,
+                              const Gain* gains);
 
 // Zero one sample of 2, 3 or 4 bytes per frame, frames apart by stride bytes.
 LONG ClearSamples16(void* destination, ULONG destinationStride, ULONG frames);
@@ -116,6 +131,50 @@ LONG PeakSamples(const void* source, ULONG stride, ULONG* peak, ULONG frames) {
     }
     if (largest != *peak)
         *peak = largest;
+    return 0;
+}
+
+// Gathering, scattering and spreading a channel at a time: what the convert (or, for a gain other
+// than unity, the mix) kernel would do for each channel.
+template <class Src, class Dst, bool Add>
+LONG MoveChannel(const BYTE* source, ULONG sourceStride, BYTE* destination, ULONG destinationStride,
+                 ULONG frames, const Gain* gain) {
+    if (gain == nullptr || *gain == UnityGain)
+        return ConvertSamples<Src, Dst, Add>(source, sourceStride, destination, destinationStride,
+                                             frames);
+    return MixGainSamples<Src, Dst, Add>(source, sourceStride, destination, destinationStride,
+                                         frames, *gain);
+}
+
+template <class Src, class Dst, bool Add>
+LONG GatherSamples(const void* const* sources, ULONG sourceOffset, void* destination,
+                   ULONG destinationStride, ULONG channels, ULONG frames, const Gain* gains) {
+    auto* d = static_cast<BYTE*>(destination);
+    for (ULONG c = 0; c < channels; ++c, d += Dst::Bytes)
+        MoveChannel<Src, Dst, Add>(static_cast<const BYTE*>(sources[c]) + sourceOffset, Src::Bytes,
+                                   d, destinationStride, frames,
+                                   gains != nullptr ? gains + c : nullptr);
+    return 0;
+}
+
+template <class Src, class Dst, bool Add>
+LONG ScatterSamples(const void* source, ULONG sourceStride, void* const* destinations,
+                    ULONG destinationOffset, ULONG channels, ULONG frames, const Gain* gains) {
+    auto* s = static_cast<const BYTE*>(source);
+    for (ULONG c = 0; c < channels; ++c, s += Src::Bytes)
+        MoveChannel<Src, Dst, Add>(s, sourceStride,
+                                   static_cast<BYTE*>(destinations[c]) + destinationOffset,
+                                   Dst::Bytes, frames, gains != nullptr ? gains + c : nullptr);
+    return 0;
+}
+
+template <class Src, class Dst, bool Add>
+LONG SpreadSamples(const void* source, ULONG sourceStride, void* destination,
+                   ULONG destinationStride, ULONG channels, ULONG frames, const Gain* gains) {
+    auto* d = static_cast<BYTE*>(destination);
+    for (ULONG c = 0; c < channels; ++c, d += Dst::Bytes)
+        MoveChannel<Src, Dst, Add>(static_cast<const BYTE*>(source), sourceStride, d,
+                                   destinationStride, frames, gains + c);
     return 0;
 }
 

@@ -1,21 +1,26 @@
 // The vector forms of the sample kernels, written once over an instruction-set description and
 // compiled once per level: a level's source file defines VX_VECTOR_TARGET (the target attribute of
-// its functions, so that no other code is built for that level), defines its Isa, includes this
-// file and fills its table from VectorFamily<Isa>.
+// its functions, so that no other code is built for that level), includes this file, defines its
+// Isa and fills its table from VectorFamily<Isa>.
 //
 // An Isa gives Lanes and a Vector of Lanes 32-bit working values; Load<Layout> and Store<Layout>
 // of Lanes packed samples, touching exactly their bytes; Add; the gain product MulGain with its
-// gain form SplitGain; and Magnitude, Max and ReduceMax for the meters. Packed samples (strides
-// equal to the sample widths) go Lanes at a time. The last samples of a call, strided samples and
-// zero gains take the plain kernels, which define every result, so each form is bit-identical to
-// them. Everything here has internal linkage: each level's copy is its own.
+// gain forms SplitGain (one gain) and GainsOfLanes (a gain per lane); Broadcast of one working
+// value; Transpose of Lanes vectors;
+// Magnitude, Max and ReduceMax for the meters; and, when HasNarrower, Narrower(): the table of the
+// next lower vector level. Packed samples (strides equal to the sample widths) go Lanes at a time,
+// gathers and scatters Lanes channels by Lanes frames at a time through a transpose, and spreads
+// Lanes destination channels per frame. The last
+// samples of a call, strided samples and zero gains take the plain kernels (channels left over from
+// a gather or scatter, the narrower level's), which define every result, so each form is
+// bit-identical to them. Everything here has internal linkage: each level's copy is its own.
 #pragma once
 
 #ifndef VX_VECTOR_TARGET
 #error "define VX_VECTOR_TARGET before including VectorKernels.h"
 #endif
 
-#include "driver/dsp/Kernels.h"
+#include "driver/dsp/KernelTableBuilder.h"
 
 // The Isa's functions are small steps of the kernels' loops: always inlined into them.
 #define VX_VECTOR_INLINE VX_VECTOR_TARGET __attribute__((always_inline)) inline
@@ -104,6 +109,232 @@ VX_VECTOR_TARGET LONG MixGain(const void* source, ULONG sourceStride, void* dest
     return MixGainSamples<Src, Dst, Add>(s, Src::Bytes, d, Dst::Bytes, left, gain);
 }
 
+// The layout that a gather or scatter loads or stores in place of Layout when it converts: an
+// L24BE copy keeps its labels, so it moves as raw 32-bit words.
+template <class Layout, class Src, class Dst, bool Add>
+using MovedAs = std::conditional_t<std::is_same_v<Src, SampleLayout::L24BE> &&
+                                       std::is_same_v<Dst, SampleLayout::L24BE> && !Add,
+                                   SampleLayout::S32LE, Layout>;
+
+inline bool AllUnity(const Gain* gains, ULONG count) {
+    for (ULONG k = 0; gains != nullptr && k < count; ++k)
+        if (gains[k] != UnityGain)
+            return false;
+    return true;
+}
+
+// Whether the vector product gives what the plain kernels give for each of these gains: into
+// L24BE a zero gain leaves the label (Add) or clears it (Set), and a unity gain in a Set copy
+// from L24BE keeps it, where the vector product writes the label 0x40.
+template <class Src, class Dst, bool Add>
+bool ProductMatches(const Gain* gains, ULONG count) {
+    if constexpr (std::is_same_v<Dst, SampleLayout::L24BE>) {
+        for (ULONG k = 0; k < count; ++k)
+            if (gains[k] == 0 ||
+                (std::is_same_v<Src, SampleLayout::L24BE> && !Add && gains[k] == UnityGain))
+                return false;
+    }
+    return true;
+}
+
+// The gains of Lanes channels, one per lane.
+template <class Isa>
+VX_VECTOR_INLINE typename Isa::GainLanes LaneGains(const Gain* gains) {
+    ULONG low[Isa::Lanes];
+    ULONG high[Isa::Lanes];
+    for (ULONG k = 0; k < Isa::Lanes; ++k) {
+        low[k] = static_cast<ULONG>(gains[k]);
+        high[k] = static_cast<ULONG>(static_cast<ULONG64>(gains[k]) >> 32);
+    }
+    return Isa::GainsOfLanes(low, high);
+}
+
+// Lanes mono buffers into Lanes consecutive channels of each frame, Lanes frames at a time: the
+// buffers' frames transposed into frames of the group's channels, each lane's gain applied by
+// step. Returns the frames done.
+template <class Isa, class From, class To, bool Add, class Step>
+VX_VECTOR_TARGET ULONG GatherFrames(const BYTE* const* s, BYTE* d, ULONG stride, ULONG frames,
+                                    const Step& step) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    ULONG f = 0;
+    for (; f + Lanes <= frames; f += Lanes) {
+        typename Isa::Vector v[Lanes];
+        for (ULONG k = 0; k < Lanes; ++k)
+            v[k] = Isa::template Load<From>(s[k] + size_t{f} * From::Bytes);
+        Isa::Transpose(v);
+        for (ULONG t = 0; t < Lanes; ++t) {
+            BYTE* at = d + size_t{f + t} * stride;
+            auto w = step(v[t]);
+            if constexpr (Add)
+                w = Isa::Add(w, Isa::template Load<To>(at));
+            Isa::template Store<To>(at, w);
+        }
+    }
+    return f;
+}
+
+// The reverse: Lanes frames of the group's channels transposed into Lanes frames of each mono
+// buffer, buffer k's gain applied by step(v, k).
+template <class Isa, class From, class To, bool Add, class Step>
+VX_VECTOR_TARGET ULONG ScatterFrames(const BYTE* s, ULONG stride, BYTE* const* d, ULONG frames,
+                                     const Step& step) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    ULONG f = 0;
+    for (; f + Lanes <= frames; f += Lanes) {
+        typename Isa::Vector v[Lanes];
+        for (ULONG t = 0; t < Lanes; ++t)
+            v[t] = Isa::template Load<From>(s + size_t{f + t} * stride);
+        Isa::Transpose(v);
+        for (ULONG k = 0; k < Lanes; ++k) {
+            BYTE* at = d[k] + size_t{f} * To::Bytes;
+            auto w = step(v[k], k);
+            if constexpr (Add)
+                w = Isa::Add(w, Isa::template Load<To>(at));
+            Isa::template Store<To>(at, w);
+        }
+    }
+    return f;
+}
+
+// A gain per mono buffer of a scatter.
+template <class Isa>
+struct TimesBufferGain {
+    typename Isa::GainLanes gains[Isa::Lanes];
+    VX_VECTOR_INLINE typename Isa::Vector operator()(typename Isa::Vector w, ULONG k) const {
+        return Isa::MulGain(w, gains[k]);
+    }
+};
+
+// Without gains, as a scatter step.
+struct UnchangedBuffer {
+    template <class Vector>
+    VX_VECTOR_INLINE Vector operator()(Vector w, ULONG) const {
+        return w;
+    }
+};
+
+// Groups of Lanes mono buffers into Lanes consecutive channels of each frame. A group whose gains
+// the vector product cannot reproduce, the frames after the last whole Lanes, and channels after
+// the last whole group (the narrower level's, where there is one) take the plain kernels.
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET LONG Gather(const void* const* sources, ULONG sourceOffset, void* destination,
+                             ULONG destinationStride, ULONG channels, ULONG frames,
+                             const Gain* gains) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    auto* d = static_cast<BYTE*>(destination);
+    ULONG c = 0;
+    for (; c + Lanes <= channels; c += Lanes, d += Lanes * Dst::Bytes) {
+        const BYTE* s[Lanes];
+        for (ULONG k = 0; k < Lanes; ++k)
+            s[k] = static_cast<const BYTE*>(sources[c + k]) + sourceOffset;
+        const Gain* g = gains != nullptr ? gains + c : nullptr;
+        ULONG done = 0;
+        if (AllUnity(g, Lanes))
+            done = GatherFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>, Add>(
+                s, d, destinationStride, frames, Unchanged{});
+        else if (ProductMatches<Src, Dst, Add>(g, Lanes))
+            done = GatherFrames<Isa, Src, Dst, Add>(s, d, destinationStride, frames,
+                                                    TimesGain<Isa>{LaneGains<Isa>(g)});
+        if (done < frames) {
+            const void* rest[Lanes];
+            for (ULONG k = 0; k < Lanes; ++k)
+                rest[k] = s[k];
+            GatherSamples<Src, Dst, Add>(rest, done * Src::Bytes,
+                                         d + size_t{done} * destinationStride, destinationStride,
+                                         Lanes, frames - done, g);
+        }
+    }
+    if (c == channels)
+        return 0;
+    const Gain* rest = gains != nullptr ? gains + c : nullptr;
+    if constexpr (Isa::HasNarrower)
+        return Isa::Narrower().gather[Add][PairIndexOf<Src, Dst>](
+            sources + c, sourceOffset, d, destinationStride, channels - c, frames, rest);
+    else
+        return GatherSamples<Src, Dst, Add>(sources + c, sourceOffset, d, destinationStride,
+                                            channels - c, frames, rest);
+}
+
+// The reverse of Gather.
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET LONG Scatter(const void* source, ULONG sourceStride, void* const* destinations,
+                              ULONG destinationOffset, ULONG channels, ULONG frames,
+                              const Gain* gains) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    auto* s = static_cast<const BYTE*>(source);
+    ULONG c = 0;
+    for (; c + Lanes <= channels; c += Lanes, s += Lanes * Src::Bytes) {
+        BYTE* d[Lanes];
+        for (ULONG k = 0; k < Lanes; ++k)
+            d[k] = static_cast<BYTE*>(destinations[c + k]) + destinationOffset;
+        const Gain* g = gains != nullptr ? gains + c : nullptr;
+        ULONG done = 0;
+        if (AllUnity(g, Lanes)) {
+            done =
+                ScatterFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>, Add>(
+                    s, sourceStride, d, frames, UnchangedBuffer{});
+        } else if (ProductMatches<Src, Dst, Add>(g, Lanes)) {
+            TimesBufferGain<Isa> step;
+            for (ULONG k = 0; k < Lanes; ++k)
+                step.gains[k] = Isa::SplitGain(g[k]);
+            done = ScatterFrames<Isa, Src, Dst, Add>(s, sourceStride, d, frames, step);
+        }
+        if (done < frames) {
+            void* rest[Lanes];
+            for (ULONG k = 0; k < Lanes; ++k)
+                rest[k] = d[k];
+            ScatterSamples<Src, Dst, Add>(s + size_t{done} * sourceStride, sourceStride, rest,
+                                          done * Dst::Bytes, Lanes, frames - done, g);
+        }
+    }
+    if (c == channels)
+        return 0;
+    const Gain* rest = gains != nullptr ? gains + c : nullptr;
+    if constexpr (Isa::HasNarrower)
+        return Isa::Narrower().scatter[Add][PairIndexOf<Src, Dst>](
+            s, sourceStride, destinations + c, destinationOffset, channels - c, frames, rest);
+    else
+        return ScatterSamples<Src, Dst, Add>(s, sourceStride, destinations + c, destinationOffset,
+                                             channels - c, frames, rest);
+}
+
+// One source channel through Lanes gains at a time into Lanes consecutive channels of each
+// frame: the source's working value in every lane, times each lane's gain. Groups whose gains
+// the vector product cannot reproduce, and channels after the last whole group (the narrower
+// level's, where there is one), take the plain kernels.
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET LONG Spread(const void* source, ULONG sourceStride, void* destination,
+                             ULONG destinationStride, ULONG channels, ULONG frames,
+                             const Gain* gains) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    auto* d = static_cast<BYTE*>(destination);
+    ULONG c = 0;
+    for (; c + Lanes <= channels; c += Lanes, d += Lanes * Dst::Bytes) {
+        if (!ProductMatches<Src, Dst, Add>(gains + c, Lanes)) {
+            SpreadSamples<Src, Dst, Add>(source, sourceStride, d, destinationStride, Lanes, frames,
+                                         gains + c);
+            continue;
+        }
+        const auto g = LaneGains<Isa>(gains + c);
+        const auto* s = static_cast<const BYTE*>(source);
+        BYTE* at = d;
+        for (ULONG f = 0; f < frames; ++f, s += sourceStride, at += destinationStride) {
+            auto w = Isa::MulGain(Isa::Broadcast(Src::Load(s)), g);
+            if constexpr (Add)
+                w = Isa::Add(w, Isa::template Load<Dst>(at));
+            Isa::template Store<Dst>(at, w);
+        }
+    }
+    if (c == channels)
+        return 0;
+    if constexpr (Isa::HasNarrower)
+        return Isa::Narrower().spread[Add][PairIndexOf<Src, Dst>](
+            source, sourceStride, d, destinationStride, channels - c, frames, gains + c);
+    else
+        return SpreadSamples<Src, Dst, Add>(source, sourceStride, d, destinationStride,
+                                            channels - c, frames, gains + c);
+}
+
 template <class Isa, class Layout>
 VX_VECTOR_TARGET LONG Peak(const void* source, ULONG stride, ULONG* peak, ULONG frames) {
     if (stride != Layout::Bytes || frames < Isa::Lanes)
@@ -127,6 +358,12 @@ struct VectorFamily {
     static constexpr ConvertKernel convert = &Convert<Isa, Src, Dst, Add>;
     template <class Src, class Dst, bool Add>
     static constexpr MixKernel mix = &MixGain<Isa, Src, Dst, Add>;
+    template <class Src, class Dst, bool Add>
+    static constexpr GatherKernel gather = &Gather<Isa, Src, Dst, Add>;
+    template <class Src, class Dst, bool Add>
+    static constexpr ScatterKernel scatter = &Scatter<Isa, Src, Dst, Add>;
+    template <class Src, class Dst, bool Add>
+    static constexpr SpreadKernel spread = &Spread<Isa, Src, Dst, Add>;
     template <class Layout>
     static constexpr PeakKernel peak = &Peak<Isa, Layout>;
 };

@@ -30,13 +30,22 @@ VX_VECTOR_INLINE __m256i Both(__m128i pattern) {
 struct Avx2 {
     using Vector = __m256i;
     static constexpr ULONG Lanes = 8;
+    // Four channels left over from a gather or scatter go four lanes at a time.
+    static constexpr bool HasNarrower = true;
+    static const KernelTable& Narrower() { return Sse41KernelTable; }
 
+    // A gain per lane, split into its words; the odd lanes' low words also in the even lanes,
+    // where the 32 × 32 → 64 multiply reads them.
     struct GainLanes {
-        __m256i low;  // the gain's low word in every lane
-        __m256i high; // its high word
+        __m256i low;
+        __m256i lowOdd;
+        __m256i high;
     };
 
     VX_VECTOR_INLINE static Vector Add(Vector a, Vector b) { return _mm256_add_epi32(a, b); }
+    VX_VECTOR_INLINE static Vector Broadcast(ULONG w) {
+        return _mm256_set1_epi32(static_cast<int>(w));
+    }
 
     template <class Layout>
     VX_VECTOR_INLINE static Vector Load(const BYTE* p) {
@@ -103,10 +112,18 @@ struct Avx2 {
         }
     }
 
+    // One gain in every lane.
     VX_VECTOR_INLINE static GainLanes SplitGain(Gain gain) {
         const auto g = static_cast<ULONG64>(gain);
-        return {_mm256_set1_epi32(static_cast<int>(static_cast<ULONG>(g))),
-                _mm256_set1_epi32(static_cast<int>(static_cast<ULONG>(g >> 32)))};
+        const __m256i low = _mm256_set1_epi32(static_cast<int>(static_cast<ULONG>(g)));
+        return {low, low, _mm256_set1_epi32(static_cast<int>(static_cast<ULONG>(g >> 32)))};
+    }
+
+    // The gains' words, lane by lane.
+    VX_VECTOR_INLINE static GainLanes GainsOfLanes(const ULONG* low, const ULONG* high) {
+        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low));
+        return {l, _mm256_srli_epi64(l, 32),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high))};
     }
 
     // Per lane, with w the working value v as unsigned and g = high × 2^32 + low: the top word
@@ -116,10 +133,31 @@ struct Avx2 {
         const __m256i half = _mm256_set1_epi64x(0x80000000);
         const __m256i even = _mm256_add_epi64(_mm256_mul_epu32(w, g.low), half);
         const __m256i odd =
-            _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(w, 32), g.low), half);
+            _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(w, 32), g.lowOdd), half);
         const __m256i top = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0b10101010);
         const __m256i negative = _mm256_and_si256(_mm256_srai_epi32(w, 31), g.low);
         return _mm256_add_epi32(_mm256_sub_epi32(top, negative), _mm256_mullo_epi32(w, g.high));
+    }
+
+    // v[i] lane j becomes v[j] lane i: within each 128-bit half as four 4 × 4 blocks, then the
+    // halves exchanged.
+    VX_VECTOR_INLINE static void Transpose(Vector (&v)[8]) {
+        __m256i t[8];
+        for (int i = 0; i < 8; i += 2) {
+            t[i] = _mm256_unpacklo_epi32(v[i], v[i + 1]);
+            t[i + 1] = _mm256_unpackhi_epi32(v[i], v[i + 1]);
+        }
+        __m256i u[8];
+        for (int i = 0; i < 8; i += 4) {
+            u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+            u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+            u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+            u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+        }
+        for (int i = 0; i < 4; ++i) {
+            v[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+            v[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+        }
     }
 
     // v, or ~v when v is negative: never above 0x7FFFFFFF, so signed maxima order them.
@@ -137,6 +175,6 @@ struct Avx2 {
 
 } // namespace
 
-const KernelTable Avx2KernelTable = BuildKernelTable<VectorKernels::VectorFamily<Avx2>>();
+constinit const KernelTable Avx2KernelTable = BuildKernelTable<VectorKernels::VectorFamily<Avx2>>();
 
 #endif

@@ -13,6 +13,7 @@
 #define VX_VECTOR_TARGET
 #include "driver/dsp/KernelTableBuilder.h"
 #include "driver/dsp/VectorKernels.h"
+#include "driver/dsp/VectorSse.h"
 
 namespace {
 
@@ -84,16 +85,8 @@ VX_VECTOR_INLINE __m128i LowWords(__m128i even, __m128i odd) {
     return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0b1000), _mm_shuffle_epi32(odd, 0b1000));
 }
 
-struct Sse2 {
-    using Vector = __m128i;
-    static constexpr ULONG Lanes = 4;
-
-    struct GainLanes {
-        __m128i low;  // the gain's low word in every lane
-        __m128i high; // its high word
-    };
-
-    VX_VECTOR_INLINE static Vector Add(Vector a, Vector b) { return _mm_add_epi32(a, b); }
+struct Sse2 : Sse128 {
+    static constexpr bool HasNarrower = false;
 
     template <class Layout>
     VX_VECTOR_INLINE static Vector Load(const BYTE* p) {
@@ -130,29 +123,20 @@ struct Sse2 {
         }
     }
 
-    VX_VECTOR_INLINE static GainLanes SplitGain(Gain gain) {
-        const auto g = static_cast<ULONG64>(gain);
-        return {_mm_set1_epi32(static_cast<int>(static_cast<ULONG>(g))),
-                _mm_set1_epi32(static_cast<int>(static_cast<ULONG>(g >> 32)))};
-    }
-
     // As in the AVX2 level: the top word of w × low + 2^31, less low for negative v, plus the
     // low word of w × high.
     VX_VECTOR_INLINE static Vector MulGain(Vector w, const GainLanes& g) {
         const __m128i half = _mm_set1_epi64x(0x80000000);
         const __m128i odds = _mm_srli_epi64(w, 32);
         const __m128i even = _mm_add_epi64(_mm_mul_epu32(w, g.low), half);
-        const __m128i odd = _mm_add_epi64(_mm_mul_epu32(odds, g.low), half);
+        const __m128i odd = _mm_add_epi64(_mm_mul_epu32(odds, g.lowOdd), half);
         const __m128i top = _mm_or_si128(_mm_srli_epi64(even, 32),
                                          _mm_and_si128(odd, _mm_set1_epi64x(~0xFFFFFFFFULL)));
         const __m128i negative = _mm_and_si128(_mm_srai_epi32(w, 31), g.low);
-        const __m128i cross = LowWords(_mm_mul_epu32(w, g.high), _mm_mul_epu32(odds, g.high));
+        const __m128i cross = LowWords(_mm_mul_epu32(w, g.high), _mm_mul_epu32(odds, g.highOdd));
         return _mm_add_epi32(_mm_sub_epi32(top, negative), cross);
     }
 
-    VX_VECTOR_INLINE static Vector Magnitude(Vector w) {
-        return _mm_xor_si128(w, _mm_srai_epi32(w, 31));
-    }
     VX_VECTOR_INLINE static Vector Max(Vector a, Vector b) {
         const __m128i greater = _mm_cmpgt_epi32(a, b);
         return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
@@ -166,6 +150,6 @@ struct Sse2 {
 
 } // namespace
 
-const KernelTable Sse2KernelTable = BuildKernelTable<VectorKernels::VectorFamily<Sse2>>();
+constinit const KernelTable Sse2KernelTable = BuildKernelTable<VectorKernels::VectorFamily<Sse2>>();
 
 #endif

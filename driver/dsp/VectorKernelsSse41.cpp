@@ -13,21 +13,14 @@
 #define VX_VECTOR_TARGET __attribute__((target("ssse3,sse4.1")))
 #include "driver/dsp/KernelTableBuilder.h"
 #include "driver/dsp/VectorKernels.h"
+#include "driver/dsp/VectorSse.h"
 
 namespace {
 
 using VectorKernels::IsOneOf;
 
-struct Sse41 {
-    using Vector = __m128i;
-    static constexpr ULONG Lanes = 4;
-
-    struct GainLanes {
-        __m128i low;  // the gain's low word in every lane
-        __m128i high; // its high word
-    };
-
-    VX_VECTOR_INLINE static Vector Add(Vector a, Vector b) { return _mm_add_epi32(a, b); }
+struct Sse41 : Sse128 {
+    static constexpr bool HasNarrower = false;
 
     template <class Layout>
     VX_VECTOR_INLINE static Vector Load(const BYTE* p) {
@@ -85,26 +78,17 @@ struct Sse41 {
         }
     }
 
-    VX_VECTOR_INLINE static GainLanes SplitGain(Gain gain) {
-        const auto g = static_cast<ULONG64>(gain);
-        return {_mm_set1_epi32(static_cast<int>(static_cast<ULONG>(g))),
-                _mm_set1_epi32(static_cast<int>(static_cast<ULONG>(g >> 32)))};
-    }
-
     // As in the AVX2 level: the top word of w × low + 2^31, less low for negative v, plus the
     // low word of w × high.
     VX_VECTOR_INLINE static Vector MulGain(Vector w, const GainLanes& g) {
         const __m128i half = _mm_set1_epi64x(0x80000000);
         const __m128i even = _mm_add_epi64(_mm_mul_epu32(w, g.low), half);
-        const __m128i odd = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(w, 32), g.low), half);
+        const __m128i odd = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(w, 32), g.lowOdd), half);
         const __m128i top = _mm_blend_epi16(_mm_srli_epi64(even, 32), odd, 0b11001100);
         const __m128i negative = _mm_and_si128(_mm_srai_epi32(w, 31), g.low);
         return _mm_add_epi32(_mm_sub_epi32(top, negative), _mm_mullo_epi32(w, g.high));
     }
 
-    VX_VECTOR_INLINE static Vector Magnitude(Vector w) {
-        return _mm_xor_si128(w, _mm_srai_epi32(w, 31));
-    }
     VX_VECTOR_INLINE static Vector Max(Vector a, Vector b) { return _mm_max_epi32(a, b); }
     VX_VECTOR_INLINE static ULONG ReduceMax(Vector m) {
         m = _mm_max_epi32(m, _mm_shuffle_epi32(m, 0b01001110));
@@ -115,6 +99,7 @@ struct Sse41 {
 
 } // namespace
 
-const KernelTable Sse41KernelTable = BuildKernelTable<VectorKernels::VectorFamily<Sse41>>();
+constinit const KernelTable Sse41KernelTable =
+    BuildKernelTable<VectorKernels::VectorFamily<Sse41>>();
 
 #endif

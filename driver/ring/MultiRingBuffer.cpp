@@ -2,6 +2,7 @@
 
 #include "driver/KernelNew.h"
 #include "driver/dsp/Dispatchers.h"
+#include "driver/dsp/MatrixRoutes.h"
 #include "platform/base/Status.h"
 
 #include <algorithm>
@@ -35,6 +36,8 @@ HRESULT MultiRingBuffer::Configure(ULONG newFrames, ULONG newCount,
             return E_INVALIDARG;
 
     ReleaseRunTable();
+    for (HostPlan& kept : hostPlans)
+        kept.valid = false;
     writePosition = 0;
     readPosition = 0;
     silenceMode = SilenceWord;
@@ -362,6 +365,29 @@ HRESULT MultiRingBuffer::CopyRun(ULONG n, bool add, const ChannelRun& hostRun,
     return status;
 }
 
+const TransferPlan* MultiRingBuffer::PlanFor(const SubStreamList& host, ULONG hostFirstChannel,
+                                             ULONG ringFirstChannel, ULONG channels) {
+    for (const HostPlan& kept : hostPlans)
+        if (kept.valid && kept.hostCount == host.count &&
+            kept.hostFirstChannel == hostFirstChannel &&
+            kept.ringFirstChannel == ringFirstChannel && kept.channels == channels &&
+            std::memcmp(kept.hostLayouts, host.layouts, sizeof(SubStreamLayout) * host.count) == 0)
+            return kept.fits ? &kept.plan : nullptr;
+    if (host.count > MaxSubStreams)
+        return nullptr;
+    HostPlan& plan = hostPlans[nextHostPlan];
+    nextHostPlan = (nextHostPlan + 1) % HostPlans;
+    plan.valid = true;
+    plan.hostCount = host.count;
+    std::memcpy(plan.hostLayouts, host.layouts, sizeof(SubStreamLayout) * host.count);
+    plan.hostFirstChannel = hostFirstChannel;
+    plan.ringFirstChannel = ringFirstChannel;
+    plan.channels = channels;
+    plan.fits =
+        plan.plan.Build(host, hostFirstChannel, layoutList, ringFirstChannel, channels, true);
+    return plan.fits ? &plan.plan : nullptr;
+}
+
 HRESULT MultiRingBuffer::Transfer(ULONG n, bool add, ULONG ringFirstChannel, ULONG hostCount,
                                   const SubStreamLayout* hostLayouts,
                                   const void* const* hostBuffers, ULONG hostFirstChannel,
@@ -374,22 +400,27 @@ HRESULT MultiRingBuffer::Transfer(ULONG n, bool add, ULONG ringFirstChannel, ULO
         layoutList.ExcludedChannels() == 0 && !add)
         return WriteFromHost(hostBuffers, hostFrameOffset, n);
 
-    HRESULT last = S_OK; // of the last CopyRun; runs without a host buffer leave it
-    const HRESULT status = ForEachSharedRun(
-        host, hostFirstChannel, layoutList, ringFirstChannel, channels, true,
-        [&](ULONG hostSubStream, ULONG hostChannel, ULONG ringSubStream, ULONG ringChannel,
-            ULONG run) {
-            const void* buffer = hostBuffers != nullptr ? hostBuffers[hostSubStream] : nullptr;
-            if (buffer == nullptr)
-                return last;
-            const SubStreamLayout& from = hostLayouts[hostSubStream];
-            const SubStreamLayout& to = layouts[ringSubStream];
-            const ChannelRun hostRun{from.format, from.channels, hostChannel, run};
-            const ChannelRunEntry ringRun{{to.format, to.channels, ringChannel, run},
-                                          ringSubStream};
-            last = CopyRun(n, add, hostRun, buffer, hostFrameOffset, ringRun);
-            return last;
-        });
+    // Every step moves the frames up to the ring end from the write position, then the rest
+    // from frame 0.
+    void* ring[MaxSubStreams];
+    for (ULONG i = 0; i < count; ++i)
+        ring[i] = blocks[i];
+    ULONG first = 0;
+    ULONG second = 0;
+    WritableSpan(first, second);
+    const ULONG head = std::min(n, first);
+    HRESULT status = S_OK; // of the last run moved; runs without a host buffer leave it
+    auto move = [&](const TransferStep& step) {
+        status = RunTransferStep(head, add, step, host, hostBuffers, hostFrameOffset, layoutList,
+                                 ring, writePosition, nullptr, status);
+        status = RunTransferStep(n - head, add, step, host, hostBuffers, hostFrameOffset + head,
+                                 layoutList, ring, 0, nullptr, status);
+    };
+    if (const TransferPlan* plan = PlanFor(host, hostFirstChannel, ringFirstChannel, channels))
+        for (ULONG i = 0; i < plan->stepCount; ++i)
+            move(plan->steps[i]);
+    else
+        PlanTransfer(host, hostFirstChannel, layoutList, ringFirstChannel, channels, true, move);
     CommitWrite(writePosition, n, false);
     return status;
 }
@@ -421,24 +452,35 @@ LONG MultiRingBuffer::TransferMixed(ULONG n, ULONG hostFrameOffset, const SubStr
                                     ULONG channels, const Gain* const* gainRows) {
     if (frames == 0 || !Fits(n))
         return E_INVALIDARG;
+    // Every step moves the frames up to the ring end from the write position, then the rest
+    // from frame 0.
+    void* ring[MaxSubStreams];
+    for (ULONG i = 0; i < count; ++i)
+        ring[i] = blocks[i];
+    ULONG first = 0;
+    ULONG second = 0;
+    WritableSpan(first, second);
+    const ULONG head = std::min(n, first);
+    MatrixRoutes routes(
+        hostList, runTable, runCount, [&](const TransferStep& step, const Gain* gains) {
+            RunTransferStep(head, true, step, hostList, hostBuffers, hostFrameOffset, layoutList,
+                            ring, writePosition, gains, S_OK);
+            RunTransferStep(n - head, true, step, hostList, hostBuffers, hostFrameOffset + head,
+                            layoutList, ring, 0, gains, S_OK);
+        });
+    // The included host channels from the first one on are the rows from 0 on.
     ULONG channel = 0;
-    ULONG rowBase = 0;
-    ULONG remaining = channels;
-    for (ULONG s = hostList.Locate(hostFirstChannel, channel); s < hostList.count && remaining > 0;
+    ULONG row = 0;
+    for (ULONG s = hostList.Locate(hostFirstChannel, channel); s < hostList.count && row < channels;
          ++s, channel = 0) {
-        const SubStreamLayout& layout = hostList.layouts[s];
-        const void* buffer = hostBuffers != nullptr ? hostBuffers[s] : nullptr;
         ULONG start = 0;
         ULONG length = 0;
-        while (remaining > 0 && BitSet32::NextRun(layout, channel, start, length)) {
-            const ULONG run = std::min(length, remaining);
-            MixRun(n, hostFrameOffset, {layout.format, layout.channels, start, run}, buffer,
-                   rowBase, gainRows);
-            rowBase += run;
-            remaining -= run;
-            channel = start + run;
-        }
+        for (; row < channels && BitSet32::NextRun(hostList.layouts[s], channel, start, length);
+             channel = start + length)
+            for (ULONG c = start; c < start + length && row < channels; ++c)
+                routes.AddRow(s, c, gainRows[row++]);
     }
+    routes.Flush();
     return CommitWrite(writePosition, n, false);
 }
 

@@ -8,13 +8,16 @@
 // of up to overhang + 1 frames can be read contiguously from any position (USB transfers point
 // straight into the ring). Samples move through the kernels; exactly matching layouts move with
 // one block copy per sub-stream. The runs of included channels are precomputed once per
-// configuration; their order gives the routing-matrix columns.
+// configuration; their order gives the routing-matrix columns. The plans of the last few host
+// layouts written with Transfer are kept (TransferPlan.h), so that a client's channels are not
+// walked run by run every period; a new configuration forgets them.
 //
 // The ring has no lock: its owner's spin lock is held around every call, at DISPATCH_LEVEL.
 // Nothing here allocates except Configure.
 #pragma once
 
 #include "driver/dsp/SampleFormat.h"
+#include "driver/dsp/TransferPlan.h"
 #include "driver/ring/BufferPool.h"
 #include "driver/ring/SubStreamLayout.h"
 
@@ -96,6 +99,24 @@ public:
     ULONG SilenceMode() const { return silenceMode; }
 
 private:
+    // The plan of one host layout's transfers into the ring, and what it was worked out for.
+    struct HostPlan {
+        bool valid = false;
+        bool fits = false; // the transfer takes no more steps than the plan holds
+        ULONG hostCount = 0;
+        SubStreamLayout hostLayouts[MaxSubStreams] = {};
+        ULONG hostFirstChannel = 0;
+        ULONG ringFirstChannel = 0;
+        ULONG channels = 0;
+        TransferPlan plan;
+    };
+    static constexpr ULONG HostPlans = 4;
+
+    // The kept plan for these arguments, worked out now when there is none; null when the
+    // transfer takes more steps than a plan holds.
+    const TransferPlan* PlanFor(const SubStreamList& host, ULONG hostFirstChannel,
+                                ULONG ringFirstChannel, ULONG channels);
+
     // A host run's frames from its frame offset on, and how many of them fit before the ring end
     // from the write position (the head); the rest go to frame 0.
     struct HostFrames {
@@ -125,4 +146,6 @@ private:
     SubStreamList layoutList{0, layouts};
     ChannelRunEntry* runTable = nullptr;
     ULONG runCount = 0;
+    HostPlan hostPlans[HostPlans];
+    ULONG nextHostPlan = 0;
 };

@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
+
+inline void PrintTo(KernelLevel level, std::ostream* out) {
+    *out << KernelLevelName(level);
+}
 
 class AtEveryLevel : public testing::TestWithParam<KernelLevel> {
 protected:

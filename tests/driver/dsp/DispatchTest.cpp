@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -83,6 +85,140 @@ TEST_P(DispatchTest, WholeFrameRunsEqualThePerChannelPath) {
             EXPECT_EQ(Reference::Difference(perChannel, whole), "");
             EXPECT_EQ(Reference::Difference(perChannel, unityTable), "");
         }
+}
+
+TEST_P(DispatchTest, EveryRunShapeMatchesTheReference) {
+    // Runs of 1, 3 and 11 channels, as whole frames and inside wider frames (a wide run goes frame
+    // by frame, a narrow one channel by channel), without gains, with one shared gain and with a
+    // gain per channel.
+    struct Shape {
+        ULONG sourceChannels, sourceFirst, destinationChannels, destinationFirst, run;
+    };
+    const Shape shapes[] = {{1, 0, 1, 0, 1},    {3, 0, 3, 0, 3},   {11, 0, 11, 0, 11},
+                            {3, 1, 5, 2, 1},    {11, 0, 3, 0, 3},  {13, 2, 11, 0, 11},
+                            {11, 0, 16, 5, 11}, {16, 3, 13, 1, 11}};
+    const ULONG pairs[][2] = {{S24LE, S32LE}, {S32LE, S24BE}, {S16BE, L24BE}, {L24BE, S16LE}};
+    constexpr ULONG Frames = 7;
+    for (const Shape& shape : shapes)
+        for (const auto& pair : pairs)
+            for (int gainCase = 0; gainCase < 3; ++gainCase)
+                for (bool add : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << shape.run << " of " << shape.sourceChannels << " from "
+                                 << shape.sourceFirst << " to " << shape.destinationFirst << " of "
+                                 << shape.destinationChannels << ", " << std::hex << pair[0]
+                                 << " to " << pair[1] << std::dec << ", gain case " << gainCase
+                                 << (add ? " add" : " set"));
+                    std::vector<Gain> gains(shape.run, 0x60000000);
+                    if (gainCase == 2)
+                        for (ULONG c = 0; c < shape.run; ++c)
+                            gains[c] = c % 3 == 0 ? UnityGain : Half * (c + 1);
+                    const ChannelRun source{pair[0], shape.sourceChannels, shape.sourceFirst,
+                                            shape.run};
+                    const ChannelRun destination{pair[1], shape.destinationChannels,
+                                                 shape.destinationFirst, shape.run};
+                    const Bytes input =
+                        Random(size_t{Frames} * shape.sourceChannels * BytesPerSample(pair[0]));
+                    Bytes expected = Random(size_t{Frames} * shape.destinationChannels *
+                                            BytesPerSample(pair[1]));
+                    Bytes actual = expected;
+                    for (ULONG f = 0; f < Frames; ++f)
+                        for (ULONG c = 0; c < shape.run; ++c)
+                            Reference::Route(
+                                pair[0],
+                                &input[(size_t{f} * shape.sourceChannels + shape.sourceFirst + c) *
+                                       BytesPerSample(pair[0])],
+                                pair[1],
+                                Sample(expected, pair[1], shape.destinationChannels, f,
+                                       shape.destinationFirst + c),
+                                add, gainCase == 0 ? UnityGain : gains[c]);
+                    EXPECT_EQ(RunConvertRun(Frames, add, &source, input.data(), &destination,
+                                            actual.data(), gainCase == 0 ? nullptr : gains.data()),
+                              S_OK);
+                    EXPECT_EQ(Reference::Difference(expected, actual), "");
+                }
+}
+
+TEST_P(DispatchTest, AMixRunAddsExactlyItsRoutedCells) {
+    // Blocks of a larger gain matrix: diagonals (also off the block's corner, and broken by a
+    // row with two cells or a skipped column), unity cells, empty rows, dense rows and random
+    // sparse ones. The sum over the routed cells, in any order, is the reference.
+    constexpr ULONG Frames = 9;
+    constexpr ULONG Rows = 11;
+    constexpr ULONG Columns = 13;
+    using Matrix = std::vector<std::vector<Gain>>;
+    std::vector<std::pair<const char*, Matrix>> matrices;
+    auto empty = [] { return Matrix(Rows, std::vector<Gain>(Columns, 0)); };
+    Matrix m = empty();
+    for (ULONG i = 0; i < Rows; ++i)
+        m[i][i] = JustBelowUnity;
+    matrices.emplace_back("diagonal", m);
+    m = empty();
+    for (ULONG i = 0; i < Rows; ++i)
+        m[i][i + 2] = i % 4 == 0 ? UnityGain : Half;
+    m[5][0] = Half; // row 5 routes twice
+    m[8][9] = 0;    // row 8 routes nowhere
+    matrices.emplace_back("offset diagonal with breaks", m);
+    m = empty();
+    for (ULONG i = 0; i < Rows; ++i)
+        m[i][Rows - 1 - i] = UnityGain;
+    matrices.emplace_back("anti-diagonal", m);
+    m = empty();
+    for (ULONG i = 0; i < Rows; ++i)
+        for (ULONG j = 0; j < Columns; ++j)
+            m[i][j] = static_cast<Gain>(0x10000000) * (1 + (i + j) % 5) - (j == 3 ? UnityGain : 0);
+    matrices.emplace_back("dense", m);
+    m = empty();
+    for (ULONG i = 0; i < Rows; ++i)
+        for (ULONG j = 0; j < Columns; ++j)
+            if (rng() % 4 == 0)
+                m[i][j] = rng() % 2 == 0 ? UnityGain : static_cast<Gain>(rng());
+    matrices.emplace_back("random sparse", m);
+
+    struct Block {
+        ULONG sourceChannels, sourceFirst, count, rowBase, destinationChannels, destinationFirst,
+            columns, columnBase;
+    };
+    const Block blocks[] = {
+        {11, 0, 11, 0, 13, 0, 13, 0}, {12, 1, 8, 2, 16, 3, 9, 1}, {3, 0, 3, 4, 5, 1, 4, 6}};
+    for (const auto& [name, matrix] : matrices)
+        for (const Block& b : blocks)
+            for (const auto& pair :
+                 {std::array<ULONG, 2>{S32LE, S32LE}, std::array<ULONG, 2>{S16LE, S24LE}}) {
+                SCOPED_TRACE(testing::Message()
+                             << name << ", rows from " << b.rowBase << ", columns from "
+                             << b.columnBase << ", " << std::hex << pair[0] << " to " << pair[1]);
+                std::vector<const Gain*> rows;
+                for (const auto& row : matrix)
+                    rows.push_back(row.data());
+                const ChannelRun source{pair[0], b.sourceChannels, b.sourceFirst, b.count};
+                const ChannelRun destination{pair[1], b.destinationChannels, b.destinationFirst,
+                                             b.columns};
+                const Bytes input =
+                    Random(size_t{Frames} * b.sourceChannels * BytesPerSample(pair[0]));
+                Bytes expected =
+                    Random(size_t{Frames} * b.destinationChannels * BytesPerSample(pair[1]));
+                Bytes actual = expected;
+                for (ULONG i = 0; i < b.count; ++i)
+                    for (ULONG j = 0; j < b.columns; ++j) {
+                        const Gain gain = matrix[b.rowBase + i][b.columnBase + j];
+                        if (gain == 0)
+                            continue;
+                        for (ULONG f = 0; f < Frames; ++f)
+                            Reference::Route(
+                                pair[0],
+                                &input[(size_t{f} * b.sourceChannels + b.sourceFirst + i) *
+                                       BytesPerSample(pair[0])],
+                                pair[1],
+                                Sample(expected, pair[1], b.destinationChannels, f,
+                                       b.destinationFirst + j),
+                                true, gain);
+                    }
+                EXPECT_EQ(RunMixRun(Frames, true, rows.data(), &source, input.data(), b.rowBase,
+                                    &destination, actual.data(), b.columnBase),
+                          S_OK);
+                EXPECT_EQ(Reference::Difference(expected, actual), "");
+            }
 }
 
 TEST_P(DispatchTest, BlockMoveIsSafeForOverlappingRuns) {
@@ -297,6 +433,117 @@ TEST_P(TransferLayoutsTest, MatchingRunsSkipExcludedChannelsAndMissingBuffers) {
     EXPECT_EQ(Reference::Difference(expected[1], actual[1]), "");
 }
 
+// A transfer between 11 mono buffers and interleaved frames (two sub-streams, one with excluded
+// channels), both ways, against the channel-by-channel reference: the k-th moved channel of one
+// list goes to the k-th of the other, included channels only when runs are matched, and a
+// channel without a buffer on either side is skipped.
+class MonoTransferTest : public DispatchTest {
+protected:
+    struct Side {
+        std::vector<SubStreamLayout> layouts;
+        std::vector<Bytes> buffers;
+        SubStreamList List() const { return {static_cast<ULONG>(layouts.size()), layouts.data()}; }
+        // (sub-stream, channel) of every channel from list channel first on.
+        std::vector<std::pair<ULONG, ULONG>> Channels(ULONG first, bool included) const {
+            std::vector<std::pair<ULONG, ULONG>> channels;
+            ULONG number = 0;
+            for (ULONG s = 0; s < layouts.size(); ++s)
+                for (ULONG c = 0; c < layouts[s].channels; ++c, ++number)
+                    if (number >= first && (!included || ((layouts[s].excludedMask >> c) & 1) == 0))
+                        channels.emplace_back(s, c);
+            return channels;
+        }
+        BYTE* At(ULONG s, ULONG frame, ULONG channel) {
+            return Sample(buffers[s], layouts[s].format, layouts[s].channels, frame, channel);
+        }
+    };
+
+    Side Mono(ULONG format, ULONG count) {
+        Side side;
+        for (ULONG i = 0; i < count; ++i) {
+            side.layouts.push_back({format, 1, 0, 0});
+            side.buffers.push_back(Random(Frames * BytesPerSample(format)));
+        }
+        return side;
+    }
+    Side Interleaved(ULONG format) {
+        Side side;
+        side.layouts = {{format, 5, 1, 0b00100}, {format, 9, 0, 0}};
+        for (const SubStreamLayout& layout : side.layouts)
+            side.buffers.push_back(Random(Frames * layout.FrameBytes()));
+        return side;
+    }
+
+    static constexpr ULONG Frames = 19;
+};
+
+TEST_P(MonoTransferTest, MonoBuffersGatherAndScatterLikeSingleChannels) {
+    struct Case {
+        ULONG sourceFormat, destinationFormat;
+        bool toInterleaved, add, matchRuns, gains, missingBuffer;
+        ULONG sourceFirst, destinationFirst, channels;
+    };
+    const Case cases[] = {
+        {S32LE, S24LE, true, true, true, false, false, 0, 0, 11},
+        {S32LE, S24LE, true, false, false, false, false, 0, 2, 11},
+        {S16LE, L24BE, true, true, true, false, true, 1, 3, 9},
+        {S24BE, S16LE, true, false, true, true, false, 0, 0, 11},
+        {S24LE, S32LE, false, true, true, false, false, 0, 0, 11},
+        {L24BE, S16BE, false, false, false, false, false, 3, 1, 10},
+        {S32LE, S32LE, false, false, true, false, true, 2, 0, 9},
+        {S16LE, S24LE, false, true, true, true, false, 0, 0, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.toInterleaved ? "mono to interleaved" : "interleaved to mono")
+                     << std::hex << ", " << c.sourceFormat << " to " << c.destinationFormat
+                     << std::dec << (c.add ? " add" : " set")
+                     << (c.matchRuns ? ", matching runs" : "") << (c.gains ? ", gains" : "")
+                     << (c.missingBuffer ? ", a buffer missing" : "") << ", from " << c.sourceFirst
+                     << " to " << c.destinationFirst);
+        Side source = c.toInterleaved ? Mono(c.sourceFormat, 11) : Interleaved(c.sourceFormat);
+        Side destination =
+            c.toInterleaved ? Interleaved(c.destinationFormat) : Mono(c.destinationFormat, 11);
+        std::vector<Gain> gains(c.channels);
+        for (ULONG k = 0; k < c.channels; ++k)
+            gains[k] = k % 2 == 0 ? UnityGain : Half + k;
+        std::vector<const void*> sources;
+        for (const Bytes& b : source.buffers)
+            sources.push_back(b.data());
+        Side expected = destination;
+        std::vector<void*> destinations;
+        for (Bytes& b : destination.buffers)
+            destinations.push_back(b.data());
+        const ULONG missing = 4; // a mono buffer
+        if (c.missingBuffer) {
+            if (c.toInterleaved)
+                sources[missing] = nullptr;
+            else
+                destinations[missing] = nullptr;
+        }
+
+        const auto from = source.Channels(c.sourceFirst, c.matchRuns);
+        const auto to = destination.Channels(c.destinationFirst, c.matchRuns);
+        for (ULONG k = 0; k < c.channels && k < from.size() && k < to.size(); ++k) {
+            const auto [a, ca] = from[k];
+            const auto [b, cb] = to[k];
+            if (c.missingBuffer && (c.toInterleaved ? a : b) == missing)
+                continue;
+            for (ULONG f = 0; f + 2 < Frames; ++f)
+                Reference::Route(c.sourceFormat, source.At(a, f + 2, ca), c.destinationFormat,
+                                 expected.At(b, f + 1, cb), c.add, c.gains ? gains[k] : UnityGain);
+        }
+        EXPECT_EQ(TransferLayouts(Frames - 2, c.channels, c.add, c.matchRuns, source.List(),
+                                  sources.data(), c.sourceFirst, 2, destination.List(),
+                                  destinations.data(), c.destinationFirst, 1,
+                                  c.gains ? gains.data() : nullptr),
+                  S_OK);
+        for (ULONG s = 0; s < destination.buffers.size(); ++s)
+            EXPECT_EQ(Reference::Difference(expected.buffers[s], destination.buffers[s]), "")
+                << "sub-stream " << s;
+    }
+}
+
 TEST_P(DispatchTest, UpdatePeaksMetersEachChannelOfTheRun) {
     constexpr ULONG Frames = 11;
     const ChannelRun run{S24BE, 4, 1, 2};
@@ -315,5 +562,6 @@ TEST_P(DispatchTest, UpdatePeaksMetersEachChannelOfTheRun) {
 
 VX_AT_EVERY_LEVEL(DispatchTest);
 VX_AT_EVERY_LEVEL(TransferLayoutsTest);
+VX_AT_EVERY_LEVEL(MonoTransferTest);
 
 } // namespace

@@ -142,6 +142,145 @@ TEST_P(KernelLevelTest, MixKernelsMatchTheReferenceAtEveryGain) {
             }
 }
 
+TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
+    // Groups of mono buffers as channels First .. First + channels - 1 of frames two channels
+    // wider, from frame MonoOffset of each mono buffer on: whole vector groups, narrower ones and
+    // leftovers; without gains, and with a gain per channel: unity and zero among others, or
+    // never zero nor unity (so that every group can take the vector product).
+    struct GroupShape {
+        ULONG channels, frames;
+    };
+    const GroupShape shapes[] = {{1, 7}, {3, 253}, {11, 16}, {16, 253}, {20, 7}};
+    constexpr ULONG First = 1;
+    constexpr ULONG MonoOffset = 2; // frames
+    std::vector<Gain> mixed(20);
+    std::vector<Gain> products(20);
+    for (ULONG c = 0; c < 20; ++c) {
+        mixed[c] = c % 5 == 0 ? UnityGain : c % 7 == 3 ? 0 : static_cast<Gain>(rng());
+        products[c] = static_cast<Gain>(rng() | 1);
+    }
+    for (ULONG source : Formats)
+        for (ULONG destination : Formats)
+            for (bool add : {false, true})
+                for (const GroupShape& shape : shapes)
+                    for (const Gain* gains :
+                         {static_cast<const Gain*>(nullptr), static_cast<const Gain*>(mixed.data()),
+                          static_cast<const Gain*>(products.data())}) {
+                        const size_t pair = PairIndex(source, destination);
+                        const ULONG width = shape.channels + 2;
+                        const ULONG from = BytesPerSample(source);
+                        const ULONG to = BytesPerSample(destination);
+                        SCOPED_TRACE(testing::Message()
+                                     << FormatName(source) << " to " << FormatName(destination)
+                                     << (add ? " add" : " set") << " at "
+                                     << KernelLevelName(GetParam()) << ", " << shape.channels
+                                     << " channels of " << width << ", " << shape.frames
+                                     << " frames, "
+                                     << (gains == nullptr        ? "no gains"
+                                         : gains == mixed.data() ? "mixed gains"
+                                                                 : "product gains"));
+                        auto move = [&](const BYTE* s, BYTE* d, ULONG c) {
+                            if (gains == nullptr)
+                                Reference::Convert(source, s, destination, d, add);
+                            else
+                                Reference::Route(source, s, destination, d, add, gains[c]);
+                        };
+
+                        // Mono to interleaved.
+                        std::vector<Bytes> monos;
+                        std::vector<const void*> sources;
+                        for (ULONG c = 0; c < shape.channels; ++c)
+                            monos.push_back(Samples(source, MonoOffset + shape.frames, from));
+                        for (const Bytes& mono : monos)
+                            sources.push_back(mono.data() + SourceLead);
+                        const ULONG stride = width * to;
+                        Bytes expected = Reference::RandomBytes(
+                            rng, Guard + size_t{stride} * shape.frames + Guard);
+                        Bytes actual = expected;
+                        for (ULONG c = 0; c < shape.channels; ++c)
+                            for (ULONG f = 0; f < shape.frames; ++f)
+                                move(static_cast<const BYTE*>(sources[c]) + (MonoOffset + f) * from,
+                                     &expected[Guard + f * stride + (First + c) * to], c);
+                        EXPECT_EQ(Table().gather[add][pair](sources.data(), MonoOffset * from,
+                                                            actual.data() + Guard + First * to,
+                                                            stride, shape.channels, shape.frames,
+                                                            gains),
+                                  0);
+                        EXPECT_EQ(Reference::Difference(expected, actual), "") << "gather";
+
+                        // Interleaved to mono.
+                        const ULONG sourceStride = width * from;
+                        const Bytes frames = Samples(source, shape.frames * width, from);
+                        std::vector<Bytes> expectedMonos;
+                        for (ULONG c = 0; c < shape.channels; ++c)
+                            expectedMonos.push_back(Reference::RandomBytes(
+                                rng, Guard + (MonoOffset + shape.frames) * to + Guard));
+                        std::vector<Bytes> actualMonos = expectedMonos;
+                        std::vector<void*> destinations;
+                        for (Bytes& mono : actualMonos)
+                            destinations.push_back(mono.data() + Guard);
+                        for (ULONG c = 0; c < shape.channels; ++c)
+                            for (ULONG f = 0; f < shape.frames; ++f)
+                                move(&frames[SourceLead + f * sourceStride + (First + c) * from],
+                                     &expectedMonos[c][Guard + (MonoOffset + f) * to], c);
+                        EXPECT_EQ(Table().scatter[add][pair](
+                                      frames.data() + SourceLead + First * from, sourceStride,
+                                      destinations.data(), MonoOffset * to, shape.channels,
+                                      shape.frames, gains),
+                                  0);
+                        for (ULONG c = 0; c < shape.channels; ++c)
+                            EXPECT_EQ(Reference::Difference(expectedMonos[c], actualMonos[c]), "")
+                                << "scatter, channel " << c;
+                    }
+}
+
+TEST_P(KernelLevelTest, SpreadKernelsMatchTheReference) {
+    // One channel (of a mono buffer, or of frames three channels wide) through a row of gains
+    // into channels 1 .. channels of frames two channels wider; gains as in the gather test.
+    struct SpreadShape {
+        ULONG sourceWidth, channels, frames;
+    };
+    const SpreadShape shapes[] = {{1, 1, 7}, {3, 3, 253}, {1, 11, 16}, {3, 16, 9}, {1, 20, 3}};
+    std::vector<Gain> mixed(20);
+    std::vector<Gain> products(20);
+    for (ULONG c = 0; c < 20; ++c) {
+        mixed[c] = c % 5 == 0 ? UnityGain : c % 7 == 3 ? 0 : static_cast<Gain>(rng());
+        products[c] = static_cast<Gain>(rng() | 1);
+    }
+    for (ULONG source : Formats)
+        for (ULONG destination : Formats)
+            for (bool add : {false, true})
+                for (const SpreadShape& shape : shapes)
+                    for (const Gain* gains : {mixed.data(), products.data()}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << FormatName(source) << " to " << FormatName(destination)
+                                     << (add ? " add" : " set") << " at "
+                                     << KernelLevelName(GetParam()) << ", from 1 of "
+                                     << shape.sourceWidth << " into " << shape.channels << ", "
+                                     << shape.frames << " frames, "
+                                     << (gains == mixed.data() ? "mixed gains" : "product gains"));
+                        const ULONG sourceStride = shape.sourceWidth * BytesPerSample(source);
+                        const Bytes input = Samples(source, shape.frames, sourceStride);
+                        const BYTE* from = input.data() + SourceLead +
+                                           (shape.sourceWidth > 1 ? BytesPerSample(source) : 0);
+                        const ULONG to = BytesPerSample(destination);
+                        const ULONG stride = (shape.channels + 2) * to;
+                        Bytes expected = Reference::RandomBytes(
+                            rng, Guard + size_t{stride} * shape.frames + Guard);
+                        Bytes actual = expected;
+                        for (ULONG c = 0; c < shape.channels; ++c)
+                            for (ULONG f = 0; f < shape.frames; ++f)
+                                Reference::Route(source, from + f * sourceStride, destination,
+                                                 &expected[Guard + f * stride + (1 + c) * to], add,
+                                                 gains[c]);
+                        EXPECT_EQ(Table().spread[add][PairIndex(source, destination)](
+                                      from, sourceStride, actual.data() + Guard + to, stride,
+                                      shape.channels, shape.frames, gains),
+                                  0);
+                        EXPECT_EQ(Reference::Difference(expected, actual), "");
+                    }
+}
+
 TEST_P(KernelLevelTest, PeakKernelsRaiseThePeakToTheLargestMagnitude) {
     for (ULONG format : Formats) {
         const ULONG width = BytesPerSample(format);
@@ -181,6 +320,9 @@ TEST_P(KernelLevelTest, SelectorsReturnTheMembersOfTheForcedLevel) {
                         EXPECT_EQ(SelectConvertKernel(d, s, add ? 7 : 0),
                                   Table().convert[add][pair]);
                         EXPECT_EQ(SelectMixKernel(d, s, add ? 7 : 0), Table().mix[add][pair]);
+                        EXPECT_EQ(SelectGatherKernel(d, s, add), Table().gather[add][pair]);
+                        EXPECT_EQ(SelectScatterKernel(d, s, add), Table().scatter[add][pair]);
+                        EXPECT_EQ(SelectSpreadKernel(d, s, add), Table().spread[add][pair]);
                     }
             }
     for (ULONG format : Formats)

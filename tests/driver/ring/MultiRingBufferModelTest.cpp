@@ -132,7 +132,8 @@ struct ModelConfig {
     ULONG frames;
     ULONG overhang;
     Layouts ring;
-    Layouts host; // a host list unlike the ring's
+    Layouts host;          // a host list unlike the ring's
+    bool diagonal = false; // most gain rows route to one cell, one column on from the last
 };
 
 void PrintTo(const ModelConfig& config, std::ostream* out) {
@@ -148,10 +149,15 @@ protected:
                   S_OK);
         columns = static_cast<ULONG>(IncludedFrom(config.ring, 0).size());
         const Gain choices[] = {0, 0, UnityGain, Half, -Half, 0x00000000FFFFFFFF, 3 * UnityGain};
-        for (auto& row : gains) {
+        for (ULONG r = 0; r < 32; ++r) {
+            auto& row = gains[r];
             row.resize(columns);
             for (Gain& g : row)
                 g = rng() % 4 == 0 ? static_cast<Gain>(rng64()) : choices[rng() % 7];
+            if (config.diagonal && columns > 0 && rng() % 8 != 0) {
+                std::fill(row.begin(), row.end(), 0);
+                row[(r + 1) % columns] = rng() % 3 == 0 ? UnityGain : static_cast<Gain>(rng64());
+            }
         }
         for (ULONG r = 0; r < 32; ++r)
             gainRows[r] = gains[r].data();
@@ -410,7 +416,33 @@ INSTANTIATE_TEST_SUITE_P(
                     5,
                     9,
                     {Layout(L24BE, 2), Layout(S24LE, 1)},
-                    {Layout(S16BE, 3, 0b001)}}),
+                    {Layout(S16BE, 3, 0b001)}},
+        // Mono host buffers gathered into wide frames, and wide host frames scattered into a
+        // ring of mono sub-streams, eight or more channels and frames at a time.
+        ModelConfig{"MonoHostBuffersIntoWideFrames",
+                    41,
+                    9,
+                    {Layout(S24LE, 16, 1u << 11), Layout(S32LE, 3)},
+                    std::vector<SubStreamLayout>(20, Layout(S16BE, 1))},
+        ModelConfig{"WideHostFramesIntoMonoSubStreams",
+                    37,
+                    5,
+                    std::vector<SubStreamLayout>(12, Layout(S32LE, 1)),
+                    {Layout(L24BE, 13, 0b10)}},
+        // Gain rows that are mostly one diagonal: rows that move together, as gathers with a gain
+        // per channel from mono host buffers, or runs from interleaved host frames.
+        ModelConfig{"DiagonalRowsFromMonoHostBuffers",
+                    45,
+                    9,
+                    {Layout(S24BE, 16, 1u << 13), Layout(S16LE, 5)},
+                    std::vector<SubStreamLayout>(20, Layout(S32LE, 1)),
+                    true},
+        ModelConfig{"DiagonalRowsFromInterleavedHostFrames",
+                    29,
+                    4,
+                    {Layout(L24BELabelTable, 12, 0b100), Layout(S32LE, 9)},
+                    {Layout(S16BE, 11, 0b1000000), Layout(S24LE, 10)},
+                    true}),
     [](const testing::TestParamInfo<ModelConfig>& info) { return std::string(info.param.name); });
 
 } // namespace

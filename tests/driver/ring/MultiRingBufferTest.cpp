@@ -548,4 +548,32 @@ TEST_F(MultiRingBufferTest, ReconfigurationRewindsAndZeroesAndEmptyLayoutsReleas
     }
 }
 
+TEST_F(MultiRingBufferTest, AReconfiguredRingTransfersByItsNewLayout) {
+    // The same four mono host buffers into the ring, before and after the ring's channel 1 is
+    // excluded: the transfer worked out for the first layout must not outlive it.
+    const SubStreamLayout host[4] = {Layout(S32LE, 1), Layout(S32LE, 1), Layout(S32LE, 1),
+                                     Layout(S32LE, 1)};
+    std::vector<Bytes> data;
+    const void* buffers[4];
+    for (ULONG i = 0; i < 4; ++i) {
+        data.push_back(Random(6 * 4));
+        buffers[i] = data.back().data();
+    }
+    for (ULONG mask : {0u, 0b0010u}) {
+        SCOPED_TRACE(testing::Message() << "excluded mask " << mask);
+        Configure(8, {Layout(S32LE, 5, mask)}, 1);
+        ASSERT_EQ(ring.Transfer(6, false, 0, 4, host, buffers, 0, 4, 0), S_OK);
+        ULONG channel = 0;
+        for (ULONG i = 0; i < 4; ++i, ++channel) {
+            if (((mask >> channel) & 1) != 0)
+                ++channel;
+            for (ULONG f = 0; f < 6; ++f)
+                EXPECT_EQ(Bytes(ring.Block(0) + f * 20 + channel * 4,
+                                ring.Block(0) + f * 20 + channel * 4 + 4),
+                          Bytes(data[i].begin() + f * 4, data[i].begin() + f * 4 + 4))
+                    << "host buffer " << i << ", frame " << f;
+        }
+    }
+}
+
 } // namespace

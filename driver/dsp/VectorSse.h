@@ -1,0 +1,61 @@
+// The steps that the two 128-bit levels (SSE2 and SSSE3/SSE4.1) share, in SSE2 instructions: the
+// vector of four working values, adding, the gain form, magnitudes and the 4 × 4 transpose. Each
+// level's source file includes it after VectorKernels.h, so the steps take that level's target.
+#pragma once
+
+#include <emmintrin.h>
+
+namespace {
+
+struct Sse128 {
+    using Vector = __m128i;
+    static constexpr ULONG Lanes = 4;
+
+    // A gain per lane, split into its words; the odd lanes' words also in the even lanes, where
+    // the 32 × 32 → 64 multiplies read them.
+    struct GainLanes {
+        __m128i low;
+        __m128i lowOdd;
+        __m128i high;
+        __m128i highOdd;
+    };
+
+    VX_VECTOR_INLINE static Vector Add(Vector a, Vector b) { return _mm_add_epi32(a, b); }
+    VX_VECTOR_INLINE static Vector Broadcast(ULONG w) {
+        return _mm_set1_epi32(static_cast<int>(w));
+    }
+
+    // One gain in every lane.
+    VX_VECTOR_INLINE static GainLanes SplitGain(Gain gain) {
+        const auto g = static_cast<ULONG64>(gain);
+        const __m128i low = _mm_set1_epi32(static_cast<int>(static_cast<ULONG>(g)));
+        const __m128i high = _mm_set1_epi32(static_cast<int>(static_cast<ULONG>(g >> 32)));
+        return {low, low, high, high};
+    }
+
+    // The gains' words, lane by lane.
+    VX_VECTOR_INLINE static GainLanes GainsOfLanes(const ULONG* low, const ULONG* high) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low));
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high));
+        return {l, _mm_srli_epi64(l, 32), h, _mm_srli_epi64(h, 32)};
+    }
+
+    // v, or ~v when v is negative: never above 0x7FFFFFFF, so signed maxima order them.
+    VX_VECTOR_INLINE static Vector Magnitude(Vector w) {
+        return _mm_xor_si128(w, _mm_srai_epi32(w, 31));
+    }
+
+    // v[i] lane j becomes v[j] lane i.
+    VX_VECTOR_INLINE static void Transpose(Vector (&v)[4]) {
+        const __m128i t0 = _mm_unpacklo_epi32(v[0], v[1]);
+        const __m128i t1 = _mm_unpackhi_epi32(v[0], v[1]);
+        const __m128i t2 = _mm_unpacklo_epi32(v[2], v[3]);
+        const __m128i t3 = _mm_unpackhi_epi32(v[2], v[3]);
+        v[0] = _mm_unpacklo_epi64(t0, t2);
+        v[1] = _mm_unpackhi_epi64(t0, t2);
+        v[2] = _mm_unpacklo_epi64(t1, t3);
+        v[3] = _mm_unpackhi_epi64(t1, t3);
+    }
+};
+
+} // namespace
