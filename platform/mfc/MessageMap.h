@@ -15,11 +15,11 @@
 // message whose handler only its base defines.
 #pragma once
 
+#include "platform/mfc/Point.h"
 #include "platform/user32/Messages.h"
 #include "platform/user32/UserTypes.h"
 
 class CWnd;
-struct CPoint;
 
 struct AFX_MSGMAP_ENTRY {
     UINT nMessage; // 0 ends the table

@@ -26,12 +26,6 @@
 #include "platform/mfc/Object.h"
 #include "platform/user32/UserTypes.h"
 
-struct CPoint : POINT {
-    CPoint() : POINT{0, 0} {}
-    CPoint(int x, int y) : POINT{x, y} {}
-    bool operator==(const CPoint& o) const { return x == o.x && y == o.y; }
-};
-
 class CFrameWnd;
 
 // m_nFlags.

@@ -325,7 +325,7 @@ TEST_F(KsPropertyClientTest, ChannelNamesAreNarrowedToTheirLowBytes) {
     };
     for (const NameRow& row : rows) {
         SCOPED_TRACE(row.what);
-        fake.SetScript([&row](const Request&, BYTE* data, ULONG size) {
+        fake.SetScript([row](const Request&, BYTE* data, ULONG size) {
             UaAsioChannelName record{};
             std::memcpy(record.Name, row.sent.data(),
                         std::min<size_t>(row.sent.size(), 64) * sizeof(WCHAR));
@@ -363,7 +363,7 @@ TEST_F(KsPropertyClientTest, SampleRateReadIsBoundedWhileGenerationsDisagree) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         fake.Clear();
-        fake.SetScript([&row](const Request& r, BYTE* data, ULONG size) {
+        fake.SetScript([row](const Request& r, BYTE* data, ULONG size) {
             if (r.Id() == KSPROPERTY_UADEVICE_SAMPLE_RATE_STATE) {
                 UaSampleRateState state{5, 3, 2, 0xFFFFFFFF};
                 std::memcpy(data, &state, std::min<size_t>(size, sizeof(state)));

@@ -342,7 +342,17 @@ TEST_F(PnpLifecycleTest, RemovalWaitsForTheQueuedPowerWorkItem) {
         RecordCall(nullptr, "Removed", 0);
         removed = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The remover stops the device first, then waits for the work item's hold on the remove lock,
+    // which no clock turn has released yet.
+    const auto stopped = [] {
+        std::lock_guard guard(callsLock);
+        return !calls.empty();
+    };
+    const auto stopDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stopped() && std::chrono::steady_clock::now() < stopDeadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(stopped());
     EXPECT_FALSE(removed.load()) << "removal returned with the power work item still queued";
     // The remover runs on its own thread: the clock turns until it is done, in real time.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
