@@ -2,6 +2,7 @@
 
 #include "VXFramework/ObjectBase/Exception.h"
 #include "VXFramework/Renderer/D3D9Renderer.h"
+#include "VXFramework/Renderer/Gdi/GDIRenderer.h"
 #include "VXFramework/Renderer/Stencil.h"
 #include "platform/user32/Painting.h"
 
@@ -39,6 +40,8 @@ LRenderContextInfo::~LRenderContextInfo() {
 
 RCPtr<LRenderer> LRenderer::Create(int type, const RectT<LONG>&, HWND) {
     switch (type) {
+    case kRendererGdiPlus:
+        return RCPtr<LRenderer>(new LGDIRenderer());
     case kRendererD3D9:
         return RCPtr<LRenderer>(new LD3D9Renderer());
     default:

@@ -1,5 +1,6 @@
-// The program's operator new and delete, counted as heap calls. In a source of their own, so that
-// they are not inlined into the benchmarks.
+// The program's operator new and delete, counted as heap calls (bench/HeapCalls.h); a benchmark
+// that counts them adds this source. In a source of their own, so that they are not inlined into
+// the benchmarks.
 #include "bench/HeapCalls.h"
 
 #include <cstdlib>
