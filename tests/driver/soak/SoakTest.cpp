@@ -25,6 +25,8 @@
 #include "tests/driver/audio/PinFixture.h"
 #include "tests/driver/midiport/ControlSetRequests.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -166,11 +168,21 @@ public:
         client->Poll(&done);
         for (const auto& c : done) {
             Count(NT_SUCCESS(c.status));
-            Completed(c);
+            const auto slot = std::find(slotTags.begin(), slotTags.end(), c.tag);
+            if (slot != slotTags.end())
+                Completed(c, static_cast<size_t>(slot - slotTags.begin()));
         }
         if (client->InFlight() < 4) {
+            // Only a frame that went out moves on to the next slot, so the four in flight are
+            // always the four slots before it and a slot is never reused while in flight.
             ULONG tag = 0;
-            Count(SubmitNext(random, tag) == ERROR_SUCCESS);
+            const size_t slot = next % kSlots;
+            const bool sent = Submit(slot, random, tag) == ERROR_SUCCESS;
+            if (sent) {
+                slotTags[slot] = tag;
+                ++next;
+            }
+            Count(sent);
         }
         std::this_thread::sleep_for(pause);
     }
@@ -184,6 +196,7 @@ protected:
     explicit PinActivity(std::chrono::microseconds pause) : pause(pause) {}
     void OpenPin(const char16_t* reference, const void* format, ULONG formatSize) {
         client = std::make_unique<KsStreamClient>();
+        slotTags.fill(0); // a new client numbers its frames from 1 again
         connected = false;
         const std::u16string path = MachineSim::InterfacePath(KSCATEGORY_AUDIO, reference);
         if (path.empty() || client->Open(path) != ERROR_SUCCESS)
@@ -192,16 +205,18 @@ protected:
                     client->SetState(KSSTATE_RUN) == ERROR_SUCCESS;
         Count(connected);
     }
-    // Sends the next frame; the client's answer.
-    virtual DWORD SubmitNext(std::mt19937_64& random, ULONG& tag) = 0;
-    // A frame is done.
-    virtual void Completed(const KsStreamClient::Completion&) {}
+    static constexpr size_t kSlots = 8;
+    // Sends the frame of `slot`; the client's answer.
+    virtual DWORD Submit(size_t slot, std::mt19937_64& random, ULONG& tag) = 0;
+    // The frame of `slot` is done.
+    virtual void Completed(const KsStreamClient::Completion&, size_t /*slot*/) {}
 
     std::unique_ptr<KsStreamClient> client;
-    size_t next = 0;
 
 private:
     std::chrono::microseconds pause;
+    size_t next = 0;
+    std::array<ULONG, kSlots> slotTags{}; // the tag each slot's frame was last sent with
     bool connected = false;
 };
 
@@ -220,8 +235,8 @@ public:
     }
 
 private:
-    DWORD SubmitNext(std::mt19937_64& random, ULONG& tag) override {
-        Frame& frame = frames[next++ % std::size(frames)];
+    DWORD Submit(size_t slot, std::mt19937_64& random, ULONG& tag) override {
+        Frame& frame = frames[slot];
         KSMUSICFORMAT head{0, 3};
         std::memcpy(frame.bytes, &head, sizeof head);
         frame.bytes[8] = 0x90;
@@ -233,7 +248,7 @@ private:
     struct Frame {
         alignas(8) BYTE bytes[16];
     };
-    Frame frames[8];
+    Frame frames[kSlots];
 };
 
 // Property traffic: the device set's gets, MIDI port counts and masks, and a scripted USB
@@ -412,12 +427,12 @@ public:
 private:
     static constexpr ULONG kFrameBytes = 480 * 4;
 
-    DWORD SubmitNext(std::mt19937_64&, ULONG& tag) override {
-        BYTE* frame = frames[next++ % std::size(frames)];
+    DWORD Submit(size_t slot, std::mt19937_64&, ULONG& tag) override {
+        BYTE* frame = frames[slot];
         return client->Submit(frame, kFrameBytes, kFrameBytes, &tag);
     }
 
-    alignas(8) BYTE frames[8][kFrameBytes] = {};
+    alignas(8) BYTE frames[kSlots][kFrameBytes] = {};
 };
 
 // A kernel-streaming capture pin of the first input pair: 32-bit stereo at 48 kHz in 5-ms frames.
@@ -439,18 +454,18 @@ public:
 private:
     static constexpr ULONG kFrameBytes = 240 * 8;
 
-    DWORD SubmitNext(std::mt19937_64&, ULONG& tag) override {
-        BYTE* frame = frames[next++ % std::size(frames)];
+    DWORD Submit(size_t slot, std::mt19937_64&, ULONG& tag) override {
+        BYTE* frame = frames[slot];
         return client->Submit(frame, kFrameBytes, 0, &tag);
     }
-    void Completed(const KsStreamClient::Completion& c) override {
-        const BYTE* frame = frames[(c.tag - 1) % std::size(frames)];
+    void Completed(const KsStreamClient::Completion& c, size_t slot) override {
+        const BYTE* frame = frames[slot];
         received += c.dataUsed;
         for (ULONG at = 0; at + 8 <= c.dataUsed && at + 8 <= kFrameBytes; at += 8)
             corrupt += AudioTest::IsCounterFrame(frame + at) ? 0 : 1;
     }
 
-    alignas(8) BYTE frames[8][kFrameBytes] = {};
+    alignas(8) BYTE frames[kSlots][kFrameBytes] = {};
     ULONG64 received = 0;
     ULONG64 corrupt = 0;
 };
