@@ -71,12 +71,20 @@ function(vx_test name)
         add_dependencies(${name} ${ARG_DEPENDS})
     endif()
     # Tests never touch the user's own data: the registry stays in memory, the per-user data
-    # folder (drive roots, settings) and the runtime folder (the window bridge's sockets) lie in
-    # the build tree, and the shell's "open" only records what it was asked (a test that starts
-    # programs says so).
-    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/test-runtime)
+    # folder (drive roots, settings) lies in the build tree, and the shell's "open" only records
+    # what it was asked (a test that starts programs says so). Each test program has a runtime
+    # folder of its own, numbered to keep socket paths short: the windows and named mutexes of
+    # one program's processes are not seen by another's (the window bridge, named mutexes).
+    get_property(runtimes GLOBAL PROPERTY VX_TEST_RUNTIMES)
+    if(NOT runtimes)
+        set(runtimes 0)
+    endif()
+    math(EXPR runtimes "${runtimes} + 1")
+    set_property(GLOBAL PROPERTY VX_TEST_RUNTIMES ${runtimes})
+    set(runtime ${PROJECT_BINARY_DIR}/rt/${runtimes})
+    file(MAKE_DIRECTORY ${runtime})
     list(APPEND env "VX_MODULE_PATH=${VX_MODULE_DIR}" "VX_REGISTRY_FILE=" "XDG_DATA_HOME=${PROJECT_BINARY_DIR}/test-home"
-         "XDG_RUNTIME_DIR=${PROJECT_BINARY_DIR}/test-runtime" "VX_SHELL_EXECUTE=record" ${ARG_ENVIRONMENT})
+         "XDG_RUNTIME_DIR=${runtime}" "VX_SHELL_EXECUTE=record" ${ARG_ENVIRONMENT})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
     # List-valued properties do not survive gtest_discover_tests' PROPERTIES, so they are set by
     # a script that ctest runs after the discovered tests are added.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -39,10 +40,20 @@ socklen_t AddressOf(std::string_view kind, std::u16string_view name, sockaddr_un
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + text.size());
 }
 
+// The session the name belongs to: the user's runtime folder, read once (empty without one).
+const std::string& SessionScope() {
+    static const std::string scope = [] {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        return runtime && runtime[0] ? HashName(Utf8ToUtf16(runtime)).substr(0, 8) : std::string();
+    }();
+    return scope;
+}
+
 } // namespace
 
 std::string SystemNameAddress(std::string_view kind, std::u16string_view name) {
-    std::string prefix = "vx-" + std::string(kind) + ":" + std::to_string(getuid()) + ":";
+    std::string prefix =
+        "vx-" + std::string(kind) + ":" + std::to_string(getuid()) + ":" + SessionScope() + ":";
     std::string text = prefix + Utf16ToUtf8(name);
     if (text.size() > kMaxAddress)
         text = prefix + "#" + HashName(name);

@@ -1,8 +1,10 @@
 // Names that other processes of the user see: a named mutex binds an abstract Unix socket named
-// by the user ID and the object's name (hashed when the whole would not fit the socket address),
-// and holds it while the process keeps a handle. The kernel drops the binding when its socket
-// closes, so the name dies with the process that holds it, a crash included. Binding only marks
-// existence: nothing listens or connects on it.
+// by the user ID, the session and the object's name (hashed when the whole would not fit the
+// socket address), and holds it while the process keeps a handle. The session is the user's
+// runtime folder ($XDG_RUNTIME_DIR, read once), the same that scopes the window bridge: the
+// processes that see each other's windows see each other's names. The kernel drops the binding when
+// its socket closes, so the name dies with the process that holds it, a crash included. Binding
+// only marks existence: nothing listens or connects on it.
 //
 // Limits: a process that opened a name another process holds does not keep it alive; abstract
 // socket names carry no access rights, so any local process could take a name first.

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -63,9 +64,12 @@ void ListenLoop(int listener) {
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN)
                 continue;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                continue; // the next accept may find room again
-            return;
+            if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM)
+                return;
+            // Out of descriptors or memory: the waiting connection stays queued; try again once
+            // others had a moment to close theirs.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
         }
         if (gActive.fetch_add(1) >= kMaxConnections) {
             gActive.fetch_sub(1);

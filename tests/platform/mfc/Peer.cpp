@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -38,7 +39,7 @@ private:
 
 } // namespace
 
-Peer::Peer() {
+Peer::Peer(const std::string& runtimeFolder) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "no pipes";
@@ -50,7 +51,17 @@ Peer::Peer() {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     char program[] = VX_MFC_PEER;
     char* argv[] = {program, nullptr};
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
+    std::vector<std::string> variables;
+    for (char** v = environ; *v; ++v)
+        if (runtimeFolder.empty() || std::string(*v).rfind("XDG_RUNTIME_DIR=", 0) != 0)
+            variables.emplace_back(*v);
+    if (!runtimeFolder.empty())
+        variables.push_back("XDG_RUNTIME_DIR=" + runtimeFolder);
+    std::vector<char*> envp;
+    for (std::string& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);

@@ -11,7 +11,8 @@
 
 class Peer {
 public:
-    Peer();
+    // runtimeFolder: another runtime folder for the peer (another session), else this process's.
+    explicit Peer(const std::string& runtimeFolder = {});
     // Closes the peer's input (it ends) and reaps it, unless it was killed.
     ~Peer();
     Peer(const Peer&) = delete;

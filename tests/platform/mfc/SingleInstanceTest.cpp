@@ -208,4 +208,18 @@ TEST_F(SingleInstanceTest, AKilledFirstInstanceLeavesItsNameFreeAndItsWindowGone
             << "the stale socket was removed";
 }
 
+TEST_F(SingleInstanceTest, AnInstanceOfAnotherSessionIsNeitherFoundNorFinds) {
+    const std::string otherRuntime = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/other";
+    std::filesystem::create_directories(otherRuntime);
+    Peer other(otherRuntime);
+    EXPECT_EQ(other.Ask("mutex " + mutexName), "mutex 0");
+    EXPECT_EQ(MakeWindowOf(other), nullptr);
+    HANDLE theirs = CreateMutexW(nullptr, TRUE, Wide(mutexName).c_str());
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "the other session's mutex is its own";
+    HANDLE mine = CreateMutexW(nullptr, TRUE, Wide(mutexName + "2").c_str());
+    EXPECT_EQ(other.Ask("mutex " + mutexName + "2"), "mutex 0") << "this one is not seen there";
+    CloseHandle(theirs);
+    CloseHandle(mine);
+}
+
 } // namespace
