@@ -4,16 +4,15 @@
 // Isa and fills its table from VectorFamily<Isa>.
 //
 // An Isa gives Lanes and a Vector of Lanes 32-bit working values; Load<Layout> and Store<Layout>
-// of Lanes packed samples, touching exactly their bytes; Add; the gain product MulGain with its
-// gain forms SplitGain (one gain) and GainsOfLanes (a gain per lane); Broadcast of one working
-// value; Transpose of Lanes vectors;
-// Magnitude, Max and ReduceMax for the meters; and, when HasNarrower, Narrower(): the table of the
-// next lower vector level. Packed samples (strides equal to the sample widths) go Lanes at a time,
-// gathers and scatters Lanes channels by Lanes frames at a time through a transpose, and spreads
-// Lanes destination channels per frame. The last
-// samples of a call, strided samples and zero gains take the plain kernels (channels left over from
-// a gather or scatter, the narrower level's), which define every result, so each form is
-// bit-identical to them. Everything here has internal linkage: each level's copy is its own.
+// of Lanes packed samples, touching exactly their bytes; Add; the gain product MulGain<HighWord>
+// with its gain forms SplitGain (one gain) and GainsOfLanes (a gain per lane); Broadcast of one
+// working value; Transpose of Lanes vectors; Magnitude, Max and ReduceMax for the meters; and, when
+// HasNarrower, Narrower(): the table of the next lower vector level. Packed samples (strides equal
+// to the sample widths) go Lanes at a time, gathers and scatters Lanes channels by Lanes frames at
+// a time through a transpose, and spreads Lanes destination channels per frame. The last samples of
+// a call, strided samples and zero gains take the plain kernels (channels left over from a gather
+// or scatter, the narrower level's), which define every result, so each form is bit-identical to
+// them. Everything here has internal linkage: each level's copy is its own.
 #pragma once
 
 #ifndef VX_VECTOR_TARGET
@@ -34,6 +33,17 @@ namespace VectorKernels {
 template <class Layout, class... Layouts>
 constexpr bool IsOneOf = (std::is_same_v<Layout, Layouts> || ...);
 
+// A gain g = high × 2^32 + low is also (high + c) × 2^32 + (low - c × 2^32) with c the top bit of
+// low: a signed low word and a signed high word. The product's top word is then the top word of
+// v × signed low + 2^31 plus the low word of v × signed high, and a signed high word of 0 (gains
+// from -0.5 to below 0.5) or 1 (from 0.5 to below 1.5) needs no multiply for it.
+enum class HighWord { Zero, One, Any };
+
+inline ULONG SignedHighWord(Gain gain) {
+    const auto g = static_cast<ULONG64>(gain);
+    return static_cast<ULONG>(g >> 32) + static_cast<ULONG>((g >> 31) & 1);
+}
+
 // The per-vector step of a convert (nothing) and of a mix (the gain product).
 struct Unchanged {
     template <class Vector>
@@ -42,11 +52,11 @@ struct Unchanged {
     }
 };
 
-template <class Isa>
+template <class Isa, HighWord High = HighWord::Any>
 struct TimesGain {
     typename Isa::GainLanes gain;
     VX_VECTOR_INLINE typename Isa::Vector operator()(typename Isa::Vector w) const {
-        return Isa::MulGain(w, gain);
+        return Isa::template MulGain<High>(w, gain);
     }
 };
 
@@ -104,8 +114,12 @@ VX_VECTOR_TARGET LONG MixGain(const void* source, ULONG sourceStride, void* dest
                                              frames, gain);
     auto* s = static_cast<const BYTE*>(source);
     auto* d = static_cast<BYTE*>(destination);
+    const auto g = Isa::SplitGain(gain);
+    const ULONG high = SignedHighWord(gain);
     const ULONG left =
-        PackedBody<Isa, Src, Dst, Add>(s, d, frames, TimesGain<Isa>{Isa::SplitGain(gain)});
+        high == 0 ? PackedBody<Isa, Src, Dst, Add>(s, d, frames, TimesGain<Isa, HighWord::Zero>{g})
+        : high == 1 ? PackedBody<Isa, Src, Dst, Add>(s, d, frames, TimesGain<Isa, HighWord::One>{g})
+                    : PackedBody<Isa, Src, Dst, Add>(s, d, frames, TimesGain<Isa>{g});
     return MixGainSamples<Src, Dst, Add>(s, Src::Bytes, d, Dst::Bytes, left, gain);
 }
 
@@ -137,16 +151,18 @@ bool ProductMatches(const Gain* gains, ULONG count) {
     return true;
 }
 
-// The gains of Lanes channels, one per lane.
+// The gains of Lanes channels, one per lane: their low, high and signed high words.
 template <class Isa>
 VX_VECTOR_INLINE typename Isa::GainLanes LaneGains(const Gain* gains) {
     ULONG low[Isa::Lanes];
     ULONG high[Isa::Lanes];
+    ULONG signedHigh[Isa::Lanes];
     for (ULONG k = 0; k < Isa::Lanes; ++k) {
         low[k] = static_cast<ULONG>(gains[k]);
         high[k] = static_cast<ULONG>(static_cast<ULONG64>(gains[k]) >> 32);
+        signedHigh[k] = SignedHighWord(gains[k]);
     }
-    return Isa::GainsOfLanes(low, high);
+    return Isa::GainsOfLanes(low, high, signedHigh);
 }
 
 // Lanes mono buffers into Lanes consecutive channels of each frame, Lanes frames at a time: the
@@ -201,7 +217,7 @@ template <class Isa>
 struct TimesBufferGain {
     typename Isa::GainLanes gains[Isa::Lanes];
     VX_VECTOR_INLINE typename Isa::Vector operator()(typename Isa::Vector w, ULONG k) const {
-        return Isa::MulGain(w, gains[k]);
+        return Isa::template MulGain<HighWord::Any>(w, gains[k]);
     }
 };
 
@@ -319,7 +335,7 @@ VX_VECTOR_TARGET LONG Spread(const void* source, ULONG sourceStride, void* desti
         const auto* s = static_cast<const BYTE*>(source);
         BYTE* at = d;
         for (ULONG f = 0; f < frames; ++f, s += sourceStride, at += destinationStride) {
-            auto w = Isa::MulGain(Isa::Broadcast(Src::Load(s)), g);
+            auto w = Isa::template MulGain<HighWord::Any>(Isa::Broadcast(Src::Load(s)), g);
             if constexpr (Add)
                 w = Isa::Add(w, Isa::template Load<Dst>(at));
             Isa::template Store<Dst>(at, w);

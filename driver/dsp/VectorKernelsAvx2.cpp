@@ -16,7 +16,9 @@
 
 namespace {
 
+using VectorKernels::HighWord;
 using VectorKernels::IsOneOf;
+using VectorKernels::SignedHighWord;
 
 VX_VECTOR_INLINE __m128i Load16Bytes(const BYTE* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -34,12 +36,12 @@ struct Avx2 {
     static constexpr bool HasNarrower = true;
     static const KernelTable& Narrower() { return Sse41KernelTable; }
 
-    // A gain per lane, split into its words; the odd lanes' low words also in the even lanes,
-    // where the 32 × 32 → 64 multiply reads them.
+    // A gain per lane as a signed low word and a signed high word (VectorKernels.h); the odd
+    // lanes' low words also in the even lanes, where the 32 × 32 → 64 multiply reads them.
     struct GainLanes {
         __m256i low;
         __m256i lowOdd;
-        __m256i high;
+        __m256i signedHigh;
     };
 
     VX_VECTOR_INLINE static Vector Add(Vector a, Vector b) { return _mm256_add_epi32(a, b); }
@@ -114,29 +116,34 @@ struct Avx2 {
 
     // One gain in every lane.
     VX_VECTOR_INLINE static GainLanes SplitGain(Gain gain) {
-        const auto g = static_cast<ULONG64>(gain);
-        const __m256i low = _mm256_set1_epi32(static_cast<int>(static_cast<ULONG>(g)));
-        return {low, low, _mm256_set1_epi32(static_cast<int>(static_cast<ULONG>(g >> 32)))};
+        const __m256i low = _mm256_set1_epi32(static_cast<int>(static_cast<ULONG>(gain)));
+        return {low, low, _mm256_set1_epi32(static_cast<int>(SignedHighWord(gain)))};
     }
 
     // The gains' words, lane by lane.
-    VX_VECTOR_INLINE static GainLanes GainsOfLanes(const ULONG* low, const ULONG* high) {
+    VX_VECTOR_INLINE static GainLanes GainsOfLanes(const ULONG* low, const ULONG*,
+                                                   const ULONG* signedHigh) {
         const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low));
         return {l, _mm256_srli_epi64(l, 32),
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high))};
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(signedHigh))};
     }
 
-    // Per lane, with w the working value v as unsigned and g = high × 2^32 + low: the top word
-    // of v × g (v sign-extended, modulo 2^64) plus its bit 31 is the top word of w × low + 2^31,
-    // less low when v is negative, plus the low word of w × high.
+    // Per lane, with g = signed high × 2^32 + signed low (VectorKernels.h): the top word of
+    // v × g (modulo 2^64) plus its bit 31 is the top word of v × signed low + 2^31, which 64 bits
+    // hold exactly, plus the low word of v × signed high.
+    template <HighWord High>
     VX_VECTOR_INLINE static Vector MulGain(Vector w, const GainLanes& g) {
         const __m256i half = _mm256_set1_epi64x(0x80000000);
-        const __m256i even = _mm256_add_epi64(_mm256_mul_epu32(w, g.low), half);
+        const __m256i even = _mm256_add_epi64(_mm256_mul_epi32(w, g.low), half);
         const __m256i odd =
-            _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(w, 32), g.lowOdd), half);
+            _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(w, 32), g.lowOdd), half);
         const __m256i top = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0b10101010);
-        const __m256i negative = _mm256_and_si256(_mm256_srai_epi32(w, 31), g.low);
-        return _mm256_add_epi32(_mm256_sub_epi32(top, negative), _mm256_mullo_epi32(w, g.high));
+        if constexpr (High == HighWord::Zero)
+            return top;
+        else if constexpr (High == HighWord::One)
+            return _mm256_add_epi32(top, w);
+        else
+            return _mm256_add_epi32(top, _mm256_mullo_epi32(w, g.signedHigh));
     }
 
     // v[i] lane j becomes v[j] lane i: within each 128-bit half as four 4 × 4 blocks, then the

@@ -17,7 +17,9 @@
 
 namespace {
 
+using VectorKernels::HighWord;
 using VectorKernels::IsOneOf;
+using VectorKernels::SignedHighWord;
 
 VX_VECTOR_INLINE __m128i LoadLow(const BYTE* p) {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
@@ -123,8 +125,11 @@ struct Sse2 : Sse128 {
         }
     }
 
-    // As in the AVX2 level: the top word of w × low + 2^31, less low for negative v, plus the
-    // low word of w × high.
+    // Per lane, with w the working value v as unsigned and g = high × 2^32 + low (both words
+    // unsigned: SSE2 multiplies only unsigned 32-bit words): the top word of v × g plus its bit
+    // 31 is the top word of w × low + 2^31, less low when v is negative, plus the low word of
+    // w × high. Every high word takes the one form.
+    template <HighWord>
     VX_VECTOR_INLINE static Vector MulGain(Vector w, const GainLanes& g) {
         const __m128i half = _mm_set1_epi64x(0x80000000);
         const __m128i odds = _mm_srli_epi64(w, 32);

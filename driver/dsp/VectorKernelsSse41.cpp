@@ -17,7 +17,9 @@
 
 namespace {
 
+using VectorKernels::HighWord;
 using VectorKernels::IsOneOf;
+using VectorKernels::SignedHighWord;
 
 struct Sse41 : Sse128 {
     static constexpr bool HasNarrower = false;
@@ -78,15 +80,20 @@ struct Sse41 : Sse128 {
         }
     }
 
-    // As in the AVX2 level: the top word of w × low + 2^31, less low for negative v, plus the
-    // low word of w × high.
+    // As in the AVX2 level: the top word of v × signed low + 2^31, plus v times the signed
+    // high word.
+    template <HighWord High>
     VX_VECTOR_INLINE static Vector MulGain(Vector w, const GainLanes& g) {
         const __m128i half = _mm_set1_epi64x(0x80000000);
-        const __m128i even = _mm_add_epi64(_mm_mul_epu32(w, g.low), half);
-        const __m128i odd = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(w, 32), g.lowOdd), half);
+        const __m128i even = _mm_add_epi64(_mm_mul_epi32(w, g.low), half);
+        const __m128i odd = _mm_add_epi64(_mm_mul_epi32(_mm_srli_epi64(w, 32), g.lowOdd), half);
         const __m128i top = _mm_blend_epi16(_mm_srli_epi64(even, 32), odd, 0b11001100);
-        const __m128i negative = _mm_and_si128(_mm_srai_epi32(w, 31), g.low);
-        return _mm_add_epi32(_mm_sub_epi32(top, negative), _mm_mullo_epi32(w, g.high));
+        if constexpr (High == HighWord::Zero)
+            return top;
+        else if constexpr (High == HighWord::One)
+            return _mm_add_epi32(top, w);
+        else
+            return _mm_add_epi32(top, _mm_mullo_epi32(w, g.signedHigh));
     }
 
     VX_VECTOR_INLINE static Vector Max(Vector a, Vector b) { return _mm_max_epi32(a, b); }

@@ -7,17 +7,20 @@
 
 namespace {
 
+using VectorKernels::SignedHighWord;
+
 struct Sse128 {
     using Vector = __m128i;
     static constexpr ULONG Lanes = 4;
 
-    // A gain per lane, split into its words; the odd lanes' words also in the even lanes, where
-    // the 32 × 32 → 64 multiplies read them.
+    // A gain per lane, split into its words (the high one also signed, VectorKernels.h); the odd
+    // lanes' words also in the even lanes, where the 32 × 32 → 64 multiplies read them.
     struct GainLanes {
         __m128i low;
         __m128i lowOdd;
         __m128i high;
         __m128i highOdd;
+        __m128i signedHigh;
     };
 
     VX_VECTOR_INLINE static Vector Add(Vector a, Vector b) { return _mm_add_epi32(a, b); }
@@ -30,14 +33,16 @@ struct Sse128 {
         const auto g = static_cast<ULONG64>(gain);
         const __m128i low = _mm_set1_epi32(static_cast<int>(static_cast<ULONG>(g)));
         const __m128i high = _mm_set1_epi32(static_cast<int>(static_cast<ULONG>(g >> 32)));
-        return {low, low, high, high};
+        return {low, low, high, high, _mm_set1_epi32(static_cast<int>(SignedHighWord(gain)))};
     }
 
     // The gains' words, lane by lane.
-    VX_VECTOR_INLINE static GainLanes GainsOfLanes(const ULONG* low, const ULONG* high) {
+    VX_VECTOR_INLINE static GainLanes GainsOfLanes(const ULONG* low, const ULONG* high,
+                                                   const ULONG* signedHigh) {
         const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low));
         const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high));
-        return {l, _mm_srli_epi64(l, 32), h, _mm_srli_epi64(h, 32)};
+        return {l, _mm_srli_epi64(l, 32), h, _mm_srli_epi64(h, 32),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(signedHigh))};
     }
 
     // v, or ~v when v is negative: never above 0x7FFFFFFF, so signed maxima order them.

@@ -125,11 +125,22 @@ TEST_P(KernelLevelTest, ConvertKernelsMatchTheReference) {
 }
 
 TEST_P(KernelLevelTest, MixKernelsMatchTheReferenceAtEveryGain) {
-    // Zero, unity, just below it, halves of both signs, above unity, both words with their top
-    // bits set, and random ones.
-    std::vector<Gain> gains = {
-        0,           UnityGain,   0x00000000FFFFFFFF, 0x80000000,
-        -0x80000000, 0x280000000, -UnityGain,         static_cast<Gain>(0xFFFFFFFF80000001)};
+    // Zero, unity, just below it, halves and quarters of both signs, just above unity, above
+    // it, both words with their top bits set, and random ones: gains from -0.5 to 1.5, whose
+    // vector product skips the high word's multiply, with either sign of the low word.
+    std::vector<Gain> gains = {0,
+                               UnityGain,
+                               0x00000000FFFFFFFF,
+                               0x80000000,
+                               -0x80000000,
+                               0x40000000,
+                               -0x40000000,
+                               0x140000000,
+                               0x17FFFFFFF,
+                               0x180000000,
+                               0x280000000,
+                               -UnityGain,
+                               static_cast<Gain>(0xFFFFFFFF80000001)};
     for (int i = 0; i < 3; ++i)
         gains.push_back(static_cast<Gain>(rng()));
     for (ULONG source : Formats)
