@@ -21,6 +21,17 @@ protected:
         UsbBusFixture::TearDown();
         NtSim::SetClockMode(NtSim::ClockMode::Stepped);
     }
+    // Waits for a state the bus's threads reach, with a bound only a hung test meets.
+    template <typename Condition>
+    static bool Eventually(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
     // The product, plugged and configured for streaming, keeping its last `window` OUT packets.
     void PlugForStreaming(ULONG window) {
         TavrinSim::TavrinConfig config;
@@ -59,7 +70,7 @@ TEST_F(BusConcurrencyTest, ResubmittingCompletionsReadersAndUnplug) {
     }
 
     std::atomic<bool> stop{false};
-    ULONG64 reads = 0;
+    std::atomic<ULONG64> reads{0};
     std::thread reader([&] {
         while (!stop) {
             const std::vector<TavrinSim::OutPacket> packets = device->Log().Packets();
@@ -74,17 +85,21 @@ TEST_F(BusConcurrencyTest, ResubmittingCompletionsReadersAndUnplug) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The unplug comes once the transfers have gone round and the reader has read several times.
+    EXPECT_TRUE(Eventually([&] { return resubmitted > 50 && reads > 10; }));
     bus->Unplug(kPort);
     // Every transfer ends: as gone, or refused when resubmitted after the unplug.
-    for (int i = 0; i < 500 && ended < kTransfers; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    EXPECT_TRUE(Eventually([&] { return ended == kTransfers; }));
+    // Each send completes once: the calls outlive every completion handler, nested ones too.
+    EXPECT_TRUE(Eventually([&] {
+        ULONG64 returned = 0;
+        for (const auto& call : calls)
+            returned += static_cast<ULONG64>(call->handled.load());
+        return returned == kTransfers + succeeded;
+    }));
     stop = true;
     reader.join();
     EXPECT_EQ(ended, kTransfers);
-    EXPECT_GT(resubmitted, 50u);
-    EXPECT_GT(reads, 10u);
     EXPECT_EQ(bus->PendingUrbs(kPort), 0u);
     // Each successful completion sent its packet; a transfer ended by the unplug may have too.
     const ULONG64 packets = device->Log().PacketCount();
@@ -125,8 +140,7 @@ TEST_F(BusConcurrencyTest, BuffersRewrittenWhileInFlightAreFetchedAsTheyStand) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
-    for (int i = 0; i < 500 && device->Log().PacketCount() < 60; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(Eventually([&] { return device->Log().PacketCount() >= 60; }));
     stop = true;
     writer.join();
     bus->Unplug(kPort);

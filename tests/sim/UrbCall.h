@@ -73,6 +73,7 @@ public:
     bool onSender = false;   // completed on the thread that sent it
     int completions = 0;
     std::function<void(UrbCall&)> onComplete;
+    std::atomic<int> handled{0}; // returns of onComplete: the handler's last touch of the call
 
 private:
     static constexpr size_t kGuard = 32;
@@ -85,10 +86,13 @@ private:
         call->insideCall = call->inCall_;
         call->onSender = std::this_thread::get_id() == call->sender_;
         ++call->completions;
-        call->completed = true;
-        if (call->onComplete) {
-            call->onComplete(*call);
+        if (!call->onComplete) {
+            call->completed = true; // last touch: a waiter may destroy the call once it sees this
+            return STATUS_MORE_PROCESSING_REQUIRED;
         }
+        call->completed = true;
+        call->onComplete(*call);
+        ++call->handled;
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
 
