@@ -2,13 +2,12 @@
 // nanoseconds per operation (the benchmark's time, on the thread's CPU clock), megapixels per
 // second and its speed against a plain Cairo fill of the same number of pixels timed in the
 // same run (x_cairo_fill: above 1 is faster than that floor).
-#include "bench/MemcpyNanoseconds.h"
+#include "bench/CairoFillNanoseconds.h"
 #include "platform/gdiplus/Gdiplus.h"
 #include "platform/user32/Testing.h"
 #include "platform/user32/User32.h"
 
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 
 #include <cmath>
 #include <memory>
@@ -30,26 +29,6 @@ void Start() {
     static Started started;
 }
 
-// Thread CPU nanoseconds of one Cairo fill of a square of `pixels`, averaged over `iterations`.
-double CairoFillNanoseconds(double pixels, benchmark::IterationCount iterations) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1024, 1024);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_set_source_rgba(cr, 0.2, 0.4, 0.6, 1);
-    const double side = std::sqrt(pixels);
-    const auto start = ThreadCpuClock::now();
-    for (benchmark::IterationCount i = 0; i < iterations; ++i) {
-        cairo_rectangle(cr, 3, 3, side, side);
-        cairo_fill(cr);
-    }
-    cairo_surface_flush(surface);
-    const double ns =
-        std::chrono::duration<double, std::nano>(ThreadCpuClock::now() - start).count();
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    return ns / static_cast<double>(iterations);
-}
-
 template <class Body>
 void Measure(benchmark::State& state, double pixels, Body body) {
     const auto start = ThreadCpuClock::now();
@@ -62,7 +41,9 @@ void Measure(benchmark::State& state, double pixels, Body body) {
         static_cast<double>(state.iterations());
     state.counters["Mpx"] = benchmark::Counter(
         pixels * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
-    state.counters["x_cairo_fill"] = CairoFillNanoseconds(pixels, state.iterations()) / perOp;
+    state.counters["x_cairo_fill"] = CairoFillNanoseconds(1024, 1024, 3, 3, std::sqrt(pixels),
+                                                          std::sqrt(pixels), state.iterations()) /
+                                     perOp;
 }
 
 void Fill(Bitmap& b, ARGB colour) {

@@ -4,7 +4,7 @@
 // whole 800 x 600 window timed in the same run; the goals are 4 ms for the whole window and 1 ms
 // for the two rectangles), presented_px (pixels copied to the window) and builds (cached bitmaps
 // built per frame after a warm-up frame; 0 when the cache serves every part).
-#include "bench/MemcpyNanoseconds.h"
+#include "bench/CairoFillNanoseconds.h"
 #include "bench/render_repaint/SyntheticScene.h"
 
 #include "VXFramework/Renderer/Gdi/GDIRenderer.h"
@@ -12,46 +12,27 @@
 #include "tests/support/TestFrameworkApp.h"
 
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 
 #include <memory>
 
 namespace {
 
-// Thread CPU nanoseconds of one opaque Cairo fill of the whole window.
-double CairoWindowFillNanoseconds(benchmark::IterationCount iterations) {
-    cairo_surface_t* surface = cairo_image_surface_create(
-        CAIRO_FORMAT_ARGB32, bench::SyntheticScene::kWidth, bench::SyntheticScene::kHeight);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgba(cr, 0.2, 0.4, 0.6, 1);
-    const auto start = ThreadCpuClock::now();
-    for (benchmark::IterationCount i = 0; i < iterations; ++i) {
-        cairo_rectangle(cr, 0, 0, bench::SyntheticScene::kWidth, bench::SyntheticScene::kHeight);
-        cairo_fill(cr);
-    }
-    cairo_surface_flush(surface);
-    const double ns =
-        std::chrono::duration<double, std::nano>(ThreadCpuClock::now() - start).count();
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    return ns / static_cast<double>(iterations);
-}
+constexpr int kWidth = bench::SyntheticScene::kWidth;
+constexpr int kHeight = bench::SyntheticScene::kHeight;
 
 // GDI+, the application object, a window with its GDI+ render context and the scene.
 struct Setup {
     Setup() {
         renderer = VX::RCPtr<VX::LGDIRenderer>(new VX::LGDIRenderer());
         app->SetRenderer(renderer);
-        renderer->InitRenderContextInfo(
-            {0, 0, bench::SyntheticScene::kWidth, bench::SyntheticScene::kHeight}, window.Get(),
-            false, context);
+        renderer->InitRenderContextInfo({0, 0, kWidth, kHeight}, window.Get(), false, context);
         scene = std::make_unique<bench::SyntheticScene>(VX::FindOrCreateFont(u"Arial", 9, 0));
     }
     ~Setup() { app->SetRenderer(nullptr); }
 
     VX::test::GdiplusSession gdiplus;
     VX::RCPtr<VX::test::TestFrameworkApp> app = VX::test::TestFrameworkApp::Create();
-    VX::test::TestWindow window{bench::SyntheticScene::kWidth, bench::SyntheticScene::kHeight};
+    VX::test::TestWindow window{kWidth, kHeight};
     VX::RCPtr<VX::LGDIRenderer> renderer;
     VX::RCPtr<VX::LRenderContextInfo> context;
     std::unique_ptr<bench::SyntheticScene> scene;
@@ -59,8 +40,7 @@ struct Setup {
 
 void Repaint(benchmark::State& state, const std::vector<RECT>& dirty) {
     Setup setup;
-    bench::RenderFrame(setup.renderer, setup.context, *setup.scene,
-                       {{0, 0, bench::SyntheticScene::kWidth, bench::SyntheticScene::kHeight}});
+    bench::RenderFrame(setup.renderer, setup.context, *setup.scene, {{0, 0, kWidth, kHeight}});
     bench::RenderFrame(setup.renderer, setup.context, *setup.scene, dirty); // warm-up
     const ULONG builds = setup.renderer->GetCachedBitmapBuildCount();
     const auto start = ThreadCpuClock::now();
@@ -73,14 +53,15 @@ void Repaint(benchmark::State& state, const std::vector<RECT>& dirty) {
     for (const RECT& r : dirty)
         pixels += static_cast<double>(r.right - r.left) * (r.bottom - r.top);
     state.counters["frame_ms"] = perFrame / 1e6;
-    state.counters["x_cairo_fill"] = perFrame / CairoWindowFillNanoseconds(state.iterations());
+    state.counters["x_cairo_fill"] =
+        perFrame / CairoFillNanoseconds(kWidth, kHeight, 0, 0, kWidth, kHeight, state.iterations());
     state.counters["presented_px"] = pixels;
     state.counters["builds"] = (setup.renderer->GetCachedBitmapBuildCount() - builds) / frames;
     state.counters["nodes"] = setup.scene->CountNodes();
 }
 
 void FullWindowRepaint(benchmark::State& state) {
-    Repaint(state, {{0, 0, bench::SyntheticScene::kWidth, bench::SyntheticScene::kHeight}});
+    Repaint(state, {{0, 0, kWidth, kHeight}});
 }
 BENCHMARK(FullWindowRepaint)->Unit(benchmark::kMillisecond);
 
