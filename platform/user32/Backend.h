@@ -45,6 +45,9 @@ public:
     virtual void CursorChanged(HCURSOR, bool) {}
     // SetCursorPos; false refuses the move.
     virtual bool WarpCursor(POINT) { return true; }
+    // GetCursorPos from the display, where the pointer may be over other programs' windows;
+    // false leaves it to the layer's own position.
+    virtual bool CursorPosition(POINT*) { return false; }
 };
 
 // False once a window exists (the choice stays) or for an empty backend.

@@ -448,6 +448,8 @@ BOOL GetCursorPos(LPPOINT point) {
         Fail(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (Backend()->CursorPosition(point))
+        return TRUE;
     State& s = S();
     std::lock_guard lock(s.lock);
     *point = s.cursorPos;
@@ -711,7 +713,8 @@ void plat::InjectKey(UINT virtualKey, bool down, std::u16string_view text, int s
     if (!target)
         return;
     const LPARAM scan = scanCode >= 0 ? (scanCode & 0xFF) : ScanCodeOf(sided);
-    LPARAM lParam = 1 | (scan << 16) | (IsExtended(sided) ? (1 << 24) : 0) | (alt ? (1 << 29) : 0);
+    const bool extended = scanCode >= 0 ? (scanCode & 0x100) != 0 : IsExtended(sided);
+    LPARAM lParam = 1 | (scan << 16) | (extended ? (1 << 24) : 0) | (alt ? (1 << 29) : 0);
     if (down ? wasDown : true)
         lParam |= 1 << 30;
     if (!down)

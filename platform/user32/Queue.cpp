@@ -300,9 +300,10 @@ BOOL TranslateMessage(const MSG* message) {
     std::lock_guard lock(s.lock);
     ThreadQueue& q = CurrentQueue(s);
     std::u16string text;
-    if (SameMessage(q.lastKey, *message) && !q.lastKeyText.empty())
-        text = q.lastKeyText;
-    else if (char16_t c = LayoutCharacter(static_cast<UINT>(message->wParam), q.keys))
+    if (SameMessage(q.lastKey, *message) && !q.lastKeyText.empty()) {
+        if (q.lastKeyText != std::u16string_view(u"\0", 1))
+            text = q.lastKeyText;
+    } else if (char16_t c = LayoutCharacter(static_cast<UINT>(message->wParam), q.keys))
         text.push_back(c);
     const UINT charMessage = message->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
     auto at = q.posted.begin();

@@ -32,8 +32,9 @@ void InjectMouseButton(MouseButton button, bool down);
 void InjectMouseWheel(int delta, bool horizontal = false);
 // A key press or release. The generic modifiers count as their left keys; the right Ctrl and
 // Alt keys, the navigation keys and the numpad divide are extended keys. `text` is what the
-// key types (TranslateMessage makes the WM_CHARs of it); empty means the US layout's. The scan
-// code is the US keyboard's unless one is given.
+// key types (TranslateMessage makes the WM_CHARs of it); empty means the US layout's, a single
+// NUL that it types nothing. The scan code is the US keyboard's unless one is given; a given scan
+// code's bit 8 (0x100) marks the key extended instead of the rule above.
 void InjectKey(UINT virtualKey, bool down, std::u16string_view text = {}, int scanCode = -1);
 // Types text: each UTF-16 unit as a VK_PACKET press and release.
 void InjectText(std::u16string_view text);
@@ -60,7 +61,8 @@ void ScriptMessageBoxes(std::vector<int> answers);
 
 // The cursor shown now (null while the display count is negative).
 HCURSOR CurrentCursor();
-// The offscreen backend's count of presented rectangles (0 under another backend).
+// The offscreen backend's count of presented rectangles (0 under another backend; the X11
+// backend counts its own, platform/user32/x11/X11.h).
 std::uint64_t PresentedRectangles();
 
 } // namespace plat

@@ -121,4 +121,7 @@ void plat::ResetWindows() {
             q->input.clear();
         }
     }
+    for (const WindowRemains& r : remains)
+        if (r.topLevel && r.record)
+            Backend()->Destroyed(r.record->handle);
 }
