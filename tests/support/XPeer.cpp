@@ -47,6 +47,10 @@ XPeer::XPeer(const std::string& display) {
 
 XPeer::~XPeer() {
     Disown();
+    for (int code : remapped_) {
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(display_, code, 2, none, 1);
+    }
     XCloseDisplay(display_);
 }
 
@@ -97,9 +101,7 @@ void XPeer::TypeKeysym(KeySym keysym) {
     XTestFakeKeyEvent(display_, static_cast<unsigned>(spare), True, CurrentTime);
     XTestFakeKeyEvent(display_, static_cast<unsigned>(spare), False, CurrentTime);
     XSync(display_, False);
-    KeySym none[2] = {NoSymbol, NoSymbol};
-    XChangeKeyboardMapping(display_, spare, 2, none, 1);
-    XSync(display_, False);
+    remapped_.push_back(spare);
 }
 
 std::optional<std::string> XPeer::Bytes(Window w, const char* property, Atom* type) const {

@@ -30,7 +30,8 @@ public:
     void Click(int x, int y, unsigned button = Button1);
     void Key(KeySym keysym, bool down);
     // Presses and releases a spare keycode mapped to the keysym (for characters the keyboard
-    // map does not have), then leaves it unmapped.
+    // map does not have). The keycode stays mapped until the peer goes: a client reads the map
+    // when it looks the key up, which may be after the event.
     void TypeKeysym(KeySym keysym);
     // The keycode of a keysym in the current map; 0 for none.
     KeyCode CodeOf(KeySym keysym) const;
@@ -70,6 +71,7 @@ private:
     std::atomic<bool> stop_{false};
     int wake_[2] = {-1, -1};
     std::string text_;
+    std::vector<int> remapped_;
 };
 
 } // namespace x11test

@@ -83,6 +83,17 @@ const std::u16string kNoText(1, u'\0');
 
 void Key(X11Backend& b, XKeyEvent& e, bool down, bool filtered) {
     Connection& c = b.connection();
+    if (e.keycode != 0 && XLookupKeysym(&e, 0) == NoSymbol) {
+        // A key the map we hold does not know: the map may have changed with the notice still
+        // on its way (the server can send it after the key), so the key's entry is read again.
+        XMappingEvent refresh{};
+        refresh.type = MappingNotify;
+        refresh.display = e.display;
+        refresh.request = MappingKeyboard;
+        refresh.first_keycode = static_cast<int>(e.keycode);
+        refresh.count = 1;
+        XRefreshKeyboardMapping(&refresh);
+    }
     std::u16string text;
     if (down && !filtered) {
         char buffer[256];

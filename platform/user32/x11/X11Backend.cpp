@@ -235,8 +235,9 @@ void X11Backend::Destroyed(HWND window) {
     }
     if (!connection_->display)
         return;
+    // Gone from the server when DestroyWindow returns, for every client that looks.
     XDestroyWindow(display(), id);
-    XFlush(display());
+    XSync(display(), False);
 }
 
 void X11Backend::Shown(HWND window, bool shown) {
@@ -551,7 +552,7 @@ bool X11Backend::WarpCursor(POINT point) {
     if (!connection_->display)
         return true;
     XWarpPointer(display(), None, connection_->root, 0, 0, 0, 0, point.x, point.y);
-    XFlush(display());
+    XSync(display(), False);
     return true;
 }
 
