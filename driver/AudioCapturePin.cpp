@@ -285,6 +285,31 @@ void AudioCapturePin::TargetNextLocked() {
     timer.Start(kTimerMs);
 }
 
+void AudioCapturePin::TargetFirstLocked() {
+    // What was captured before the client stopped goes first; what finds no frame is dropped.
+    DrainScratchLocked();
+    scratchPending = 0;
+    scratchRead = 0;
+    const ULONG block = waveFormat->Format.nBlockAlign;
+    PKSSTREAM_POINTER first = KsPinGetFirstCloneStreamPointer(pin);
+    if (first == nullptr)
+        first = CloneLeadingEdgeLocked();
+    if (first != nullptr && first->Offset->Remaining / block >= periodFrames) {
+        target = first;
+        targetBytes = first->Offset->Remaining / block * block;
+        targetIsScratch = false;
+        targetBuffer = first->Offset->Data;
+        client->SetTransferBuffer(&targetBuffer, targetBytes / block);
+    } else {
+        target = nullptr;
+        targetBytes = 0;
+        targetIsScratch = true;
+        targetBuffer = scratch;
+        client->SetTransferBuffer(&targetBuffer, periodFrames);
+    }
+    targetActive = true;
+}
+
 NTSTATUS AudioCapturePin::Process() {
     if (!DeviceUsable(false))
         return STATUS_DEVICE_NOT_CONNECTED;
@@ -298,29 +323,18 @@ NTSTATUS AudioCapturePin::Process() {
     bool start = false;
     {
         QueuedLock guard(lock);
-        PKSSTREAM_POINTER probe =
-            KsPinGetLeadingEdgeStreamPointer(pin, KSSTREAM_POINTER_STATE_UNLOCKED);
-        if (probe == nullptr) {
+        const bool waiting =
+            KsPinGetLeadingEdgeStreamPointer(pin, KSSTREAM_POINTER_STATE_UNLOCKED) != nullptr;
+        // A client stopped by a pause or a restart starts again on the frames it was given, even
+        // when no new frame has come.
+        const bool held = KsPinGetFirstCloneStreamPointer(pin) != nullptr;
+        if (!waiting && (client->IsRunning() || !held)) {
             timer.Start(kTimerMs);
             return STATUS_SUCCESS;
         }
         timer.Stop();
         if (!client->IsRunning()) {
-            CancelClonesLocked();
-            const ULONG block = waveFormat->Format.nBlockAlign;
-            PKSSTREAM_POINTER first = CloneLeadingEdgeLocked();
-            if (first != nullptr && first->Offset->Remaining / block >= periodFrames) {
-                target = first;
-                targetBytes = first->Offset->Remaining / block * block;
-                targetIsScratch = false;
-                targetBuffer = first->Offset->Data;
-                client->SetTransferBuffer(&targetBuffer, targetBytes / block);
-            } else {
-                targetIsScratch = true;
-                targetBuffer = scratch;
-                client->SetTransferBuffer(&targetBuffer, periodFrames);
-            }
-            targetActive = true;
+            TargetFirstLocked();
             start = true;
         }
     }

@@ -48,6 +48,9 @@ private:
     // Hands the client its next target: the first clone when there is one, else the scratch
     // buffer for one period (and the timer runs); none while scratch data still waits.
     void TargetNextLocked();
+    // A starting client's first target: the first frame held when what is left of it holds a
+    // period, else the scratch buffer for one period. Scratch data still waiting goes first.
+    void TargetFirstLocked();
     // Moves waiting scratch bytes into the clones, completing those that fill.
     void DrainScratchLocked();
     void CompleteCloneLocked(PKSSTREAM_POINTER clone);

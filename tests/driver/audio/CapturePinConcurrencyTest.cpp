@@ -2,8 +2,9 @@
 // thread: pause and run again, reset, stop and acquire again, round after round with frames always
 // in flight, beside a render pin streaming on a thread of its own, on a device whose clock runs
 // 1000 ppm fast at full speed, or 1000 ppm slow at high speed. Nothing may hang; every frame
-// completes, a captured one holding the device's counter frame by frame; the machine shuts down
-// clean. VX_CAPTURE_ROUNDS sets the rounds.
+// completes, a captured one holding the device's counter frame by frame; a pin run again after a
+// pause goes on filling its frames; the machine shuts down clean. VX_CAPTURE_ROUNDS sets the
+// rounds.
 #include "tests/driver/audio/PinFixture.h"
 
 #include <atomic>
@@ -135,11 +136,21 @@ TEST_P(CapturePinConcurrencyTest, PauseResetAndStopWhileTheEngineCompletesBuffer
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 12000));
         collect();
         switch (random() % 4) {
-        case 0:
+        case 0: {
             state(KSSTATE_PAUSE);
             feed();
             state(KSSTATE_RUN);
+            // Running again, the pin fills the frames it holds, new ones or not.
+            const ULONG64 before = captured;
+            EXPECT_TRUE(machine->SettleUntil(
+                [&] {
+                    collect();
+                    return captured > before;
+                },
+                5000))
+                << "round " << round << ": nothing captured after RUN";
             break;
+        }
         case 1:
             reset(KSRESET_BEGIN);
             collect();

@@ -1,7 +1,8 @@
 // The capture pin on a layout with inputs and the capture variant of the device: frames carry
 // the device's samples in order with the reference clock's times, a first period that does not
-// fit a frame reaches the frames through the scratch buffer; its position, extrapolated while
-// the device is gone, stops at the write offset; frames still held complete as not connected.
+// fit a frame reaches the frames through the scratch buffer; paused with every frame taken, it
+// goes on into them when run again; its position, extrapolated while the device is gone, stops at
+// the write offset; frames still held complete as not connected.
 #include "driver/AudioCapturePin.h"
 #include "tests/driver/audio/PinFixture.h"
 
@@ -136,6 +137,88 @@ TEST_F(CapturePinTest, FramesCarryTheDevicesSamplesInOrderWithTheClocksTimes) {
 
     client.SetState(KSSTATE_STOP);
     client.Close();
+}
+
+// Paused with every frame it holds already taken, the pin has no new frame to start from when it
+// runs again: it goes on into the frames it holds, the first of them whole or, when what is left
+// of it is less than a period, through the scratch buffer; a restart of the stream, which stops
+// the client, goes on into them the same way when a new frame comes. Nothing completes while
+// paused; every frame completes full, the samples silence or the device's counter, rising from
+// frame to frame.
+TEST_F(CapturePinTest, RunAfterAPauseOrARestartGoesOnIntoTheFramesItHolds) {
+    struct Case {
+        const char* name;
+        std::vector<ULONG> sizes;
+        size_t breakAfter; // frames completed before the pause or the restart
+        bool restart;
+    };
+    const Case cases[] = {
+        {"pause, whole frames", {480, 480, 480, 480, 480, 480, 480, 480}, 2, false},
+        // The first period fills frame 0 and 140 of frame 1's 300 frames: 160 are left.
+        {"pause, a frame part filled", {100, 300, 480, 480, 480, 480}, 1, false},
+        {"restart", {480, 480, 480, 480, 480, 480, 480, 480, 480, 480, 480, 480}, 2, true},
+    };
+    BootWithInputs();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        buffers.clear();
+        KsStreamClient client;
+        Open(client);
+        Submit(client, c.sizes);
+        ASSERT_EQ(client.SetState(KSSTATE_RUN), ERROR_SUCCESS);
+        std::vector<KsStreamClient::Completion> done;
+        ASSERT_TRUE(machine->SettleUntil(
+            [&] {
+                client.Poll(&done);
+                return done.size() >= c.breakAfter;
+            },
+            3000));
+        if (c.restart) {
+            UsbDeviceRuntime* runtime = Device()->GetRuntime();
+            ASSERT_EQ(runtime->Request(UsbDeviceRuntime::RequestRestart),
+                      UsbDeviceRuntime::RequestDone);
+            // The stream starts again and reports the restart to the client; the pin acts on it
+            // when it processes, which a new frame makes it do.
+            machine->Settle(40);
+            ASSERT_NO_FATAL_FAILURE(Submit(client, {480}));
+        } else {
+            ASSERT_EQ(client.SetState(KSSTATE_PAUSE), ERROR_SUCCESS);
+            client.Poll(&done);
+            const size_t paused = done.size();
+            ASSERT_LT(paused, c.sizes.size());
+            machine->Settle(30);
+            client.Poll(&done);
+            EXPECT_EQ(done.size(), paused) << "frames completed while paused";
+            ASSERT_EQ(client.SetState(KSSTATE_RUN), ERROR_SUCCESS);
+        }
+        ASSERT_TRUE(SettleUntilDone(client, &done, 1000))
+            << done.size() << " of " << buffers.size() << " frames completed";
+        ASSERT_EQ(done.size(), buffers.size());
+        EXPECT_EQ(client.OutOfOrder(), 0u);
+        for (size_t i = 0; i < done.size(); ++i) {
+            EXPECT_EQ(done[i].status, STATUS_SUCCESS) << "frame " << i;
+            EXPECT_EQ(done[i].dataUsed, buffers[i].size()) << "frame " << i;
+        }
+        LONG last = -1;
+        for (size_t i = 0; i < buffers.size(); ++i) {
+            const std::vector<BYTE>& b = buffers[i];
+            for (size_t at = 0; at + kBlock <= b.size(); at += kBlock) {
+                ASSERT_TRUE(AudioTest::IsCounterFrame(b.data() + at))
+                    << "frame " << i << " pair " << at / kBlock;
+                LONG left = 0;
+                std::memcpy(&left, b.data() + at, 4);
+                if (left == 0)
+                    continue;
+                ASSERT_GT(left >> 8, last) << "frame " << i << " pair " << at / kBlock;
+                last = left >> 8;
+            }
+        }
+        LONG end = 0;
+        std::memcpy(&end, buffers.back().data() + buffers.back().size() - kBlock, 4);
+        EXPECT_NE(end, 0) << "the last frame ends in silence";
+        ASSERT_EQ(client.SetState(KSSTATE_STOP), ERROR_SUCCESS);
+        client.Close();
+    }
 }
 
 TEST_F(CapturePinTest, PositionExtrapolationStopsAtTheWriteOffset) {
