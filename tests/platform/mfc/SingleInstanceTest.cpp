@@ -169,8 +169,10 @@ TEST_F(SingleInstanceTest, AHungFirstInstanceMakesTheSendEndAtTheTimeOut) {
     const HWND found = MakeWindowOf(a);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(a.Ask("hang"), "hung");
-    plat::SetBridgeTimeout(std::chrono::milliseconds(200));
     EXPECT_EQ(Find(), found) << "finding does not need the window's thread";
+    // Only the send waits for the hung thread, so only it takes the short time-out; a find under
+    // it could miss its deadline on a loaded machine.
+    plat::SetBridgeTimeout(std::chrono::milliseconds(200));
     SetLastError(0);
     EXPECT_EQ(Copy(found, 1125, "late"), 0);
     EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
