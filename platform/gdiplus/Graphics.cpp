@@ -15,8 +15,9 @@ namespace Gdiplus {
 
 namespace {
 
+// Rounded half up, saturated to the int range (device coordinates far outside any surface).
 int Round(double v) {
-    return static_cast<int>(std::floor(v + 0.5));
+    return static_cast<int>(std::clamp(std::floor(v + 0.5), -2147483648.0, 2147483647.0));
 }
 
 bool OddWidth(const Pen* pen) {
@@ -448,8 +449,8 @@ Status Graphics::DrawCachedBitmap(CachedBitmap* cachedBitmap, INT x, INT y) {
         cairo_fill(cr);
         box[0] = dx;
         box[1] = dy;
-        box[2] = dx + w;
-        box[3] = dy + h;
+        box[2] = static_cast<double>(dx) + w;
+        box[3] = static_cast<double>(dy) + h;
         return Ok;
     });
 }

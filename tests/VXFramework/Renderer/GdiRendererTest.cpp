@@ -534,6 +534,8 @@ TEST_F(GdiRendererTest, NegativeSizesAndRectanglesOutsideDrawNothingWrong) {
     ConstRCPtr<LBitmap> atlas = LBitmap::GetBitmap(u"::Atlas.png");
     RCPtr<LBitmap> outside = atlas->CreateSubBitmap(15, 15, 10, 10); // half outside its owner
     RCPtr<LBitmap> beyond = atlas->CreateSubBitmap(100, 100, 10, 10);
+    RCPtr<LRenderContextInfo> offscreen;
+    renderer->InitRenderContextInfo({0, 0, 5, 5}, window.Get(), true, offscreen);
     Frame({{0, 0, 300, 200}}, [&] {
         Fill(kWhite);
         renderer->DrawBitmap(atlas, {10, 10, -20, 20}, ResizeType::Stretch);
@@ -544,6 +546,12 @@ TEST_F(GdiRendererTest, NegativeSizesAndRectanglesOutsideDrawNothingWrong) {
         renderer->FillRect({200, 100, -50, -50}, Argb(kRed), true);
         renderer->DrawRect({200, 100, -50, 20}, Argb(kRed), 1);
         renderer->FillRect({-2147483647, -2147483647, 2147483647, 2147483647}, Argb(kWhite), true);
+        // Positions at the end of the int range, directly and through a far translation.
+        renderer->DrawBitmap(atlas, {2147483600, 2147483600, 100, 100}, ResizeType::Center);
+        renderer->PushClipRect({1e12, -1e12, 10, 10}, {0, 0, 10, 10}, nullptr, true);
+        renderer->DrawBitmap(atlas, {0, 0, 100, 100}, ResizeType::Center);
+        EXPECT_EQ(renderer->DrawSurfaceRect(offscreen, {0, 0}, {0, 0, 5, 5}), S_OK);
+        renderer->PopState();
         EXPECT_EQ(renderer->DrawSurfaceRect(context, {0, 0}, {-10, -10, 5, 5}), E_INVALIDARG);
     });
     // Only the part of the sub-bitmap inside its owner is drawn (yellow), nothing else.
