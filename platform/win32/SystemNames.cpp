@@ -40,11 +40,13 @@ socklen_t AddressOf(std::string_view kind, std::u16string_view name, sockaddr_un
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + text.size());
 }
 
-// The session the name belongs to: the user's runtime folder, read once (empty without one).
+// The session the name belongs to: the user's runtime folder, read once; none unless it is an
+// absolute path, which the window bridge ignores too.
 const std::string& SessionScope() {
     static const std::string scope = [] {
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        return runtime && runtime[0] ? HashName(Utf8ToUtf16(runtime)).substr(0, 8) : std::string();
+        return runtime && runtime[0] == '/' ? HashName(Utf8ToUtf16(runtime)).substr(0, 8)
+                                            : std::string();
     }();
     return scope;
 }

@@ -6,6 +6,7 @@
 //   state                what its window looks like here
 //                        -> state visible=<0|1> iconic=<0|1> foreground=<0|1> top=<0|1>
 //   activate             makes its window the foreground window              -> activated
+//   find <class>         FindWindowW of the class -> found <owner's process ID>, or found none
 //   hang                 its message loop stops until "unhang" comes         -> hung, then unhung
 //   forge / unforge      the bridge reads every peer as another user or not  -> forged / unforged
 // and reports what reaches its window: "copydata <id> <hex bytes> terminated=<byte after the
@@ -126,6 +127,12 @@ private:
                 " iconic=" + (IsIconic(w) ? "1" : "0") +
                 " foreground=" + (w && GetForegroundWindow() == w ? "1" : "0") +
                 " top=" + (w && GetWindow(w, GW_HWNDFIRST) == w ? "1" : "0"));
+        } else if (command == "find") {
+            DWORD process = 0;
+            const HWND found = FindWindowW(Wide(name).c_str(), nullptr);
+            if (found)
+                GetWindowThreadProcessId(found, &process);
+            Say("found " + (found ? std::to_string(process) : std::string("none")));
         } else if (command == "activate") {
             SetForegroundWindow(window->m_hWnd);
             Say("activated");

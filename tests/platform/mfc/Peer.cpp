@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -39,7 +41,28 @@ private:
 
 } // namespace
 
-Peer::Peer(const std::string& runtimeFolder) {
+namespace {
+
+// `environ` with `changes` made.
+std::vector<std::string> ChangedEnvironment(const Peer::Environment& changes) {
+    std::vector<std::string> variables;
+    for (char** v = environ; *v; ++v) {
+        const std::string_view variable(*v);
+        const bool changed = std::any_of(changes.begin(), changes.end(), [&](const auto& change) {
+            return variable.substr(0, change.first.size() + 1) == change.first + "=";
+        });
+        if (!changed)
+            variables.emplace_back(variable);
+    }
+    for (const auto& [name, value] : changes)
+        if (value)
+            variables.push_back(name + "=" + *value);
+    return variables;
+}
+
+} // namespace
+
+Peer::Peer(const Environment& changes) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "no pipes";
@@ -51,12 +74,7 @@ Peer::Peer(const std::string& runtimeFolder) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     char program[] = VX_MFC_PEER;
     char* argv[] = {program, nullptr};
-    std::vector<std::string> variables;
-    for (char** v = environ; *v; ++v)
-        if (runtimeFolder.empty() || std::string(*v).rfind("XDG_RUNTIME_DIR=", 0) != 0)
-            variables.emplace_back(*v);
-    if (!runtimeFolder.empty())
-        variables.push_back("XDG_RUNTIME_DIR=" + runtimeFolder);
+    std::vector<std::string> variables = ChangedEnvironment(changes);
     std::vector<char*> envp;
     for (std::string& v : variables)
         envp.push_back(v.data());

@@ -6,13 +6,18 @@
 // peers find only each other; the peers inherit it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 class Peer {
 public:
-    // runtimeFolder: another runtime folder for the peer (another session), else this process's.
-    explicit Peer(const std::string& runtimeFolder = {});
+    // The peer inherits this process's environment but for `changes`: a variable with a value is
+    // set to it, one without is removed (e.g. another runtime folder: another session).
+    using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    explicit Peer(const Environment& changes = {});
     // Closes the peer's input (it ends) and reaps it, unless it was killed.
     ~Peer();
     Peer(const Peer&) = delete;

@@ -213,7 +213,7 @@ TEST_F(SingleInstanceTest, AKilledFirstInstanceLeavesItsNameFreeAndItsWindowGone
 TEST_F(SingleInstanceTest, AnInstanceOfAnotherSessionIsNeitherFoundNorFinds) {
     const std::string otherRuntime = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/other";
     std::filesystem::create_directories(otherRuntime);
-    Peer other(otherRuntime);
+    Peer other({{"XDG_RUNTIME_DIR", otherRuntime}});
     EXPECT_EQ(other.Ask("mutex " + mutexName), "mutex 0");
     EXPECT_EQ(MakeWindowOf(other), nullptr);
     HANDLE theirs = CreateMutexW(nullptr, TRUE, Wide(mutexName).c_str());
