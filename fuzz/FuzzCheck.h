@@ -2,12 +2,14 @@
 // libFuzzer keeps the input that broke it.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 
 #define FUZZ_CHECK(condition)                                                                      \
     do {                                                                                           \
         if (!(condition)) {                                                                        \
-            __builtin_printf("check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__);        \
+            __builtin_fprintf(stderr, "check failed: %s (%s:%d)\n", #condition, __FILE__,          \
+                              __LINE__);                                                           \
             std::abort();                                                                          \
         }                                                                                          \
     } while (0)

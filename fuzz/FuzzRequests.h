@@ -11,6 +11,7 @@
 class FuzzReader {
 public:
     FuzzReader(const BYTE* data, size_t size) : data_(data), size_(size) {}
+    bool Empty() const { return at_ >= size_; }
     BYTE Byte() { return at_ < size_ ? data_[at_++] : 0; }
     ULONG Word() { return Byte() | Byte() << 8; }
     std::vector<BYTE> Bytes(size_t count) {
