@@ -97,6 +97,9 @@ public:
     NTSTATUS QueryDeviceRate(ULONG* rate, bool* valid);
     NTSTATUS StartMidiTimer();
     NTSTATUS StopMidiTimer();
+    // Mode 5: clears the reported rate, starts the status reader and asks the device for its
+    // report (Configure does this; a report stops the reader again).
+    void StartStatusInterrupt();
     void SetMidiRunning(bool start, bool keepState);
 
     // Requests (any IRQL; deferred above PASSIVE_LEVEL).
@@ -149,7 +152,6 @@ private:
     void FreeGather();
     NTSTATUS SetMidiRunningLocked(bool start, bool keepState);
     void MidiCycle();
-    void StartStatusInterrupt();
     void StatusReported();
     NTSTATUS PassClassRequest(void* request, void* buffer, ULONG flags);
 
