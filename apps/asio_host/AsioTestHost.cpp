@@ -1,5 +1,6 @@
 #include "apps/asio_host/AsioTestHost.h"
 
+#include "apps/asio_host/HostModules.h"
 #include "apps/asio_host/HostPattern.h"
 #include "apps/asio_host/OutLogChecker.h"
 #include "apps/asio_host/ProductSeed.h"
@@ -7,6 +8,7 @@
 #include "platform/base/SyncObjects.h"
 #include "platform/com/Unknown.h"
 #include "platform/nt/ObjectRef.h"
+#include "platform/win32/LastError.h"
 #include "platform/win32/Modules.h"
 #include "sim/machine/Machine.h"
 
@@ -116,6 +118,21 @@ std::int32_t AsioMessage(std::int32_t selector, std::int32_t, void*, double*) {
     return selector == kAsioBufferSizeChange ? 0 : 1;
 }
 
+// The buffer sizes a driver accepts, from its getBufferSize answer.
+std::string AcceptedSizes(std::int32_t minimum, std::int32_t maximum, std::int32_t preferred,
+                          std::int32_t granularity) {
+    std::string sizes;
+    if (minimum == maximum)
+        sizes = "only " + std::to_string(minimum) + " frames";
+    else if (granularity == -1)
+        sizes = "powers of two from " + std::to_string(minimum) + " to " + std::to_string(maximum) +
+                " frames";
+    else
+        sizes = std::to_string(minimum) + " to " + std::to_string(maximum) + " frames" +
+                (granularity > 0 ? " in steps of " + std::to_string(granularity) : "");
+    return sizes + " (preferred " + std::to_string(preferred) + ")";
+}
+
 double Percentile(std::vector<LONGLONG> sorted, double fraction) {
     if (sorted.empty())
         return 0;
@@ -158,6 +175,8 @@ private:
                               &BufferSwitchTimeInfo};
     std::vector<ASIOBufferInfo> m_infos;
     OutLogChecker m_checker;
+    // The driver's getBufferSize answer.
+    std::int32_t m_minimum = 0, m_maximum = 0, m_preferred = 0, m_granularity = 0;
 };
 
 void Runner::Run() {
@@ -181,7 +200,9 @@ bool Runner::SeedClientLibrary(const std::u16string& path) {
 
 bool Runner::CreateDriver() {
     m_module = LoadLibraryA("Lumeno.dll");
-    if (!Expect(m_module != nullptr, "Lumeno.dll did not load"))
+    if (!Expect(m_module != nullptr, GetLastError() == ERROR_MOD_NOT_FOUND
+                                         ? ModuleNotFound("Lumeno.dll")
+                                         : "Lumeno.dll did not load"))
         return false;
     char file[MAX_PATH] = {};
     GetModuleFileNameA(m_module, file, sizeof(file));
@@ -208,13 +229,12 @@ bool Runner::Query() {
     m_asio->getDriverName(name);
     m_report.driverName = name;
     m_report.driverVersion = m_asio->getDriverVersion();
-    std::int32_t minimum = 0, maximum = 0, preferred = 0, granularity = 0;
     if (!ExpectOk(m_asio->getChannels(&m_report.inputs, &m_report.outputs), "getChannels") ||
-        !ExpectOk(m_asio->getBufferSize(&minimum, &maximum, &preferred, &granularity),
+        !ExpectOk(m_asio->getBufferSize(&m_minimum, &m_maximum, &m_preferred, &m_granularity),
                   "getBufferSize") ||
         !ExpectOk(m_asio->getSampleRate(&m_report.sampleRate), "getSampleRate"))
         return false;
-    m_report.bufferSize = m_options.bufferSize > 0 ? m_options.bufferSize : preferred;
+    m_report.bufferSize = m_options.bufferSize > 0 ? m_options.bufferSize : m_preferred;
     return Expect(m_report.outputs > 0, "the driver has no outputs");
 }
 
@@ -224,9 +244,14 @@ bool Runner::CreateBuffers() {
     for (std::int32_t c = 0; c < m_report.outputs; ++c)
         m_infos.push_back({ASIOFalse, c, {}});
     m_session.bufferSize = m_report.bufferSize;
-    if (!ExpectOk(m_asio->createBuffers(m_infos.data(), static_cast<std::int32_t>(m_infos.size()),
-                                        m_report.bufferSize, &m_callbacks),
-                  "createBuffers"))
+    const ASIOError created =
+        m_asio->createBuffers(m_infos.data(), static_cast<std::int32_t>(m_infos.size()),
+                              m_report.bufferSize, &m_callbacks);
+    if (created == ASE_InvalidParameter && m_options.bufferSize > 0)
+        return Expect(false, "the driver refuses a buffer size of " +
+                                 std::to_string(m_report.bufferSize) + " frames: it accepts " +
+                                 AcceptedSizes(m_minimum, m_maximum, m_preferred, m_granularity));
+    if (!ExpectOk(created, "createBuffers"))
         return false;
     for (const ASIOBufferInfo& info : m_infos)
         if (!info.isInput)

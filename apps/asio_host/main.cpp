@@ -1,19 +1,17 @@
 // asio_host: runs the ASIO driver on the simulated machine as an ASIO host would and checks what
-// the device played. Options: --seconds S (default 10), --buffer-size N (default: the driver's
-// preferred size), --time-info. Exit code 0 only when the run passed (see AsioTestHost.h).
+// the device played. The options are those of HostArguments.cpp (--help lists them). Exit code 0
+// only when the run passed (see AsioTestHost.h); 1 when it failed or a module is missing; 2 for
+// a refused argument.
 #include "apps/asio_host/AsioTestHost.h"
+#include "apps/asio_host/HostArguments.h"
+#include "apps/asio_host/HostModules.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <unistd.h>
 
 namespace {
-
-void Usage() {
-    std::cerr << "usage: asio_host [--seconds S] [--buffer-size FRAMES] [--time-info]\n";
-}
 
 // The modules (driver, Lumeno, the stand-ins) lie in the build's module folder, two levels above
 // the program's own folder, unless VX_MODULE_PATH says otherwise. The registry stays in memory.
@@ -33,32 +31,23 @@ void SetDefaultEnvironment() {
 } // namespace
 
 int main(int argc, char** argv) {
-    AsioHost::Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        char* end = nullptr;
-        if (arg == "--seconds" && i + 1 < argc) {
-            options.seconds = std::strtod(argv[++i], &end);
-            if (*end != '\0' || !(options.seconds > 0 && options.seconds <= 86400)) {
-                Usage();
-                return 2;
-            }
-        } else if (arg == "--buffer-size" && i + 1 < argc) {
-            const long frames = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || frames <= 0 || frames > 65536) {
-                Usage();
-                return 2;
-            }
-            options.bufferSize = static_cast<std::int32_t>(frames);
-        } else if (arg == "--time-info") {
-            options.timeInfo = true;
-        } else {
-            Usage();
-            return 2;
-        }
+    const AsioHost::Arguments arguments = AsioHost::ParseArguments(argc, argv);
+    switch (arguments.action) {
+    case AsioHost::Arguments::Action::Help:
+        std::cout << AsioHost::UsageText();
+        return 0;
+    case AsioHost::Arguments::Action::Refuse:
+        std::cerr << "asio_host: " << arguments.error << "\n" << AsioHost::UsageText();
+        return 2;
+    case AsioHost::Arguments::Action::Run:
+        break;
     }
     SetDefaultEnvironment();
-    const AsioHost::Report report = AsioHost::Run(options);
+    if (const std::string missing = AsioHost::MissingModule(); !missing.empty()) {
+        std::cerr << "asio_host: " << missing << "\n";
+        return 1;
+    }
+    const AsioHost::Report report = AsioHost::Run(arguments.options);
     report.Print(std::cout);
     return report.Passed() ? 0 : 1;
 }
