@@ -3,9 +3,10 @@
 //
 // On first use the store loads the file named by the environment variable VX_REGISTRY_FILE, or
 // by default $XDG_DATA_HOME/Tavrin/Registry.txt ($HOME/.local/share/... without XDG_DATA_HOME);
-// VX_REGISTRY_FILE set to the empty string keeps the store in memory only. A missing file is an
-// empty registry. A file that cannot be loaded is reported on stderr with the line where it
-// failed; the store then starts empty and detached, so that the bad file is left as it was.
+// VX_REGISTRY_FILE set to the empty string keeps the store in memory only. A missing file and a
+// file of 0 bytes are an empty registry. A file that cannot be loaded (a folder, bad text) is
+// reported on stderr with the line where it failed; the store then starts empty and detached, so
+// that the bad file is left as it was.
 // Changes are written back when the process exits, and by FlushProcessRegistry.
 //
 // Tests start from a fresh store in memory with ResetProcessRegistry.

@@ -408,6 +408,11 @@ bool RegistryFromText(std::string_view text, RegistryStore& store, RegistryTextE
 }
 
 bool LoadRegistryFile(const std::string& path, RegistryStore& store, RegistryTextError& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = RegistryTextError{0, path + ": is a folder, not a file"};
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = RegistryTextError{0, path + ": cannot be opened"};
@@ -418,6 +423,11 @@ bool LoadRegistryFile(const std::string& path, RegistryStore& store, RegistryTex
     if (in.bad()) {
         error = RegistryTextError{0, path + ": cannot be read"};
         return false;
+    }
+    // A file of 0 bytes (just created to hold the registry) is an empty registry.
+    if (text.str().empty()) {
+        store.Replace(RegistryStore());
+        return true;
     }
     if (!RegistryFromText(text.str(), store, error)) {
         error.message = path + ": " + error.message;

@@ -44,6 +44,7 @@ std::string RegistryToText(const RegistryStore& store);
 // the store is unchanged and error says where.
 bool RegistryFromText(std::string_view text, RegistryStore& store, RegistryTextError& error);
 
+// A file of 0 bytes loads as an empty registry; a folder is refused as one.
 bool LoadRegistryFile(const std::string& path, RegistryStore& store, RegistryTextError& error);
 // Writes through a temporary file in the same folder that replaces path at the end; creates the
 // folder when missing.

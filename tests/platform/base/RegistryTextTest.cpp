@@ -298,6 +298,40 @@ TEST_F(ProcessRegistryTest, ABadFileIsReportedAndLeftUntouched) {
     EXPECT_EQ(ReadFile(file_), bad);
 }
 
+// A file created empty to hold the registry is an empty registry, and the run's changes reach it.
+TEST_F(ProcessRegistryTest, AZeroByteFileIsAnEmptyRegistrySavedAtExit) {
+    std::ofstream(file_, std::ios::binary | std::ios::trunc).flush();
+    ASSERT_EQ(std::filesystem::file_size(file_), 0u);
+    EXPECT_EXIT(
+        {
+            RegKey key;
+            const bool empty =
+                ProcessRegistry().OpenKey(nullptr, u"HKCU\\Software\\P", RegistryView::Native,
+                                          key) != RegResult::Ok;
+            RegistrySeed(ProcessRegistry()).Key(u"HKCU\\Software\\P").Dword(u"WP", 44);
+            std::exit(empty && ProcessRegistryFile() == file_ ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+    EXPECT_NE(ReadFile(file_).find("\"WP\"=dword:0000002c"), std::string::npos);
+}
+
+// A folder named as the file is reported as a folder; the run goes on in memory and the folder
+// is left as it was.
+TEST_F(ProcessRegistryTest, AFolderGivenAsTheFileIsReportedAsAFolder) {
+    std::filesystem::create_directories(file_);
+    EXPECT_EXIT(
+        {
+            RegistrySeed(ProcessRegistry()).Key(u"HKLM\\SOFTWARE\\B").Dword(u"v", 1);
+            std::exit(ProcessRegistryFile().empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "^registry: " + file_ +
+            ": is a folder, not a file; starting empty, the file is left "
+            "untouched\n$");
+    EXPECT_TRUE(std::filesystem::is_directory(file_));
+    EXPECT_TRUE(std::filesystem::is_empty(file_));
+}
+
 TEST_F(ProcessRegistryTest, ResetGivesAFreshStoreInMemoryOnly) {
     EXPECT_EXIT(
         {
