@@ -2,6 +2,7 @@
 // machine booted once: each input is a run of frames that the pins process in RUN; whatever the
 // simulated device's bulk OUT records of them, every frame completes once the pins pause, and in
 // submission order. Clean under AddressSanitizer and UndefinedBehaviorSanitizer.
+#include "driver/KsDeviceContext.h"
 #include "fuzz/FuzzCheck.h"
 #include "platform/base/RegistryProcess.h"
 #include "platform/ks/client/KsStreamClient.h"
@@ -34,6 +35,7 @@ private:
 struct Rig {
     std::unique_ptr<MachineSim::Machine> machine;
     KsStreamClient pins[kPins];
+    UsbDeviceRuntime* runtime = nullptr;
 
     Rig() {
         NtSim::SetClockMode(NtSim::ClockMode::Stepped);
@@ -50,8 +52,9 @@ struct Rig {
             format.SubFormat = formats[id];
             format.Specifier = KSDATAFORMAT_SPECIFIER_NONE;
             FUZZ_CHECK(pins[id].Connect(id, &format, sizeof format) == ERROR_SUCCESS);
-            FUZZ_CHECK(pins[id].SetState(KSSTATE_RUN) == ERROR_SUCCESS);
+            FUZZ_CHECK(pins[id].SetState(KSSTATE_PAUSE) == ERROR_SUCCESS);
         }
+        runtime = machine->Context()->Device()->GetRuntime();
     }
 };
 
@@ -65,6 +68,8 @@ Rig& TheRig() {
 extern "C" int LLVMFuzzerTestOneInput(const BYTE* data, size_t size) {
     Rig& rig = TheRig();
     Input input(data, size);
+    for (KsStreamClient& pin : rig.pins)
+        FUZZ_CHECK(pin.SetState(KSSTATE_RUN) == ERROR_SUCCESS);
     std::deque<std::vector<BYTE>> frames;
     while (!input.Empty() && frames.size() < kMaxFrames) {
         // Per frame: the pin, a presentation time flag, the byte count, then the bytes.
@@ -81,15 +86,20 @@ extern "C" int LLVMFuzzerTestOneInput(const BYTE* data, size_t size) {
     }
     rig.machine->Settle(3);
     // Pausing flushes what waits and makes the engine let go of the frames it still reads.
-    for (KsStreamClient& pin : rig.pins) {
+    for (KsStreamClient& pin : rig.pins)
         FUZZ_CHECK(pin.SetState(KSSTATE_PAUSE) == ERROR_SUCCESS);
-        FUZZ_CHECK(pin.SetState(KSSTATE_RUN) == ERROR_SUCCESS);
-    }
     std::vector<KsStreamClient::Completion> done;
     for (KsStreamClient& pin : rig.pins) {
         pin.Poll(&done);
         FUZZ_CHECK(pin.InFlight() == 0);
         FUZZ_CHECK(pin.OutOfOrder() == 0);
     }
+    // With no pin running the MIDI output stops once the last packets reached the device, which
+    // forgets them: each input frees what it allocates, so that the per-input leak check stays
+    // on and cheap.
+    FUZZ_CHECK(rig.machine->SettleUntil(
+        [&] { return rig.runtime->MidiStateNow() == UsbDeviceRuntime::MidiStopped; }, 100));
+    rig.machine->Settle();
+    rig.machine->Tavrin().Midi().ClearOut();
     return 0;
 }

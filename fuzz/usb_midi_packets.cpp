@@ -90,6 +90,9 @@ void RawBulkIn(const BYTE* data, size_t size) {
         ULONG complete;
         rig.client->Fifo().Read(&t, scratch, 1 + length % sizeof(scratch), &complete);
     }
+    // What this input queued goes with it: each input frees what it allocates, so that the
+    // per-input leak check stays on and cheap.
+    rig.client->Fifo().Clear();
 }
 
 } // namespace
@@ -113,7 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const BYTE* data, size_t size) {
         for (size_t i = 0; i < n; ++i)
             packet[i] = raw[i];
         owners[control & 1].decline = (control >> 1) & 1;
-        ULONG repeat = 1 + ((control >> 2) & 7) * ((control >> 5) + 1) * 8;
+        // Mostly a few copies; one control in eight sends enough to overflow the FIFO once.
+        const ULONG repeat =
+            (control & 0x1C) == 0x1C ? 256 : 1 + ((control >> 2) & 7) * ((control >> 5) + 1);
         for (ULONG r = 0; r < repeat; ++r)
             rig.engine.DeliverInput(0, time++, packet[0] >> 4, packet);
         for (MidiReceiveClient* client : clients) {

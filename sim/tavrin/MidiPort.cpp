@@ -65,6 +65,11 @@ std::vector<MidiOutTransfer> MidiPort::OutTransfers() const {
     return out_;
 }
 
+void MidiPort::ClearOut() {
+    std::lock_guard guard(lock_);
+    out_ = {};
+}
+
 std::vector<MidiPacket> MidiPort::OutPackets() const {
     std::lock_guard guard(lock_);
     std::vector<MidiPacket> packets;

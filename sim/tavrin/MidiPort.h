@@ -43,6 +43,8 @@ public:
     std::vector<MidiOutTransfer> OutTransfers() const;
     // Every packet of every OUT transfer, in order.
     std::vector<MidiPacket> OutPackets() const;
+    // Forgets the OUT transfers recorded so far.
+    void ClearOut();
 
 private:
     struct Item {
