@@ -83,21 +83,18 @@ protected:
     DeviceLayout layout = DuplexLayout();
 };
 
-// Repeats body until `rounds` rounds are done or the time is up; returns the rounds done.
+// Repeats body for at least `least` rounds, and then until `most` rounds are done or the time is
+// up: a loaded machine makes the churn shorter, never emptier.
 template <class Body>
-int Churn(int rounds, Clock::time_point deadline, Body body) {
-    int done = 0;
-    while (done < rounds && Clock::now() < deadline) {
+void Churn(int least, int most, Clock::time_point deadline, Body body) {
+    for (int done = 0; done < least || (done < most && Clock::now() < deadline); ++done)
         body(done);
-        ++done;
-    }
-    return done;
 }
 
-// Waits (briefly) until pred holds.
+// Waits until pred holds, briefly by default.
 template <class Pred>
-bool WaitFor(Pred pred) {
-    const auto until = Clock::now() + std::chrono::milliseconds(200);
+bool WaitFor(Pred pred, Clock::duration bound = std::chrono::milliseconds(200)) {
+    const auto until = Clock::now() + bound;
     while (!pred()) {
         if (Clock::now() > until)
             return false;
@@ -124,7 +121,7 @@ TEST_F(EngineConcurrencyTest, ClientsComeAndGoWhileCyclesRun) {
         CountingListener listener;
         std::vector<BYTE> data(64 * 4 * 2, 0x21);
         void* buffers[] = {data.data()};
-        const int rounds = Churn(150, deadline, [&](int round) {
+        Churn(11, 150, deadline, [&](int round) {
             PinStreamClient* client = manager->CreatePinClient(&listener);
             ASSERT_NE(client, nullptr);
             StreamConfig copy;
@@ -141,10 +138,9 @@ TEST_F(EngineConcurrencyTest, ClientsComeAndGoWhileCyclesRun) {
             manager->RemovePinClient(client);
         });
         served += listener.periods;
-        EXPECT_GT(rounds, 10);
     });
     std::thread capture([&] {
-        const int rounds = Churn(150, deadline, [&](int round) {
+        Churn(11, 150, deadline, [&](int round) {
             CountingListener listener;
             // Room for 2 interleaved channels or 4 mono buffers of 128 32-bit samples.
             std::vector<BYTE> target(4 * 128 * 4);
@@ -164,10 +160,9 @@ TEST_F(EngineConcurrencyTest, ClientsComeAndGoWhileCyclesRun) {
             manager->RemoveRingClient(client);
             served += listener.periods;
         });
-        EXPECT_GT(rounds, 10);
     });
     std::thread asio([&] {
-        const int rounds = Churn(150, deadline, [&](int) {
+        Churn(11, 150, deadline, [&](int) {
             CountingListener listener;
             std::vector<std::vector<BYTE>> halves(4, std::vector<BYTE>(96 * 4, 0x35));
             void* pointers[] = {halves[0].data(), halves[1].data(), halves[2].data(),
@@ -189,11 +184,10 @@ TEST_F(EngineConcurrencyTest, ClientsComeAndGoWhileCyclesRun) {
             manager->RemoveAsioClient(client);
             served += listener.periods;
         });
-        EXPECT_GT(rounds, 10);
     });
     std::thread properties([&] {
         const Gain monitor[] = {UnityGain / 2, 0, 0, 0};
-        const int rounds = Churn(20000, deadline, [&](int round) {
+        Churn(101, 20000, deadline, [&](int round) {
             ULONG peaks[8];
             ULONG count = 8;
             EXPECT_EQ(engine.GetInputPeaks(peaks, &count), S_FALSE);
@@ -219,17 +213,16 @@ TEST_F(EngineConcurrencyTest, ClientsComeAndGoWhileCyclesRun) {
             EXPECT_EQ(manager->CurrentPeriodFrames(), 64u);
             std::this_thread::yield();
         });
-        EXPECT_GT(rounds, 100);
     });
     render.join();
     capture.join();
     asio.join();
     properties.join();
+    EXPECT_TRUE(WaitFor([&] { return transport.cycles > 100u; }, std::chrono::seconds(60)));
     driver.reset();
     transport.Stop();
     manager.reset();
 
-    EXPECT_GT(transport.cycles, 100u);
     EXPECT_GT(served, 0);
     EXPECT_FALSE(engine.HasRunningClients());
 }

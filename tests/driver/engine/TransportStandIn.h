@@ -8,6 +8,7 @@
 #include "driver/engine/IsoStreamEngine.h"
 #include "platform/nt/Kernel.h"
 
+#include <atomic>
 #include <vector>
 
 namespace EngineTest {
@@ -46,7 +47,7 @@ public:
         return static_cast<BYTE>(frame * 7 + byte * 29 + subStream * 101 + 3);
     }
 
-    ULONG64 cycles = 0;
+    std::atomic<ULONG64> cycles{0}; // read by tests while cycles run
     LONG lastResult = 0;
     ULONG nextFlags = 0; // status flags of the next cycle only
     // A copy of each cycle's capture-buffer array after the engine filled in its loopback
