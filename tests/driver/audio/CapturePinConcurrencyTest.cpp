@@ -116,11 +116,13 @@ TEST_P(CapturePinConcurrencyTest, PauseResetAndStopWhileTheEngineCompletesBuffer
         }
     };
     auto feed = [&] {
+        // Only a frame that went out moves on to the next slot, so tag n is always slot n - 1.
         while (capture.InFlight() < kInFlight) {
-            std::vector<BYTE>& f = frames[next++ % frames.size()];
+            std::vector<BYTE>& f = frames[next % frames.size()];
             ULONG tag = 0;
             if (capture.Submit(f.data(), static_cast<ULONG>(f.size()), 0, &tag) != ERROR_SUCCESS)
                 break;
+            ++next;
         }
     };
     auto state = [&](KSSTATE s) { EXPECT_EQ(capture.SetState(s), ERROR_SUCCESS) << s; };
