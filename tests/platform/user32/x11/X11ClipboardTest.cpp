@@ -5,8 +5,7 @@
 #include "platform/user32/Clipboard.h"
 #include "platform/win32/GlobalMemory.h"
 #include "platform/win32/LastError.h"
-#include "tests/platform/user32/WindowFixture.h"
-#include "tests/support/XvfbFixture.h"
+#include "tests/platform/user32/x11/RecordingFixture.h"
 
 #include <X11/Xatom.h>
 
@@ -15,27 +14,18 @@
 namespace x11test {
 namespace {
 
-using user32test::Recorder;
-
-class X11ClipboardTest : public XvfbFixture {
+class X11ClipboardTest : public X11RecordingTest {
 public:
     void SetUp() override {
-        XvfbFixture::SetUp();
-        Recorder::Current() = &recorder;
-        WNDCLASSW wc{};
-        if (!GetClassInfoW(nullptr, u"X11Clipboard", &wc)) {
-            wc.lpfnWndProc = Recorder::Procedure;
-            wc.lpszClassName = u"X11Clipboard";
-            RegisterClassW(&wc);
-        }
-        window = CreateWindowExW(0, u"X11Clipboard", u"clipboard", WS_OVERLAPPEDWINDOW, 10, 10, 200,
-                                 100, nullptr, nullptr, nullptr, nullptr);
+        X11RecordingTest::SetUp();
+        window =
+            CreateWindowExW(0, RecordingClass(u"X11Clipboard"), u"clipboard", WS_OVERLAPPEDWINDOW,
+                            10, 10, 200, 100, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
     }
     void TearDown() override {
         plat::SetX11ClipboardWait(1000);
-        XvfbFixture::TearDown();
-        Recorder::Current() = nullptr;
+        X11RecordingTest::TearDown();
     }
     // Puts one block of `format` on the clipboard as `window`'s content.
     void Put(UINT format, const void* bytes, size_t size) {
@@ -68,7 +58,6 @@ public:
         return names;
     }
 
-    Recorder recorder;
     HWND window = nullptr;
 };
 

@@ -1,24 +1,16 @@
 // The close request of a window manager (WM_DELETE_WINDOW) is the system's close command.
-#include "tests/platform/user32/WindowFixture.h"
-#include "tests/support/XvfbFixture.h"
+#include "tests/platform/user32/x11/RecordingFixture.h"
 
 namespace x11test {
 namespace {
 
-using user32test::Recorder;
-
-class X11CloseTest : public XvfbFixture {};
+class X11CloseTest : public X11RecordingTest {};
 
 TEST_F(X11CloseTest, DeleteWindowArrivesAsSysCommandCloseAndNeverAsClose) {
-    Recorder recorder;
-    Recorder::Current() = &recorder;
     recorder.handlers[WM_SYSCOMMAND] = [](HWND, WPARAM, LPARAM) { return LRESULT(0); };
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = Recorder::Procedure;
-    wc.lpszClassName = u"X11Close";
-    RegisterClassW(&wc);
-    HWND w = CreateWindowExW(0, u"X11Close", u"close", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20,
-                             200, 100, nullptr, nullptr, nullptr, nullptr);
+    HWND w =
+        CreateWindowExW(0, RecordingClass(u"X11Close"), u"close", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                        20, 20, 200, 100, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(w, nullptr);
     peer->RequestClose(XOf(w));
     ASSERT_TRUE(PumpUntil([&] { return recorder.Count(w, WM_SYSCOMMAND) == 1; }));
@@ -29,7 +21,6 @@ TEST_F(X11CloseTest, DeleteWindowArrivesAsSysCommandCloseAndNeverAsClose) {
     }
     EXPECT_EQ(recorder.Count(w, WM_CLOSE), 0);
     EXPECT_TRUE(IsWindow(w));
-    Recorder::Current() = nullptr;
 }
 
 } // namespace

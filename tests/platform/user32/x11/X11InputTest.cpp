@@ -2,8 +2,7 @@
 // clicks, the wheel's four buttons, keys with their text, system keys, repeats, characters typed
 // through a remapped keycode, and drags that keep coming to the capturing window.
 #include "platform/base/Utf16.h"
-#include "tests/platform/user32/WindowFixture.h"
-#include "tests/support/XvfbFixture.h"
+#include "tests/platform/user32/x11/RecordingFixture.h"
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
@@ -13,7 +12,6 @@
 namespace x11test {
 namespace {
 
-using user32test::Recorder;
 using user32test::Seen;
 
 constexpr LPARAM kAny = -1;
@@ -25,28 +23,13 @@ struct Expect {
     LPARAM lParamMask = 0; // else: (lParam & mask) == lParam's expected bits
 };
 
-class X11InputTest : public XvfbFixture {
+class X11InputTest : public X11RecordingTest {
 public:
     static constexpr RECT kWindow{100, 100, 400, 300};
     static constexpr POINT kInside{150, 140}; // client 50, 40
 
-    void SetUp() override {
-        XvfbFixture::SetUp();
-        Recorder::Current() = &recorder;
-    }
-    void TearDown() override {
-        XvfbFixture::TearDown();
-        Recorder::Current() = nullptr;
-    }
     void Open(UINT classStyle) {
-        LPCWSTR name = classStyle ? u"X11InputDbl" : u"X11InputPlain";
-        WNDCLASSW wc{};
-        if (!GetClassInfoW(nullptr, name, &wc)) {
-            wc.style = classStyle;
-            wc.lpfnWndProc = Recorder::Procedure;
-            wc.lpszClassName = name;
-            RegisterClassW(&wc);
-        }
+        LPCWSTR name = RecordingClass(classStyle ? u"X11InputDbl" : u"X11InputPlain", classStyle);
         window = CreateWindowExW(0, name, u"input", WS_OVERLAPPEDWINDOW, kWindow.left, kWindow.top,
                                  kWindow.right - kWindow.left, kWindow.bottom - kWindow.top,
                                  nullptr, nullptr, nullptr, nullptr);
@@ -78,7 +61,6 @@ public:
         return out;
     }
 
-    Recorder recorder;
     HWND window = nullptr;
 };
 

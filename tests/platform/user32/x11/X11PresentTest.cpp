@@ -2,8 +2,7 @@
 // rectangles unlocked as changed are put, and a window the server lost the contents of is
 // repainted through WM_PAINT.
 #include "platform/gdiplus/Gdiplus.h"
-#include "tests/platform/user32/WindowFixture.h"
-#include "tests/support/XvfbFixture.h"
+#include "tests/platform/user32/x11/RecordingFixture.h"
 
 #include <iomanip>
 
@@ -11,25 +10,17 @@ namespace x11test {
 namespace {
 
 using namespace Gdiplus;
-using user32test::Recorder;
 
-class X11PresentTest : public XvfbFixture {
+class X11PresentTest : public X11RecordingTest {
 public:
     static constexpr int kWidth = 240, kHeight = 160;
 
     void SetUp() override {
-        XvfbFixture::SetUp();
+        X11RecordingTest::SetUp();
         GdiplusStartupInput input;
         ASSERT_EQ(GdiplusStartup(&token_, &input, nullptr), Ok);
-        Recorder::Current() = &recorder;
-        WNDCLASSW wc{};
-        if (!GetClassInfoW(nullptr, u"X11Present", &wc)) {
-            wc.lpfnWndProc = Recorder::Procedure;
-            wc.lpszClassName = u"X11Present";
-            RegisterClassW(&wc);
-        }
-        window = CreateWindowExW(0, u"X11Present", u"present", WS_POPUP, 30, 40, kWidth, kHeight,
-                                 nullptr, nullptr, nullptr, nullptr);
+        window = CreateWindowExW(0, RecordingClass(u"X11Present"), u"present", WS_POPUP, 30, 40,
+                                 kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         ShowWindow(window, SW_SHOW);
         ASSERT_TRUE(PumpUntil([&] {
@@ -40,8 +31,7 @@ public:
         plat::PumpUntilIdle();
     }
     void TearDown() override {
-        XvfbFixture::TearDown();
-        Recorder::Current() = nullptr;
+        X11RecordingTest::TearDown();
         GdiplusShutdown(token_);
     }
     static void Fill(HWND w, ARGB color, int x, int y, int width, int height) {
@@ -55,7 +45,6 @@ public:
         return peer->Pixel(XOf(window), x, y);
     }
 
-    Recorder recorder;
     HWND window = nullptr;
 
 private:

@@ -1,8 +1,7 @@
 // Top-level windows as X windows: what the server shows of them (class, titles, hints, PID),
 // activation and keys without a window manager, geometry both ways, destruction.
 #include "platform/base/Utf16.h"
-#include "tests/platform/user32/WindowFixture.h"
-#include "tests/support/XvfbFixture.h"
+#include "tests/platform/user32/x11/RecordingFixture.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -13,31 +12,12 @@
 namespace x11test {
 namespace {
 
-using user32test::Recorder;
-
-class X11WindowTest : public XvfbFixture {
+class X11WindowTest : public X11RecordingTest {
 public:
-    void SetUp() override {
-        XvfbFixture::SetUp();
-        Recorder::Current() = &recorder;
-    }
-    void TearDown() override {
-        XvfbFixture::TearDown();
-        Recorder::Current() = nullptr;
-    }
-    static LPCWSTR Class(LPCWSTR name) {
-        WNDCLASSW wc{};
-        if (!GetClassInfoW(nullptr, name, &wc)) {
-            wc.lpfnWndProc = Recorder::Procedure;
-            wc.lpszClassName = name;
-            RegisterClassW(&wc);
-        }
-        return name;
-    }
     HWND Show(LPCWSTR title, DWORD style, RECT r) {
         HWND w =
-            CreateWindowExW(0, Class(u"X11Window"), title, style, r.left, r.top, r.right - r.left,
-                            r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+            CreateWindowExW(0, RecordingClass(u"X11Window"), title, style, r.left, r.top,
+                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
         EXPECT_NE(w, nullptr);
         ShowWindow(w, SW_SHOW);
         EXPECT_TRUE(PumpUntil([&] { return Viewable(w); }));
@@ -63,8 +43,6 @@ public:
                 last = s.lParam;
         return last;
     }
-
-    Recorder recorder;
 };
 
 TEST_F(X11WindowTest, AShownWindowIsMappedWithItsClassTitlesPidAndFixedSizeHints) {
