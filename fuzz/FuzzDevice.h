@@ -4,7 +4,14 @@
 // past the room it offers; the hooks only choose what lies within it and what the device reports.
 #pragma once
 
+#include "fuzz/FuzzCheck.h"
+#include "platform/base/RegistryProcess.h"
+#include "platform/nt/KernelRegistry.h"
+#include "platform/nt/Sim.h"
 #include "sim/tavrin/TavrinDevice.h"
+#include "tests/driver/runtime/RuntimeDoubles.h"
+
+#include <cstdlib>
 
 #include <functional>
 #include <memory>
@@ -84,5 +91,17 @@ private:
     std::shared_ptr<TavrinSim::TavrinDevice> tavrin_;
     UsbDeviceSite* site_ = nullptr;
 };
+
+// What a device runtime starts in: the stepped clock, a registry in memory with the runtime's
+// settings key.
+inline void PrepareRuntimeKernel() {
+    setenv("VX_REGISTRY_FILE", "", 1);
+    NtSim::SetClockMode(NtSim::ClockMode::Stepped);
+    plat::ResetProcessRegistry();
+    HANDLE key = nullptr;
+    FUZZ_CHECK(nt::OpenKeyHandle(RuntimeTest::kKeyPath, KEY_ALL_ACCESS, true, &key) ==
+               STATUS_SUCCESS);
+    ZwClose(key);
+}
 
 } // namespace FuzzDeviceSim

@@ -14,6 +14,7 @@
 #include "driver/KsDeviceContext.h"
 #include "driver/UsbAudioProtocol.h"
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzControlFilter.h"
 #include "fuzz/FuzzRequests.h"
 #include "platform/base/RegistryProcess.h"
 #include "platform/ks/user/KsUser.h"
@@ -42,7 +43,7 @@ const GUID* const kSets[] = {&KSEVENTSETID_UsbAudioDevice, &KSEVENTSETID_UsbAudi
 
 struct Rig {
     std::unique_ptr<MachineSim::Machine> machine;
-    HANDLE handles[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE}; // 64-bit, 32-bit client
+    FuzzControl::ClientHandles client;
     HANDLE events[kEvents] = {};
     HANDLE closed = nullptr; // an event handle that was closed
     ULONG inputs = 0;
@@ -64,27 +65,11 @@ struct Rig {
         return *rig;
     }
 
-    HANDLE OpenOne() {
-        const std::u16string path = machine->ControlPath();
-        return CreateFileW(reinterpret_cast<LPCWSTR>(path.c_str()), GENERIC_READ | GENERIC_WRITE, 0,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    }
-
-    void Open() {
-        handles[0] = OpenOne();
-        {
-            KsSim::ScopedClient32Bit client32;
-            handles[1] = OpenOne();
-        }
-        FUZZ_CHECK(handles[0] != INVALID_HANDLE_VALUE && handles[1] != INVALID_HANDLE_VALUE);
-    }
+    void Open() { client.Open(*machine, 0); }
 
     // Closing disables what is still enabled; nothing may stay locked or referenced.
     void Close() {
-        for (HANDLE& h : handles) {
-            CloseHandle(h);
-            h = INVALID_HANDLE_VALUE;
-        }
+        client.Close();
         machine->Settle();
         FUZZ_CHECK(NtSim::LockedMdlReport().empty());
     }
@@ -93,12 +78,7 @@ struct Rig {
         Close();
         for (HANDLE event : events)
             CloseHandle(event);
-        machine->QueryStop();
-        machine->Stop();
-        const std::string report = machine->Shutdown() + NtSim::KernelReferenceReport();
-        if (!report.empty())
-            __builtin_fprintf(stderr, "%s\n", report.c_str());
-        FUZZ_CHECK(report.empty());
+        FuzzControl::ShutDown(*machine);
     }
 };
 
@@ -131,7 +111,7 @@ HANDLE ChooseEvent(Rig& rig, BYTE choice, HANDLE* ours) {
 }
 
 void Enable(Rig& rig, FuzzReader& input, bool narrow, Record& record) {
-    const HANDLE handle = rig.handles[narrow ? 1 : 0];
+    const HANDLE handle = rig.client.handles[narrow ? 1 : 0];
     KSEVENT request{};
     const BYTE set = input.Byte();
     request.Set = *kSets[set % std::size(kSets)];
@@ -178,7 +158,7 @@ void Enable(Rig& rig, FuzzReader& input, bool narrow, Record& record) {
 // Disables one record's entry, or with no record (or a record of no bytes) every entry of the
 // handle.
 void Disable(Rig& rig, bool narrow, Record* records, Record* record) {
-    const HANDLE handle = rig.handles[narrow ? 1 : 0];
+    const HANDLE handle = rig.client.handles[narrow ? 1 : 0];
     const bool all = record == nullptr || record->length == 0;
     DWORD returned = 0;
     const BOOL ok =

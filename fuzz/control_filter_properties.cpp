@@ -10,6 +10,7 @@
 #include "driver/UsbAudioProtocol.h"
 #include "driver/midi/MidiConfig.h"
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzControlFilter.h"
 #include "fuzz/FuzzRequests.h"
 #include "platform/base/RegistryProcess.h"
 #include "platform/base/UserMemory.h"
@@ -40,7 +41,7 @@ constexpr ULONG kScratchBytes = 1 << 16;
 struct Rig {
     Layout layout;
     std::unique_ptr<MachineSim::Machine> machine;
-    HANDLE handles[2] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE}; // 64-bit, 32-bit client
+    FuzzControl::ClientHandles client;
     HANDLE event = nullptr;
     std::vector<std::unique_ptr<InFlight>> inFlight;
     BYTE* scratch = nullptr;
@@ -65,27 +66,11 @@ struct Rig {
         return *rig;
     }
 
-    HANDLE OpenOne() {
-        const std::u16string path = machine->ControlPath();
-        return CreateFileW(reinterpret_cast<LPCWSTR>(path.c_str()), GENERIC_READ | GENERIC_WRITE, 0,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    }
-
-    void Open() {
-        handles[0] = OpenOne();
-        {
-            KsSim::ScopedClient32Bit client32;
-            handles[1] = OpenOne();
-        }
-        FUZZ_CHECK(handles[0] != INVALID_HANDLE_VALUE && handles[1] != INVALID_HANDLE_VALUE);
-    }
+    void Open() { client.Open(*machine, FILE_FLAG_OVERLAPPED); }
 
     // Closing completes whatever is still in flight; nothing may stay locked or referenced.
     void Close() {
-        for (HANDLE& h : handles) {
-            CloseHandle(h);
-            h = INVALID_HANDLE_VALUE;
-        }
+        client.Close();
         machine->Settle(5);
         for (const auto& request : inFlight)
             FUZZ_CHECK(request->Done());
@@ -98,13 +83,7 @@ struct Rig {
         CloseHandle(event);
         // Stopped first: a device removed while its streams run (KEEP_STREAMING) is not stopped
         // by the removal and keeps its isochronous transfers.
-        machine->QueryStop();
-        machine->Stop();
-        // The device's own requests hold references until it is gone.
-        const std::string report = machine->Shutdown() + NtSim::KernelReferenceReport();
-        if (!report.empty())
-            __builtin_fprintf(stderr, "%s\n", report.c_str());
-        FUZZ_CHECK(report.empty());
+        FuzzControl::ShutDown(*machine);
     }
 
     void Send(HANDLE handle, std::unique_ptr<InFlight> request) {
@@ -172,7 +151,7 @@ void Property(Rig& rig, FuzzReader& input) {
     const ULONG dataLength = input.Byte() % 4 == 0 ? input.Word() % 1200 : input.Byte() % 40;
     request->data = input.Bytes(dataLength);
     AimFields(rig, input, request->data, 0);
-    rig.Send(rig.handles[input.Byte() % 2], std::move(request));
+    rig.Send(rig.client.handles[input.Byte() % 2], std::move(request));
 }
 
 } // namespace

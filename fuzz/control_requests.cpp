@@ -14,8 +14,6 @@
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzDevice.h"
 #include "fuzz/FuzzRequests.h"
-#include "platform/base/RegistryProcess.h"
-#include "platform/nt/KernelRegistry.h"
 #include "platform/nt/Sim.h"
 #include "sim/usb/UsbBus.h"
 #include "tests/driver/runtime/RuntimeDoubles.h"
@@ -151,13 +149,7 @@ void DeviceRate(Rig& rig, ULONG mode) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    setenv("VX_REGISTRY_FILE", "", 1);
-    NtSim::SetClockMode(NtSim::ClockMode::Stepped);
-    plat::ResetProcessRegistry();
-    HANDLE key = nullptr;
-    FUZZ_CHECK(nt::OpenKeyHandle(RuntimeTest::kKeyPath, KEY_ALL_ACCESS, true, &key) ==
-               STATUS_SUCCESS);
-    ZwClose(key);
+    PrepareRuntimeKernel();
     for (size_t i = 0; i < std::size(kModes); ++i)
         rigs[i] = new Rig(kModes[i]);
     return 0;

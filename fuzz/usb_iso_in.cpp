@@ -16,8 +16,6 @@
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzDevice.h"
 #include "fuzz/FuzzRequests.h"
-#include "platform/base/RegistryProcess.h"
-#include "platform/nt/KernelRegistry.h"
 #include "platform/nt/Sim.h"
 #include "sim/usb/UsbBus.h"
 #include "tests/driver/runtime/RuntimeDoubles.h"
@@ -245,13 +243,7 @@ ULONG FeedbackValue(FuzzReader& input, bool highSpeed, ULONG nominal) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    setenv("VX_REGISTRY_FILE", "", 1);
-    NtSim::SetClockMode(NtSim::ClockMode::Stepped);
-    plat::ResetProcessRegistry();
-    HANDLE key = nullptr;
-    FUZZ_CHECK(nt::OpenKeyHandle(RuntimeTest::kKeyPath, KEY_ALL_ACCESS, true, &key) ==
-               STATUS_SUCCESS);
-    ZwClose(key);
+    PrepareRuntimeKernel();
     rigs[0] = new Rig(false);
     rigs[1] = new Rig(true);
     std::atexit(StopStreams);
