@@ -15,6 +15,8 @@ void DrainGLErrors() {
 
 namespace {
 
+ULONG g_uploads = 0;
+
 LONG RowBytes(LONG bytesPerPixel, LONG width) {
     return static_cast<LONG>((static_cast<LONGLONG>(bytesPerPixel) * width + 3) & ~3ll);
 }
@@ -150,6 +152,10 @@ LONG LGLTexture::NextPowerOfTwo(LONG n) {
     return size;
 }
 
+ULONG LGLTexture::GetUploadCount() {
+    return g_uploads;
+}
+
 void LGLTexture::SetBitmap(const ConstRCPtr<LBitmap>& bitmap) {
     m_bitmap = bitmap;
     if (!bitmap)
@@ -164,6 +170,7 @@ void LGLTexture::SetBitmap(const ConstRCPtr<LBitmap>& bitmap) {
 
 void LGLTexture::Upload(LGLTextureImage&& source, GLenum internalFormat, int flags, float scale) {
     LGLTextureImage image(std::move(source));
+    ++g_uploads;
 
     if (m_name == -1 || !glIsTexture(static_cast<GLuint>(m_name))) {
         GLuint name = 0;

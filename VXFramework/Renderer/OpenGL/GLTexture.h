@@ -83,6 +83,8 @@ public:
 
     // The smallest power of two not below n, at most kLargestSize; 1 for n <= 1.
     static LONG NextPowerOfTwo(LONG n);
+    // Uploads made in the process so far (for tests and benchmarks).
+    static ULONG GetUploadCount();
 
     LONG GetName() const { return m_name; }
     float GetTextureWidth() const { return m_textureWidth; }
