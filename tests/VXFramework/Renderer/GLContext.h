@@ -52,6 +52,9 @@ public:
         glReadPixels(x, m_height - 1 - y, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &pixel);
         return pixel;
     }
+    HWND Window() const { return m_window.Get(); }
+    // The window's own pixel (what was presented) as 0xRRGGBB.
+    std::uint32_t WindowPixel(int x, int y) const { return m_window.Pixel(x, y); }
     int Width() const { return m_width; }
     int Height() const { return m_height; }
 
