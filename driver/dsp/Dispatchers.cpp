@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -148,8 +149,8 @@ HRESULT RunMixRun(ULONG frames, bool add, const Gain* const* gainRows, const Cha
         return S_OK;
     }
 
-    // Sums do not depend on their order: the cells go by MatrixRoutes, as runs, gathers and
-    // spreads over the one source and one destination run.
+    // Sums do not depend on their order: the cells go by MatrixRoutes, as runs, gathers,
+    // spreads and blocks over the one source and one destination run.
     const SubStreamLayout from{source->format, source->channels, 0, 0};
     const SubStreamLayout to{destination->format, destination->channels, 0, 0};
     const SubStreamList sourceList{1, &from};
@@ -157,14 +158,62 @@ HRESULT RunMixRun(ULONG frames, bool add, const Gain* const* gainRows, const Cha
     const ChannelRunEntry columnRun{*destination, 0};
     const void* const sources[] = {sourceBase};
     void* const destinations[] = {destinationBase};
-    MatrixRoutes routes(sourceList, &columnRun, 1,
-                        [&](const TransferStep& step, const Gain* gains) {
-                            RunTransferStep(frames, true, step, sourceList, sources, 0,
-                                            destinationList, destinations, 0, gains, S_OK);
-                        });
+    MatrixRoutes routes(
+        sourceList, &columnRun, 1,
+        [&](const TransferStep& step, const Gain* gains) {
+            RunTransferStep(frames, true, step, sourceList, sources, 0, destinationList,
+                            destinations, 0, gains, S_OK);
+        },
+        [&](const MatrixBlock& block) {
+            RunMatrixBlock(frames, block, sourceList, sources, 0, destinationList, destinations, 0);
+        });
     for (ULONG i = 0; i < source->channelCount; ++i)
         routes.AddRow(0, source->firstChannel + i, gainRows[rowBase + i] + columnBase);
     routes.Flush();
+    return S_OK;
+}
+
+namespace {
+
+// Frame frameOffset of sub-stream i's buffer, or null when it has none.
+template <class Buffer>
+auto FrameOf(const SubStreamList& list, Buffer* const* buffers, ULONG i, ULONG frameOffset) {
+    using Byte = std::conditional_t<std::is_const_v<Buffer>, const BYTE, BYTE>;
+    Buffer* buffer = buffers != nullptr ? buffers[i] : nullptr;
+    return buffer != nullptr
+               ? static_cast<Byte*>(buffer) + size_t{list.layouts[i].FrameBytes()} * frameOffset
+               : nullptr;
+}
+
+} // namespace
+
+HRESULT RunMatrixBlock(ULONG frames, const MatrixBlock& block, const SubStreamList& source,
+                       const void* const* sourceBuffers, ULONG sourceFrameOffset,
+                       const SubStreamList& destination, void* const* destinationBuffers,
+                       ULONG destinationFrameOffset) {
+    BYTE* d = FrameOf(destination, destinationBuffers, block.destinationSubStream,
+                      destinationFrameOffset);
+    if (frames == 0 || block.rows == 0 || d == nullptr)
+        return S_OK;
+    const SubStreamLayout& from = source.layouts[block.sourceSubStreams[0]];
+    const SubStreamLayout& to = destination.layouts[block.destinationSubStream];
+    const void* rows[MatrixBlock::MaxRows];
+    const Gain* gains[MatrixBlock::MaxRows];
+    ULONG present = 0;
+    for (ULONG k = 0; k < block.rows; ++k) {
+        const BYTE* s =
+            FrameOf(source, sourceBuffers, block.sourceSubStreams[k], sourceFrameOffset);
+        if (s == nullptr)
+            continue;
+        rows[present] = s + size_t{block.sourceChannels[k]} * BytesPerSample(from.format);
+        gains[present++] = block.gains[k];
+    }
+    if (present == 0)
+        return S_OK;
+    SelectBlockKernel(to.format,
+                      from.format)(rows, from.FrameBytes(), present,
+                                   d + size_t{block.destinationChannel} * BytesPerSample(to.format),
+                                   to.FrameBytes(), block.channels, frames, gains);
     return S_OK;
 }
 
@@ -176,18 +225,9 @@ HRESULT RunTransferStep(ULONG frames, bool add, const TransferStep& step,
     if (frames == 0)
         return previous;
     const Gain* stepGains = gains != nullptr ? gains + step.firstGain : nullptr;
-    auto sourceAt = [&](ULONG i) -> const BYTE* {
-        const void* buffer = sourceBuffers != nullptr ? sourceBuffers[i] : nullptr;
-        return buffer != nullptr ? static_cast<const BYTE*>(buffer) +
-                                       size_t{source.layouts[i].FrameBytes()} * sourceFrameOffset
-                                 : nullptr;
-    };
-    auto destinationAt = [&](ULONG i) -> BYTE* {
-        void* buffer = destinationBuffers != nullptr ? destinationBuffers[i] : nullptr;
-        return buffer != nullptr
-                   ? static_cast<BYTE*>(buffer) +
-                         size_t{destination.layouts[i].FrameBytes()} * destinationFrameOffset
-                   : nullptr;
+    auto sourceAt = [&](ULONG i) { return FrameOf(source, sourceBuffers, i, sourceFrameOffset); };
+    auto destinationAt = [&](ULONG i) {
+        return FrameOf(destination, destinationBuffers, i, destinationFrameOffset);
     };
     // n channels from channel ca of source sub-stream a to channel cb of destination b.
     auto run = [&](ULONG a, ULONG ca, ULONG b, ULONG cb, ULONG n, const Gain* runGains) {

@@ -6,6 +6,7 @@
 // on: no allocation, wait or lock here.
 #pragma once
 
+#include "driver/dsp/MatrixRoutes.h"
 #include "driver/dsp/SampleFormat.h"
 #include "driver/dsp/TransferPlan.h"
 #include "driver/ring/SubStreamLayout.h"
@@ -48,3 +49,10 @@ HRESULT RunTransferStep(ULONG frames, bool add, const TransferStep& step,
                         ULONG sourceFrameOffset, const SubStreamList& destination,
                         void* const* destinationBuffers, ULONG destinationFrameOffset,
                         const Gain* gains, HRESULT previous);
+
+// Adds one block of matrix rows (MatrixRoutes.h) over `frames` frames, buffers and frame offsets
+// as for RunTransferStep: one block kernel call; rows whose source buffer is absent are skipped.
+HRESULT RunMatrixBlock(ULONG frames, const MatrixBlock& block, const SubStreamList& source,
+                       const void* const* sourceBuffers, ULONG sourceFrameOffset,
+                       const SubStreamList& destination, void* const* destinationBuffers,
+                       ULONG destinationFrameOffset);

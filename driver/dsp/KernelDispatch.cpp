@@ -21,6 +21,8 @@ struct ReferenceFamily {
     static constexpr ScatterKernel scatter = &ScatterSamples<Src, Dst, Add>;
     template <class Src, class Dst, bool Add>
     static constexpr SpreadKernel spread = &SpreadSamples<Src, Dst, Add>;
+    template <class Src, class Dst>
+    static constexpr BlockKernel block = &BlockSamples<Src, Dst>;
     template <class Layout>
     static constexpr PeakKernel peak = &PeakSamples<Layout>;
 };

@@ -2,8 +2,9 @@
 // plain C members of Kernels.h (the reference, which defines every result, and the fallback) and
 // vector forms for SSE2, SSSE3 with SSE4.1, and AVX2, each bit-identical to the reference. A level
 // is a table of all 72 convert, 72 mix and 6 peak kernels, of the gather and scatter kernels that
-// move groups of mono buffers to and from interleaved frames, and of the spread kernels that add
-// one channel through a row of gains; the selectors read the active table.
+// move groups of mono buffers to and from interleaved frames, of the spread kernels that add
+// one channel through a row of gains and of the block kernels that add several through their
+// rows; the selectors read the active table.
 //
 // At start-up the active level is the best one the processor offers; the environment variable
 // VX_DSP_LEVEL ("avx2", "sse4.1", "sse2" or "c") forces a lower one (a higher one than the
@@ -29,6 +30,7 @@ struct KernelTable {
     GatherKernel gather[2][LayoutCount * LayoutCount];
     ScatterKernel scatter[2][LayoutCount * LayoutCount];
     SpreadKernel spread[2][LayoutCount * LayoutCount];
+    BlockKernel block[LayoutCount * LayoutCount]; // adding
 };
 
 // The lower-case name that VX_DSP_LEVEL takes for a level ("c" for the reference).

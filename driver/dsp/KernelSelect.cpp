@@ -60,3 +60,7 @@ SpreadKernel SelectSpreadKernel(ULONG destinationFormat, ULONG sourceFormat, ULO
     size_t pair = PairIndex(destinationFormat, sourceFormat);
     return ActiveKernelTable().spread[add != 0 ? 1 : 0][pair];
 }
+
+BlockKernel SelectBlockKernel(ULONG destinationFormat, ULONG sourceFormat) {
+    return ActiveKernelTable().block[PairIndex(destinationFormat, sourceFormat)];
+}

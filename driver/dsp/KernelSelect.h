@@ -14,3 +14,4 @@ PeakKernel SelectPeakKernel(ULONG format);
 GatherKernel SelectGatherKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add);
 ScatterKernel SelectScatterKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add);
 SpreadKernel SelectSpreadKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add);
+BlockKernel SelectBlockKernel(ULONG destinationFormat, ULONG sourceFormat);

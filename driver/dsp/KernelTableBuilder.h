@@ -1,7 +1,6 @@
 // Fills a KernelTable from one family of kernel templates. A family names its members' addresses
-// as Family::template convert<Src, Dst, Add>, mix, gather, scatter and spread alike, and
-// peak<Layout>, over
-// the six layout types in table order.
+// as Family::template convert<Src, Dst, Add>, mix, gather, scatter and spread alike,
+// block<Src, Dst> and peak<Layout>, over the six layout types in table order.
 #pragma once
 
 #include "driver/dsp/KernelDispatch.h"
@@ -45,6 +44,10 @@ constexpr void FillPairs(KernelTable& table, std::index_sequence<I...>) {
     ((table.spread[Add][I] =
           Family::template spread<LayoutAt<I / LayoutCount>, LayoutAt<I % LayoutCount>, Add>),
      ...);
+    if constexpr (Add)
+        ((table.block[I] =
+              Family::template block<LayoutAt<I / LayoutCount>, LayoutAt<I % LayoutCount>>),
+         ...);
 }
 
 template <class Family, size_t... I>

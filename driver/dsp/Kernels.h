@@ -33,6 +33,13 @@ using ScatterKernel = LONG (*)(const void* source, ULONG sourceStride, void* con
 using SpreadKernel = LONG (*)(const void* source, ULONG sourceStride, void* destination,
                               ULONG destinationStride, ULONG channels, ULONG frames,
                               const Gain* gains);
+// Several source channels, each `rows` of them sources[r] in frame 0 and sourceStride bytes apart
+// from frame to frame, added into `channels` consecutive samples of each destination frame,
+// channel c through gains[r][c]: a block of routing-matrix rows. What a spread (Add) of each row
+// in turn would leave.
+using BlockKernel = LONG (*)(const void* const* sources, ULONG sourceStride, ULONG rows,
+                             void* destination, ULONG destinationStride, ULONG channels,
+                             ULONG frames, const Gain* const* gains);
 
 // Zero one sample of 2, 3 or 4 bytes per frame, frames apart by stride bytes.
 LONG ClearSamples16(void* destination, ULONG destinationStride, ULONG frames);
@@ -175,6 +182,15 @@ LONG SpreadSamples(const void* source, ULONG sourceStride, void* destination,
     for (ULONG c = 0; c < channels; ++c, d += Dst::Bytes)
         MoveChannel<Src, Dst, Add>(static_cast<const BYTE*>(source), sourceStride, d,
                                    destinationStride, frames, gains + c);
+    return 0;
+}
+
+template <class Src, class Dst>
+LONG BlockSamples(const void* const* sources, ULONG sourceStride, ULONG rows, void* destination,
+                  ULONG destinationStride, ULONG channels, ULONG frames, const Gain* const* gains) {
+    for (ULONG r = 0; r < rows; ++r)
+        SpreadSamples<Src, Dst, true>(sources[r], sourceStride, destination, destinationStride,
+                                      channels, frames, gains[r]);
     return 0;
 }
 

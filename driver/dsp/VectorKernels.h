@@ -4,15 +4,16 @@
 // Isa and fills its table from VectorFamily<Isa>.
 //
 // An Isa gives Lanes and a Vector of Lanes 32-bit working values; Load<Layout> and Store<Layout>
-// of Lanes packed samples, touching exactly their bytes; Add; the gain product MulGain<HighWord>
-// with its gain forms SplitGain (one gain) and GainsOfLanes (a gain per lane); Broadcast of one
-// working value; Transpose of Lanes vectors; Magnitude, Max and ReduceMax for the meters; and, when
-// HasNarrower, Narrower(): the table of the next lower vector level. Packed samples (strides equal
-// to the sample widths) go Lanes at a time, gathers and scatters Lanes channels by Lanes frames at
-// a time through a transpose, and spreads Lanes destination channels per frame. The last samples of
-// a call, strided samples and zero gains take the plain kernels (channels left over from a gather
-// or scatter, the narrower level's), which define every result, so each form is bit-identical to
-// them. Everything here has internal linkage: each level's copy is its own.
+// of Lanes packed samples, touching exactly their bytes; Add and And; the gain product
+// MulGain<HighWord, Uniform> (Uniform: every lane holds the same value) with its gain forms
+// SplitGain (one gain) and GainsOfLanes (a gain per lane); Broadcast of one working value;
+// Transpose of Lanes vectors; Magnitude, Max and ReduceMax for the meters; and, when HasNarrower,
+// Narrower(): the table of the next lower vector level. Packed samples (strides equal to the
+// sample widths) go Lanes at a time, gathers and scatters Lanes channels by Lanes frames at a time
+// through a transpose, and spreads and blocks Lanes destination channels per frame. The last
+// samples of a call, strided samples and zero gains take the plain kernels (channels left over from
+// a gather or scatter, the narrower level's), which define every result, so each form is
+// bit-identical to them. Everything here has internal linkage: each level's copy is its own.
 #pragma once
 
 #ifndef VX_VECTOR_TARGET
@@ -335,7 +336,7 @@ VX_VECTOR_TARGET LONG Spread(const void* source, ULONG sourceStride, void* desti
         const auto* s = static_cast<const BYTE*>(source);
         BYTE* at = d;
         for (ULONG f = 0; f < frames; ++f, s += sourceStride, at += destinationStride) {
-            auto w = Isa::template MulGain<HighWord::Any>(Isa::Broadcast(Src::Load(s)), g);
+            auto w = Isa::template MulGain<HighWord::Any, true>(Isa::Broadcast(Src::Load(s)), g);
             if constexpr (Add)
                 w = Isa::Add(w, Isa::template Load<Dst>(at));
             Isa::template Store<Dst>(at, w);
@@ -349,6 +350,97 @@ VX_VECTOR_TARGET LONG Spread(const void* source, ULONG sourceStride, void* desti
     else
         return SpreadSamples<Src, Dst, Add>(source, sourceStride, d, destinationStride,
                                             channels - c, frames, gains + c);
+}
+
+// The bits of a working value that a store into Layout keeps: adding products cut to them, then
+// the destination, stores what adding each product into the destination in turn would.
+template <class Layout>
+constexpr ULONG KeptBits = Layout::Bytes == 2                            ? 0xFFFF0000
+                           : std::is_same_v<Layout, SampleLayout::S32LE> ? 0xFFFFFFFF
+                                                                         : 0xFFFFFF00;
+
+// Each frame of Lanes destination channels: the rows' products summed in a vector, cut to the
+// destination's bits, then added into the destination once.
+template <class Isa, class Src, class Dst, HighWord High>
+VX_VECTOR_TARGET void BlockFrames(const BYTE* const* sources, ULONG sourceStride, ULONG rows,
+                                  BYTE* d, ULONG destinationStride, ULONG frames,
+                                  const typename Isa::GainLanes* gains) {
+    const auto kept = Isa::Broadcast(KeptBits<Dst>);
+    for (ULONG f = 0; f < frames; ++f, d += destinationStride) {
+        const size_t at = size_t{f} * sourceStride;
+        auto sum = Isa::Broadcast(0);
+        for (ULONG r = 0; r < rows; ++r) {
+            auto p = Isa::template MulGain<High, true>(Isa::Broadcast(Src::Load(sources[r] + at)),
+                                                       gains[r]);
+            if constexpr (KeptBits<Dst> != 0xFFFFFFFF)
+                p = Isa::And(p, kept);
+            sum = Isa::Add(sum, p);
+        }
+        Isa::template Store<Dst>(d, Isa::Add(sum, Isa::template Load<Dst>(d)));
+    }
+}
+
+// Lanes destination channels at a time through every row. Groups whose gains the vector product
+// cannot reproduce, and channels after the last whole group (the narrower level's, where there is
+// one), take the plain kernels.
+template <class Isa, class Src, class Dst>
+VX_VECTOR_TARGET LONG Block(const void* const* sources, ULONG sourceStride, ULONG rows,
+                            void* destination, ULONG destinationStride, ULONG channels,
+                            ULONG frames, const Gain* const* gains) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    constexpr ULONG MaxRows = 32;
+    for (; rows > MaxRows; rows -= MaxRows, sources += MaxRows, gains += MaxRows)
+        Block<Isa, Src, Dst>(sources, sourceStride, MaxRows, destination, destinationStride,
+                             channels, frames, gains);
+    if (rows == 0) // an L24BE store would relabel what no row adds to
+        return 0;
+    const BYTE* s[MaxRows];
+    for (ULONG r = 0; r < rows; ++r)
+        s[r] = static_cast<const BYTE*>(sources[r]);
+    auto* d = static_cast<BYTE*>(destination);
+    ULONG c = 0;
+    for (; c + Lanes <= channels; c += Lanes, d += Lanes * Dst::Bytes) {
+        const Gain* g[MaxRows];
+        bool matches = true;
+        bool zero = true;
+        bool one = true;
+        for (ULONG r = 0; r < rows; ++r) {
+            g[r] = gains[r] + c;
+            matches = matches && ProductMatches<Src, Dst, true>(g[r], Lanes);
+            for (ULONG k = 0; k < Lanes; ++k) {
+                zero = zero && SignedHighWord(g[r][k]) == 0;
+                one = one && SignedHighWord(g[r][k]) == 1;
+            }
+        }
+        if (!matches) {
+            BlockSamples<Src, Dst>(sources, sourceStride, rows, d, destinationStride, Lanes, frames,
+                                   g);
+            continue;
+        }
+        typename Isa::GainLanes lanes[MaxRows];
+        for (ULONG r = 0; r < rows; ++r)
+            lanes[r] = LaneGains<Isa>(g[r]);
+        if (zero)
+            BlockFrames<Isa, Src, Dst, HighWord::Zero>(s, sourceStride, rows, d, destinationStride,
+                                                       frames, lanes);
+        else if (one)
+            BlockFrames<Isa, Src, Dst, HighWord::One>(s, sourceStride, rows, d, destinationStride,
+                                                      frames, lanes);
+        else
+            BlockFrames<Isa, Src, Dst, HighWord::Any>(s, sourceStride, rows, d, destinationStride,
+                                                      frames, lanes);
+    }
+    if (c == channels)
+        return 0;
+    const Gain* rest[MaxRows];
+    for (ULONG r = 0; r < rows; ++r)
+        rest[r] = gains[r] + c;
+    if constexpr (Isa::HasNarrower)
+        return Isa::Narrower().block[PairIndexOf<Src, Dst>](
+            sources, sourceStride, rows, d, destinationStride, channels - c, frames, rest);
+    else
+        return BlockSamples<Src, Dst>(sources, sourceStride, rows, d, destinationStride,
+                                      channels - c, frames, rest);
 }
 
 template <class Isa, class Layout>
@@ -380,6 +472,8 @@ struct VectorFamily {
     static constexpr ScatterKernel scatter = &Scatter<Isa, Src, Dst, Add>;
     template <class Src, class Dst, bool Add>
     static constexpr SpreadKernel spread = &Spread<Isa, Src, Dst, Add>;
+    template <class Src, class Dst>
+    static constexpr BlockKernel block = &Block<Isa, Src, Dst>;
     template <class Layout>
     static constexpr PeakKernel peak = &Peak<Isa, Layout>;
 };

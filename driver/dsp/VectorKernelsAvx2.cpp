@@ -45,6 +45,7 @@ struct Avx2 {
     };
 
     VX_VECTOR_INLINE static Vector Add(Vector a, Vector b) { return _mm256_add_epi32(a, b); }
+    VX_VECTOR_INLINE static Vector And(Vector a, Vector b) { return _mm256_and_si256(a, b); }
     VX_VECTOR_INLINE static Vector Broadcast(ULONG w) {
         return _mm256_set1_epi32(static_cast<int>(w));
     }
@@ -131,12 +132,12 @@ struct Avx2 {
     // Per lane, with g = signed high × 2^32 + signed low (VectorKernels.h): the top word of
     // v × g (modulo 2^64) plus its bit 31 is the top word of v × signed low + 2^31, which 64 bits
     // hold exactly, plus the low word of v × signed high.
-    template <HighWord High>
+    template <HighWord High, bool Uniform = false>
     VX_VECTOR_INLINE static Vector MulGain(Vector w, const GainLanes& g) {
         const __m256i half = _mm256_set1_epi64x(0x80000000);
         const __m256i even = _mm256_add_epi64(_mm256_mul_epi32(w, g.low), half);
-        const __m256i odd =
-            _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(w, 32), g.lowOdd), half);
+        const __m256i odds = Uniform ? w : _mm256_srli_epi64(w, 32);
+        const __m256i odd = _mm256_add_epi64(_mm256_mul_epi32(odds, g.lowOdd), half);
         const __m256i top = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0b10101010);
         if constexpr (High == HighWord::Zero)
             return top;

@@ -129,10 +129,10 @@ struct Sse2 : Sse128 {
     // unsigned: SSE2 multiplies only unsigned 32-bit words): the top word of v × g plus its bit
     // 31 is the top word of w × low + 2^31, less low when v is negative, plus the low word of
     // w × high. Every high word takes the one form.
-    template <HighWord>
+    template <HighWord, bool Uniform = false>
     VX_VECTOR_INLINE static Vector MulGain(Vector w, const GainLanes& g) {
         const __m128i half = _mm_set1_epi64x(0x80000000);
-        const __m128i odds = _mm_srli_epi64(w, 32);
+        const __m128i odds = Uniform ? w : _mm_srli_epi64(w, 32);
         const __m128i even = _mm_add_epi64(_mm_mul_epu32(w, g.low), half);
         const __m128i odd = _mm_add_epi64(_mm_mul_epu32(odds, g.lowOdd), half);
         const __m128i top = _mm_or_si128(_mm_srli_epi64(even, 32),

@@ -82,11 +82,12 @@ struct Sse41 : Sse128 {
 
     // As in the AVX2 level: the top word of v × signed low + 2^31, plus v times the signed
     // high word.
-    template <HighWord High>
+    template <HighWord High, bool Uniform = false>
     VX_VECTOR_INLINE static Vector MulGain(Vector w, const GainLanes& g) {
         const __m128i half = _mm_set1_epi64x(0x80000000);
         const __m128i even = _mm_add_epi64(_mm_mul_epi32(w, g.low), half);
-        const __m128i odd = _mm_add_epi64(_mm_mul_epi32(_mm_srli_epi64(w, 32), g.lowOdd), half);
+        const __m128i odds = Uniform ? w : _mm_srli_epi64(w, 32);
+        const __m128i odd = _mm_add_epi64(_mm_mul_epi32(odds, g.lowOdd), half);
         const __m128i top = _mm_blend_epi16(_mm_srli_epi64(even, 32), odd, 0b11001100);
         if constexpr (High == HighWord::Zero)
             return top;

@@ -24,6 +24,7 @@ struct Sse128 {
     };
 
     VX_VECTOR_INLINE static Vector Add(Vector a, Vector b) { return _mm_add_epi32(a, b); }
+    VX_VECTOR_INLINE static Vector And(Vector a, Vector b) { return _mm_and_si128(a, b); }
     VX_VECTOR_INLINE static Vector Broadcast(ULONG w) {
         return _mm_set1_epi32(static_cast<int>(w));
     }

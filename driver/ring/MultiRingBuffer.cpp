@@ -462,11 +462,18 @@ LONG MultiRingBuffer::TransferMixed(ULONG n, ULONG hostFrameOffset, const SubStr
     WritableSpan(first, second);
     const ULONG head = std::min(n, first);
     MatrixRoutes routes(
-        hostList, runTable, runCount, [&](const TransferStep& step, const Gain* gains) {
+        hostList, runTable, runCount,
+        [&](const TransferStep& step, const Gain* gains) {
             RunTransferStep(head, true, step, hostList, hostBuffers, hostFrameOffset, layoutList,
                             ring, writePosition, gains, S_OK);
             RunTransferStep(n - head, true, step, hostList, hostBuffers, hostFrameOffset + head,
                             layoutList, ring, 0, gains, S_OK);
+        },
+        [&](const MatrixBlock& block) {
+            RunMatrixBlock(head, block, hostList, hostBuffers, hostFrameOffset, layoutList, ring,
+                           writePosition);
+            RunMatrixBlock(n - head, block, hostList, hostBuffers, hostFrameOffset + head,
+                           layoutList, ring, 0);
         });
     // The included host channels from the first one on are the rows from 0 on.
     ULONG channel = 0;

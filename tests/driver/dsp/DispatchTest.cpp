@@ -141,8 +141,9 @@ TEST_P(DispatchTest, EveryRunShapeMatchesTheReference) {
 
 TEST_P(DispatchTest, AMixRunAddsExactlyItsRoutedCells) {
     // Blocks of a larger gain matrix: diagonals (also off the block's corner, and broken by a
-    // row with two cells or a skipped column), unity cells, empty rows, dense rows and random
-    // sparse ones. The sum over the routed cells, in any order, is the reference.
+    // row with two cells or a skipped column), unity cells, empty rows, dense rows (also with zero
+    // cells, which an L24BE destination must not relabel) and random sparse ones. The sum over
+    // the routed cells, in any order, is the reference.
     constexpr ULONG Frames = 9;
     constexpr ULONG Rows = 11;
     constexpr ULONG Columns = 13;
@@ -168,6 +169,11 @@ TEST_P(DispatchTest, AMixRunAddsExactlyItsRoutedCells) {
         for (ULONG j = 0; j < Columns; ++j)
             m[i][j] = static_cast<Gain>(0x10000000) * (1 + (i + j) % 5) - (j == 3 ? UnityGain : 0);
     matrices.emplace_back("dense", m);
+    for (ULONG i = 0; i < Rows; ++i)
+        for (ULONG j = 0; j < Columns; ++j)
+            if ((i * 7 + j * 3) % 4 == 0)
+                m[i][j] = 0;
+    matrices.emplace_back("dense with zero cells", m);
     m = empty();
     for (ULONG i = 0; i < Rows; ++i)
         for (ULONG j = 0; j < Columns; ++j)
@@ -184,7 +190,8 @@ TEST_P(DispatchTest, AMixRunAddsExactlyItsRoutedCells) {
     for (const auto& [name, matrix] : matrices)
         for (const Block& b : blocks)
             for (const auto& pair :
-                 {std::array<ULONG, 2>{S32LE, S32LE}, std::array<ULONG, 2>{S16LE, S24LE}}) {
+                 {std::array<ULONG, 2>{S32LE, S32LE}, std::array<ULONG, 2>{S16LE, S24LE},
+                  std::array<ULONG, 2>{S24BE, L24BE}}) {
                 SCOPED_TRACE(testing::Message()
                              << name << ", rows from " << b.rowBase << ", columns from "
                              << b.columnBase << ", " << std::hex << pair[0] << " to " << pair[1]);

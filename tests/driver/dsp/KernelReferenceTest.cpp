@@ -292,6 +292,77 @@ TEST_P(KernelLevelTest, SpreadKernelsMatchTheReference) {
                     }
 }
 
+TEST_P(KernelLevelTest, BlockKernelsAddWhatSpreadingEachRowWouldAdd) {
+    // Rows 0 .. rows - 1 of frames `rows` channels wide, each through its row of gains, added
+    // into channels 1 .. channels of frames two channels wider. Gains: unity and zero among
+    // random ones, random products, and rows only from -0.5 to 1.5 or only from 0.5 to 1.5
+    // (whose vector product skips the high word's multiply); 33 rows take two passes, and no
+    // rows leave the destination alone.
+    struct BlockShape {
+        ULONG rows, channels, frames;
+    };
+    const BlockShape shapes[] = {{0, 8, 3}, {1, 11, 7}, {3, 16, 9}, {5, 20, 48}, {33, 12, 5}};
+    constexpr ULONG MaxRows = 33;
+    constexpr ULONG MaxChannels = 20;
+    enum Kind { Mixed, Products, Small, NearUnity };
+    auto gainOf = [&](Kind kind, ULONG c) -> Gain {
+        const auto low = static_cast<Gain>(rng() & 0xFFFFFFFF);
+        switch (kind) {
+        case Mixed:
+            return c % 5 == 0 ? UnityGain : c % 7 == 3 ? 0 : static_cast<Gain>(rng());
+        case Products:
+            return static_cast<Gain>(rng() | 1);
+        case Small:
+            return (low | 1) - (low >= 0x80000000 ? UnityGain : 0);
+        case NearUnity:
+            return low + (low >= 0x80000000 ? 0 : UnityGain);
+        }
+        return 0;
+    };
+    for (Kind kind : {Mixed, Products, Small, NearUnity}) {
+        std::vector<std::vector<Gain>> rows(MaxRows, std::vector<Gain>(MaxChannels));
+        for (std::vector<Gain>& row : rows)
+            for (ULONG c = 0; c < MaxChannels; ++c)
+                row[c] = gainOf(kind, c);
+        std::vector<const Gain*> gains;
+        for (const std::vector<Gain>& row : rows)
+            gains.push_back(row.data());
+        for (ULONG source : Formats)
+            for (ULONG destination : Formats)
+                for (const BlockShape& shape : shapes) {
+                    SCOPED_TRACE(testing::Message()
+                                 << FormatName(source) << " to " << FormatName(destination)
+                                 << " at " << KernelLevelName(GetParam()) << ", " << shape.rows
+                                 << " rows into " << shape.channels << ", " << shape.frames
+                                 << " frames, gain kind " << kind);
+                    const ULONG width = BytesPerSample(source);
+                    const ULONG sourceStride = shape.rows * width;
+                    const Bytes input = Samples(source, shape.frames * shape.rows, width);
+                    std::vector<const void*> sources;
+                    for (ULONG r = 0; r < shape.rows; ++r)
+                        sources.push_back(input.data() + SourceLead + r * width);
+                    const ULONG to = BytesPerSample(destination);
+                    const ULONG stride = (shape.channels + 2) * to;
+                    Bytes expected =
+                        Reference::RandomBytes(rng, Guard + size_t{stride} * shape.frames + Guard);
+                    Bytes actual = expected;
+                    for (ULONG r = 0; r < shape.rows; ++r)
+                        for (ULONG c = 0; c < shape.channels; ++c)
+                            for (ULONG f = 0; f < shape.frames; ++f)
+                                Reference::Route(
+                                    source, static_cast<const BYTE*>(sources[r]) + f * sourceStride,
+                                    destination, &expected[Guard + f * stride + (1 + c) * to], true,
+                                    gains[r][c]);
+                    EXPECT_EQ(Table().block[PairIndex(source, destination)](
+                                  sources.data(), sourceStride, shape.rows,
+                                  actual.data() + Guard + to, stride, shape.channels, shape.frames,
+                                  gains.data()),
+                              0);
+                    EXPECT_EQ(Reference::Difference(expected, actual), "");
+                }
+    }
+}
+
 TEST_P(KernelLevelTest, PeakKernelsRaiseThePeakToTheLargestMagnitude) {
     for (ULONG format : Formats) {
         const ULONG width = BytesPerSample(format);
