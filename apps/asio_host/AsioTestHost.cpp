@@ -6,6 +6,7 @@
 #include "apps/asio_host/ProductSeed.h"
 #include "driver/UsbAudioProtocol.h"
 #include "platform/base/SyncObjects.h"
+#include "platform/base/ThreadScheduling.h"
 #include "platform/com/Unknown.h"
 #include "platform/nt/ObjectRef.h"
 #include "platform/win32/LastError.h"
@@ -45,10 +46,12 @@ struct Session {
     std::uint64_t switches = 0;
     std::int32_t lastIndex = 1;
     bool alternated = true;
-    std::uint64_t served[2] = {}; // switches per half event (event k: index 1 - k)
     std::uint64_t late = 0;
     std::vector<LONGLONG> latencies; // capacity fixed before start
     std::uint64_t measured = 0;
+    LONGLONG firstSet = 0; // when the kernel set the event of the first switch measured
+    std::uint64_t firstSetSwitch = 0;
+    plat::ThreadSchedulingRecord switchThread; // as the first switch found it
 
     // The half events, published once start has returned.
     std::atomic<plat::EventObject*> events[2] = {nullptr, nullptr};
@@ -60,19 +63,30 @@ struct Session {
 
 Session* session = nullptr;
 
+// Only the kernel's sets of a half event count: the driver may set an event again itself to find
+// it at its next wait. A switch wakes for its event's latest set; it is late when the kernel has
+// already set the other event after that, that is moved on into the following half.
 void OnSwitch(std::int32_t index) {
     const LONGLONG entry = MonotonicNs();
     Session& s = *session;
+    if (s.switches == 0)
+        s.switchThread = plat::CurrentThreadScheduling(plat::SchedulingClass::Multimedia);
     const ULONG event = index == 0 ? 1 : 0; // the kernel set event k on entering half k
     const ULONG next = 1 - event;
-    if (plat::EventObject* set = s.events[event].load(std::memory_order_acquire)) {
-        if (s.measured < s.latencies.size())
-            s.latencies[s.measured++] = entry - set->LastSetNanoseconds();
-        plat::EventObject* following = s.events[next].load(std::memory_order_acquire);
-        if (following && following->SetCount() > s.served[next])
+    plat::EventObject* set = s.events[event].load(std::memory_order_acquire);
+    plat::EventObject* following = s.events[next].load(std::memory_order_acquire);
+    if (set && following) {
+        const LONGLONG at = set->LastKernelSetNanoseconds();
+        if (at != 0 && s.measured < s.latencies.size()) {
+            if (s.firstSet == 0) {
+                s.firstSet = at;
+                s.firstSetSwitch = s.switches;
+            }
+            s.latencies[s.measured++] = entry - at;
+        }
+        if (following->LastKernelSetNanoseconds() > at)
             ++s.late;
     }
-    ++s.served[event];
     if (index != 1 - s.lastIndex)
         s.alternated = false;
     s.lastIndex = index;
@@ -141,6 +155,30 @@ double Percentile(std::vector<LONGLONG> sorted, double fraction) {
     return static_cast<double>(sorted[at]) / 1000.0;
 }
 
+// N threads that spin at normal priority beside the stream, as other work on the machine would.
+class BusyLoad {
+public:
+    explicit BusyLoad(int threads) {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] {
+                volatile std::uint64_t spins = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    spins = spins + 1;
+            });
+    }
+    ~BusyLoad() { Stop(); }
+    void Stop() {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
 // Each step of the session; a failed step records the reason and ends the run.
 class Runner {
 public:
@@ -183,6 +221,7 @@ void Runner::Run() {
     session = &m_session;
     m_session.timeInfo = m_options.timeInfo;
     m_report.seconds = m_options.seconds;
+    m_report.load = m_options.load;
     MachineSim::MachineOptions machineOptions;
     machineOptions.clock = NtSim::ClockMode::RealTime;
     m_machine = std::make_unique<MachineSim::Machine>(machineOptions);
@@ -263,13 +302,14 @@ bool Runner::CreateBuffers() {
 
 void Runner::Stream() {
     const double halves = m_options.seconds * m_report.sampleRate / m_report.bufferSize;
-    m_report.expectedSwitches = static_cast<std::uint64_t>(halves);
-    m_session.latencies.resize(m_report.expectedSwitches * 2 + 1024);
+    m_session.latencies.resize(static_cast<size_t>(halves) * 2 + 1024);
     TavrinSim::OutLog& log = m_machine->Tavrin().Log();
     m_checker.Begin(static_cast<std::uint32_t>(m_report.outputs));
     log.SetObserver([this](const TavrinSim::OutPacketView& packet) { m_checker.Check(packet); });
 
+    BusyLoad load(m_options.load);
     const auto before = NtSim::ReferencedObjects(plat::EventObject::kType);
+    const LONGLONG started = MonotonicNs();
     if (!ExpectOk(m_asio->start(), "start"))
         return;
     std::vector<plat::EventObject*> halfEvents;
@@ -284,12 +324,21 @@ void Runner::Stream() {
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(m_options.seconds));
 
+    m_checker.End();
+    const LONGLONG stopping = MonotonicNs();
+    ExpectOk(m_asio->stop(), "stop");
     ULONG sets = 0;
     for (plat::EventObject* event : halfEvents)
-        sets += event->SetCount();
-    m_checker.End();
-    ExpectOk(m_asio->stop(), "stop");
+        sets += event->KernelSetCount();
+    load.Stop();
     m_report.missedHalves = sets > m_session.switches ? sets - m_session.switches : 0;
+    // The halves the device clock ran from the first kernel event measured (or the start) to the
+    // stop, and the switches before that one.
+    const LONGLONG from = m_session.firstSet != 0 ? m_session.firstSet : started;
+    m_report.expectedSwitches =
+        m_session.firstSetSwitch + 1 +
+        static_cast<std::uint64_t>(static_cast<double>(stopping - from) * 1e-9 *
+                                   m_report.sampleRate / m_report.bufferSize);
     ExpectOk(m_asio->disposeBuffers(), "disposeBuffers");
     log.SetObserver(nullptr);
     m_session.events[0] = nullptr;
@@ -310,6 +359,10 @@ void Runner::Finish() {
     Expect(pool.empty(), "the kernel's pool was not released: " + pool);
 
     m_report.switches = m_session.switches;
+    for (const plat::ThreadSchedulingRecord& thread : plat::ThreadSchedulingRecords())
+        m_report.threads.emplace_back(thread.role, plat::Describe(thread));
+    if (m_session.switches > 0)
+        m_report.threads.emplace_back("buffer switch", plat::Describe(m_session.switchThread));
     m_report.alternated = m_session.switches > 0 && m_session.alternated;
     m_report.lateHalves = m_session.late;
     std::vector<LONGLONG> latencies(m_session.latencies.begin(),
@@ -345,8 +398,15 @@ std::string Report::FailureReason() const {
         return std::to_string(mismatchedFrames) + " played frames were not what the host wrote";
     if (bufferSize <= 0 || framesVerified < static_cast<std::uint64_t>(bufferSize))
         return "not one full half was verified";
+    if (discontinuities > 0)
+        return std::to_string(discontinuities) + " discontinuities in what the device played";
+    if (missedHalves > 0)
+        return std::to_string(missedHalves) + " halves the kernel completed had no buffer switch";
     if (!alternated)
         return "the buffer indices did not alternate from 0";
+    if (switches + 1 < expectedSwitches || switches > expectedSwitches + 1)
+        return std::to_string(switches) + " buffer switches where the device clock ran " +
+               std::to_string(expectedSwitches) + " halves";
     return "";
 }
 
@@ -354,6 +414,7 @@ void Report::Print(std::ostream& out) const {
     const double ms = sampleRate > 0 ? bufferSize * 1000.0 / sampleRate : 0;
     out << "lumeno: " << module << "\n"
         << "seconds: " << seconds << "\n"
+        << "load threads: " << load << "\n"
         << "buffer size: " << bufferSize << " frames\n"
         << "buffer size ms: " << ms << "\n"
         << "sample rate: " << sampleRate << "\n"
@@ -371,6 +432,8 @@ void Report::Print(std::ostream& out) const {
         << "wake-up latency max us: " << latencyMax << "\n"
         << "late halves: " << lateHalves << "\n"
         << "missed halves: " << missedHalves << "\n";
+    for (const auto& [role, scheduling] : threads)
+        out << "thread " << role << ": " << scheduling << "\n";
     out << "host messages:";
     if (messages.empty())
         out << " none";

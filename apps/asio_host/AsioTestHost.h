@@ -13,6 +13,8 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace AsioHost {
 
@@ -20,12 +22,14 @@ struct Options {
     double seconds = 10.0;
     std::int32_t bufferSize = 0; // 0: the driver's preferred size
     bool timeInfo = false;       // answer kAsioSupportsTimeInfo and take bufferSwitchTimeInfo
+    int load = 0;                // busy threads spinning beside the stream
 };
 
 struct Report {
     // Setup.
     std::string module;
     double seconds = 0;
+    int load = 0;
     std::int32_t bufferSize = 0;
     double sampleRate = 0;
     // Driver.
@@ -35,7 +39,9 @@ struct Report {
     std::int32_t outputs = 0;
     std::int32_t inputLatency = 0;
     std::int32_t outputLatency = 0;
-    // Switches.
+    // The scheduling each thread of interest got (role, "real-time (priority P)" or "normal").
+    std::vector<std::pair<std::string, std::string>> threads;
+    // Switches; the expected count is the halves the device clock ran from start to stop.
     std::uint64_t switches = 0;
     std::uint64_t expectedSwitches = 0;
     bool alternated = false;
@@ -56,8 +62,10 @@ struct Report {
     // The first IASIO call that did not answer what the host expected, or another failure.
     std::string failure;
 
-    // The exit code's rule: no mismatch, a full half verified, alternating indices, every call
-    // as expected. Timing never changes it.
+    // The exit code's rule: every call as expected, a full half verified, no mismatch, alternating
+    // indices, no discontinuity in what the device played, no half the kernel completed without
+    // its switch, and the switches within one of the halves the device clock ran. Late switches
+    // that the stream absorbed are reported, not failed.
     bool Passed() const;
     std::string FailureReason() const;
     // "key: value" lines, stable for scripts.

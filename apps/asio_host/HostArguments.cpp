@@ -39,6 +39,16 @@ bool ReadBufferSize(const char* text, Options& options) {
     return true;
 }
 
+bool ReadLoad(const char* text, Options& options) {
+    char* end = nullptr;
+    errno = 0;
+    const long threads = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || threads < 0 || threads > 256)
+        return false;
+    options.load = static_cast<int>(threads);
+    return true;
+}
+
 bool ReadTimeInfo(const char*, Options& options) {
     options.timeInfo = true;
     return true;
@@ -49,6 +59,8 @@ constexpr OptionRule kRules[] = {
      "a number of seconds above 0 and at most 86400", &ReadSeconds},
     {"--buffer-size", "FRAMES", "frames per buffer half (default: the driver's preferred size)",
      "a whole number of frames from 1 to 65536", &ReadBufferSize},
+    {"--load", "N", "spin N busy threads beside the stream (default 0)",
+     "a whole number of threads from 0 to 256", &ReadLoad},
     {"--time-info", nullptr, "take the driver's time-info buffer switch", nullptr, &ReadTimeInfo},
     {"--help", nullptr, "print this text and exit", nullptr, nullptr},
 };

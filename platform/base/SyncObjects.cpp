@@ -7,11 +7,45 @@ namespace plat {
 const ObjectType EventObject::kType{"Event"};
 const ObjectType MutexObject::kType{"Mutex"};
 
+namespace {
+
+LONGLONG MonotonicNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+LONG EventObject::SetFromKernel() {
+    // The time goes to the set's slot before the count shows the set.
+    const ULONG n = kernelSetsBegun_.fetch_add(1, std::memory_order_relaxed) + 1;
+    kernelSetTimes_[n % kKeptKernelSets].store(MonotonicNanoseconds(), std::memory_order_release);
+    kernelSetCount_.fetch_add(1, std::memory_order_release);
+    return Set();
+}
+
+LONGLONG EventObject::KernelSetNanoseconds(ULONG n) const {
+    const ULONG count = kernelSetCount_.load(std::memory_order_acquire);
+    if (n == 0 || n > count || count - n >= kKeptKernelSets)
+        return 0;
+    const LONGLONG at = kernelSetTimes_[n % kKeptKernelSets].load(std::memory_order_acquire);
+    // A slot taken over by a later set while it was read is no longer the n-th's.
+    if (kernelSetsBegun_.load(std::memory_order_acquire) - n >= kKeptKernelSets)
+        return 0;
+    return at;
+}
+
+LONGLONG EventObject::LastKernelSetNanoseconds() const {
+    for (;;) {
+        const ULONG count = KernelSetCount();
+        if (const LONGLONG at = KernelSetNanoseconds(count); at != 0 || count == 0)
+            return at;
+    }
+}
+
 LONG EventObject::Set() {
-    lastSet_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                       .count(),
-                   std::memory_order_relaxed);
+    lastSet_.store(MonotonicNanoseconds(), std::memory_order_relaxed);
     setCount_.fetch_add(1, std::memory_order_release);
     std::lock_guard lock(DispatcherLock());
     LONG previous = state_;

@@ -20,6 +20,8 @@ public:
 
     // Both return the state before the call (1 signalled, 0 not).
     LONG Set();
+    // A Set by the kernel (KeSetEvent), also counted apart from the others.
+    LONG SetFromKernel();
     LONG Reset();
     LONG State() const;
     bool ManualReset() const { return manual_; }
@@ -32,12 +34,23 @@ public:
     // first). An observer, such as a test host measuring wake-up latency, reads them at any time.
     ULONG SetCount() const { return setCount_.load(std::memory_order_acquire); }
     LONGLONG LastSetNanoseconds() const { return lastSet_.load(std::memory_order_acquire); }
+    // The kernel's sets alone, so that an observer tells the kernel's signals from a user-mode
+    // waiter's (one that sets an event again to find it at its next wait): their count, and the
+    // time of the n-th (from 1) while it is among the last kKeptKernelSets (else 0).
+    static constexpr ULONG kKeptKernelSets = 4;
+    ULONG KernelSetCount() const { return kernelSetCount_.load(std::memory_order_acquire); }
+    LONGLONG KernelSetNanoseconds(ULONG n) const;
+    // The time of the kernel's latest set (0 before the first).
+    LONGLONG LastKernelSetNanoseconds() const;
 
 private:
     const bool manual_;
     LONG state_;
     std::atomic<LONGLONG> lastSet_{0};
     std::atomic<ULONG> setCount_{0};
+    std::atomic<ULONG> kernelSetsBegun_{0};
+    std::atomic<ULONG> kernelSetCount_{0};
+    std::atomic<LONGLONG> kernelSetTimes_[kKeptKernelSets] = {};
 };
 
 // A mutex owned by one thread at a time and recursive for its owner: each acquisition by the

@@ -48,7 +48,7 @@ void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state) {
 
 LONG KeSetEvent(PRKEVENT event, KPRIORITY, BOOLEAN) {
     nt::RequireIrqlAtMost(DISPATCH_LEVEL, "KeSetEvent", event);
-    return EventOf(event)->Set();
+    return EventOf(event)->SetFromKernel();
 }
 
 void KeClearEvent(PRKEVENT event) {

@@ -1,6 +1,7 @@
 #include "platform/win32/Avrt.h"
 
 #include "platform/base/Status.h"
+#include "platform/base/ThreadScheduling.h"
 #include "platform/base/Utf16.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Sync.h"
@@ -81,6 +82,8 @@ HANDLE AvSetMmThreadCharacteristicsW(LPCWSTR taskName, LPDWORD taskIndex) {
     }
     *taskIndex = index;
     plat::SetCurrentThreadRealTime(true); // a refusal leaves the thread as it was
+    plat::RecordThreadScheduling("MMCSS " + plat::Utf16ToUtf8(*known),
+                                 plat::SchedulingClass::Multimedia);
     return h;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/win32/Threads.h"
 
 #include "platform/base/Status.h"
+#include "platform/base/ThreadScheduling.h"
 #include "platform/base/Waitable.h"
 
 #include <atomic>
@@ -33,8 +34,7 @@ bool SetRealTime(pthread_t thread, bool realTime) {
     int policy = SCHED_OTHER;
     if (realTime) {
         policy = SCHED_FIFO;
-        param.sched_priority =
-            (sched_get_priority_min(SCHED_FIFO) + sched_get_priority_max(SCHED_FIFO)) / 2;
+        param.sched_priority = plat::SchedulingPriority(plat::SchedulingClass::Multimedia);
     }
     return pthread_setschedparam(thread, policy, &param) == 0;
 }

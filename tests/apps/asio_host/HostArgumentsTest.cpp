@@ -22,17 +22,22 @@ TEST(HostArgumentsTest, EachOptionSetsItsValue) {
     EXPECT_EQ(none.options.seconds, 10.0);
     EXPECT_EQ(none.options.bufferSize, 0);
     EXPECT_FALSE(none.options.timeInfo);
+    EXPECT_EQ(none.options.load, 0);
 
-    const Arguments all = Parse({"--seconds", "2.5", "--buffer-size", "96", "--time-info"});
+    const Arguments all =
+        Parse({"--seconds", "2.5", "--buffer-size", "96", "--load", "8", "--time-info"});
     EXPECT_EQ(all.action, Arguments::Action::Run);
     EXPECT_EQ(all.options.seconds, 2.5);
     EXPECT_EQ(all.options.bufferSize, 96);
+    EXPECT_EQ(all.options.load, 8);
     EXPECT_TRUE(all.options.timeInfo);
 
-    const Arguments limits = Parse({"--seconds", "86400", "--buffer-size", "65536"});
+    const Arguments limits =
+        Parse({"--seconds", "86400", "--buffer-size", "65536", "--load", "256"});
     EXPECT_EQ(limits.action, Arguments::Action::Run);
     EXPECT_EQ(limits.options.seconds, 86400.0);
     EXPECT_EQ(limits.options.bufferSize, 65536);
+    EXPECT_EQ(limits.options.load, 256);
 
     // --help wins over everything after a valid start.
     EXPECT_EQ(Parse({"--help"}).action, Arguments::Action::Help);
@@ -42,6 +47,7 @@ TEST(HostArgumentsTest, EachOptionSetsItsValue) {
 TEST(HostArgumentsTest, ARefusalNamesTheArgumentAndWhyItIsWrong) {
     const std::string seconds = "a number of seconds above 0 and at most 86400";
     const std::string frames = "a whole number of frames from 1 to 65536";
+    const std::string threads = "a whole number of threads from 0 to 256";
     struct Case {
         std::vector<const char*> args;
         std::string error;
@@ -64,6 +70,9 @@ TEST(HostArgumentsTest, ARefusalNamesTheArgumentAndWhyItIsWrong) {
         {{"--buffer-size", "99999999999999999999"},
          "--buffer-size \"99999999999999999999\" is not " + frames},
         {{"--buffer-size", "--time-info"}, "--buffer-size \"--time-info\" is not " + frames},
+        {{"--load"}, "--load needs a value: " + threads},
+        {{"--load", "-1"}, "--load \"-1\" is not " + threads},
+        {{"--load", "257"}, "--load \"257\" is not " + threads},
         // The first wrong argument is the one named.
         {{"--time-info", "--buffer-size", "x", "--bogus"}, "--buffer-size \"x\" is not " + frames},
     };
@@ -76,10 +85,12 @@ TEST(HostArgumentsTest, ARefusalNamesTheArgumentAndWhyItIsWrong) {
 
 TEST(HostArgumentsTest, TheUsageListsEveryOption) {
     EXPECT_EQ(UsageText(),
-              "usage: asio_host [--seconds S] [--buffer-size FRAMES] [--time-info] [--help]\n"
+              "usage: asio_host [--seconds S] [--buffer-size FRAMES] [--load N] [--time-info] "
+              "[--help]\n"
               "  --seconds S           stream for S seconds (default 10)\n"
               "  --buffer-size FRAMES  frames per buffer half (default: the driver's preferred "
               "size)\n"
+              "  --load N              spin N busy threads beside the stream (default 0)\n"
               "  --time-info           take the driver's time-info buffer switch\n"
               "  --help                print this text and exit\n");
 }

@@ -62,8 +62,16 @@ TEST_F(ObjectRefTest, ReferencedEventsInOrderWithTheirSetCountsAndTimes) {
     KeSetEvent(static_cast<PKEVENT>(objects[0]), IO_NO_INCREMENT, 0); // already set: counts too
     const auto after = std::chrono::steady_clock::now().time_since_epoch();
     EXPECT_EQ(event->SetCount(), 2u);
+    EXPECT_EQ(event->KernelSetCount(), 1u); // the user-mode set is not the kernel's
     EXPECT_GE(event->LastSetNanoseconds(), std::chrono::nanoseconds(before).count());
     EXPECT_LE(event->LastSetNanoseconds(), std::chrono::nanoseconds(after).count());
+    EXPECT_GE(event->KernelSetNanoseconds(1), std::chrono::nanoseconds(before).count());
+    EXPECT_LE(event->KernelSetNanoseconds(1), event->LastSetNanoseconds());
+    EXPECT_EQ(event->KernelSetNanoseconds(2), 0); // not yet set
+    for (ULONG n = 2; n <= 1 + plat::EventObject::kKeptKernelSets; ++n)
+        KeSetEvent(static_cast<PKEVENT>(objects[0]), IO_NO_INCREMENT, 0);
+    EXPECT_EQ(event->KernelSetNanoseconds(1), 0); // no longer kept
+    EXPECT_GE(event->KernelSetNanoseconds(5), event->KernelSetNanoseconds(2));
 
     for (PVOID object : objects)
         ObDereferenceObject(object);

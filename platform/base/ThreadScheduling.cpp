@@ -1,0 +1,87 @@
+#include "platform/base/ThreadScheduling.h"
+
+#include <algorithm>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+
+namespace plat {
+
+namespace {
+
+struct Records {
+    std::mutex lock;
+    std::vector<ThreadSchedulingRecord> list;
+};
+
+Records& TheRecords() {
+    static Records& records = *new Records;
+    return records;
+}
+
+} // namespace
+
+int SchedulingPriority(SchedulingClass schedulingClass) {
+    const int low = sched_get_priority_min(SCHED_FIFO);
+    const int high = sched_get_priority_max(SCHED_FIFO);
+    switch (schedulingClass) {
+    case SchedulingClass::Multimedia:
+        return (low + high) / 2;
+    case SchedulingClass::Kernel:
+        // Above every multimedia thread, below the host system's own highest threads.
+        return high - (high - low) / 8;
+    case SchedulingClass::Normal:
+        break;
+    }
+    return 0;
+}
+
+bool SetCurrentThreadClass(SchedulingClass schedulingClass) {
+    sched_param param{};
+    int policy = SCHED_OTHER;
+    if (schedulingClass != SchedulingClass::Normal) {
+        policy = SCHED_FIFO;
+        param.sched_priority = SchedulingPriority(schedulingClass);
+    }
+    return pthread_setschedparam(pthread_self(), policy, &param) == 0;
+}
+
+ThreadSchedulingRecord CurrentThreadScheduling(SchedulingClass wanted) {
+    ThreadSchedulingRecord record;
+    record.wanted = wanted;
+    int policy = SCHED_OTHER;
+    sched_param param{};
+    if (pthread_getschedparam(pthread_self(), &policy, &param) == 0 &&
+        (policy == SCHED_FIFO || policy == SCHED_RR)) {
+        record.realTime = true;
+        record.priority = param.sched_priority;
+    }
+    return record;
+}
+
+void RecordThreadScheduling(const std::string& role, SchedulingClass wanted) {
+    ThreadSchedulingRecord record = CurrentThreadScheduling(wanted);
+    record.role = role;
+    Records& records = TheRecords();
+    std::lock_guard guard(records.lock);
+    auto known = std::find_if(records.list.begin(), records.list.end(),
+                              [&](const ThreadSchedulingRecord& r) { return r.role == role; });
+    if (known != records.list.end())
+        *known = std::move(record);
+    else
+        records.list.push_back(std::move(record));
+}
+
+std::vector<ThreadSchedulingRecord> ThreadSchedulingRecords() {
+    Records& records = TheRecords();
+    std::lock_guard guard(records.lock);
+    return records.list;
+}
+
+std::string Describe(const ThreadSchedulingRecord& record) {
+    if (record.realTime)
+        return "real-time (priority " + std::to_string(record.priority) + ")";
+    return record.wanted == SchedulingClass::Normal ? "normal" : "normal (real-time refused)";
+}
+
+} // namespace plat

@@ -1,0 +1,40 @@
+// The real-time scheduling classes of the process. As on the system the layers stand in for, the
+// kernel's own threads (timers, DPCs, work items, the bus's frame clock) run above every user-mode
+// thread, the multimedia ("Pro Audio") threads included, which in turn run above normal threads.
+// Each class is a fixed-priority first-in-first-out policy of the host system; where the system
+// refuses it (no privilege), a thread keeps its normal scheduling and the refusal is recorded.
+//
+// Threads of interest record what they got under a role name, so that a program can say which
+// threads ran real-time; the record is kept per role (the latest wins).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace plat {
+
+enum class SchedulingClass { Normal, Multimedia, Kernel };
+
+// The host system's priority of a real-time class (0 for Normal).
+int SchedulingPriority(SchedulingClass schedulingClass);
+// Moves the calling thread into the class; false when the system refused (the thread keeps what
+// it had). Normal always succeeds.
+bool SetCurrentThreadClass(SchedulingClass schedulingClass);
+
+struct ThreadSchedulingRecord {
+    std::string role;
+    SchedulingClass wanted = SchedulingClass::Normal;
+    bool realTime = false; // the thread runs under a real-time policy
+    int priority = 0;      // that policy's priority
+};
+
+// The calling thread's scheduling as it is now (no role; neither allocates nor locks).
+ThreadSchedulingRecord CurrentThreadScheduling(SchedulingClass wanted);
+// Records the calling thread's scheduling as it is now, under `role`.
+void RecordThreadScheduling(const std::string& role, SchedulingClass wanted);
+// Every role recorded, in the order first recorded.
+std::vector<ThreadSchedulingRecord> ThreadSchedulingRecords();
+// "real-time (priority P)" or "normal (real-time refused)" / "normal".
+std::string Describe(const ThreadSchedulingRecord& record);
+
+} // namespace plat
