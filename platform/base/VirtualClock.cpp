@@ -1,5 +1,7 @@
 #include "platform/base/VirtualClock.h"
 
+#include "platform/base/ThreadScheduling.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -251,6 +253,9 @@ void VirtualClock::EnsureThreadLocked() {
 }
 
 void VirtualClock::RunTimerThread() {
+    // The kernel's timers fire from here, above every user-mode thread.
+    SetCurrentThreadClass(SchedulingClass::Kernel);
+    RecordThreadScheduling("kernel timers", SchedulingClass::Kernel);
     std::unique_lock lock(lock_);
     while (!stop_) {
         if (stepped_.load(std::memory_order_relaxed) || heap_.empty()) {

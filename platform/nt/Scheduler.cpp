@@ -1,5 +1,6 @@
 #include "platform/nt/Scheduler.h"
 
+#include "platform/base/ThreadScheduling.h"
 #include "platform/nt/Checks.h"
 #include "platform/nt/KernelThread.h"
 #include "platform/nt/Symbols.h"
@@ -62,6 +63,26 @@ void RequireDrivingThread(const char* call) {
         Violation(DRIVER_VERIFIER_DETECTED_VIOLATION, 0x1007, 0, 0,
                   "%s on a kernel thread (a DPC or a work item)", call);
 }
+
+// In real time the kernel's threads run in the kernel's scheduling class, above every user-mode
+// thread; on the stepped clock they take turns and keep normal scheduling.
+class KernelClass {
+public:
+    explicit KernelClass(const char* role) : role_(role) {}
+    void Follow(bool stepped) {
+        if (stepped == !raised_)
+            return;
+        raised_ = !stepped;
+        const plat::SchedulingClass wanted =
+            raised_ ? plat::SchedulingClass::Kernel : plat::SchedulingClass::Normal;
+        plat::SetCurrentThreadClass(wanted);
+        plat::RecordThreadScheduling(role_, wanted);
+    }
+
+private:
+    const char* role_;
+    bool raised_ = false;
+};
 
 } // namespace
 
@@ -127,10 +148,12 @@ void Scheduler::DpcThreadMain() {
     KTHREAD& self = CurrentThread();
     self.kind = KTHREAD::Kind::Dpc;
     self.irql = DISPATCH_LEVEL;
+    KernelClass schedulingClass("kernel DPCs");
     std::unique_lock lock(lock_);
     dpcThread_ = &self;
     for (;;) {
         dpcWake_.wait(lock, [&] { return stepped_ ? turn_ == Turn::Dpc : dpcHead_ != nullptr; });
+        schedulingClass.Follow(stepped_);
         RunDpcsLocked(lock);
         if (stepped_ && turn_ == Turn::Dpc) {
             turn_ = Turn::Driver;
@@ -345,9 +368,11 @@ void Scheduler::WorkerMain(Worker* worker) {
     KTHREAD& self = CurrentThread();
     self.kind = KTHREAD::Kind::Worker;
     self.worker = worker;
+    KernelClass schedulingClass("kernel work items");
     std::unique_lock lock(lock_);
     worker->thread = &self;
     for (;;) {
+        schedulingClass.Follow(stepped_);
         if (stepped_) {
             worker->wake.wait(lock, [&] {
                 return !stepped_ || (turn_ == Turn::Worker && turnWorker_ == worker);
