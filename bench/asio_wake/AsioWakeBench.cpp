@@ -1,0 +1,356 @@
+// The ASIO wake-up chain on the real-time simulated machine (the product, four outputs), at 64,
+// 128 and 512 frames, against a bare event-and-thread pair measured in the same run.
+//
+//  BareWake      the floor: a thread of the kernel's scheduling class wakes at each half's end
+//                and signals one waiting thread of the multimedia class (futex), nothing else.
+//  DriverWake    the ASIO driver as a host runs it: from the kernel setting a half event to the
+//                host's bufferSwitch entry ("wake"), and from there to the return of its
+//                outputReady ("host").
+//  ChainStages   the buffer-switch thread's steps taken one by one with the driver's own requests
+//                (its buffers, events and kernel handle): the kernel's set to the wait's return
+//                ("wait"), the POSITION request ("position"), the host's work of writing four
+//                outputs ("callback"), the OUTPUT_READY request ("ready"), and the whole.
+//
+// Each iteration is one half; its time is the half's length, so --benchmark_min_time=S streams
+// about S seconds per case. The counters give median, 99th percentile and maximum in
+// microseconds, the ratio of each whole to the bare pair's median, and the halves that were late
+// (the kernel had moved into the next half before the wake) or missed (no wake at all).
+#include "apps/asio_host/HostPattern.h"
+#include "apps/asio_host/ProductSeed.h"
+#include "asio/common/asio/LumenoDriver.h"
+#include "platform/base/SyncObjects.h"
+#include "platform/base/ThreadScheduling.h"
+#include "platform/win32/Events.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Modules.h"
+#include "platform/win32/Waits.h"
+#include "sim/machine/Machine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 48000;
+constexpr std::uint32_t kChannels = 4;
+
+LONGLONG NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double HalfSeconds(benchmark::State& state) {
+    return static_cast<double>(state.range(0)) / kRate;
+}
+
+// The samples of one stage, in nanoseconds; sized before the stream starts.
+class Samples {
+public:
+    explicit Samples(size_t capacity) { m_values.reserve(capacity); }
+    void Add(LONGLONG ns) {
+        if (m_values.size() < m_values.capacity())
+            m_values.push_back(ns);
+    }
+    double Median() { return At(0.5); }
+    // Puts median, p99 and max (microseconds) into the counters under `name`.
+    void Report(benchmark::State& state, const std::string& name) {
+        state.counters[name + "_min_us"] = At(0.0);
+        state.counters[name + "_med_us"] = At(0.5);
+        state.counters[name + "_p99_us"] = At(0.99);
+        state.counters[name + "_max_us"] = At(1.0);
+    }
+
+private:
+    double At(double fraction) {
+        if (m_values.empty())
+            return 0;
+        std::sort(m_values.begin(), m_values.end());
+        const auto at = std::min(m_values.size() - 1,
+                                 static_cast<size_t>(fraction * (m_values.size() - 1) + 0.5));
+        return static_cast<double>(m_values[at]) / 1000.0;
+    }
+    std::vector<LONGLONG> m_values;
+};
+
+size_t Capacity(benchmark::State& state) {
+    return std::min<size_t>(static_cast<size_t>(state.max_iterations), size_t{1} << 22) + 64;
+}
+
+double bareMedianUs = 0; // the floor of this run
+
+void ReportRatio(benchmark::State& state, Samples& whole) {
+    if (bareMedianUs > 0)
+        state.counters["ratio_to_bare"] = whole.Median() / bareMedianUs;
+}
+
+// The calling thread in a scheduling class for the lifetime of the object.
+class ClassScope {
+public:
+    explicit ClassScope(plat::SchedulingClass c) { plat::SetCurrentThreadClass(c); }
+    ~ClassScope() { plat::SetCurrentThreadClass(plat::SchedulingClass::Normal); }
+};
+
+void BareWake(benchmark::State& state) {
+    const auto half = std::chrono::nanoseconds(static_cast<LONGLONG>(HalfSeconds(state) * 1e9));
+    std::atomic<std::uint32_t> sequence{0};
+    std::atomic<LONGLONG> setAt{0};
+    std::atomic<bool> stop{false};
+    std::thread setter([&] {
+        ClassScope kernel(plat::SchedulingClass::Kernel);
+        auto next = std::chrono::steady_clock::now();
+        while (!stop.load(std::memory_order_relaxed)) {
+            next += half;
+            std::this_thread::sleep_until(next);
+            setAt.store(NowNs(), std::memory_order_relaxed);
+            sequence.fetch_add(1, std::memory_order_release);
+            sequence.notify_one();
+        }
+    });
+    ClassScope multimedia(plat::SchedulingClass::Multimedia);
+    Samples wake(Capacity(state));
+    std::uint32_t seen = sequence.load();
+    std::uint64_t late = 0;
+    for (auto _ : state) {
+        sequence.wait(seen, std::memory_order_acquire);
+        const LONGLONG woke = NowNs();
+        const std::uint32_t now = sequence.load(std::memory_order_acquire);
+        if (now != seen + 1)
+            ++late;
+        seen = now;
+        wake.Add(woke - setAt.load(std::memory_order_relaxed));
+        state.SetIterationTime(HalfSeconds(state));
+    }
+    stop = true;
+    setter.join();
+    bareMedianUs = wake.Median();
+    wake.Report(state, "wake");
+    state.counters["late"] = static_cast<double>(late);
+}
+
+// The product on the real-time machine with the driver created, its buffers made for every
+// output and the host's callbacks in place.
+class Stream {
+public:
+    bool Open(benchmark::State& state, ASIOCallbacks* callbacks) {
+        MachineSim::MachineOptions options;
+        options.clock = NtSim::ClockMode::RealTime;
+        m_machine = std::make_unique<MachineSim::Machine>(options);
+        if (!m_machine->Boot() ||
+            !AsioHost::SeedProductDevice(m_machine->ControlPath(), m_clientLibrary)) {
+            state.SkipWithError("the machine or the client library's stand-in did not start");
+            return false;
+        }
+        HRESULT result = S_OK;
+        m_object = CreateLumenoDriver(nullptr, &result);
+        m_object->AddRef();
+        driver = LumenoDriver::FromUnknown(m_object);
+        std::int32_t inputs = 0, outputs = 0;
+        std::vector<ASIOBufferInfo> infos;
+        if (driver->init(nullptr) == ASIOTrue && driver->getChannels(&inputs, &outputs) == ASE_OK)
+            for (std::int32_t c = 0; c < outputs; ++c)
+                infos.push_back({ASIOFalse, c, {}});
+        frames = static_cast<std::int32_t>(state.range(0));
+        if (infos.empty() ||
+            driver->createBuffers(infos.data(), outputs, frames, callbacks) != ASE_OK) {
+            state.SkipWithError("the driver made no buffers");
+            return false;
+        }
+        for (std::uint32_t c = 0; c < std::min<std::uint32_t>(kChannels, infos.size()); ++c)
+            for (int h = 0; h < 2; ++h)
+                halves[h].push_back(static_cast<std::int32_t*>(infos[c].buffers[h]));
+        return true;
+    }
+    ~Stream() {
+        if (m_object) {
+            driver->disposeBuffers();
+            m_object->Release();
+        }
+        if (m_clientLibrary)
+            FreeLibrary(m_clientLibrary);
+        if (m_machine)
+            m_machine->Shutdown();
+    }
+    // The host's work for one switch: the output pattern into the half's buffers.
+    void Write(std::int32_t index) {
+        for (std::uint32_t c = 0; c < halves[index].size(); ++c)
+            for (std::int32_t i = 0; i < frames; ++i)
+                halves[index][c][i] =
+                    AsioHost::PatternSample(written + static_cast<std::uint64_t>(i), c);
+        written += static_cast<std::uint64_t>(frames);
+    }
+
+    LumenoDriver* driver = nullptr;
+    std::int32_t frames = 0;
+    std::vector<std::int32_t*> halves[2];
+    std::uint64_t written = 0;
+
+private:
+    std::unique_ptr<MachineSim::Machine> m_machine;
+    HMODULE m_clientLibrary = nullptr;
+    IUnknown* m_object = nullptr;
+};
+
+// What the host's callbacks of DriverWake record; written by the buffer-switch thread alone.
+struct DriverHost {
+    Stream* stream = nullptr;
+    std::atomic<plat::EventObject*> events[2] = {nullptr, nullptr};
+    std::uint64_t served[2] = {};
+    std::uint64_t late = 0;
+    Samples* wake = nullptr;
+    Samples* host = nullptr;
+    Samples* gap = nullptr; // between the kernel's sets of consecutive halves
+    LONGLONG lastSet = 0;
+    std::atomic<std::uint32_t> switches{0};
+};
+
+DriverHost* driverHost = nullptr;
+
+void DriverSwitch(std::int32_t index, ASIOBool) {
+    const LONGLONG entry = NowNs();
+    DriverHost& h = *driverHost;
+    const int event = index == 0 ? 1 : 0;
+    plat::EventObject* set = h.events[event].load(std::memory_order_acquire);
+    plat::EventObject* following = h.events[1 - event].load(std::memory_order_acquire);
+    const LONGLONG at = set ? set->LastKernelSetNanoseconds() : 0;
+    if (following && following->LastKernelSetNanoseconds() > at)
+        ++h.late;
+    ++h.served[event];
+    h.stream->Write(index);
+    h.stream->driver->outputReady();
+    if (at != 0) {
+        h.wake->Add(entry - at);
+        h.host->Add(NowNs() - entry);
+        if (h.lastSet != 0)
+            h.gap->Add(at - h.lastSet);
+        h.lastSet = at;
+    }
+    h.switches.fetch_add(1, std::memory_order_release);
+    h.switches.notify_one();
+}
+
+std::int32_t Message(std::int32_t, std::int32_t, void*, double*) {
+    return 0;
+}
+
+void DriverWake(benchmark::State& state) {
+    Samples wake(Capacity(state)), host(Capacity(state)), gap(Capacity(state));
+    DriverHost h;
+    h.wake = &wake;
+    h.host = &host;
+    h.gap = &gap;
+    driverHost = &h;
+    ASIOCallbacks callbacks{&DriverSwitch, nullptr, &Message, nullptr};
+    Stream stream;
+    h.stream = &stream;
+    if (!stream.Open(state, &callbacks) || stream.driver->start() != ASE_OK) {
+        if (!state.error_occurred())
+            state.SkipWithError("the driver did not start");
+        driverHost = nullptr;
+        return;
+    }
+    plat::Ref<plat::EventObject> events[2] = {
+        plat::ReferenceHandle<plat::EventObject>(stream.driver->halfEvents[0]),
+        plat::ReferenceHandle<plat::EventObject>(stream.driver->halfEvents[1])};
+    h.events[0] = events[0].Get();
+    h.events[1] = events[1].Get();
+    std::uint32_t seen = h.switches.load();
+    for (auto _ : state) {
+        h.switches.wait(seen, std::memory_order_acquire);
+        seen = h.switches.load(std::memory_order_acquire);
+        state.SetIterationTime(HalfSeconds(state));
+    }
+    stream.driver->stop();
+    const ULONG sets = events[0]->KernelSetCount() + events[1]->KernelSetCount();
+    const std::uint64_t served = h.served[0] + h.served[1];
+    wake.Report(state, "wake");
+    host.Report(state, "host");
+    gap.Report(state, "gap");
+    ReportRatio(state, wake);
+    state.counters["late"] = static_cast<double>(h.late);
+    state.counters["missed"] = static_cast<double>(sets > served ? sets - served : 0);
+    driverHost = nullptr;
+}
+
+void ChainStages(benchmark::State& state) {
+    ASIOCallbacks callbacks{&DriverSwitch, nullptr, &Message, nullptr};
+    Stream stream;
+    if (!stream.Open(state, &callbacks))
+        return;
+    LumenoDriver& d = *stream.driver;
+    const ULONG slot = d.currentInterface;
+    HANDLE events[2] = {CreateEventW(nullptr, FALSE, FALSE, nullptr),
+                        CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    plat::Ref<plat::EventObject> objects[2] = {plat::ReferenceHandle<plat::EventObject>(events[0]),
+                                               plat::ReferenceHandle<plat::EventObject>(events[1])};
+    Samples wait(Capacity(state)), position(Capacity(state)), callback(Capacity(state)),
+        ready(Capacity(state)), whole(Capacity(state));
+    std::uint64_t late = 0;
+    if (!d.KsSetAsioEvents(slot, events[0], events[1])) {
+        state.SkipWithError("the kernel driver refused the events");
+    } else if (!d.KsStartAsio(slot)) {
+        state.SkipWithError("the kernel driver did not start");
+        d.KsClearAsioEvents(slot);
+    } else {
+        ClassScope multimedia(plat::SchedulingClass::Multimedia);
+        ULONG expected = 1;
+        for (auto _ : state) {
+            // As the buffer-switch thread: the expected half first when both are pending.
+            const DWORD woke = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+            const LONGLONG t1 = NowNs();
+            ULONG k = woke - WAIT_OBJECT_0;
+            if (k != expected && WaitForSingleObject(events[expected], 0) == WAIT_OBJECT_0) {
+                SetEvent(events[k]);
+                k = expected;
+            }
+            expected = 1 - k;
+            const LONGLONG t0 = objects[k]->LastKernelSetNanoseconds();
+            if (objects[1 - k]->LastKernelSetNanoseconds() > t0)
+                ++late;
+            UaAsioPosition at{};
+            d.KsGetAsioPosition(slot, &at);
+            const LONGLONG t2 = NowNs();
+            const std::int32_t index = k == 0 ? 1 : 0;
+            stream.Write(index);
+            const LONGLONG t3 = NowNs();
+            d.KsSetAsioOutputReady(slot, static_cast<ULONG>(index));
+            const LONGLONG t4 = NowNs();
+            if (t0 != 0) {
+                wait.Add(t1 - t0);
+                position.Add(t2 - t1);
+                callback.Add(t3 - t2);
+                ready.Add(t4 - t3);
+                whole.Add(t4 - t0);
+            }
+            state.SetIterationTime(HalfSeconds(state));
+        }
+        d.KsStopAsio(slot);
+        d.KsClearAsioEvents(slot);
+    }
+    for (HANDLE event : events)
+        CloseHandle(event);
+    wait.Report(state, "wait");
+    position.Report(state, "position");
+    callback.Report(state, "callback");
+    ready.Report(state, "ready");
+    whole.Report(state, "whole");
+    ReportRatio(state, whole);
+    state.counters["late"] = static_cast<double>(late);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(64)->Arg(128)->Arg(512)->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BareWake)->Apply(Sizes);
+BENCHMARK(DriverWake)->Apply(Sizes);
+BENCHMARK(ChainStages)->Apply(Sizes);
+
+} // namespace
