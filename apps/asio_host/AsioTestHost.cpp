@@ -312,15 +312,16 @@ void Runner::Stream() {
     const LONGLONG started = MonotonicNs();
     if (!ExpectOk(m_asio->start(), "start"))
         return;
-    std::vector<plat::EventObject*> halfEvents;
+    // Held until the counts are read: the driver's stop closes its handles of them.
+    std::vector<plat::Ref<plat::EventObject>> halfEvents;
     for (const auto& object : NtSim::ReferencedObjects(plat::EventObject::kType))
         if (std::none_of(before.begin(), before.end(),
                          [&](const auto& old) { return old.Get() == object.Get(); }))
-            halfEvents.push_back(static_cast<plat::EventObject*>(object.Get()));
+            halfEvents.emplace_back(static_cast<plat::EventObject*>(object.Get()));
     // Set in the order the kernel driver was handed them: half 0's, then half 1's.
     if (Expect(halfEvents.size() == 2, "the kernel driver did not take two half events")) {
-        m_session.events[0].store(halfEvents[0], std::memory_order_release);
-        m_session.events[1].store(halfEvents[1], std::memory_order_release);
+        m_session.events[0].store(halfEvents[0].Get(), std::memory_order_release);
+        m_session.events[1].store(halfEvents[1].Get(), std::memory_order_release);
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(m_options.seconds));
 
@@ -328,7 +329,7 @@ void Runner::Stream() {
     const LONGLONG stopping = MonotonicNs();
     ExpectOk(m_asio->stop(), "stop");
     ULONG sets = 0;
-    for (plat::EventObject* event : halfEvents)
+    for (const auto& event : halfEvents)
         sets += event->KernelSetCount();
     load.Stop();
     m_report.missedHalves = sets > m_session.switches ? sets - m_session.switches : 0;

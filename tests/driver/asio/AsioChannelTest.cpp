@@ -179,6 +179,58 @@ TEST_F(AsioChannelTest, AFourThousandFrameBufferSetsAHalfEventOncePerEightTransf
     EXPECT_EQ(events, 4);
 }
 
+// Halves shorter than a USB frame's worth of engine cycles: the engine runs once per millisecond
+// (48 frames at 48 kHz), so a half ends inside a cycle and its event comes with the first cycle
+// after that end. Never two halves in one cycle, never a cycle late: after each millisecond the
+// halves signalled are the halves that have ended.
+TEST_F(AsioChannelTest, SmallBuffersSetEachHalfEventInTheCycleThatEndsTheHalf) {
+    for (const ULONG frames : {64u, 128u}) {
+        SCOPED_TRACE(frames);
+        HANDLE sizer = OpenControl();
+        ASSERT_EQ(SetDeviceBufferSize(sizer, frames), ERROR_SUCCESS);
+        Stream s = OpenStream(true, frames);
+        AsioClientChannel* channel = StreamingChannel();
+        ASSERT_NE(channel, nullptr);
+        ASSERT_EQ(channel->SubPeriodFactor(), 1u);
+
+        // The start signalled half 1 at position 0; each transfer since is one half. The first
+        // comes once the device's stream runs.
+        const ULONG shortest = frames / 48, longest = (frames + 47) / 48; // ms between events
+        ULONG64 halves = 0;
+        ULONG firstMs = 0, lastMs = 0;
+        for (ULONG ms = 1; ms <= 200; ++ms) {
+            machine->Settle(1);
+            int set = 0;
+            for (int k = 0; k < 2; ++k) {
+                if (!Signalled(s.events[k]))
+                    continue;
+                ++set;
+                EXPECT_EQ(k, static_cast<int>(halves % 2)) << "at " << ms << " ms";
+                EXPECT_EQ(Report(s, k), ERROR_SUCCESS);
+            }
+            EXPECT_LE(set, 1) << "two halves in the cycle of " << ms << " ms";
+            if (set == 0)
+                continue;
+            if (halves > 0) {
+                EXPECT_GE(ms - lastMs, shortest) << "at " << ms << " ms";
+                EXPECT_LE(ms - lastMs, longest) << "at " << ms << " ms";
+            }
+            halves += static_cast<ULONG64>(set);
+            firstMs = firstMs != 0 ? firstMs : ms;
+            lastMs = ms;
+            EXPECT_EQ(channel->SamplePosition(), halves * frames) << "at " << ms << " ms";
+        }
+        // No drift: the halves after the first are the engine's frames since, in whole halves.
+        ASSERT_GT(halves, 50u);
+        const ULONG64 ran = ULONG64{lastMs - firstMs} * 48 / frames;
+        EXPECT_GE(halves, ran);
+        EXPECT_LE(halves, ran + 2);
+        EXPECT_EQ(Command(s.handle, KSPROPERTY_UAASIO_STOP), ERROR_SUCCESS);
+        CloseHandle(s.handle);
+        CloseHandle(sizer);
+    }
+}
+
 TEST_F(AsioChannelTest, OutputReadyNeedsARunningStreamAndAHalfBelowTwo) {
     Stream s = OpenStream(true, 512, false);
     EXPECT_EQ(Command(s.handle, KSPROPERTY_UAASIO_OUTPUT_READY, 0), ErrorOf(kFail));
