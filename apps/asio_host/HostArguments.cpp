@@ -29,21 +29,25 @@ bool ReadSeconds(const char* text, Options& options) {
     return true;
 }
 
-bool ReadBufferSize(const char* text, Options& options) {
+// A whole number from low to high.
+bool ReadWhole(const char* text, long low, long high, long& value) {
     char* end = nullptr;
     errno = 0;
-    const long frames = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || frames < 1 || frames > 65536)
+    value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && errno == 0 && value >= low && value <= high;
+}
+
+bool ReadBufferSize(const char* text, Options& options) {
+    long frames = 0;
+    if (!ReadWhole(text, 1, 65536, frames))
         return false;
     options.bufferSize = static_cast<std::int32_t>(frames);
     return true;
 }
 
 bool ReadLoad(const char* text, Options& options) {
-    char* end = nullptr;
-    errno = 0;
-    const long threads = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || threads < 0 || threads > 256)
+    long threads = 0;
+    if (!ReadWhole(text, 0, 256, threads))
         return false;
     options.load = static_cast<int>(threads);
     return true;
