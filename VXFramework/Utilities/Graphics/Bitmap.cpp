@@ -152,6 +152,13 @@ Gdiplus::Bitmap* LBitmap::GetGdiplusBitmap() const {
     return nullptr;
 }
 
+ULONG_PTR LBitmap::GetHandle(const ConstRCPtr<LBitmap>& bitmap) {
+    if (!bitmap)
+        return 0;
+    const LBitmap* owner = bitmap->m_parent ? bitmap->m_parent.Get() : bitmap.Get();
+    return reinterpret_cast<ULONG_PTR>(owner);
+}
+
 RCPtr<LBitmap> LBitmap::CreateSubBitmap(LONG x, LONG y, LONG width, LONG height) const {
     if (width <= 0 || height <= 0) {
         x = 0;

@@ -77,6 +77,9 @@ public:
     LONG GetHeight() const { return m_rect.height; }
     const StringT<WCHAR, char>& GetName() const { return m_name; }
     const ConstRCPtr<LBitmap>& GetParent() const { return m_parent; }
+    // The key of the bitmap's pixels in texture caches: the address of the owner bitmap, shared
+    // by all its sub-bitmaps (a texture holds the whole owner image); 0 for a null bitmap.
+    static ULONG_PTR GetHandle(const ConstRCPtr<LBitmap>& bitmap);
 
     // Leaves the cache: 0 when no internal reference and exactly one reference remain.
     HRESULT ReleaseReferences() override;

@@ -153,6 +153,13 @@ TEST_F(BitmapTest, SubBitmapsShareTheirOwnersPixels) {
     EXPECT_EQ(nested->GetRect(), (RectT<LONG>{12, 21, 3, 3}));
     EXPECT_EQ(nested->GetParent(), ConstRCPtr<LBitmap>(owner));
 
+    // One pixel owner, one handle: the owner's address.
+    const ULONG_PTR handle = LBitmap::GetHandle(ConstRCPtr<LBitmap>(owner));
+    EXPECT_EQ(handle, reinterpret_cast<ULONG_PTR>(owner.Get()));
+    EXPECT_EQ(LBitmap::GetHandle(ConstRCPtr<LBitmap>(sub)), handle);
+    EXPECT_EQ(LBitmap::GetHandle(ConstRCPtr<LBitmap>(nested)), handle);
+    EXPECT_EQ(LBitmap::GetHandle(nullptr), 0u);
+
     // Pixel data of a sub-bitmap is its owner's.
     RCPtr<LBitmapData> data = nested->GetBitmapData();
     EXPECT_EQ(data->GetWidth(), 40u);
@@ -164,6 +171,7 @@ TEST_F(BitmapTest, SubBitmapsShareTheirOwnersPixels) {
     RCPtr<LBitmap> copy = nested->CloneArea();
     EXPECT_EQ(copy->GetRect(), (RectT<LONG>{0, 0, 3, 3}));
     EXPECT_FALSE(copy->GetParent());
+    EXPECT_NE(LBitmap::GetHandle(ConstRCPtr<LBitmap>(copy)), handle);
     EXPECT_NE(copy->GetGdiplusBitmap(), owner->GetGdiplusBitmap());
     EXPECT_EQ(ARGBAt(copy, 2, 2), 0xFF102030u);
     EXPECT_EQ(ARGBAt(nested, 0, 0), 0xFF102030u);
