@@ -1,8 +1,8 @@
 // The fixture of tests of real windows: the process's private X server, the window layer on its
-// X11 backend (chosen once per process, message boxes left headless), a clean window table, and
-// an XTest peer on a connection of its own. Tests wait for states, never for times: PumpUntil
-// dispatches the thread's messages until a condition holds, with a deadline only as a guard
-// against a state that never comes.
+// X11 backend (chosen once per process, message boxes headless unless a program asks for them), a
+// clean window table, and an XTest peer on a connection of its own. Tests wait for states, never
+// for times: PumpUntil dispatches the thread's messages until a condition holds, with a deadline
+// only as a guard against a state that never comes.
 #pragma once
 
 #include "platform/user32/Testing.h"
@@ -29,9 +29,8 @@ public:
         ASSERT_NE(server, nullptr) << "no X server";
         static const bool chosen = [server] {
             setenv("DISPLAY", server->display().c_str(), 1);
-            plat::X11Options options;
+            plat::X11Options options = BackendOptions();
             options.display = server->display().c_str();
-            options.messageBoxes = false;
             return plat::UseX11Backend(options);
         }();
         ASSERT_TRUE(chosen) << "the X11 backend did not start";
@@ -42,6 +41,17 @@ public:
         plat::PumpUntilIdle();
         plat::ResetWindows();
         peer.reset();
+    }
+
+    // What the process's backend starts with (message boxes headless unless a test program asks
+    // for windows before its first test).
+    static plat::X11Options& BackendOptions() {
+        static plat::X11Options options = [] {
+            plat::X11Options o;
+            o.messageBoxes = false;
+            return o;
+        }();
+        return options;
     }
 
     // Dispatches the thread's messages until `done` holds; false when the guard ran out first.

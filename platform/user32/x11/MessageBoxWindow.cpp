@@ -4,8 +4,13 @@
 #include "platform/base/Utf16.h"
 #include "platform/user32/User32.h"
 #include "platform/win32/MessageBox.h"
+#include "platform/win32/Paths.h"
+#include "platform/win32/ShellFolders.h"
 
+#include <cairo-ft.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <string>
@@ -55,8 +60,35 @@ const char* LabelOf(int answer) {
     }
 }
 
+// The boxes' face, read once from the fonts folder with FreeType: cairo's own font selection goes
+// through fontconfig, whose caches are never freed. Null when the file cannot be read.
+cairo_font_face_t* BoxFace() {
+    static cairo_font_face_t* face = []() -> cairo_font_face_t* {
+        char16_t folder[MAX_PATH];
+        plat::HostPath host;
+        if (FAILED(SHGetFolderPathW(nullptr, CSIDL_FONTS, nullptr, SHGFP_TYPE_DEFAULT, folder)) ||
+            plat::MapWindowsPath(folder, host) != ERROR_SUCCESS || !host.exists)
+            return nullptr;
+        FT_Library library;
+        if (FT_Init_FreeType(&library) != 0)
+            return nullptr;
+        FT_Face ft;
+        if (FT_New_Face(library, (host.path + "/DejaVuSans.ttf").c_str(), 0, &ft) != 0) {
+            FT_Done_FreeType(library);
+            return nullptr;
+        }
+        // The face and its library stay for the process, as the font face refers to them.
+        return cairo_ft_font_face_create_for_ft_face(ft, 0);
+    }();
+    return face;
+}
+
 void SelectFont(cairo_t* cr) {
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    if (cairo_font_face_t* face = BoxFace())
+        cairo_set_font_face(cr, face);
+    else
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                               CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, kFontSize);
 }
 
