@@ -137,6 +137,10 @@ HRESULT LControlFactory::ParseXML(const BYTE* buffer, ULONG length) {
         result = E_FAIL;
     parser = nullptr;
     XML_ParserFree(xml);
+    // A parse that ended early leaves controls open: each is finished as its end tag would,
+    // so that every control descriptor has a skin and a layout.
+    while (!openSubControls.empty())
+        EndSubControl();
     // A table filled by this parse is not filled by the next one.
     currentTable = nullptr;
     currentText = nullptr;

@@ -299,6 +299,18 @@ TEST_F(SkinReaderTest, ABadSubControlEndsTheParseAndKeepsWhatWasReadBefore) {
     }
 }
 
+TEST_F(SkinReaderTest, AParseThatEndsInsideControlsFinishesThem) {
+    const char truncated[] = R"(<R><Skins><Skin Name="S">
+        <SubControl Name="outer" Class="Framework.Panel" LayoutOrder="0">
+          <SubControl Name="b" Class="Framework.Label" LayoutOrder="2"><Skin Name="Label"/></SubControl>
+          <SubControl Name="a" Class="Framework.Label" LayoutOrder="1">)";
+    EXPECT_EQ(ParseSkin(*factory, truncated), E_FAIL);
+    EXPECT_EQ(DumpSkins(*factory), "Application Program skin='S' font='' 0 -1\n"
+                                   "  Framework.Panel outer skin='' font='' 0 -1 |\n"
+                                   "    Framework.Label a skin='' font='' 0 -1 | order=1\n"
+                                   "    Framework.Label b skin='Label' font='' 0 -1 | order=2\n");
+}
+
 TEST_F(SkinReaderTest, MalformedXmlKeepsTheParsersMessageAndLine) {
     const char text[] = "<R>\n<Application Name=\"A\">\n<Skins>\n</Application>\n</R>";
     EXPECT_EQ(ParseSkin(*factory, text), E_FAIL);
