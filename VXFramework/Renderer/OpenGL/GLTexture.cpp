@@ -124,17 +124,11 @@ void LGLTextureImage::Allocate(LONG pixelBytes, LONG w, LONG h, GLenum pixelForm
     if (w <= 0 || h <= 0 || pixelBytes <= 0)
         return;
     const LONG rowStride = RowBytes(pixelBytes, w);
-    pixels = static_cast<std::uint8_t*>(
-        std::calloc(static_cast<size_t>(rowStride), static_cast<size_t>(h)));
-    if (!pixels)
+    void* block = std::calloc(static_cast<size_t>(rowStride), static_cast<size_t>(h));
+    if (!block)
         return;
+    SetExternal(block, rowStride, pixelBytes, w, h, pixelFormat, pixelType);
     ownsPixels = true;
-    stride = rowStride;
-    bytesPerPixel = pixelBytes;
-    width = w;
-    height = h;
-    format = pixelFormat;
-    type = pixelType;
 }
 
 LGLTexture::~LGLTexture() {
