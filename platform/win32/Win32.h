@@ -29,6 +29,7 @@
 #include "platform/win32/RuntimeText.h"
 #include "platform/win32/ShellFolders.h"
 #include "platform/win32/Sync.h"
+#include "platform/win32/SystemVersion.h"
 #include "platform/win32/Threads.h"
 #include "platform/win32/Time.h"
 #include "platform/win32/Version.h"

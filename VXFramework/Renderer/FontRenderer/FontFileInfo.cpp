@@ -1,0 +1,352 @@
+#include "VXFramework/Renderer/FontRenderer/FontFileInfo.h"
+
+#include "VXFramework/Application/FrameworkApp.h"
+#include "VXFramework/ObjectBase/Exception.h"
+#include "VXFramework/ObjectBase/Pair.h"
+#include "VXFramework/Utilities/Storage/RCPtrArray.h"
+#include "VXFramework/Utilities/Storage/RCPtrMap.h"
+#include "VXFramework/Utilities/Storage/VXFile.h"
+#include "platform/win32/ShellFolders.h"
+#include "platform/win32/SystemVersion.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace VX {
+
+namespace {
+
+constexpr const char* kSource = "Renderer\\FontRenderer\\FontFileInfo";
+
+using FontFileList = RCPtrArray<LFontFileInfo>;
+using FontMap = RCPtrMap<LFont, LFontFileInfo, 8>;
+
+// Never destroyed, like the font list: a font released during the program's exit finds them.
+FontFileList& FontFiles() {
+    static FontFileList* files = new FontFileList();
+    return *files;
+}
+
+FontMap& FontFileMap() {
+    static FontMap* map = new FontMap();
+    return *map;
+}
+
+// Big-endian numbers of the font file formats.
+ULONG ReadU32(const BYTE* p) {
+    return (ULONG{p[0]} << 24) | (ULONG{p[1]} << 16) | (ULONG{p[2]} << 8) | ULONG{p[3]};
+}
+
+USHORT ReadU16(const BYTE* p) {
+    return static_cast<USHORT>((p[0] << 8) | p[1]);
+}
+
+constexpr ULONG kCollectionTag = 0x74746366; // "ttcf"
+constexpr ULONG kHeaderSize = 12;            // file header; also an offset table
+constexpr ULONG kTableRecordSize = 16;
+constexpr ULONG kNamingHeaderSize = 6;
+constexpr ULONG kNameRecordSize = 12;
+constexpr USHORT kPlatformMacintosh = 1;
+constexpr USHORT kPlatformWindows = 3;
+constexpr USHORT kLanguageEnglish = 0;
+constexpr USHORT kLanguageEnglishUS = 0x0409;
+constexpr USHORT kNameFamily = 1;
+constexpr USHORT kNameSubfamily = 2;
+
+// Reads from a font file only what lies wholly inside it.
+class FontFileReader {
+public:
+    explicit FontFileReader(File& file) : m_file(file), m_length(file.GetLength()) {}
+
+    ULONG GetLength() const { return m_length; }
+
+    // False when the bytes do not lie inside the file or fewer came; a read error throws.
+    bool ReadAt(ULONGLONG offset, void* buffer, ULONG count) {
+        if (offset > m_length || count > m_length - offset ||
+            offset > static_cast<ULONGLONG>(std::numeric_limits<LONG>::max()))
+            return false;
+        return count == 0 ||
+               m_file.Read(buffer, count, static_cast<LONG>(offset)) == static_cast<int>(count);
+    }
+
+private:
+    File& m_file;
+    ULONG m_length;
+};
+
+// Whether a table tag, as a text of at most four characters, is "name" in any letter case; an
+// empty tag ends the table records.
+enum class TagKind { Empty, Name, Other };
+
+TagKind ClassifyTag(const BYTE* tag) {
+    if (tag[0] == 0)
+        return TagKind::Empty;
+    static constexpr char kName[] = "name";
+    for (int i = 0; i < 4; ++i) {
+        BYTE c = tag[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<BYTE>(c - 'A' + 'a');
+        if (c != static_cast<BYTE>(kName[i]))
+            return TagKind::Other;
+    }
+    return TagKind::Name;
+}
+
+// The text of a name record: 8-bit (UTF-8) for the Macintosh platform, UTF-16 big-endian for
+// Windows.
+StringT<WCHAR, char> DecodeName(USHORT platform, const BYTE* bytes, ULONG length) {
+    if (platform == kPlatformMacintosh)
+        return StringT<WCHAR, char>(reinterpret_cast<const char*>(bytes), static_cast<int>(length));
+    std::u16string units(length / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i)
+        units[i] = static_cast<char16_t>(ReadU16(bytes + 2 * i));
+    StringT<WCHAR, char> text;
+    text.Assign(units.c_str(), static_cast<ULONG>(units.size()));
+    return text;
+}
+
+// The family and style names of one font's name table, handed over pair by pair.
+template <class AddFace>
+void ReadNameTable(const std::vector<BYTE>& table, AddFace addFace) {
+    if (table.size() < kNamingHeaderSize)
+        return;
+    const ULONG count = ReadU16(table.data() + 2);
+    const ULONG stringOffset = ReadU16(table.data() + 4);
+    StringT<WCHAR, char> family;
+    StringT<WCHAR, char> style;
+    for (ULONG i = 0; i < count; ++i) {
+        const ULONG at = kNamingHeaderSize + i * kNameRecordSize;
+        if (at + kNameRecordSize > table.size())
+            return;
+        const BYTE* record = table.data() + at;
+        const USHORT platform = ReadU16(record);
+        const USHORT language = ReadU16(record + 4);
+        const USHORT nameID = ReadU16(record + 6);
+        const ULONG length = ReadU16(record + 8);
+        const ULONG start = stringOffset + ReadU16(record + 10);
+        const bool used = (platform == kPlatformMacintosh && language == kLanguageEnglish) ||
+                          (platform == kPlatformWindows && language == kLanguageEnglishUS);
+        if (!used || (nameID != kNameFamily && nameID != kNameSubfamily))
+            continue;
+        if (start > table.size() || length > table.size() - start)
+            continue;
+        StringT<WCHAR, char> text = DecodeName(platform, table.data() + start, length);
+        if (text.IsEmpty())
+            continue;
+        if (nameID == kNameSubfamily && style.IsEmpty())
+            style = text.ToLower();
+        else if (nameID == kNameFamily && family.IsEmpty())
+            family = text;
+        if (!family.IsEmpty() && !style.IsEmpty()) {
+            addFace(family, style);
+            family.Clear();
+            style.Clear();
+        }
+    }
+}
+
+// One font of a file: its offset table at `offset`, its table records, its name table.
+template <class AddFace>
+void ReadFont(FontFileReader& reader, ULONG offset, AddFace addFace) {
+    BYTE offsetTable[kHeaderSize];
+    if (!reader.ReadAt(offset, offsetTable, sizeof offsetTable))
+        return;
+    const ULONG tables = ReadU16(offsetTable + 4);
+    for (ULONG i = 0; i < tables; ++i) {
+        BYTE record[kTableRecordSize];
+        if (!reader.ReadAt(ULONGLONG{offset} + kHeaderSize + ULONGLONG{i} * kTableRecordSize,
+                           record, sizeof record))
+            return;
+        const TagKind kind = ClassifyTag(record);
+        if (kind == TagKind::Empty)
+            return;
+        if (kind == TagKind::Other)
+            continue;
+        const ULONG tableOffset = ReadU32(record + 8);
+        const ULONG tableLength = ReadU32(record + 12);
+        if (tableOffset > reader.GetLength() || tableLength > reader.GetLength() - tableOffset)
+            return;
+        std::vector<BYTE> table(tableLength);
+        if (!reader.ReadAt(tableOffset, table.data(), tableLength))
+            return;
+        ReadNameTable(table, addFace);
+        return;
+    }
+}
+
+// The offsets of the offset tables of a file's fonts: those of a collection, else 0.
+std::vector<ULONG> FontOffsets(FontFileReader& reader) {
+    BYTE header[kHeaderSize];
+    if (!reader.ReadAt(0, header, sizeof header))
+        return {};
+    if (ReadU32(header) != kCollectionTag)
+        return {0};
+    const ULONG count = ReadU32(header + 8);
+    if (count > (reader.GetLength() - kHeaderSize) / 4)
+        return {};
+    std::vector<BYTE> bytes(std::size_t{count} * 4);
+    if (!reader.ReadAt(kHeaderSize, bytes.data(), count * 4))
+        return {};
+    std::vector<ULONG> offsets(count);
+    for (ULONG i = 0; i < count; ++i)
+        offsets[i] = ReadU32(bytes.data() + 4 * i);
+    return offsets;
+}
+
+// The files of a pattern in the folder, sorted by their upper-cased names.
+std::vector<StringT<WCHAR, char>> SortedFiles(const StringT<WCHAR, char>& folder,
+                                              const WCHAR* pattern) {
+    StringArrayT<WCHAR, char> listed;
+    ListFilesInFolder(folder, pattern, listed);
+    std::vector<std::pair<StringT<WCHAR, char>, StringT<WCHAR, char>>> keyed;
+    keyed.reserve(listed.GetCount());
+    for (ULONG i = 0; i < listed.GetCount(); ++i)
+        keyed.emplace_back(listed.GetAt(i).ToUpper(), listed.GetAt(i));
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<StringT<WCHAR, char>> files;
+    files.reserve(keyed.size());
+    for (auto& entry : keyed)
+        files.push_back(entry.second);
+    return files;
+}
+
+bool SystemVersionReadable() {
+    OSVERSIONINFOEXW extended{};
+    extended.dwOSVersionInfoSize = sizeof extended;
+    if (GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&extended)))
+        return true;
+    OSVERSIONINFOW plain{};
+    plain.dwOSVersionInfoSize = sizeof plain;
+    return GetVersionExW(&plain) != FALSE;
+}
+
+// The slots a style tries, its own first.
+constexpr LONG kFallback[4][4] = {
+    {0, 1, 2, 3}, // regular
+    {1, 3, 0, 2}, // bold
+    {2, 3, 0, 1}, // italic
+    {3, 1, 2, 0}, // bold italic
+};
+
+} // namespace
+
+void LFontFileInfo::ClearFontFiles() {
+    FontFileMap().Clear();
+    FontFiles().RemoveAll();
+}
+
+HRESULT LFontFileInfo::ScanFontsFolder() {
+    ClearFontFiles();
+    if (!SystemVersionReadable())
+        return E_FAIL;
+    WCHAR folderPath[MAX_PATH];
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_FONTS, INVALID_HANDLE_VALUE, SHGFP_TYPE_DEFAULT,
+                                folderPath)))
+        return E_FAIL;
+    const StringT<WCHAR, char> folder(folderPath);
+    std::vector<StringT<WCHAR, char>> files = SortedFiles(folder, u"*.ttf");
+    std::vector<StringT<WCHAR, char>> collections = SortedFiles(folder, u"*.ttc");
+    files.insert(files.end(), collections.begin(), collections.end());
+
+    for (const StringT<WCHAR, char>& path : files) {
+        std::optional<File> file;
+        try {
+            file.emplace(path, GetEmptyString(), File::kRead);
+        } catch (const Exception<std::runtime_error>&) {
+            continue;
+        }
+        FontFileReader reader(*file);
+        auto addFace = [&path](const StringT<WCHAR, char>& family,
+                               const StringT<WCHAR, char>& style) { AddFace(family, style, path); };
+        for (ULONG offset : FontOffsets(reader))
+            ReadFont(reader, offset, addFace);
+    }
+    return S_OK;
+}
+
+LFontFileInfo* LFontFileInfo::FindFamily(const StringT<WCHAR, char>& family) {
+    FontFileList& files = FontFiles();
+    for (ULONG i = files.GetCount(); i-- > 0;)
+        if (files.GetAt(i)->m_family == family)
+            return files.GetAt(i).Get();
+    return nullptr;
+}
+
+void LFontFileInfo::AddFace(const StringT<WCHAR, char>& family, const StringT<WCHAR, char>& style,
+                            const StringT<WCHAR, char>& path) {
+    LFontFileInfo* record = FindFamily(family);
+    if (!record) {
+        FontFileList& files = FontFiles();
+        RCPtr<LFontFileInfo> created(new LFontFileInfo(static_cast<LONG>(files.GetCount())));
+        if (files.AppendItem(created) < 0)
+            ThrowException<std::bad_alloc>({});
+        record = created.Get();
+    }
+    if (record->m_family.IsEmpty())
+        record->m_family = family;
+    Slot slot = kRegular;
+    if (style == u"bold")
+        slot = kBold;
+    else if (style == u"italic")
+        slot = kItalic;
+    else if (style == u"bold italic")
+        slot = kBoldItalic;
+    record->m_paths[slot] = path;
+}
+
+LONG LFontFileInfo::GetFileID(const ConstRCPtr<LFont>& font) {
+    FontMap& map = FontFileMap();
+    RCPtr<LFontFileInfo> record = map.Lookup(font);
+    if (!record) {
+        LFontFileInfo* found = FindFamily(font->GetFaceName());
+        if (!found) {
+            StringT<WCHAR, char> face;
+            float size = 0;
+            LONG style = 0;
+            LFrameworkApp* app = GetFrameworkApp();
+            if (app && SUCCEEDED(app->GetSystemFont(face, size, style)))
+                found = FindFamily(face);
+        }
+        if (!found)
+            ThrowException<std::runtime_error>({"VX::LFontFileInfo::GetFileID", kSource, 464});
+        record = RCPtr<LFontFileInfo>(found);
+        map.Set(font, record);
+    }
+    const LONG style = font->GetStyle() & 3;
+    StringT<WCHAR, char>* paths = record->m_paths;
+    for (LONG slot : kFallback[style]) {
+        if (paths[slot].IsEmpty())
+            continue;
+        if (slot != style)
+            paths[style] = paths[slot];
+        break;
+    }
+    return record->m_index * 4 + style;
+}
+
+const StringT<WCHAR, char>& LFontFileInfo::GetFilePath(LONG fileID) {
+    if (fileID < 0)
+        return GetEmptyString();
+    const FontFileList& files = FontFiles();
+    const ULONG index = static_cast<ULONG>(fileID) / 4;
+    if (index >= files.GetCount())
+        return GetEmptyString();
+    return files.GetAt(index)->m_paths[fileID & 3];
+}
+
+ULONG LFontFileInfo::GetRecordCount() {
+    return FontFiles().GetCount();
+}
+
+ConstRCPtr<LFontFileInfo> LFontFileInfo::GetRecord(ULONG index) {
+    const FontFileList& files = FontFiles();
+    return index < files.GetCount() ? ConstRCPtr<LFontFileInfo>(files.GetAt(index))
+                                    : ConstRCPtr<LFontFileInfo>();
+}
+
+} // namespace VX
