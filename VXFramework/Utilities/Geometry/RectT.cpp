@@ -48,4 +48,14 @@ bool IntersectRect(RectT<double>& out, const RectT<double>& a, const RectT<doubl
     return out.width > kTolerance && out.height > kTolerance;
 }
 
+bool UnionRect(RectT<float>& out, const RectT<float>& a, const RectT<float>& b) {
+    constexpr float kFloatTolerance = 1.1920929e-7f; // 2^-23
+    const float left = std::min(a.x, b.x);
+    const float top = std::min(a.y, b.y);
+    const float right = std::max(a.x + a.width, b.x + b.width);
+    const float bottom = std::max(a.y + a.height, b.y + b.height);
+    out = {left, top, right - left, bottom - top};
+    return out.width > kFloatTolerance && out.height > kFloatTolerance;
+}
+
 } // namespace VX

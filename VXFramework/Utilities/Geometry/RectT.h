@@ -63,5 +63,8 @@ struct RectT {
 // may be a or b.
 bool IntersectRect(RectT<LONG>& out, const RectT<LONG>& a, const RectT<LONG>& b);
 bool IntersectRect(RectT<double>& out, const RectT<double>& a, const RectT<double>& b);
+// out := the bounding box of a and b (either may be empty: its corner still counts); true when
+// both its sizes exceed 2^-23. out may be a or b.
+bool UnionRect(RectT<float>& out, const RectT<float>& a, const RectT<float>& b);
 
 } // namespace VX

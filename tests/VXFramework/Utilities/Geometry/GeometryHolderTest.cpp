@@ -119,6 +119,32 @@ TEST(GeometryHolderTest, IntersectRect) {
     EXPECT_EQ(b, (RectT<double>{2, 2, -1, -1}));
 }
 
+TEST(GeometryHolderTest, UnionRect) {
+    struct Case {
+        const char* name;
+        RectT<float> a;
+        RectT<float> b;
+        RectT<float> out;
+        bool nonEmpty;
+    } cases[] = {
+        {"disjoint", {0, 0, 2, 2}, {5, 6, 1, 1}, {0, 0, 6, 7}, true},
+        {"the empty origin counts", {0, 0, 0, 0}, {3, 4, 2, 2}, {0, 0, 5, 6}, true},
+        {"negative position", {-4, -2, 2, 1}, {0, 0, 0, 0}, {-4, -2, 4, 2}, true},
+        {"both empty", {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, false},
+        {"a line", {0, 0, 10, 0}, {2, 0, 3, 0}, {0, 0, 10, 0}, false},
+        {"below 2^-23", {0, 0, 1, 1e-7f}, {0, 0, 1, 0}, {0, 0, 1, 1e-7f}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RectT<float> out{9, 9, 9, 9};
+        EXPECT_EQ(UnionRect(out, c.a, c.b), c.nonEmpty);
+        EXPECT_EQ(out, c.out);
+        RectT<float> b = c.b;
+        EXPECT_EQ(UnionRect(b, c.a, b), c.nonEmpty);
+        EXPECT_EQ(b, c.out);
+    }
+}
+
 TEST(GeometryHolderTest, HoldersStartAtZeroAndShareTheirValue) {
     RCPtr<LHolder<double>> rate = LHolder<double>::Create();
     EXPECT_EQ(rate->GetValue(), 0.0);
