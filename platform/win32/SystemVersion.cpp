@@ -34,6 +34,6 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info) {
     info->dwBuildNumber = 9200;
     info->dwPlatformId = VER_PLATFORM_WIN32_NT;
     if (extended)
-        reinterpret_cast<LPOSVERSIONINFOEXW>(info)->wProductType = VER_NT_WORKSTATION;
+        static_cast<LPOSVERSIONINFOEXW>(info)->wProductType = VER_NT_WORKSTATION;
     return TRUE;
 }

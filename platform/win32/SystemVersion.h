@@ -23,13 +23,8 @@ struct OSVERSIONINFOW {
 static_assert(sizeof(OSVERSIONINFOW) == 276);
 using LPOSVERSIONINFOW = OSVERSIONINFOW*;
 
-struct OSVERSIONINFOEXW {
-    DWORD dwOSVersionInfoSize;
-    DWORD dwMajorVersion;
-    DWORD dwMinorVersion;
-    DWORD dwBuildNumber;
-    DWORD dwPlatformId;
-    WCHAR szCSDVersion[128];
+// The plain record's fields, then the service pack, suite and product type.
+struct OSVERSIONINFOEXW : OSVERSIONINFOW {
     WORD wServicePackMajor;
     WORD wServicePackMinor;
     WORD wSuiteMask;

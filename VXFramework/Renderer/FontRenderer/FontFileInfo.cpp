@@ -218,7 +218,7 @@ std::vector<StringT<WCHAR, char>> SortedFiles(const StringT<WCHAR, char>& folder
 bool SystemVersionReadable() {
     OSVERSIONINFOEXW extended{};
     extended.dwOSVersionInfoSize = sizeof extended;
-    if (GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&extended)))
+    if (GetVersionExW(&extended))
         return true;
     OSVERSIONINFOW plain{};
     plain.dwOSVersionInfoSize = sizeof plain;

@@ -14,7 +14,7 @@ TEST(SystemVersionTest, BothRecordsGetTheFixedVersionAndOtherSizesAreRefused) {
     OSVERSIONINFOEXW extended;
     std::memset(&extended, 0xCC, sizeof extended);
     extended.dwOSVersionInfoSize = sizeof extended;
-    ASSERT_TRUE(GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&extended)));
+    ASSERT_TRUE(GetVersionExW(&extended));
     EXPECT_EQ(extended.dwOSVersionInfoSize, 284u);
     EXPECT_EQ(extended.dwMajorVersion, 6u);
     EXPECT_EQ(extended.dwMinorVersion, 2u);
@@ -52,8 +52,7 @@ TEST(SystemVersionTest, EachFormFailsOnItsOwnWhenArmed) {
     auto ask = [&] {
         extended.dwOSVersionInfoSize = sizeof extended;
         plain.dwOSVersionInfoSize = sizeof plain;
-        return std::make_pair(GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&extended)) != 0,
-                              GetVersionExW(&plain) != 0);
+        return std::make_pair(GetVersionExW(&extended) != 0, GetVersionExW(&plain) != 0);
     };
     {
         plat::ScopedUserFault fault("GetVersionExW", u"OSVERSIONINFOEXW",
