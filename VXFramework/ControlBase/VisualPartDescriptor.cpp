@@ -6,16 +6,11 @@ RCPtr<LVisualPartDescriptor> LVisualPartDescriptor::Create(
     const StringT<WCHAR, char>& name, const StringT<WCHAR, char>& imageFile,
     const RectT<LONG>& imageRect, LONG resizeType, const ConstRCPtr<LColorizer>& colorizer,
     float alphaModifier, const StringT<WCHAR, char>& maskFile, const RectT<LONG>& maskRect) {
-    RCPtr<LVisualPartDescriptor> part(new LVisualPartDescriptor);
-    part->name = name;
+    // An image part is sized by its image rectangle.
+    RCPtr<LVisualPartDescriptor> part = Create(name, colorizer, imageRect.width, imageRect.height,
+                                               resizeType, alphaModifier, maskFile, maskRect);
     part->imageFile = imageFile;
     part->imageRect = imageRect;
-    part->size = {imageRect.width, imageRect.height};
-    part->resizeType = resizeType;
-    part->colorizer = colorizer;
-    part->alphaModifier = alphaModifier;
-    part->maskFile = maskFile;
-    part->maskRect = maskRect;
     return part;
 }
 
