@@ -21,4 +21,8 @@ RCPtr<LDockedPart> LDockedPart::Create(const ConstRCPtr<LVisualPartDescriptor>& 
 
 LDockedPart::~LDockedPart() = default;
 
+RCPtr<LVisualPart> LDockedPart::GetVisualPart() const {
+    return part ? part->GetVisualPart() : RCPtr<LVisualPart>();
+}
+
 } // namespace VX

@@ -17,6 +17,9 @@ public:
                                      LONG width, bool hasHeight, LONG height);
     ~LDockedPart() override;
 
+    // A new reference to the part descriptor's visual part; null without one.
+    RCPtr<LVisualPart> GetVisualPart() const;
+
     ConstRCPtr<LVisualPartDescriptor> part;
     LONG edges = 0;
     LONG left = 0;

@@ -1,5 +1,7 @@
 #include "VXFramework/ControlBase/VisualPartDescriptor.h"
 
+#include "VXFramework/Utilities/Graphics/Bitmap.h"
+
 namespace VX {
 
 RCPtr<LVisualPartDescriptor> LVisualPartDescriptor::Create(
@@ -32,5 +34,40 @@ RCPtr<LVisualPartDescriptor> LVisualPartDescriptor::Create(const StringT<WCHAR, 
 }
 
 LVisualPartDescriptor::~LVisualPartDescriptor() = default;
+
+namespace {
+
+// The named image cut to the rectangle; null when it cannot be loaded.
+ConstRCPtr<LBitmap> CutImage(const StringT<WCHAR, char>& file, const RectT<LONG>& rect) {
+    ConstRCPtr<LBitmap> image = LBitmap::GetBitmap(file);
+    if (!image)
+        return nullptr;
+    return image->CreateSubBitmap(rect.x, rect.y, rect.width, rect.height);
+}
+
+} // namespace
+
+const RCPtr<LVisualPart>& LVisualPartDescriptor::GetVisualPart() const {
+    if (visualPart)
+        return visualPart;
+    ConstRCPtr<LBitmap> mask;
+    if (!maskFile.IsEmpty())
+        mask = CutImage(maskFile, maskRect);
+    RCPtr<LVisualPart> part;
+    if (!imageFile.IsEmpty())
+        part = LVisualPart::CreateFromDescriptor(name, CutImage(imageFile, imageRect), resizeType,
+                                                 colorizer, alphaModifier, mask);
+    else if (colorizer)
+        part = RCPtr<LVisualPart>(new LVisualPart(name, nullptr, resizeType, colorizer,
+                                                  {size.width, size.height}, alphaModifier, mask));
+    if (!part)
+        return visualPart;
+    // The cache's reference becomes the part's internal one only once no other is left, so that
+    // letting go of the local one does not count as the last holder leaving.
+    visualPart = part;
+    part = nullptr;
+    visualPart->SetDescriptor(ConstRCPtr<LVisualPartDescriptor>(this));
+    return visualPart;
+}
 
 } // namespace VX

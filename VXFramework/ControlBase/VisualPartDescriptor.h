@@ -40,7 +40,13 @@ public:
     float alphaModifier = 1.0f;
     StringT<WCHAR, char> maskFile; // empty without mask
     RectT<LONG> maskRect{0, 0, 0, 0};
-    RCPtr<LVisualPart> visualPart; // null until first asked for
+    // The drawable part, cached by GetVisualPart; emptied by the part when no look holds it.
+    mutable RCPtr<LVisualPart> visualPart;
+
+    // The cached part, made on first use: the image cut to imageRect (none when the image cannot
+    // be loaded), else a fill of the size (none without colorizer); with the mask image cut to
+    // maskRect when a mask is named. The part refers back to this descriptor.
+    const RCPtr<LVisualPart>& GetVisualPart() const;
 
 protected:
     LVisualPartDescriptor() = default;
