@@ -61,6 +61,8 @@ public:
 
     DWORD Id() const { return id_; }
     DWORD Resume();
+    // Lets a thread that never got its handle end without running its start routine.
+    void Abandon();
     void SetPriority(int priority);
     int Priority() {
         std::lock_guard lock(lock_);
@@ -88,7 +90,8 @@ private:
     std::mutex lock_; // guards what follows up to the dispatcher-lock fields
     std::condition_variable changed_;
     bool started_ = false;
-    bool exiting_ = false; // the start routine has returned: thread_ is no longer used
+    bool exiting_ = false;   // the start routine has returned: thread_ is no longer used
+    bool abandoned_ = false; // CreateThread failed after the thread began: it runs nothing
     DWORD suspend_ = 0;
     int priority_ = THREAD_PRIORITY_NORMAL;
     bool realTime_ = false;
@@ -146,9 +149,9 @@ void* ThreadObject::Run(void* self) {
         t->id_ = plat::CurrentThreadId();
         t->started_ = true;
         t->changed_.notify_all();
-        t->changed_.wait(lock, [&] { return t->suspend_ == 0; });
+        t->changed_.wait(lock, [&] { return t->suspend_ == 0 || t->abandoned_; });
     }
-    const DWORD exitCode = t->start_(t->parameter_);
+    const DWORD exitCode = t->abandoned_ ? 0 : t->start_(t->parameter_);
     // Counted out before the object is signalled: whoever waited for it sees the count without it.
     runningThreads.fetch_sub(1);
     t->Finish(exitCode);
@@ -165,6 +168,12 @@ void ThreadObject::Finish(DWORD exitCode) {
     exitCode_ = exitCode;
     ended_ = true;
     WakeWaiters();
+}
+
+void ThreadObject::Abandon() {
+    std::lock_guard lock(lock_);
+    abandoned_ = true;
+    changed_.notify_all();
 }
 
 DWORD ThreadObject::Resume() {
@@ -211,30 +220,29 @@ bool plat::SetCurrentThreadRealTime(bool realTime) {
 
 namespace {
 
-// CreateThread's work; `started` tells whether the thread runs (with or without a handle).
+// CreateThread's work: the handle, or null when no thread runs.
 HANDLE StartThread(LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD creationFlags,
-                   LPDWORD threadId, bool& started) {
-    started = false;
+                   LPDWORD threadId) {
     if (!start) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto thread =
-        plat::MakeRef<ThreadObject>(start, parameter, (creationFlags & CREATE_SUSPENDED) != 0);
+    // The thread waits until it has its handle: a CreateThread that fails runs nothing.
+    auto thread = plat::MakeRef<ThreadObject>(start, parameter, true);
     if (!thread->Start()) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    started = true;
     HANDLE h = plat::HandleTable::Process().Insert(*thread);
     if (!h) {
-        // No handle for it: it runs free, as if its handle had been closed at once.
-        thread->Resume();
+        thread->Abandon();
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     if (threadId)
         *threadId = thread->Id();
+    if (!(creationFlags & CREATE_SUSPENDED))
+        thread->Resume();
     return h;
 }
 
@@ -242,8 +250,7 @@ HANDLE StartThread(LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD creatio
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter,
                     DWORD creationFlags, LPDWORD threadId) {
-    bool started;
-    return StartThread(start, parameter, creationFlags, threadId, started);
+    return StartThread(start, parameter, creationFlags, threadId);
 }
 
 namespace {
@@ -269,12 +276,11 @@ uintptr_t _beginthreadex(void*, unsigned, unsigned (*start)(void*), void* argume
     }
     auto* s = new CrtStart{start, argument};
     DWORD id = 0;
-    bool started;
-    HANDLE h = StartThread(RunCrtStart, s, initFlags, &id, started);
-    if (!started)
+    HANDLE h = StartThread(RunCrtStart, s, initFlags, &id);
+    if (!h) {
         delete s;
-    if (!h)
         return 0;
+    }
     if (threadId)
         *threadId = id;
     return reinterpret_cast<uintptr_t>(h);

@@ -1,7 +1,8 @@
 // Win32 threads over POSIX threads. A thread handle names a waitable thread object that is
 // signalled when the thread's start routine returns (a join with a time-out is a wait on it);
 // the object lives while a handle is open or the thread runs. A thread created suspended starts
-// when ResumeThread brings its count to 0 (SuspendThread is not offered). Priorities are recorded
+// when ResumeThread brings its count to 0 (SuspendThread is not offered). A CreateThread that
+// fails (no handle left for the thread) runs nothing. Priorities are recorded
 // and read back; THREAD_PRIORITY_TIME_CRITICAL also asks for real-time scheduling, and a refusal
 // (no privilege) is ignored, as leaving it at another level is. The stack size is a hint that is
 // not used: every thread gets the default stack.

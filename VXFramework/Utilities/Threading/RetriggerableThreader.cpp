@@ -37,7 +37,13 @@ HRESULT RetriggerableThreader::Trigger(const RCPtr<LThreadWorker>& worker,
     m_state->worker = worker;
     m_state->parameter = parameter;
     m_state->busy.store(true);
-    return m_state->wake.Set() ? S_OK : E_FAIL;
+    if (m_state->wake.Set())
+        return S_OK;
+    // The thread was not woken: the refused trigger keeps nothing and leaves the threader idle.
+    { RCPtr<LRefCountedObject> dropped = std::move(m_state->parameter); }
+    { RCPtr<LThreadWorker> dropped = std::move(m_state->worker); }
+    m_state->busy.store(false);
+    return E_FAIL;
 }
 
 bool RetriggerableThreader::IsBusy() {

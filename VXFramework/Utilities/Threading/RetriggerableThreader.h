@@ -20,8 +20,9 @@ public:
     StringT<WCHAR, char> ToString() const override { return m_name; }
 
     // Hands the worker and its parameter to the thread at the given priority: 0, or E_FAIL when
-    // stopping, still busy with the previous item, or the thread could not be woken. Call from
-    // one thread at a time.
+    // stopping, still busy with the previous item, or the thread could not be woken (the worker
+    // and the parameter are then let go and the threader stays idle). Call from one thread at a
+    // time.
     HRESULT Trigger(const RCPtr<LThreadWorker>& worker, const RCPtr<LRefCountedObject>& parameter,
                     int priority);
     // true while a triggered item has not finished.

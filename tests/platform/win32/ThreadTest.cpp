@@ -1,11 +1,15 @@
 #include "platform/win32/Events.h"
+#include "platform/win32/LastError.h"
 #include "platform/win32/Sync.h"
 #include "platform/win32/Threads.h"
 #include "platform/win32/Waits.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -58,6 +62,33 @@ TEST(ThreadTest, ARunningThreadIsCountedUntilItsRoutineReturns) {
     // A waiter that saw the thread end sees it counted out.
     EXPECT_EQ(plat::RunningThreadCount(), before);
     CloseHandle(t);
+}
+
+// With no handle left for it, CreateThread fails and its routine never runs: a caller that was
+// told there is no thread may give back what it had handed over.
+TEST(ThreadTest, ACreateThreadThatFailsRunsNothing) {
+    std::vector<HANDLE> filler;
+    for (HANDLE h; (h = CreateEventW(nullptr, FALSE, FALSE, nullptr)) != nullptr;)
+        filler.push_back(h);
+    const LONG before = plat::RunningThreadCount();
+    std::atomic<bool> ran{false};
+    HANDLE t = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            static_cast<std::atomic<bool>*>(p)->store(true);
+            return 0;
+        },
+        &ran, 0, nullptr);
+    for (HANDLE h : filler)
+        CloseHandle(h);
+    EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+    // The host thread under it ends without the routine.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         plat::RunningThreadCount() != before && std::chrono::steady_clock::now() < end;)
+        std::this_thread::yield();
+    EXPECT_EQ(plat::RunningThreadCount(), before);
+    EXPECT_FALSE(ran.load());
 }
 
 TEST(ThreadTest, ASuspendedThreadStartsWhenResumed) {

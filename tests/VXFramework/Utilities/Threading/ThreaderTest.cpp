@@ -1,6 +1,7 @@
 #include "VXFramework/Utilities/Threading/EventGatedThreader.h"
 #include "VXFramework/Utilities/Threading/RetriggerableThreader.h"
 
+#include "platform/win32/Events.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Time.h"
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace VX {
 namespace {
@@ -142,6 +144,26 @@ TEST(ThreaderTest, RetriggerRefusedWhileBusyAndAcceptedOnceRunReturned) {
     ASSERT_EQ(refused->finished->Wait(kPatience), WAIT_OBJECT_0);
     EXPECT_EQ(refused->priority.load(), THREAD_PRIORITY_BELOW_NORMAL);
     EXPECT_EQ(refused->lastParameter.load(), refusedParameter.Get());
+}
+
+// A trigger that cannot wake the thread is refused and changes nothing: the threader stays idle
+// and lets the worker and its parameter go. (No handle is left for the threader's event and
+// thread, so the event cannot be set.)
+TEST(ThreaderTest, ATriggerThatCannotWakeTheThreadTakesNothing) {
+    std::vector<HANDLE> filler;
+    for (HANDLE h; (h = CreateEventW(nullptr, FALSE, FALSE, nullptr)) != nullptr;)
+        filler.push_back(h);
+    auto threader = std::make_unique<RetriggerableThreader>(u"retrigger");
+    for (HANDLE h : filler)
+        CloseHandle(h);
+    RCPtr<LProbeWorker> probe = LProbeWorker::Create();
+    RCPtr<LParameter> parameter(new LParameter());
+    EXPECT_EQ(threader->Trigger(probe, parameter, THREAD_PRIORITY_NORMAL), E_FAIL);
+    EXPECT_FALSE(threader->IsBusy());
+    EXPECT_EQ(probe->GetReferenceCount(), 1);
+    EXPECT_EQ(parameter->GetReferenceCount(), 1);
+    threader.reset();
+    EXPECT_EQ(probe->runs.load(), 0);
 }
 
 TEST(ThreaderTest, TriggerAfterTheDestructorBeganIsRefusedAndTakesNothing) {
