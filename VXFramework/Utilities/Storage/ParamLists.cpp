@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace VX {
 
@@ -203,12 +204,30 @@ std::int32_t EndList(Variant& list, BYTE* block, std::size_t size) {
 
 using namespace Records;
 
+namespace {
+
+// Writes the elements that element(i) gives into list. The list is cleared before it is written,
+// so an element that is the list itself is read from a copy of it taken first.
+template <class ElementAt>
+std::int32_t WriteElements(Variant& list, ULONG count, ElementAt element) {
+    std::optional<Variant> before;
+    for (ULONG i = 0; i < count && !before; ++i)
+        if (&element(i) == &list)
+            before.emplace(list);
+    return WriteRecords(list, count, [&](ULONG i) {
+        const Variant& value = element(i);
+        return SourceOf(&value == &list ? *before : value);
+    });
+}
+
+} // namespace
+
 std::int32_t Variant::SetElements(const Variant* elements, ULONG count) {
-    return WriteRecords(*this, count, [&](ULONG i) { return SourceOf(elements[i]); });
+    return WriteElements(*this, count, [&](ULONG i) -> const Variant& { return elements[i]; });
 }
 
 std::int32_t Variant::SetElementsFromPointers(const Variant* const* elements, ULONG count) {
-    return WriteRecords(*this, count, [&](ULONG i) { return SourceOf(*elements[i]); });
+    return WriteElements(*this, count, [&](ULONG i) -> const Variant& { return *elements[i]; });
 }
 
 ULONG Variant::GetElementCount() const {

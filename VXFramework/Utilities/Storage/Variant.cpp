@@ -138,6 +138,8 @@ void Variant::FreeData(void* data) {
 bool Variant::CopyIntoOwned(const void* bytes, std::size_t size) {
     if (size == 0)
         return true; // no storage for no bytes
+    if (!bytes)
+        return false;
     void* data = AllocateData(size);
     if (!data)
         return false;
@@ -149,6 +151,9 @@ bool Variant::CopyIntoOwned(const void* bytes, std::size_t size) {
 
 std::int32_t Variant::Set(std::int32_t type, const void* bytes, std::size_t size) {
     Clear();
+    // Bytes to read but nothing to read them from: the value stays empty.
+    if (!bytes && size > 0)
+        return m_type;
     switch (type) {
     case VariantType::Bool:
     case VariantType::Int32:
@@ -200,6 +205,8 @@ void Variant::SetBytes(const void* bytes, std::size_t size) {
 
 std::int32_t Variant::SetString(const char* text) {
     Clear();
+    if (!text)
+        return m_type; // no text: the value stays empty
     if (CopyIntoOwned(text, std::strlen(text) + 1))
         m_type = VariantType::String;
     return m_type;

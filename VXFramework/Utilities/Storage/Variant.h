@@ -78,12 +78,14 @@ public:
     // Releases owned data through FreeData and zeroes the value.
     void Clear();
     // Sets a value of the given type from its bytes and returns the type now held; a type outside
-    // 1..10 or a scalar of the wrong size leaves the value empty (result 0). External types
-    // become owned Bytes; String takes at most size bytes up to the first NUL and terminates them.
+    // 1..10, a scalar of the wrong size or a null pointer with a size above 0 leaves the value
+    // empty (result 0). External types become owned Bytes; String takes at most size bytes up to
+    // the first NUL and terminates them.
     std::int32_t Set(std::int32_t type, const void* bytes, std::size_t size);
-    // A private copy of size bytes, type Bytes.
+    // A private copy of size bytes, type Bytes; empty for a null pointer with a size above 0.
     void SetBytes(const void* bytes, std::size_t size);
-    // A private copy of a NUL-terminated text with its NUL, type String; returns String.
+    // A private copy of a NUL-terminated text with its NUL, type String; returns String, or
+    // Empty (the value empty) for a null text.
     std::int32_t SetString(const char* text);
     void SetInt(std::int32_t value);
     void SetDouble(double value);

@@ -98,6 +98,45 @@ TEST(RecordListTest, ListsAreWrittenByteForByte) {
     EXPECT_EQ(BlockOf(ListOf({Variant(), empty})), Concat({Record(12, 0, 0), Record(12, 0, 10)}));
 }
 
+// SetElementsFromPointers writes what SetElements writes, in the order of the pointers, each
+// pointer once per place; no pointers make an empty list.
+TEST(RecordListTest, ElementsFromPointersAreWrittenInPointerOrder) {
+    const Variant seven = Int32(7);
+    const Variant text = Text("ab");
+    const Variant nested = ListOf({Int32(1), Text("x")});
+    const Variant empty;
+    const Variant* forward[] = {&seven, &text, &nested, &empty};
+    Variant fromPointers = Int32(5);
+    EXPECT_EQ(fromPointers.SetElementsFromPointers(forward, 4), VariantType::List);
+    EXPECT_EQ(BlockOf(fromPointers), BlockOf(ListOf({seven, text, nested, empty})));
+    Variant element;
+    ASSERT_EQ(fromPointers.GetElement(2, element), 0);
+    EXPECT_EQ(element, nested);
+
+    const Variant* mixed[] = {&nested, &seven, &seven};
+    EXPECT_EQ(fromPointers.SetElementsFromPointers(mixed, 3), VariantType::List);
+    EXPECT_EQ(BlockOf(fromPointers), BlockOf(ListOf({nested, seven, seven})));
+
+    EXPECT_EQ(fromPointers.SetElementsFromPointers(nullptr, 0), VariantType::List);
+    EXPECT_EQ(fromPointers.GetType(), VariantType::List);
+    EXPECT_EQ(fromPointers.m_size, 0u);
+}
+
+// A list may be one of its own elements: it is written as it was before the call.
+TEST(RecordListTest, AListThatIsItsOwnElementIsWrittenAsItWas) {
+    const Variant seven = Int32(7);
+    Variant list = ListOf({Int32(1), Text("x")});
+    const Variant before = list;
+    const Variant* pointers[] = {&list, &seven, &list};
+    EXPECT_EQ(list.SetElementsFromPointers(pointers, 3), VariantType::List);
+    EXPECT_EQ(BlockOf(list), BlockOf(ListOf({before, seven, before})));
+
+    Variant elements[2] = {ListOf({Int32(2)}), Int32(3)};
+    const Variant first = elements[0];
+    EXPECT_EQ(elements[0].SetElements(elements, 2), VariantType::List);
+    EXPECT_EQ(BlockOf(elements[0]), BlockOf(ListOf({first, Int32(3)})));
+}
+
 // Elements without bytes have no record of their own type: they are written as Empty.
 TEST(RecordListTest, ElementsWithoutBytesAreWrittenAsEmpty) {
     static BYTE outside[4];

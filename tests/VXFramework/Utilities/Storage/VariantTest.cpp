@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -109,6 +110,40 @@ TEST(VariantTest, SetTakesScalarsOfTheirSizeOnly) {
             EXPECT_EQ(v.m_data.int64, 0);
         } else {
             EXPECT_EQ(std::memcmp(v.m_data.bytes, bytes, c.size), 0);
+        }
+    }
+}
+
+// Nothing to read from: a null text, or null bytes with a size, leaves the value empty, as a
+// refused set does, in both kinds of value.
+TEST(VariantTest, NullBytesOrANullTextLeaveTheValueEmpty) {
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "VariantEx" : "Variant");
+        std::unique_ptr<Variant> v =
+            extended ? std::unique_ptr<Variant>(new VariantEx()) : std::make_unique<Variant>();
+        struct Case {
+            const char* what;
+            std::function<std::int32_t(Variant&)> set;
+        } cases[] = {
+            {"text", [](Variant& x) { return x.SetString(nullptr); }},
+            {"int32", [](Variant& x) { return x.Set(VariantType::Int32, nullptr, 4); }},
+            {"double", [](Variant& x) { return x.Set(VariantType::Double, nullptr, 8); }},
+            {"string", [](Variant& x) { return x.Set(VariantType::String, nullptr, 5); }},
+            {"bytes", [](Variant& x) { return x.Set(VariantType::Bytes, nullptr, 3); }},
+            {"external", [](Variant& x) { return x.Set(VariantType::ExternalBytes, nullptr, 3); }},
+            {"list", [](Variant& x) { return x.Set(VariantType::List, nullptr, 12); }},
+            {"SetBytes",
+             [](Variant& x) {
+                 x.SetBytes(nullptr, 3);
+                 return x.GetType();
+             }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            v->SetString("before");
+            EXPECT_EQ(c.set(*v), VariantType::Empty);
+            EXPECT_EQ(v->GetType(), VariantType::Empty);
+            EXPECT_EQ(v->m_size, 0u);
         }
     }
 }
