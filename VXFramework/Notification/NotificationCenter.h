@@ -30,20 +30,27 @@ private:
     bool m_selfLinkCounted = false;
 };
 
+// The manager is made once, by the first GetInstance of any thread, under one lock; the
+// application releases it at its end by setting GetInstance's pointer to null. From then on the
+// manager is shut down: GetInstance gives the null pointer and makes no other, so that a worker
+// that posts late finds no center (its post is refused) instead of a new manager and center that
+// nobody dispatches. Restart opens a new life (a test that runs another application after one
+// has ended).
 class LNotificationCenterManager : public virtual LRefCountedObject {
 public:
-    // The process-wide manager, made on first use; the application releases it at its end by
-    // setting this pointer to null.
+    // The process-wide manager, made on first use; the null pointer once it was released.
     static RCPtr<LNotificationCenterManager>& GetInstance();
+    // After a release: lets the next GetInstance make a new manager. Nothing while one lives.
+    static void Restart();
 
-    // The center of that name, made and kept on first use; a null pointer for an empty name. The
-    // reference stays valid until another center is made. Lookups from other threads only read.
+    // The center of that name, made and kept on first use (once, under the manager's lock); a
+    // null pointer for an empty name. The reference stays valid until another center is made.
     const RCPtr<LNotificationCenter>& GetNotificationCenter(const StringT<WCHAR, char>& name);
     // Every center's ProcessPendingNotifications, from the newest center to the oldest; true
     // when any still has notifications pending.
     bool DispatchPendingNotifications(bool idle);
 
-    ULONG GetCenterCount() const { return m_centers.GetCount(); }
+    ULONG GetCenterCount() const;
 
 protected:
     ~LNotificationCenterManager() override;
@@ -54,7 +61,7 @@ private:
     RCPtrArray<LNotificationCenter, 1, 0> m_centers;
 };
 
-// The center named "application".
+// The center named "application"; the null pointer once the manager was released.
 const RCPtr<LNotificationCenter>& GetApplicationNotificationCenter();
 
 } // namespace VX

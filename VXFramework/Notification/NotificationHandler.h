@@ -88,11 +88,13 @@ public:
         return sender->GetClientFlags(RCPtr<LNotificationClient>(&Client()), id, flags);
     }
 
-    // The callback's result, or 0 when there is no entry for the pair.
+    // The callback's result, or 0 when there is no entry for the pair. A null notification has
+    // no entry: 0, so that an owner that offers it to its class's handler and then to its base
+    // class's goes on down the chain.
     HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor>& sender,
                                 const RCPtr<LNotification>& notification) {
         if (!notification)
-            return E_INVALIDARG;
+            return S_OK;
         auto entry = m_map.find(Receivable(sender.Get(), notification->GetID()));
         if (entry == m_map.end() || !m_owner)
             return S_OK;

@@ -77,6 +77,7 @@ void PostAndDispatchPooled(benchmark::State& state) {
         sink->UnregisterAll();
     }
     VX::LNotificationCenterManager::GetInstance() = nullptr;
+    VX::LNotificationCenterManager::Restart(); // the benchmark runs this function again
     VX::SetNotificationPooling(false);
 }
 BENCHMARK(PostAndDispatchPooled);

@@ -122,6 +122,7 @@ TEST(DeviceValuePipelineTest, ValuesFromTheCallbackThreadReachTheUIThreadInOrder
 
     client->UnregisterAll();
     LNotificationCenterManager::GetInstance() = nullptr;
+    LNotificationCenterManager::Restart();
     SetNotificationPooling(false);
     EXPECT_EQ(ActiveDistributors().GetCount(), 0u);
 }

@@ -134,6 +134,35 @@ TEST_F(NotificationHandlerTest, CallbacksAreChosenBySenderAndID) {
     EXPECT_EQ(owner->calls.size(), 3u);
 }
 
+// An owner offers a notification to its class's handler, then to its base class's, until one
+// answers non-zero; a null notification has no entry in any of them, so each answers 0, calls
+// nothing, and the chain goes on to the end.
+TEST_F(NotificationHandlerTest, ANullNotificationFindsNoEntryAndTheChainGoesOn) {
+    owner = LHandlerOwner::Create();
+    sender = LOwner::Create();
+    ASSERT_EQ(owner->handler->AddDirectHandler(&LHandlerOwner::OnFirst, u"NID_VALUE_CHANGE"), 0);
+    RCPtr<Handler> base = Handler::Create(owner.Get());
+    ASSERT_EQ(base->AddHandler(&LHandlerOwner::OnSecond, sender, u"NID_VALUE_CHANGE", 0), 0);
+    int offered = 0;
+    auto offer = [&](const RCPtr<LNotificationDistributor>& from,
+                     const RCPtr<LNotification>& notification) {
+        for (Handler* handler : {owner->handler.Get(), base.Get()}) {
+            ++offered;
+            if (HRESULT result = handler->ReceiveNotification(from, notification))
+                return result;
+        }
+        return S_OK;
+    };
+    EXPECT_EQ(offer(nullptr, nullptr), S_OK);
+    EXPECT_EQ(offer(sender, nullptr), S_OK);
+    EXPECT_EQ(offered, 4);
+    EXPECT_TRUE(owner->calls.empty());
+    // A notification of the pair still reaches the base's callback.
+    EXPECT_EQ(offer(sender, CreateNotification(u"NID_VALUE_CHANGE", nullptr)), 22);
+    base->RemoveHandler(sender, u"NID_VALUE_CHANGE");
+    owner->UnregisterAll();
+}
+
 TEST_F(NotificationHandlerTest, ASecondAddHandlerKeepsTheFirstCallbackAndTakesTheNewFlags) {
     owner->handler->AddHandler(&LHandlerOwner::OnFirst, sender, click, 2);
     EXPECT_EQ(owner->handler->AddHandler(&LHandlerOwner::OnSecond, sender, click, 6), S_OK);

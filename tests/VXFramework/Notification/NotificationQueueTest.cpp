@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <stdexcept>
 
 namespace VX::test {
@@ -270,6 +272,27 @@ TEST_F(NotificationCenterTest, ReleasingTheManagerShutsEveryCenterDown) {
     EXPECT_EQ(receiver->ReceiveNotification(nullptr, CreateNotification(u"NID_IDLE", nullptr)),
               E_FAIL);
     EXPECT_TRUE(log.empty()); // pending notifications were discarded
+}
+
+// After the application released the manager, a worker that posts finds no center and makes
+// none: its post is refused rather than queued where nobody dispatches.
+TEST_F(NotificationCenterTest, AfterTheReleaseAWorkerFindsNoCenterAndMakesNone) {
+    ASSERT_TRUE(GetApplicationNotificationCenter());
+    LNotificationCenterManager::GetInstance() = nullptr;
+    bool found = true;
+    bool made = true;
+    std::thread worker([&] {
+        found = static_cast<bool>(GetApplicationNotificationCenter());
+        made = static_cast<bool>(LNotificationCenterManager::GetInstance());
+    });
+    worker.join();
+    EXPECT_FALSE(found);
+    EXPECT_FALSE(made);
+    EXPECT_FALSE(LNotificationCenterManager::GetInstance());
+    EXPECT_EQ(ActiveDistributors().GetCount(), 0u);
+    // A new application makes its own.
+    LNotificationCenterManager::Restart();
+    EXPECT_TRUE(GetApplicationNotificationCenter());
 }
 
 TEST_F(NotificationCenterTest, AnExplicitShutdownGivesBackTheCentersInternalReferences) {

@@ -157,6 +157,31 @@ TEST_F(NotificationStress, AShutdownWhileWorkersPostRefusesTheRestCleanly) {
     EXPECT_FALSE(center->ProcessPendingNotifications(true));
 }
 
+// The manager and its "application" center are made once, whichever threads ask for them first.
+TEST_F(NotificationStress, TheManagerAndTheApplicationCenterAreMadeOnceForThreadsAskingAtOnce) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        LNotificationCenterManager::GetInstance() = nullptr;
+        LNotificationCenterManager::Restart(); // nothing made yet in this life
+        std::atomic<bool> go{false};
+        std::vector<const LNotificationCenter*> seen(kWorkers);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kWorkers; ++t)
+            threads.emplace_back([&, t] {
+                while (!go.load())
+                    std::this_thread::yield();
+                seen[t] = GetApplicationNotificationCenter().Get();
+            });
+        go = true;
+        for (auto& thread : threads)
+            thread.join();
+        ASSERT_NE(seen[0], nullptr);
+        for (const LNotificationCenter* center : seen)
+            EXPECT_EQ(center, seen[0]);
+        EXPECT_EQ(LNotificationCenterManager::GetInstance()->GetCenterCount(), 1u);
+    }
+}
+
 class LItem : public virtual LRefCountedObject {
 public:
     explicit LItem(int value) : value(value) {}

@@ -98,6 +98,7 @@ protected:
     void TearDown() override {
         SetNotificationPooling(false);
         LNotificationCenterManager::GetInstance() = nullptr;
+        LNotificationCenterManager::Restart(); // the next test is a new application
         EXPECT_EQ(ActiveDistributors().GetCount(), 0u);
         EXPECT_EQ(NotificationPool().GetCount(), 0u);
     }
