@@ -322,10 +322,13 @@ Result ReadInteger(const Unit* text, Result minimum, Result maximum) {
 
 int _vsnwprintf_s(WCHAR* buffer, std::size_t sizeOfBuffer, std::size_t count, const WCHAR* format,
                   va_list args) {
-    if (!buffer || sizeOfBuffer == 0)
+    if (!buffer || sizeOfBuffer == 0) {
+        errno = EINVAL;
         return -1;
+    }
     if (!format) {
         buffer[0] = 0;
+        errno = EINVAL;
         return -1;
     }
     std::size_t limit = sizeOfBuffer - 1;
@@ -338,6 +341,7 @@ int _vsnwprintf_s(WCHAR* buffer, std::size_t sizeOfBuffer, std::size_t count, co
     va_end(copy);
     if (!valid) {
         buffer[0] = 0;
+        errno = EINVAL;
         return -1;
     }
     if (!out.Overflow()) {
@@ -349,6 +353,7 @@ int _vsnwprintf_s(WCHAR* buffer, std::size_t sizeOfBuffer, std::size_t count, co
         return -1;
     }
     buffer[0] = 0;
+    errno = ERANGE;
     return -1;
 }
 

@@ -13,7 +13,8 @@ constexpr std::size_t _TRUNCATE = static_cast<std::size_t>(-1);
 
 // Formats into buffer (sizeOfBuffer units, terminator included), writing at most count units, or
 // as many as fit with _TRUNCATE. Returns the units written, or -1 when the text was truncated
-// (the buffer holds the truncated text), and -1 with an empty buffer for invalid arguments or a
+// (the buffer holds the truncated text, errno untouched), and -1 with an empty buffer and errno
+// EINVAL for invalid arguments (a null buffer or format, an invalid conversion) or ERANGE for a
 // count that neither fits nor truncates.
 // Conversions: d i u o x X c C s S p f F e E g G a A and %%; flags - + space # 0; width and
 // precision as numbers or *; sizes hh h l ll L I I32 I64 z j t w. In this wide function %s and

@@ -50,11 +50,13 @@ public:
     static Handle GetEntryID(Entry* const& entry) { return entry->m_handle; }
 
     explicit PurgableObjectCache(int capacity) : m_capacity(capacity) {
-        if (capacity < 1)
+        if (capacity < 1) {
+            const std::string operation = "VX::PurgableObjectCache<" + TypeName<Obj>() + "," +
+                                          TypeName<Key>() + "," + TypeName<Handle>() + "," +
+                                          std::to_string(Bits) + ">::PurgableObjectCache";
             ThrowException<std::invalid_argument>(
-                {"VX::PurgableObjectCache::PurgableObjectCache",
-                 "VXFramework\\Utilities\\Storage\\PurgableObjectCache", __LINE__},
-                "capacity below 1");
+                {operation, "Utilities\\Storage\\PurgableObjectCache", 131}, "capacity below 1");
+        }
         m_entries = std::make_unique<Entry[]>(static_cast<std::size_t>(capacity));
     }
     PurgableObjectCache(const PurgableObjectCache&) = delete;

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace VX {
 
@@ -17,6 +19,10 @@ template <class Ch>
 constexpr Ch kBlanks[] = {' ', '\t', '\r', '\n', 0};
 
 constexpr ThrowSite kLockSite{"VX::StringT<wchar_t,char>::Lock", "Utilities\\Storage/StringT", 760};
+template <class Ch>
+constexpr ThrowSite kFormatSite{std::is_same_v<Ch, WCHAR> ? "VX::StringT<wchar_t,char>::Format"
+                                                          : "VX::StringT<char,wchar_t>::Format",
+                                "Utilities\\Storage/StringT", 1124};
 
 template <class Ch>
 ULONG TextLength(const Ch* text, ULONGLONG max) {
@@ -569,9 +575,15 @@ StringT<Ch, Other> StringT<Ch, Other>::Format(const WCHAR* format, ...) {
     WCHAR text[kCapacity];
     va_list args;
     va_start(args, format);
-    // A longer result is truncated to the buffer; the truncated text is kept.
-    _vsnwprintf_s(text, kCapacity, _TRUNCATE, format, args);
+    // A longer result is truncated to the buffer; the truncated text is kept. An invalid format
+    // (errno EINVAL, as the runtime reports its invalid arguments) is not an empty result.
+    errno = 0;
+    const int written = _vsnwprintf_s(text, kCapacity, _TRUNCATE, format, args);
+    const int error = errno;
     va_end(args);
+    if (written < 0 && error == EINVAL)
+        ThrowException<std::invalid_argument>(kWide ? kFormatSite<WCHAR> : kFormatSite<char>,
+                                              "Invalid Format");
     return StringT(text);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <string>
 #include <vector>
@@ -11,16 +12,19 @@ namespace {
 struct Formatted {
     int result;
     std::u16string text;
+    int error; // errno after the call, 0 before it
 };
 
 Formatted Format(std::size_t size, std::size_t count, const WCHAR* format, ...) {
     std::vector<WCHAR> buffer(size + 1, u'#'); // one guard unit
     va_list args;
     va_start(args, format);
+    errno = 0;
     int result = _vsnwprintf_s(buffer.data(), size, count, format, args);
+    const int error = errno;
     va_end(args);
     EXPECT_EQ(buffer[size], u'#') << "wrote past the buffer";
-    return {result, size ? std::u16string(buffer.data()) : std::u16string()};
+    return {result, size ? std::u16string(buffer.data()) : std::u16string(), error};
 }
 
 std::u16string F(const WCHAR* format, ...) {
@@ -63,22 +67,27 @@ TEST(RuntimeTextTest, TruncationAndInvalidArguments) {
         std::size_t count;
         int result;
         const char16_t* text;
+        int error;
     };
-    for (const Case& c : std::vector<Case>{{8, _TRUNCATE, 5, u"hello"},
-                                           {4, _TRUNCATE, -1, u"hel"},
-                                           {8, 3, -1, u"hel"},
-                                           {8, 5, 5, u"hello"},
-                                           {6, 5, 5, u"hello"},
-                                           {4, 10, -1, u""}}) {
+    for (const Case& c : std::vector<Case>{{8, _TRUNCATE, 5, u"hello", 0},
+                                           {4, _TRUNCATE, -1, u"hel", 0},
+                                           {8, 3, -1, u"hel", 0},
+                                           {8, 5, 5, u"hello", 0},
+                                           {6, 5, 5, u"hello", 0},
+                                           {4, 10, -1, u"", ERANGE}}) {
         SCOPED_TRACE(testing::Message() << c.size << ", " << c.count);
         Formatted f = Format(c.size, c.count, u"%s", u"hello");
         EXPECT_EQ(f.result, c.result);
         EXPECT_EQ(f.text, c.text);
+        EXPECT_EQ(f.error, c.error);
     }
-    EXPECT_EQ(Format(8, _TRUNCATE, u"%n", nullptr).result, -1);
-    EXPECT_EQ(Format(8, _TRUNCATE, u"%n", nullptr).text, u"");
-    EXPECT_EQ(Format(8, _TRUNCATE, u"abc%").result, -1);
-    EXPECT_EQ(Format(8, _TRUNCATE, u"%y", 1).result, -1);
+    // Invalid arguments: -1, an empty buffer and EINVAL, as the runtime reports them.
+    for (const Formatted& f : {Format(8, _TRUNCATE, u"%n", nullptr), Format(8, _TRUNCATE, u"abc%"),
+                               Format(8, _TRUNCATE, u"%y", 1), Format(8, _TRUNCATE, nullptr)}) {
+        EXPECT_EQ(f.result, -1);
+        EXPECT_EQ(f.text, u"");
+        EXPECT_EQ(f.error, EINVAL);
+    }
     EXPECT_EQ(Format(0, _TRUNCATE, u"x").result, -1);
     // A wide number truncated in the middle.
     Formatted wide = Format(6, _TRUNCATE, u"%10d", 7);

@@ -303,5 +303,18 @@ TEST(HashedListCacheTest, DescriptorKeysHashTheNativeBitmapOfTheirTree) {
     EXPECT_FALSE(cache.Get({leaf, 1, 2}, false));
 }
 
+// The capacity check's message names the class with its arguments, the source below the
+// framework root and a fixed line, as every framework exception does.
+TEST(PurgableObjectCacheTest, ACapacityBelowOneIsRefusedWithTheFrameworksMessage) {
+    using Cache = PurgableObjectCache<Cached, int, int, &GetSelf<int>>;
+    const std::string cached = TypeName<Cached>();
+    for (int capacity : {0, -1}) {
+        EXPECT_EQ(test::MessageOf([capacity] { Cache cache(capacity); }),
+                  "Invalid Argument : capacity below 1 : VX::PurgableObjectCache<" + cached +
+                      ",int,int,8>::PurgableObjectCache : Utilities\\Storage\\PurgableObjectCache "
+                      ": Line 131");
+    }
+}
+
 } // namespace
 } // namespace VX

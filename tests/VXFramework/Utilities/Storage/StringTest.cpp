@@ -4,6 +4,7 @@
 #include "VXFramework/Utilities/Storage/WrapperStringable.h"
 
 #include "AllocatorHook.h"
+#include "tests/VXFramework/ExceptionMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -400,6 +401,18 @@ TEST(StringTest, WrapperStringableAndPair) {
     Pair<WString, WString> attribute{WString(u"name"), WString(u"value")};
     EXPECT_TRUE(attribute.first == u"name");
     EXPECT_TRUE(attribute.second == u"value");
+}
+
+// An invalid format is reported as the failure it is, not as an empty text; an empty result
+// and a text longer than the buffer are no failures.
+TEST(StringTest, FormatReportsAnInvalidFormat) {
+    const std::string site = " : Utilities\\Storage/StringT : Line 1124";
+    EXPECT_EQ(test::MessageOf([] { WString::Format(u"%d %n", 1, nullptr); }),
+              "Invalid Argument : Invalid Format : VX::StringT<wchar_t,char>::Format" + site);
+    EXPECT_EQ(test::MessageOf([] { NString::Format(u"%y"); }),
+              "Invalid Argument : Invalid Format : VX::StringT<char,wchar_t>::Format" + site);
+    EXPECT_TRUE(WString::Format(u"%s", u"").IsEmpty());
+    EXPECT_EQ(WString::Format(u"%20000d", 7).GetLength(), 16383u);
 }
 
 } // namespace
