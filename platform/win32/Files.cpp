@@ -1,6 +1,7 @@
 #include "platform/win32/Files.h"
 
 #include "platform/base/Utf16.h"
+#include "platform/win32/FileSharing.h"
 #include "platform/win32/Paths.h"
 
 #include <atomic>
@@ -28,8 +29,13 @@ public:
     bool CanWrite() const { return canWrite_; }
 
 protected:
-    ~FileObject() override { ::close(fd_); }
+    ~FileObject() override {
+        plat::EndShare(fd_);
+        ::close(fd_);
+    }
+    // The file is closed for sharing once its last handle is.
     void OnLastHandleClosed() override {
+        plat::EndShare(fd_);
         if (deleteOnClose_)
             ::unlink(hostPath_.c_str());
     }
@@ -85,6 +91,10 @@ bool Reads(DWORD access) {
 bool Writes(DWORD access) {
     return access &
            (GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED | FILE_WRITE_DATA | FILE_APPEND_DATA);
+}
+bool Deletes(DWORD access, DWORD flagsAndAttributes) {
+    return (access & (DELETE | GENERIC_ALL | MAXIMUM_ALLOWED)) ||
+           (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE);
 }
 
 } // namespace
@@ -152,11 +162,21 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
         !(before.st_mode & S_IWUSR))
         return FailWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-    int fd = ::open(host.path.c_str(), flags, mode);
+    // Replacing or truncating the file writes it, whatever the handle's own rights.
+    const plat::ShareMode sharing{
+        (read ? FILE_SHARE_READ : 0u) | (write || (flags & O_TRUNC) ? FILE_SHARE_WRITE : 0u) |
+            (Deletes(desiredAccess, flagsAndAttributes) ? FILE_SHARE_DELETE : 0u),
+        shareMode};
+    int fd = -1;
+    if (plat::OpenShared(
+            host.path, sharing, [&] { return ::open(host.path.c_str(), flags, mode); }, fd) ==
+        ERROR_SHARING_VIOLATION)
+        return FailWith(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
     if (fd < 0)
         return FailWith(FromHost(errno, host), INVALID_HANDLE_VALUE);
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        plat::EndShare(fd);
         ::close(fd);
         return FailWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     }

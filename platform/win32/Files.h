@@ -10,9 +10,11 @@
 // device opener that the kernel-streaming layer installs, and fails with ERROR_FILE_NOT_FOUND
 // while there is none.
 //
-// Limits: share modes are not enforced; file handles are synchronous, and an OVERLAPPED passed to
-// ReadFile or WriteFile only gives the position (its event is not signalled); folders cannot be
-// opened as handles.
+// Share modes are enforced between every open of a file, these and _wsopen_s's (FileSharing.h): a
+// refused open fails with ERROR_SHARING_VIOLATION.
+//
+// Limits: file handles are synchronous, and an OVERLAPPED passed to ReadFile or WriteFile only
+// gives the position (its event is not signalled); folders cannot be opened as handles.
 #pragma once
 
 #include "platform/base/Status.h"

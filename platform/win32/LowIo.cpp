@@ -1,6 +1,9 @@
 #include "platform/win32/LowIo.h"
 
 #include "platform/base/Utf16.h"
+#include "platform/win32/FileSharing.h"
+#include "platform/win32/Files.h"
+#include "platform/win32/LastError.h"
 #include "platform/win32/Paths.h"
 
 #include <cerrno>
@@ -102,6 +105,34 @@ bool Known(int descriptor) {
     return DescriptorTable::Process().Contains(descriptor);
 }
 
+// The access and sharing of an open, as the runtime asks CreateFile for them: its share flags
+// as FILE_SHARE_* bits, truncation as writing, _O_TEMPORARY as deleting, shared.
+plat::ShareMode SharingOf(int hostFlags, int openFlags, int shareFlags) {
+    const int access = hostFlags & O_ACCMODE;
+    DWORD wanted = access == O_RDONLY || access == O_RDWR ? FILE_SHARE_READ : 0;
+    if (access == O_WRONLY || access == O_RDWR || (hostFlags & O_TRUNC))
+        wanted |= FILE_SHARE_WRITE;
+    DWORD shared = 0;
+    switch (shareFlags) {
+    case _SH_DENYNO:
+        shared = FILE_SHARE_READ | FILE_SHARE_WRITE;
+        break;
+    case _SH_DENYWR:
+        shared = FILE_SHARE_READ;
+        break;
+    case _SH_DENYRD:
+        shared = FILE_SHARE_WRITE;
+        break;
+    default: // _SH_DENYRW
+        break;
+    }
+    if (openFlags & _O_TEMPORARY) {
+        wanted |= FILE_SHARE_DELETE;
+        shared |= FILE_SHARE_DELETE;
+    }
+    return {wanted, shared};
+}
+
 } // namespace
 
 errno_t _wsopen_s(int* descriptor, const WCHAR* fileName, int openFlags, int shareFlags,
@@ -145,11 +176,19 @@ errno_t _wsopen_s(int* descriptor, const WCHAR* fileName, int openFlags, int sha
         !S_ISDIR(before.st_mode) && !(before.st_mode & S_IWUSR))
         return errno = EACCES;
     mode_t mode = (permission & _S_IWRITE) ? 0666 : 0444;
-    int fd = ::open(host.c_str(), flags, mode);
+    int fd = -1;
+    if (plat::OpenShared(
+            host, SharingOf(flags, openFlags, shareFlags),
+            [&] { return ::open(host.c_str(), flags, mode); }, fd) == ERROR_SHARING_VIOLATION) {
+        SetLastError(
+            ERROR_SHARING_VIOLATION); // as the CreateFile under the runtime's open leaves it
+        return errno = EACCES;
+    }
     if (fd < 0)
         return errno = FromHost(errno);
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        plat::EndShare(fd);
         ::close(fd);
         return errno = EACCES; // a folder is not a file
     }
@@ -210,6 +249,7 @@ int _close(int descriptor) {
     Descriptor d;
     if (!DescriptorTable::Process().Remove(descriptor, d))
         return Fail(EBADF);
+    plat::EndShare(descriptor);
     int r = ::close(descriptor);
     if (d.deleteOnClose)
         ::unlink(d.hostPath.c_str());

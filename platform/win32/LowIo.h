@@ -5,8 +5,10 @@
 // ENOENT, EACCES, EEXIST, EBADF or EINVAL. Only descriptors opened by _wsopen_s are accepted by
 // the other calls (the host's own descriptors are not files of this layer). A seek may go past
 // the end: a read there returns 0 and a write there fills the gap with zeros. Limits: only binary
-// mode (_O_BINARY) is provided, text mode is refused with EINVAL and a message; share modes are
-// checked for validity but not enforced; _stat reports sizes and file kinds, not times.
+// mode (_O_BINARY) is provided, text mode is refused with EINVAL and a message; _stat reports
+// sizes and file kinds, not times. Share flags are enforced against every open of the file, these
+// and CreateFile's (FileSharing.h): a refused open is EACCES, with ERROR_SHARING_VIOLATION as the
+// thread's last error.
 #pragma once
 
 #include "platform/base/Types.h"

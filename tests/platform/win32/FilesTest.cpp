@@ -110,6 +110,63 @@ TEST_F(FilesTest, CreationDispositionsFollowWindows) {
     EXPECT_FALSE(std::filesystem::exists(root_ / "missing.bin"));
 }
 
+// A second open must share what the first one has, and the first must share what the second
+// asks for; an open without data access takes no part. Refused: ERROR_SHARING_VIOLATION, nothing
+// opened, nothing truncated.
+TEST_F(FilesTest, ShareModesOfOpenHandlesAreEnforced) {
+    constexpr DWORD R = GENERIC_READ, W = GENERIC_WRITE, RW = R | W;
+    constexpr DWORD SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE, SD = FILE_SHARE_DELETE;
+    struct Case {
+        const char* what;
+        DWORD firstAccess, firstShare, secondAccess, secondShare;
+        bool refused;
+    } cases[] = {
+        {"two readers sharing reading", R, SR, R, SR, false},
+        {"a writer beside a reader that shares only reading", R, SR, W, SR | SW, true},
+        {"a reader beside an unshared writer", W, 0, R, SR | SW, true},
+        {"a reader that does not share the first's reading", R, SR | SW, R, SW, true},
+        {"a writer and a reader sharing each other's access", R, SR | SW, W, SR, false},
+        {"both reading and writing, sharing both", RW, SR | SW, RW, SR | SW, false},
+        {"no data access beside an unshared writer", W, 0, 0, 0, false},
+        {"an unshared writer beside no data access", 0, 0, W, 0, false},
+    };
+    MakeFile("Shared.bin", "content");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HANDLE first = CreateFileW(u"C:\\Shared.bin", c.firstAccess, c.firstShare, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(first, INVALID_HANDLE_VALUE);
+        HANDLE second = CreateFileW(u"c:/shared.BIN", c.secondAccess, c.secondShare, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        if (c.refused) {
+            EXPECT_EQ(second, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        } else {
+            EXPECT_NE(second, INVALID_HANDLE_VALUE);
+            CloseHandle(second);
+        }
+        CloseHandle(first);
+    }
+    // A replacement is a write: refused while a handle does not share writing, and the file
+    // keeps its bytes; once that handle is closed it goes through.
+    HANDLE reader = CreateFileW(u"C:\\Shared.bin", R, SR, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(u"C:\\Shared.bin", R, SR, nullptr, CREATE_ALWAYS, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(ReadHost(root_ / "Shared.bin"), "content");
+    // Deleting on close is a delete access, which the reader does not share.
+    EXPECT_EQ(CreateFileW(u"C:\\Shared.bin", R, SR | SW | SD, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_DELETE_ON_CLOSE, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    ASSERT_TRUE(CloseHandle(reader));
+    HANDLE writer = CreateFileW(u"C:\\Shared.bin", W, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadHost(root_ / "Shared.bin"), "");
+    CloseHandle(writer);
+}
+
 TEST_F(FilesTest, DeleteOnCloseAndReadOnlyFiles) {
     HANDLE h = CreateFileW(u"C:\\scratch.tmp", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_FLAG_DELETE_ON_CLOSE, nullptr);

@@ -1,5 +1,8 @@
 #include "platform/win32/LowIo.h"
 
+#include "platform/win32/Files.h"
+#include "platform/win32/LastError.h"
+
 #include "tests/platform/win32/DriveFixture.h"
 
 #include <cerrno>
@@ -131,6 +134,35 @@ TEST_F(LowIoTest, OpenFlagsDoWhatTheySay) {
     EXPECT_EQ(std::filesystem::status(root_ / "readonly.bin").permissions() &
                   std::filesystem::perms::owner_write,
               std::filesystem::perms::none);
+}
+
+// The runtime's share flags take part in the same checks as CreateFile's share modes: a refused
+// open is EACCES, with ERROR_SHARING_VIOLATION as the last error.
+TEST_F(LowIoTest, ShareFlagsAreEnforcedAgainstEveryOpenOfTheFile) {
+    MakeFile("Settings.ini", "a=1");
+    int first = -1;
+    ASSERT_EQ(_wsopen_s(&first, u"C:\\Settings.ini", _O_RDONLY | _O_BINARY, _SH_DENYWR, 0), 0);
+    int second = -1;
+    EXPECT_EQ(_wsopen_s(&second, u"C:\\Settings.ini", _O_RDWR | _O_BINARY, _SH_DENYNO, 0), EACCES);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(second, -1);
+    HANDLE writer =
+        CreateFileW(u"C:\\Settings.ini", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    // Readers that allow reading may come.
+    ASSERT_EQ(_wsopen_s(&second, u"C:\\Settings.ini", _O_RDONLY | _O_BINARY, _SH_DENYWR, 0), 0);
+    EXPECT_EQ(_close(second), 0);
+    // _SH_DENYRW keeps every other open out; its close lets them in.
+    EXPECT_EQ(_close(first), 0);
+    ASSERT_EQ(_wsopen_s(&first, u"C:\\Settings.ini", _O_RDWR | _O_BINARY, _SH_DENYRW, 0), 0);
+    EXPECT_EQ(_wsopen_s(&second, u"C:\\Settings.ini", _O_RDONLY | _O_BINARY, _SH_DENYNO, 0),
+              EACCES);
+    EXPECT_EQ(_close(first), 0);
+    ASSERT_EQ(_wsopen_s(&second, u"C:\\Settings.ini", _O_RDONLY | _O_BINARY, _SH_DENYNO, 0), 0);
+    EXPECT_EQ(_close(second), 0);
 }
 
 TEST_F(LowIoTest, OnlyOpenDescriptorsOfThisLayerAreAccepted) {
