@@ -25,6 +25,7 @@ struct Gate {
     std::promise<void> entered;
     std::promise<void> opener;
     std::shared_future<void> open{opener.get_future().share()};
+    std::atomic<bool> passed{false}; // the request went through the opened gate and returns
 };
 
 Gate* currentGate = nullptr;
@@ -32,6 +33,7 @@ Gate* currentGate = nullptr;
 LONG WaitAtGate(ULONG64, ULONG64, ULONG64, ULONG64) {
     currentGate->entered.set_value();
     currentGate->open.wait();
+    currentGate->passed = true;
     return 0;
 }
 
@@ -126,16 +128,20 @@ TEST_F(AsyncRequestWorkerTest, StopWaitsForTheRequestItRuns) {
     ASSERT_EQ(worker->Post(&Record, 1, 0, 0, 0), 0); // still pending when Stop comes
     gate.entered.get_future().wait();
     std::atomic<bool> stopped{false};
+    std::atomic<bool> passedWhenStopped{false};
     std::thread stopper([&] {
         worker->Stop();
+        passedWhenStopped = gate.passed.load();
         stopped = true;
     });
-    std::this_thread::sleep_for(50ms);
+    // The gate opens only once Stop has begun, so that the pending request finds it stopping.
+    while (!worker->IsStopping())
+        std::this_thread::yield();
     EXPECT_FALSE(stopped.load()); // the held request is still running on its entry
     gate.opener.set_value();
     stopper.join();
-    EXPECT_TRUE(stopped.load());
-    worker.reset(); // nothing left to free twice
+    EXPECT_TRUE(passedWhenStopped.load()); // Stop returned only after the request had
+    worker.reset();                        // nothing left to free twice
     std::lock_guard guard(recordLock);
     EXPECT_TRUE(ranInOrder.empty()); // a pending request is dropped by Stop
 }
