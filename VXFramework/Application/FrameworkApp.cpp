@@ -10,7 +10,8 @@ LFrameworkApp* g_frameworkApp = nullptr;
 
 } // namespace
 
-LFrameworkApp::LFrameworkApp() {
+LFrameworkApp::LFrameworkApp(RCPtr<LStringTable> frameworkStrings)
+    : m_frameworkStrings(std::move(frameworkStrings)) {
     g_frameworkApp = this;
 }
 

@@ -7,6 +7,7 @@
 
 #include "VXFramework/Notification/NotificationClient.h"
 #include "VXFramework/Utilities/Storage/StringT.h"
+#include "VXFramework/Utilities/Storage/StringTable.h"
 
 namespace VX {
 
@@ -22,9 +23,16 @@ public:
     // The 32-bit millisecond clock (it wraps); the renderers time their cache purges with it.
     virtual ULONG GetMilliseconds() = 0;
 
+    // The framework's string table (ID "Framework"): the texts of the shell's and the renderers'
+    // messages; null when none was loaded.
+    RCPtr<LStringTable> GetFrameworkStringTable() const { return m_frameworkStrings; }
+
 protected:
-    LFrameworkApp();
+    explicit LFrameworkApp(RCPtr<LStringTable> frameworkStrings = nullptr);
     ~LFrameworkApp() override;
+
+private:
+    RCPtr<LStringTable> m_frameworkStrings;
 };
 
 // The process's application object, or null.

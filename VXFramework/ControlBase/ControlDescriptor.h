@@ -5,7 +5,7 @@
 
 #include "VXFramework/ControlBase/LayoutDescriptor.h"
 #include "VXFramework/ControlBase/SkinDescriptor.h"
-#include "VXFramework/ControlBase/StringTable.h"
+#include "VXFramework/Utilities/Storage/StringTable.h"
 
 namespace VX {
 

@@ -1,7 +1,8 @@
 // TestFrameworkApp: the application object of framework tests. Its millisecond clock is a 32-bit
 // value the test sets and advances (across the wrap, as the real one does after 49.7 days); its
-// renderer and system-font answer are whatever the test sets. Creating it makes it the process's
-// application object until it is destroyed.
+// renderer and system-font answer are whatever the test sets; its framework string table holds the
+// English texts of the renderers' messages (a test may change them through the table). Creating it
+// makes it the process's application object until it is destroyed.
 #pragma once
 
 #include "VXFramework/Application/FrameworkApp.h"
@@ -27,8 +28,11 @@ public:
     void SetSystemFont(const StringT<WCHAR, char>& faceName, float size, LONG style,
                        HRESULT result = S_OK);
 
+    // The English texts the framework string table starts with.
+    static const LStringTable::Entries& EnglishFrameworkStrings();
+
 private:
-    TestFrameworkApp() = default;
+    TestFrameworkApp() : LFrameworkApp(LStringTable::Create(EnglishFrameworkStrings())) {}
 
     RCPtr<LRenderer> m_renderer;
     ULONG m_milliseconds = 0;

@@ -2,6 +2,7 @@
 // that lack the language or are missing, and how texts are joined and copied.
 #include "tests/VXFramework/ControlBase/SkinDump.h"
 #include "tests/VXFramework/ControlBase/TemporaryFolder.h"
+#include "tests/support/TestFrameworkApp.h"
 
 #include "platform/base/UserFaults.h"
 
@@ -75,6 +76,19 @@ TEST(StringTableLoadTest, TheShippedFrameworkTextsInEnglish) {
               "[read_png_file] File %s could not be opened for reading");
     EXPECT_EQ(factory->GetLocaleId(), 9);
     EXPECT_FALSE(factory->GetApplicationStringTable());
+}
+
+// The test application's framework table stands in for the shipped one in the renderer tests.
+TEST(StringTableLoadTest, TheTestApplicationHoldsTheShippedEnglishTexts) {
+    RCPtr<LControlFactory> factory = LControlFactory::Create(u"Program");
+    ASSERT_EQ(factory->LoadStringTables(u"::FRAMEWORK_STRINGS", u"::NO_APPLICATION", 0x0409), 0);
+    RCPtr<LStringTable> shipped = factory->GetFrameworkStringTable();
+    RCPtr<test::TestFrameworkApp> app = test::TestFrameworkApp::Create();
+    ASSERT_TRUE(app->GetFrameworkStringTable());
+    const LStringTable::Entries& entries = app->GetFrameworkStringTable()->GetEntries();
+    EXPECT_EQ(entries.size(), 7u);
+    for (const auto& [id, text] : entries)
+        EXPECT_EQ(Get(shipped, id.c_str()), Narrow(text)) << Narrow(id);
 }
 
 class StringTableFilesTest : public ::testing::Test {

@@ -1,4 +1,4 @@
-#include "VXFramework/ControlBase/StringTable.h"
+#include "VXFramework/Utilities/Storage/StringTable.h"
 
 namespace VX {
 
