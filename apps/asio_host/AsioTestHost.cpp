@@ -11,6 +11,7 @@
 #include "platform/nt/ObjectRef.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/Modules.h"
+#include "sim/machine/LoopbackVariant.h"
 #include "sim/machine/Machine.h"
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -28,6 +31,8 @@ namespace {
 // The driver's class, which is also the interface a host asks it for.
 constexpr CLSID kLumenoClass = UsbAudioCommonGuid;
 constexpr size_t kMessageSelectors = 256;
+// The device's fixed delay from an OUT packet to its samples in the inputs, with loopback.
+constexpr ULONG kLoopbackDelayMs = 1;
 
 LONGLONG MonotonicNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -40,6 +45,7 @@ LONGLONG MonotonicNs() {
 struct Session {
     std::int32_t bufferSize = 0;
     std::vector<std::array<std::int32_t*, 2>> outputs; // each output channel's two halves
+    std::array<std::int32_t*, 2> loopedInput = {};     // input 0's halves, with loopback
     bool timeInfo = false;
 
     // Written only by the driver's buffer-switch thread.
@@ -51,6 +57,10 @@ struct Session {
     std::uint64_t measured = 0;
     LONGLONG firstSet = 0; // when the kernel set the event of the first switch measured
     std::uint64_t firstSetSwitch = 0;
+    // With loopback: samples per round trip in frames (sized before start), and the switches
+    // whose input 0 held the output pattern.
+    std::vector<std::uint64_t> roundTrips;
+    std::uint64_t roundTripSwitches = 0;
     plat::ThreadSchedulingRecord switchThread; // as the first switch found it
 
     // The half events, published once start has returned.
@@ -63,9 +73,24 @@ struct Session {
 
 Session* session = nullptr;
 
-// Only the kernel's sets of a half event count: the driver may set an event again itself to find
-// it at its next wait. A switch wakes for its event's latest set; it is late when the kernel has
-// already set the other event after that, that is moved on into the following half.
+// Input 0 carries output 0 back: a sample that is not silence holds the low 16 bits of the host
+// frame written (the pattern's top 16 bits), and `first` is the host frame of the input half.
+// Each sample counts the frames from its output frame to its input frame.
+void MeasureRoundTrip(Session& s, const std::int32_t* input, std::uint64_t first) {
+    bool any = false;
+    for (std::int32_t i = 0; i < s.bufferSize; ++i) {
+        if (input[i] == 0)
+            continue;
+        const auto written = static_cast<std::uint32_t>(input[i]) >> 16;
+        const std::uint32_t frames =
+            (static_cast<std::uint32_t>(first + static_cast<std::uint64_t>(i)) - written) & 0xFFFF;
+        ++s.roundTrips[frames];
+        any = true;
+    }
+    if (any)
+        ++s.roundTripSwitches;
+}
+
 void OnSwitch(std::int32_t index) {
     const LONGLONG entry = MonotonicNs();
     Session& s = *session;
@@ -92,6 +117,8 @@ void OnSwitch(std::int32_t index) {
     s.lastIndex = index;
 
     const std::uint64_t first = s.switches * static_cast<std::uint64_t>(s.bufferSize);
+    if (const std::int32_t* input = s.loopedInput[index != 0 ? 1 : 0])
+        MeasureRoundTrip(s, input, first);
     for (size_t c = 0; c < s.outputs.size(); ++c) {
         std::int32_t* half = s.outputs[c][index != 0 ? 1 : 0];
         for (std::int32_t i = 0; i < s.bufferSize; ++i)
@@ -205,6 +232,8 @@ private:
     const Options& m_options;
     Report& m_report;
     Session m_session;
+    // Outlives the machine booted with it.
+    std::optional<MachineSim::LoopbackVariant> m_loopback;
     std::unique_ptr<MachineSim::Machine> m_machine;
     HMODULE m_clientLibrary = nullptr;
     HMODULE m_module = nullptr;
@@ -223,6 +252,12 @@ void Runner::Run() {
     m_report.seconds = m_options.seconds;
     m_report.load = m_options.load;
     MachineSim::MachineOptions machineOptions;
+    if (m_options.loopback) {
+        m_loopback.emplace(kLoopbackDelayMs);
+        machineOptions = m_loopback->Options();
+        m_report.loopback = true;
+        m_report.deviceDelay = m_loopback->DelayFrames();
+    }
     machineOptions.clock = NtSim::ClockMode::RealTime;
     m_machine = std::make_unique<MachineSim::Machine>(machineOptions);
     if (Expect(m_machine->Boot(), "the simulated machine did not boot") &&
@@ -292,10 +327,17 @@ bool Runner::CreateBuffers() {
                                  AcceptedSizes(m_minimum, m_maximum, m_preferred, m_granularity));
     if (!ExpectOk(created, "createBuffers"))
         return false;
-    for (const ASIOBufferInfo& info : m_infos)
+    for (const ASIOBufferInfo& info : m_infos) {
+        const std::array<std::int32_t*, 2> halves = {static_cast<std::int32_t*>(info.buffers[0]),
+                                                     static_cast<std::int32_t*>(info.buffers[1])};
         if (!info.isInput)
-            m_session.outputs.push_back({static_cast<std::int32_t*>(info.buffers[0]),
-                                         static_cast<std::int32_t*>(info.buffers[1])});
+            m_session.outputs.push_back(halves);
+        else if (m_options.loopback && info.channelNum == 0)
+            m_session.loopedInput = halves;
+    }
+    if (m_options.loopback && !Expect(m_session.loopedInput[0] != nullptr,
+                                      "the driver has no input to carry the outputs back"))
+        return false;
     return ExpectOk(m_asio->getLatencies(&m_report.inputLatency, &m_report.outputLatency),
                     "getLatencies");
 }
@@ -303,6 +345,8 @@ bool Runner::CreateBuffers() {
 void Runner::Stream() {
     const double halves = m_options.seconds * m_report.sampleRate / m_report.bufferSize;
     m_session.latencies.resize(static_cast<size_t>(halves) * 2 + 1024);
+    if (m_options.loopback)
+        m_session.roundTrips.assign(0x10000, 0);
     TavrinSim::OutLog& log = m_machine->Tavrin().Log();
     m_checker.Begin(static_cast<std::uint32_t>(m_report.outputs));
     log.SetObserver([this](const TavrinSim::OutPacketView& packet) { m_checker.Check(packet); });
@@ -384,6 +428,21 @@ void Runner::Finish() {
     m_report.channelsVerified = totals.channels;
     m_report.mismatchedFrames = totals.mismatched;
     m_report.discontinuities = totals.discontinuities;
+    m_report.roundTripSwitches = m_session.roundTripSwitches;
+    const std::vector<std::uint64_t>& trips = m_session.roundTrips;
+    for (size_t frames = 0; frames < trips.size(); ++frames) {
+        if (trips[frames] == 0)
+            continue;
+        if (m_report.roundTripSamples == 0)
+            m_report.roundTripMin = static_cast<std::uint32_t>(frames);
+        m_report.roundTripMax = static_cast<std::uint32_t>(frames);
+        m_report.roundTripSamples += trips[frames];
+        if (trips[frames] > trips[m_report.roundTrip])
+            m_report.roundTrip = static_cast<std::uint32_t>(frames);
+    }
+    if (m_report.roundTripSamples > 0)
+        m_report.roundTripShare = static_cast<double>(trips[m_report.roundTrip]) /
+                                  static_cast<double>(m_report.roundTripSamples);
 }
 
 } // namespace
@@ -445,6 +504,20 @@ void Report::Print(std::ostream& out) const {
         << "channels verified: " << channelsVerified << "\n"
         << "mismatched frames: " << mismatchedFrames << "\n"
         << "discontinuities: " << discontinuities << "\n";
+    if (loopback) {
+        const std::int64_t reported = std::int64_t{inputLatency} + outputLatency;
+        out << "device loopback delay: " << deviceDelay << " frames\n"
+            << "round trip switches: " << roundTripSwitches << "\n"
+            << "round trip frames: " << roundTrip << " (" << roundTripShare * 100.0
+            << " % of the samples; all from " << roundTripMin << " to " << roundTripMax << ")\n"
+            << "reported input + output latency: " << reported << " frames\n"
+            << "round trip within the device's delay of the reported: "
+            << (roundTripSamples > 0 &&
+                        std::llabs(std::int64_t{roundTrip} - reported) <= deviceDelay
+                    ? "yes"
+                    : "no")
+            << "\n";
+    }
     const std::string reason = FailureReason();
     out << (reason.empty() ? "result: PASS" : "result: FAIL: " + reason) << "\n";
 }

@@ -4,7 +4,9 @@
 // for every channel, start, streaming, stop, dispose, release). Its buffer switch writes the
 // output pattern (HostPattern.h) without allocating or locking, measures the wake-up latency of
 // each switch from the kernel's setting of the half event, and the device's OUT log is checked
-// against what it wrote. The program and the integration tests share it.
+// against what it wrote. With loopback the device's inputs carry its first outputs back, and the
+// host finds each output frame in its inputs: the round trip it measures is printed beside the
+// latencies the driver reports. The program and the integration tests share it.
 #pragma once
 
 #include "asio/common/asio/Asio.h"
@@ -23,6 +25,9 @@ struct Options {
     std::int32_t bufferSize = 0; // 0: the driver's preferred size
     bool timeInfo = false;       // answer kAsioSupportsTimeInfo and take bufferSwitchTimeInfo
     int load = 0;                // busy threads spinning beside the stream
+    // The device's inputs return its first two outputs after a fixed delay; the round trip is
+    // measured.
+    bool loopback = false;
 };
 
 struct Report {
@@ -59,6 +64,18 @@ struct Report {
     std::uint32_t channelsVerified = 0;
     std::uint64_t mismatchedFrames = 0;
     std::uint64_t discontinuities = 0;
+    // Round trip (with loopback): the device's own delay, and the frames from an output frame to
+    // the same frame in the inputs, as a host counts them (the input and output buffers of one
+    // switch at the same frame), over the samples of input 0 that held the output pattern: the
+    // most frequent (and its share), the least and the largest. A discontinuity shifts it.
+    bool loopback = false;
+    std::uint32_t deviceDelay = 0;
+    std::uint64_t roundTripSwitches = 0;
+    std::uint64_t roundTripSamples = 0;
+    std::uint32_t roundTrip = 0;
+    double roundTripShare = 0;
+    std::uint32_t roundTripMin = 0;
+    std::uint32_t roundTripMax = 0;
     // The first IASIO call that did not answer what the host expected, or another failure.
     std::string failure;
 

@@ -58,6 +58,11 @@ bool ReadTimeInfo(const char*, Options& options) {
     return true;
 }
 
+bool ReadLoopback(const char*, Options& options) {
+    options.loopback = true;
+    return true;
+}
+
 constexpr OptionRule kRules[] = {
     {"--seconds", "S", "stream for S seconds (default 10)",
      "a number of seconds above 0 and at most 86400", &ReadSeconds},
@@ -66,6 +71,8 @@ constexpr OptionRule kRules[] = {
     {"--load", "N", "spin N busy threads beside the stream (default 0)",
      "a whole number of threads from 0 to 256", &ReadLoad},
     {"--time-info", nullptr, "take the driver's time-info buffer switch", nullptr, &ReadTimeInfo},
+    {"--loopback", nullptr, "inputs that return the outputs: measure the round trip", nullptr,
+     &ReadLoopback},
     {"--help", nullptr, "print this text and exit", nullptr, nullptr},
 };
 

@@ -23,14 +23,16 @@ TEST(HostArgumentsTest, EachOptionSetsItsValue) {
     EXPECT_EQ(none.options.bufferSize, 0);
     EXPECT_FALSE(none.options.timeInfo);
     EXPECT_EQ(none.options.load, 0);
+    EXPECT_FALSE(none.options.loopback);
 
-    const Arguments all =
-        Parse({"--seconds", "2.5", "--buffer-size", "96", "--load", "8", "--time-info"});
+    const Arguments all = Parse(
+        {"--seconds", "2.5", "--buffer-size", "96", "--load", "8", "--time-info", "--loopback"});
     EXPECT_EQ(all.action, Arguments::Action::Run);
     EXPECT_EQ(all.options.seconds, 2.5);
     EXPECT_EQ(all.options.bufferSize, 96);
     EXPECT_EQ(all.options.load, 8);
     EXPECT_TRUE(all.options.timeInfo);
+    EXPECT_TRUE(all.options.loopback);
 
     const Arguments limits =
         Parse({"--seconds", "86400", "--buffer-size", "65536", "--load", "256"});
@@ -86,12 +88,13 @@ TEST(HostArgumentsTest, ARefusalNamesTheArgumentAndWhyItIsWrong) {
 TEST(HostArgumentsTest, TheUsageListsEveryOption) {
     EXPECT_EQ(UsageText(),
               "usage: asio_host [--seconds S] [--buffer-size FRAMES] [--load N] [--time-info] "
-              "[--help]\n"
+              "[--loopback] [--help]\n"
               "  --seconds S           stream for S seconds (default 10)\n"
               "  --buffer-size FRAMES  frames per buffer half (default: the driver's preferred "
               "size)\n"
               "  --load N              spin N busy threads beside the stream (default 0)\n"
               "  --time-info           take the driver's time-info buffer switch\n"
+              "  --loopback            inputs that return the outputs: measure the round trip\n"
               "  --help                print this text and exit\n");
 }
 
