@@ -107,8 +107,10 @@ public:
     int GetFontMetricsCalls() const { return m_fontMetricsCalls; }
     int GetMeasureStringCalls() const { return m_measureStringCalls; }
 
-private:
+protected:
     RecordingRenderer() = default;
+
+private:
     // A new record of the operation with the state in force.
     RecordedCall& Record(const char* op);
     void RecordPolyline(const char* op, const PolylineT<float>& line, const LColorF& color,
