@@ -1,9 +1,10 @@
-// Repainting a window shaped like the control panel's (SyntheticScene.h) with the GDI+ renderer:
-// the whole window, and two small dirty rectangles (40 x 20 each, as a hover change). Reported per
-// frame: frame_ms (thread CPU time), x_cairo_fill (the frame's time over a plain Cairo fill of the
-// whole 800 x 600 window timed in the same run; the goals are 4 ms for the whole window and 1 ms
-// for the two rectangles), presented_px (pixels copied to the window) and builds (cached bitmaps
-// built per frame after a warm-up frame; 0 when the cache serves every part).
+// Repainting a window shaped like the control panel's (SyntheticScene.h), every node a look, with
+// the GDI+ renderer: the whole window, and two small dirty rectangles (40 x 20 each, as a hover
+// change). Reported per frame: frame_ms (thread CPU time), x_cairo_fill (the frame's time over a
+// plain Cairo fill of the whole 800 x 600 window timed in the same run; the goals are 4 ms for the
+// whole window and 1 ms for the two rectangles), presented_px (pixels copied to the window) and
+// builds (cached bitmaps built per frame after a warm-up frame; 0 when the cache serves every
+// part).
 #include "bench/CairoFillNanoseconds.h"
 #include "bench/render_repaint/SyntheticScene.h"
 
@@ -40,6 +41,10 @@ struct Setup {
 
 void Repaint(benchmark::State& state, const std::vector<RECT>& dirty) {
     Setup setup;
+    if (!VX::LBitmap::GetBitmap(u"::SceneAtlas.png")) {
+        state.SkipWithError("the scene's atlas resource did not load");
+        return;
+    }
     bench::RenderFrame(setup.renderer, setup.context, *setup.scene, {{0, 0, kWidth, kHeight}});
     bench::RenderFrame(setup.renderer, setup.context, *setup.scene, dirty); // warm-up
     const ULONG builds = setup.renderer->GetCachedBitmapBuildCount();

@@ -5,74 +5,100 @@ namespace bench {
 namespace {
 
 using VX::ConstRCPtr;
-using VX::LBitmap;
 using VX::LColorF;
+using VX::LColorizer;
+using VX::LDockedPart;
+using VX::LVisualPartDescriptor;
 using VX::RCPtr;
 using VX::RectT;
-using VX::ResizeType;
+using VX::StringT;
 
-// The atlas: 16 cells of 32 x 32 pixels, each tinted in its own colour, with an 8 x 8 mark.
-RCPtr<LBitmap> MakeAtlas() {
-    RCPtr<LBitmap> atlas = LBitmap::CreateFilledBitmap({128, 128}, LColorF::FromARGB(0xFF808080));
-    for (LONG cell = 0; cell < 16; ++cell) {
-        const LONG x = cell % 4 * 32, y = cell / 4 * 32;
-        const DWORD colour = 0xFF000000 | static_cast<DWORD>(cell * 0x0F0A05 + 0x203040);
-        auto tint = VX::LColorizer::Create(u"cell", VX::LColorizer::kSolidFill,
-                                           LColorF::FromARGB(colour), {}, 0, 0, 0, 0);
-        LBitmap::ApplyColorizer(atlas->CreateSubBitmap(x, y, 32, 32), tint, 1.0f);
-        LBitmap::ApplyColorizer(
-            atlas->CreateSubBitmap(x + 4, y + 4, 8, 8),
-            VX::LColorizer::Create(u"mark", 0, LColorF::FromARGB(0xFFFFFFFF), {}, 0, 0, 0, 0),
-            1.0f);
-    }
-    return atlas;
+constexpr const char16_t* kAtlas = u"::SceneAtlas.png";
+constexpr LONG kStretch = 0, kTile = 1, kCenter = 2;
+
+RCPtr<LVisualPartDescriptor> ColourPart(DWORD argb) {
+    auto solid = LColorizer::Create(u"solid", LColorizer::kSolidFill, LColorF::FromARGB(argb), {},
+                                    0, 0, 0, 0);
+    return LVisualPartDescriptor::Create(u"colour", solid, 1, 1, kStretch, 1.0f, u"", {0, 0, 0, 0});
 }
 
-// A node of the rectangle with `parts` parts of the atlas (cycling through the cells and the
-// three resize types) and `lines` lines of text.
-SceneNode MakeNode(const RCPtr<LBitmap>& atlas, RectT<double> rect, int seed, int parts,
-                   int lines) {
-    SceneNode node;
-    node.rect = rect;
-    node.fill = LColorF::FromARGB(0xFF000000 | static_cast<DWORD>(0x101010 * (seed % 12 + 2)));
-    const LONG w = static_cast<LONG>(rect.width), h = static_cast<LONG>(rect.height);
+// The parts of the atlas, shared by the looks as a skin's parts are: one per cell and resize
+// type (a tiled part takes the cell's top-left 16 x 16).
+class AtlasParts {
+public:
+    const RCPtr<LVisualPartDescriptor>& Get(int cell, LONG type) {
+        RCPtr<LVisualPartDescriptor>& part = m_parts[cell][type];
+        if (!part) {
+            const LONG size = type == kTile ? 16 : 32;
+            part = LVisualPartDescriptor::Create(u"cell", kAtlas,
+                                                 {cell % 4 * 32, cell / 4 * 32, size, size}, type,
+                                                 nullptr, 1.0f, u"", {0, 0, 0, 0});
+        }
+        return part;
+    }
+
+private:
+    RCPtr<LVisualPartDescriptor> m_parts[16][3];
+};
+
+// A node of the rectangle whose look has `parts` parts of the atlas (cycling through the cells
+// and the three resize types) and a label of `lines` lines.
+SceneNode MakeNode(AtlasParts& atlas, const ConstRCPtr<VX::LFont>& font, RectT<double> rect,
+                   int seed, int parts, int lines) {
+    auto look = VX::LLookDescriptor::Create(u"node");
+    look->SetClientPart(
+        LDockedPart::Create(ColourPart(0xFF000000 | static_cast<DWORD>(0x101010 * (seed % 12 + 2))),
+                            LDockedPart::kAll, 0, 0, 0, 0, false, 0, false, 0));
     for (int i = 0; i < parts; ++i) {
         const int cell = (seed * 5 + i) % 16;
-        const auto type = static_cast<ResizeType>((seed + i) % 3);
-        const LONG cellSize = type == ResizeType::Tile ? 16 : 32;
-        ScenePart part{
-            atlas->CreateSubBitmap(cell % 4 * 32, cell / 4 * 32, cellSize, cellSize), {}, type};
-        switch (type) {
-        case ResizeType::Stretch: // a background or a bar
-            part.destination = i == 0 ? RectT<LONG>{0, 0, w, h} : RectT<LONG>{2, 2, w - 4, 6};
-            break;
-        case ResizeType::Tile: // a strip along the bottom
-            part.destination = {0, h - 12 > 0 ? h - 12 : 0, w, 12};
-            break;
-        default: // an icon at the left
-            part.destination = {4, 4, 40, 40};
-            break;
-        }
-        node.parts.push_back(part);
+        const LONG type = (seed + i) % 3;
+        const RCPtr<LVisualPartDescriptor>& part = atlas.Get(cell, type);
+        RCPtr<LDockedPart> docked;
+        if (type == kStretch && i == 0) // a background
+            docked = LDockedPart::Create(part, LDockedPart::kAll, 0, 0, 0, 0, false, 0, false, 0);
+        else if (type == kStretch) // a bar along the top
+            docked = LDockedPart::Create(
+                part, LDockedPart::kLeft | LDockedPart::kTop | LDockedPart::kRight, 2, 2, -2, 0,
+                false, 0, true, 6);
+        else if (type == kTile) // a strip along the bottom
+            docked = LDockedPart::Create(
+                part, LDockedPart::kLeft | LDockedPart::kRight | LDockedPart::kBottom, 0, 0, 0, 0,
+                false, 0, true, 12);
+        else // an icon at the left
+            docked = LDockedPart::Create(part, LDockedPart::kLeft | LDockedPart::kTop, 4, 4, 0, 0,
+                                         true, 40, true, 40);
+        look->nonClientParts.AppendItem(docked);
     }
+    look->SetTextProperties(0, 48, 1, -4, 0, 0, 4, 1, -4, 0, ColourPart(0xFFF0F0F0));
+
     static const char16_t* texts[] = {u"Sample rate",  u"48000 Hz",    u"Clock source",
                                       u"Internal",     u"Buffer size", u"256 samples",
                                       u"Driver 1.4.2", u"Connected"};
-    for (int i = 0; i < lines; ++i)
-        node.lines.push_back(texts[(seed + i) % 8]);
+    StringT<WCHAR, char> label;
+    for (int i = 0; i < lines; ++i) {
+        if (i)
+            label.Append(u'\n');
+        label.Append(texts[(seed + i) % 8]);
+    }
+    SceneNode node;
+    node.rect = rect;
+    node.look = VX::LLook::CreateFromDescriptor(look, false);
+    node.look->SetSize({static_cast<LONG>(rect.width), static_cast<LONG>(rect.height)});
+    node.look->SetFont(font);
+    node.look->SetText(label);
     return node;
 }
 
 } // namespace
 
-SyntheticScene::SyntheticScene(const ConstRCPtr<VX::LFont>& font)
-    : m_font(font), m_atlas(MakeAtlas()) {
-    m_root = MakeNode(m_atlas, {0, 0, kWidth, kHeight}, 0, 1, 0);
+SyntheticScene::SyntheticScene(const ConstRCPtr<VX::LFont>& font) {
+    AtlasParts atlas;
+    m_root = MakeNode(atlas, font, {0, 0, kWidth, kHeight}, 0, 1, 0);
     const RectT<double> panels[] = {
         {0, 0, 800, 80}, {0, 80, 200, 480}, {200, 80, 600, 480}, {0, 560, 800, 40}};
     int seed = 1;
     for (const RectT<double>& p : panels) {
-        SceneNode panel = MakeNode(m_atlas, p, seed++, 2, 1);
+        SceneNode panel = MakeNode(atlas, font, p, seed++, 2, 1);
         for (int c = 0; c < 3; ++c) {
             // Children side by side along the panel's longer side, inset by 4.
             const bool across = p.width >= p.height;
@@ -81,13 +107,14 @@ SyntheticScene::SyntheticScene(const ConstRCPtr<VX::LFont>& font)
                                      : RectT<double>{4, 4 + c * (p.height - 8) / 3, p.width - 8,
                                                      (p.height - 8) / 3 - 4};
             const int childSeed = seed++;
-            SceneNode child = MakeNode(m_atlas, r, childSeed, 1 + childSeed % 4, 1 + childSeed % 2);
+            SceneNode child =
+                MakeNode(atlas, font, r, childSeed, 1 + childSeed % 4, 1 + childSeed % 2);
             for (int g = 0; g < 2; ++g) {
                 RectT<double> inner{4, 4 + g * (r.height - 8) / 2, r.width - 8,
                                     (r.height - 8) / 2 - 2};
                 const int innerSeed = seed++;
                 child.children.push_back(
-                    MakeNode(m_atlas, inner, innerSeed, 1 + innerSeed % 4, 1 + innerSeed % 2));
+                    MakeNode(atlas, font, inner, innerSeed, 1 + innerSeed % 4, 1 + innerSeed % 2));
             }
             panel.children.push_back(std::move(child));
         }
@@ -114,16 +141,9 @@ void SyntheticScene::DrawNode(const RCPtr<VX::LRenderer>& renderer, const VX::LR
     if (!dirty.Intersects(node.rect, origin))
         return;
     VX::CAutoClip clip(renderer, node.rect, node.rect, nullptr);
-    renderer->FillRect(
-        {0, 0, static_cast<LONG>(node.rect.width), static_cast<LONG>(node.rect.height)}, node.fill,
-        true);
-    for (const ScenePart& part : node.parts)
-        renderer->DrawBitmap(part.bitmap, part.destination, part.resizeType);
-    LONG y = 4;
-    for (const std::u16string& line : node.lines) {
-        renderer->DrawText(line.c_str(), m_font, {48, y}, LColorF::FromARGB(0xFFF0F0F0));
-        y += 16;
-    }
+    node.look->DrawClientArea(renderer, dirty);
+    node.look->DrawNonClientParts(renderer, dirty);
+    node.look->DrawLabelText(renderer, dirty, {0, 0});
     const VX::PointT<double> inner{origin.x + node.rect.x, origin.y + node.rect.y};
     for (const SceneNode& child : node.children)
         DrawNode(renderer, dirty, child, inner);

@@ -1,30 +1,24 @@
 // A synthetic control tree shaped like the control panel's main window, for the repaint
 // benchmarks: an 800 x 600 root with four panels, each with three children of two children
-// each (41 nodes, three deep). Every node fills its rectangle, draws one to four parts of one
-// atlas in the three resize types and one or two lines of text. It draws as controls do: each
-// node pushes its rectangle (clipped to it) through CAutoClip and is skipped when it lies outside
-// the dirty list. Only LRenderer calls: any renderer can draw it.
+// each (41 nodes, three deep). Every node draws one look, made in code as a skin would describe
+// it: a client part filling it in its own colour, one to four parts of one atlas image (the
+// resource "::SceneAtlas.png") docked as a background, a bar, a strip along the bottom or an
+// icon, in the three resize types, and a label of one or two lines. It draws as controls do:
+// each node pushes its rectangle (clipped to it) through CAutoClip, is skipped when it lies
+// outside the dirty list, and draws its look's client area, non-client parts and label for the
+// dirty pieces. Only LRenderer calls: any renderer can draw it.
 #pragma once
 
+#include "VXFramework/ControlBase/Look.h"
 #include "VXFramework/Renderer/Renderer.h"
-#include "VXFramework/Utilities/Graphics/Bitmap.h"
 
-#include <string>
 #include <vector>
 
 namespace bench {
 
-struct ScenePart {
-    VX::ConstRCPtr<VX::LBitmap> bitmap;
-    VX::RectT<LONG> destination; // in the node's coordinates
-    VX::ResizeType resizeType;
-};
-
 struct SceneNode {
     VX::RectT<double> rect; // in the parent's coordinates
-    VX::LColorF fill;
-    std::vector<ScenePart> parts;
-    std::vector<std::u16string> lines;
+    VX::RCPtr<VX::LLook> look;
     std::vector<SceneNode> children;
 };
 
@@ -33,7 +27,8 @@ public:
     static constexpr int kWidth = 800;
     static constexpr int kHeight = 600;
 
-    // The scene over a generated 128 x 128 atlas, its text in the font.
+    // The scene's looks, their labels in the font. The application's renderer measures the
+    // labels when they are first drawn.
     explicit SyntheticScene(const VX::ConstRCPtr<VX::LFont>& font);
 
     int CountNodes() const;
@@ -44,8 +39,6 @@ private:
     void DrawNode(const VX::RCPtr<VX::LRenderer>& renderer, const VX::LRectList& dirty,
                   const SceneNode& node, VX::PointT<double> origin) const;
 
-    VX::ConstRCPtr<VX::LFont> m_font;
-    VX::RCPtr<VX::LBitmap> m_atlas;
     SceneNode m_root;
 };
 
