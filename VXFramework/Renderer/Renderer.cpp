@@ -2,7 +2,10 @@
 
 #include "VXFramework/ObjectBase/Exception.h"
 #include "VXFramework/Renderer/D3D9Renderer.h"
+#include "VXFramework/Renderer/FontRenderer/FreetypeFontRenderer.h"
 #include "VXFramework/Renderer/Gdi/GDIRenderer.h"
+#include "VXFramework/Renderer/OpenGL/GLGlyphRenderer.h"
+#include "VXFramework/Renderer/OpenGL/GLRenderer.h"
 #include "VXFramework/Renderer/Stencil.h"
 #include "platform/user32/Painting.h"
 
@@ -38,8 +41,14 @@ LRenderContextInfo::~LRenderContextInfo() {
     m_dirtyList.Clear();
 }
 
-RCPtr<LRenderer> LRenderer::Create(int type, const RectT<LONG>&, HWND) {
+RCPtr<LRenderer> LRenderer::Create(int type, const RectT<LONG>&, HWND window) {
     switch (type) {
+    case kRendererOpenGL: {
+        // One glyph renderer is both of the font renderer's processors.
+        RCPtr<LGlyphProcessor> glyphs(new LGLGlyphRenderer);
+        RCPtr<LFontRenderer> fonts(new LFreetypeFontRenderer(glyphs, glyphs));
+        return RCPtr<LRenderer>(new LGLRenderer(fonts, window));
+    }
     case kRendererGdiPlus:
         return RCPtr<LRenderer>(new LGDIRenderer());
     case kRendererD3D9:

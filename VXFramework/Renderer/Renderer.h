@@ -118,8 +118,9 @@ protected:
 
 class LRenderer : public LMeasurementRenderer, public virtual LRefCountedObject {
 public:
-    // The renderer of a window: 1 GDI+, 2 the Direct3D 9 stub; any other type throws the domain
-    // error. The client rectangle is not used. GDI+ must be started.
+    // The renderer of a window: 0 OpenGL (with a FreeType font renderer; throws when no pixel
+    // format or GL context can be had), 1 GDI+, 2 the Direct3D 9 stub; any other type throws the
+    // domain error. The client rectangle is not used. GDI+ must be started.
     static RCPtr<LRenderer> Create(int type, const RectT<LONG>& clientRect, HWND window);
 
     virtual int GetRendererType() = 0;
