@@ -9,6 +9,7 @@
 #include "platform/nt/KernelRegistry.h"
 #include "platform/nt/Sim.h"
 #include "sim/tavrin/TavrinDevice.h"
+#include "sim/usb/UsbBus.h"
 #include "tests/driver/runtime/RuntimeDoubles.h"
 
 #include <cstdlib>
@@ -103,5 +104,37 @@ inline void PrepareRuntimeKernel() {
                STATUS_SUCCESS);
     ZwClose(key);
 }
+
+// A FuzzDevice plugged alone on a bus of its own, and the device runtime the targets start on it
+// with the test product's stream layout and MIDI ports.
+struct FuzzRuntime {
+    explicit FuzzRuntime(TavrinSim::TavrinConfig config)
+        : device(std::make_shared<FuzzDevice>(std::move(config))) {
+        context.pdo = context.lower = bus.Plug(device, 3);
+        FUZZ_CHECK(context.pdo != nullptr);
+        NtSim::RunUntilIdle();
+    }
+
+    // Starts a runtime of transport mode `mode` and configures it for `stream`; `prepare` runs
+    // just before the configuration.
+    void Start(ULONG mode, const StreamConfig& stream, const std::function<void()>& prepare = {}) {
+        runtime = std::make_unique<UsbDeviceRuntime>(&runtimeDevice, mode, 0);
+        runtimeDevice.runtime = runtime.get();
+        FUZZ_CHECK(runtime->Start() == STATUS_SUCCESS);
+        FUZZ_CHECK(runtime->Engine().SetStreamConfig(&stream) == S_OK);
+        FUZZ_CHECK(runtime->MidiEngine().SetPortConfig(midi.Config(0)) == S_OK);
+        if (prepare)
+            prepare();
+        FUZZ_CHECK(runtime->Configure() == STATUS_SUCCESS);
+    }
+
+    UsbSim::UsbBus bus{1000};
+    std::shared_ptr<FuzzDevice> device;
+    RuntimeTest::TestDeviceContext context;
+    RuntimeTest::TestRuntimeDevice runtimeDevice{&context};
+    RuntimeTest::ProductLayout layout;
+    RuntimeTest::MidiLayout midi;
+    std::unique_ptr<UsbDeviceRuntime> runtime;
+};
 
 } // namespace FuzzDeviceSim

@@ -40,25 +40,19 @@ struct ControlAnswer {
     BYTE fill;
 };
 
-struct Rig {
-    explicit Rig(ULONG mode) {
-        TavrinSim::TavrinConfig config;
-        config.rates = {44100, 48000};
-        device = std::make_shared<FuzzDevice>(config);
+struct Rig : FuzzRuntime {
+    explicit Rig(ULONG mode) : FuzzRuntime(Config()) {
         device->control = [this](const UsbSetup& setup, UCHAR* data) {
             return Answer(setup, data);
         };
-        context.pdo = context.lower = bus.Plug(device, 3);
-        FUZZ_CHECK(context.pdo != nullptr);
+        Start(mode, layout.Config(0, false, 2));
         NtSim::RunUntilIdle();
-        runtime = std::make_unique<UsbDeviceRuntime>(&runtimeDevice, mode, 0);
-        runtimeDevice.runtime = runtime.get();
-        FUZZ_CHECK(runtime->Start() == STATUS_SUCCESS);
-        const StreamConfig stream = layout.Config(0, false, 2);
-        FUZZ_CHECK(runtime->Engine().SetStreamConfig(&stream) == S_OK);
-        FUZZ_CHECK(runtime->MidiEngine().SetPortConfig(midi.Config(0)) == S_OK);
-        FUZZ_CHECK(runtime->Configure() == STATUS_SUCCESS);
-        NtSim::RunUntilIdle();
+    }
+
+    static TavrinSim::TavrinConfig Config() {
+        TavrinSim::TavrinConfig config;
+        config.rates = {44100, 48000};
+        return config;
     }
 
     // Class requests only: the bus's own standard requests stay the Tavrin's.
@@ -93,13 +87,6 @@ struct Rig {
         return UsbControlResult{UsbAnswer::Ack, length};
     }
 
-    UsbSim::UsbBus bus{1000};
-    std::shared_ptr<FuzzDevice> device;
-    RuntimeTest::TestDeviceContext context;
-    RuntimeTest::TestRuntimeDevice runtimeDevice{&context};
-    RuntimeTest::ProductLayout layout;
-    RuntimeTest::MidiLayout midi;
-    std::unique_ptr<UsbDeviceRuntime> runtime;
     std::deque<ControlAnswer> answers;
     ULONG answered = 0;
     bool stalled = false;

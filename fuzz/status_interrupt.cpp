@@ -38,27 +38,21 @@ bool IsReportedRate(ULONG rate) {
     return rate == 44100 || rate == 48000 || rate == 96000;
 }
 
-struct Rig {
-    Rig() {
-        TavrinSim::TavrinConfig config = TavrinSim::TavrinConfig::HighSpeed();
-        config.rates = {48000, 96000};
-        config.hidInterrupt = true;
-        device = std::make_shared<FuzzDevice>(config);
+struct Rig : FuzzRuntime {
+    Rig() : FuzzRuntime(Config()) {
         hidEndpoint = device->Tavrin().Layout().hidEndpoint;
         device->bulkIn = [this](UCHAR endpoint, UCHAR* data, ULONG capacity) {
             return Answer(endpoint, data, capacity);
         };
-        context.pdo = context.lower = bus.Plug(device, 3);
-        FUZZ_CHECK(context.pdo != nullptr);
-        NtSim::RunUntilIdle();
-        runtime = std::make_unique<UsbDeviceRuntime>(&runtimeDevice, 5, 0);
-        runtimeDevice.runtime = runtime.get();
-        FUZZ_CHECK(runtime->Start() == STATUS_SUCCESS);
-        const StreamConfig stream = layout.Config(0, false, 2);
-        FUZZ_CHECK(runtime->Engine().SetStreamConfig(&stream) == S_OK);
-        FUZZ_CHECK(runtime->MidiEngine().SetPortConfig(midi.Config(0)) == S_OK);
-        FUZZ_CHECK(runtime->Configure() == STATUS_SUCCESS);
+        Start(5, layout.Config(0, false, 2));
         readerRunning = true;
+    }
+
+    static TavrinSim::TavrinConfig Config() {
+        TavrinSim::TavrinConfig config = TavrinSim::TavrinConfig::HighSpeed();
+        config.rates = {48000, 96000};
+        config.hidInterrupt = true;
+        return config;
     }
 
     std::optional<UsbTransferResult> Answer(UCHAR endpoint, UCHAR* data, ULONG capacity) {
@@ -80,14 +74,7 @@ struct Rig {
 
     void Settle(ULONG ms) { NtSim::Advance(std::chrono::milliseconds(ms)); }
 
-    UsbSim::UsbBus bus{1000};
-    std::shared_ptr<FuzzDevice> device;
     UCHAR hidEndpoint = 0;
-    RuntimeTest::TestDeviceContext context;
-    RuntimeTest::TestRuntimeDevice runtimeDevice{&context};
-    RuntimeTest::ProductLayout layout;
-    RuntimeTest::MidiLayout midi;
-    std::unique_ptr<UsbDeviceRuntime> runtime;
     bool readerRunning = false;
     std::deque<Report> reports;
     bool readerEnds = false;

@@ -87,27 +87,14 @@ public:
 
 // A runtime streaming the product's playback and two capture streams with explicit feedback, on
 // a bus of its own, its engine serving one capture client.
-struct Rig {
-    explicit Rig(bool highSpeed) {
-        TavrinSim::TavrinConfig config =
-            highSpeed ? TavrinSim::TavrinConfig::HighSpeedOutputs(4) : TavrinSim::TavrinConfig();
-        config.captures = TavrinSim::TavrinConfig::WithCapture(3, 2, 2).captures;
-        config.outLogWindow = 1;
-        device = std::make_shared<FuzzDevice>(config);
+struct Rig : FuzzRuntime {
+    explicit Rig(bool highSpeed) : FuzzRuntime(Config(highSpeed)) {
         layoutInfo = device->Tavrin().Layout();
-        context.pdo = context.lower = bus.Plug(device, 3);
-        FUZZ_CHECK(context.pdo != nullptr);
-        NtSim::RunUntilIdle();
         runtimeDevice.record = UsbProductRecord{0, 16, {0, 1, 1, 1, 1, 0, 0, 0}, 1, 1};
-        runtime = std::make_unique<UsbDeviceRuntime>(&runtimeDevice, 1, 0);
-        runtimeDevice.runtime = runtime.get();
-        FUZZ_CHECK(runtime->Start() == STATUS_SUCCESS);
-        runtime->Engine().SetStartDelayMs(15);
-        const StreamConfig stream = layout.Config(0, true);
-        FUZZ_CHECK(runtime->Engine().SetStreamConfig(&stream) == S_OK);
-        FUZZ_CHECK(runtime->MidiEngine().SetPortConfig(midi.Config(0)) == S_OK);
-        manager = std::make_unique<AudioClientManager>(&runtime->Engine());
-        FUZZ_CHECK(runtime->Configure() == STATUS_SUCCESS);
+        Start(1, layout.Config(0, true), [this] {
+            runtime->Engine().SetStartDelayMs(15);
+            manager = std::make_unique<AudioClientManager>(&runtime->Engine());
+        });
         UsbTransport& transport = runtime->Transport();
         for (ULONG i = 0; i < transport.PipeCount(); ++i) {
             const UsbPipe* pipe = transport.Pipe(i);
@@ -121,6 +108,14 @@ struct Rig {
         device->isoIn = [this](UCHAR endpoint, UCHAR* data, ULONG capacity) {
             return Answer(endpoint, data, capacity);
         };
+    }
+
+    static TavrinSim::TavrinConfig Config(bool highSpeed) {
+        TavrinSim::TavrinConfig config =
+            highSpeed ? TavrinSim::TavrinConfig::HighSpeedOutputs(4) : TavrinSim::TavrinConfig();
+        config.captures = TavrinSim::TavrinConfig::WithCapture(3, 2, 2).captures;
+        config.outLogWindow = 1;
+        return config;
     }
 
     static void Settle(ULONG ms) { NtSim::Advance(std::chrono::milliseconds(ms)); }
@@ -173,14 +168,7 @@ struct Rig {
         return UsbPacketResult{status, USBD_SUCCESS(status) ? length : 0};
     }
 
-    UsbSim::UsbBus bus{1000};
-    std::shared_ptr<FuzzDevice> device;
     TavrinSim::TavrinLayout layoutInfo;
-    RuntimeTest::TestDeviceContext context;
-    RuntimeTest::TestRuntimeDevice runtimeDevice{&context};
-    RuntimeTest::ProductLayout layout;
-    RuntimeTest::MidiLayout midi;
-    std::unique_ptr<UsbDeviceRuntime> runtime;
     std::unique_ptr<AudioClientManager> manager;
     CaptureOwner client;
     ULONG maxPacket = 0;
