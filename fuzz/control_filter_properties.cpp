@@ -4,9 +4,12 @@
 // Requests go out on 64-bit and 32-bit client handles, all overlapped, so that a READ or WAIT
 // that parks stays in flight instead of blocking; address fields point into registered user
 // memory where the input asks for it, anywhere else otherwise (such addresses fail to probe).
-// Every few hundred inputs the handles are closed and reopened: everything in flight must then
-// be done, and nothing may stay locked or referenced. Clean under AddressSanitizer and
-// UndefinedBehaviorSanitizer, with no pool left when the machine shuts down at exit.
+// After each input the handles are closed and reopened, which ends what the input started:
+// everything in flight must then be done, the device stream must stop, and nothing may stay
+// locked or referenced. So each input frees what it allocates and the per-input leak check stays
+// on. Clean under AddressSanitizer and UndefinedBehaviorSanitizer, with no pool left when the
+// machine shuts down at exit.
+#include "driver/KsDeviceContext.h"
 #include "driver/UsbAudioProtocol.h"
 #include "driver/midi/MidiConfig.h"
 #include "fuzz/FuzzCheck.h"
@@ -41,19 +44,21 @@ constexpr ULONG kScratchBytes = 1 << 16;
 struct Rig {
     Layout layout;
     std::unique_ptr<MachineSim::Machine> machine;
+    UsbDeviceRuntime* runtime = nullptr;
     FuzzControl::ClientHandles client;
     HANDLE event = nullptr;
     std::vector<std::unique_ptr<InFlight>> inFlight;
     BYTE* scratch = nullptr;
-    ULONG inputs = 0;
 
     Rig() {
         plat::ResetProcessRegistry();
         MachineSim::MachineOptions options;
         options.midiLayout = &layout.config;
         options.device.midiCables = 2;
+        options.device.outLogWindow = 1;
         machine = std::make_unique<MachineSim::Machine>(std::move(options));
         FUZZ_CHECK(machine->Boot());
+        runtime = machine->Context()->Device()->GetRuntime();
         event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         scratch = static_cast<BYTE*>(std::calloc(kScratchBytes, 1));
         plat::RegisterUserMemory(scratch, kScratchBytes);
@@ -68,14 +73,23 @@ struct Rig {
 
     void Open() { client.Open(*machine, FILE_FLAG_OVERLAPPED); }
 
-    // Closing completes whatever is still in flight; nothing may stay locked or referenced.
+    // Closing completes whatever is still in flight and ends the ASIO streaming the requests may
+    // have started; with the device told not to keep streaming, the stream stops once its
+    // minimum run time is over. Nothing may stay locked or referenced.
     void Close() {
         client.Close();
-        machine->Settle(5);
+        machine->Context()->Device()->SetKeepStreaming(FALSE);
+        machine->Settle(1);
+        FUZZ_CHECK(machine->SettleUntil(
+            [&] { return !runtime->StreamingRequested() && !runtime->Transport().IsStreaming(); },
+            500));
         for (const auto& request : inFlight)
             FUZZ_CHECK(request->Done());
         inFlight.clear();
         FUZZ_CHECK(NtSim::LockedMdlReport().empty());
+        // What the device recorded of the input's control requests and MIDI output.
+        machine->Tavrin().ClearRequests();
+        machine->Tavrin().Midi().ClearOut();
     }
 
     void ShutDown() {
@@ -167,15 +181,12 @@ extern "C" int LLVMFuzzerTestOneInput(const BYTE* data, size_t size) {
     const ULONG requests = 1 + input.Byte() % 4;
     for (ULONG i = 0; i < requests; ++i)
         Property(rig, input);
-    // MIDI IN for the raw input port now and then, to serve parked READs.
-    if (input.Byte() % 8 == 0)
+    // MIDI IN for the raw input port now and then, to serve parked READs: only while the MIDI
+    // input runs, so that the device is not left holding it.
+    if (input.Byte() % 8 == 0 && rig.runtime->MidiStateNow() == UsbDeviceRuntime::MidiRunning)
         rig.machine->Tavrin().InjectMidiIn({0x19, 0x90, 0x40, 0x7F});
     rig.machine->Settle(1);
-    std::erase_if(rig.inFlight,
-                  [](const std::unique_ptr<InFlight>& request) { return request->Done(); });
-    if (++rig.inputs % 256 == 0) {
-        rig.Close();
-        rig.Open();
-    }
+    rig.Close();
+    rig.Open();
     return 0;
 }
