@@ -10,7 +10,8 @@
 // The rest run at the active level (VX_DSP_LEVEL forces a lower one): TransferLayouts (the ring
 // clients' period transfer), MultiRingBuffer::Transfer and TransferMixed across the ring end (the
 // engine's client writes, unrouted and through 64 × 64 gain rows: identity, a diagonal just below
-// unity, and every cell routed) and RunMixRun through dense gain blocks.
+// unity, and every cell routed; the rows keep their cells, so their routes are worked out once and
+// kept, as between two matrix changes) and RunMixRun through dense gain blocks.
 #include "bench/MemcpyNanoseconds.h"
 #include "driver/dsp/Dispatchers.h"
 #include "driver/dsp/KernelDispatch.h"
@@ -235,6 +236,7 @@ void RingTransferBenchmark(benchmark::State& state) {
                 rows[r][c] = routing == Routing::Diagonal ? JustBelowUnity : UnityGain;
         gainRows.push_back(rows[r].data());
     }
+    const ULONG64 generation = NewGainGeneration(); // the cells stay as they are
     const SubStreamList hostList{static_cast<ULONG>(layouts.size()), layouts.data()};
     state.SetLabel(std::string(RoutingNames[state.range(0)]) + " " +
                    KernelLevelName(ActiveKernelLevel()));
@@ -244,7 +246,8 @@ void RingTransferBenchmark(benchmark::State& state) {
             ring.Transfer(frames, true, 0, hostList.count, layouts.data(), host.in.data(), 0,
                           channels, 0);
         else
-            ring.TransferMixed(frames, 0, hostList, host.in.data(), 0, channels, gainRows.data());
+            ring.TransferMixed(frames, 0, hostList, host.in.data(), 0, channels,
+                               {gainRows.data(), generation});
     });
 }
 

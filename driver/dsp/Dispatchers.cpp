@@ -206,7 +206,7 @@ HRESULT RunMatrixBlock(ULONG frames, const MatrixBlock& block, const SubStreamLi
         if (s == nullptr)
             continue;
         rows[present] = s + size_t{block.sourceChannels[k]} * BytesPerSample(from.format);
-        gains[present++] = block.gains[k];
+        gains[present++] = block.gains[k] + block.gainColumn;
     }
     if (present == 0)
         return S_OK;

@@ -9,8 +9,11 @@
 // stretch between its first and last routed column moves as one MatrixBlock over that stretch
 // (its zero cells add nothing), else each row moves as spreads, one per stretch of routed cells.
 // The steps go to emit(step, gains), gains holding one per channel of the step, and the blocks to
-// emitBlock(block); the caller runs them (RunTransferStep, RunMatrixBlock). Sums do not depend on
-// their order. Working out the steps allocates, waits and locks nothing.
+// emitBlock(block); the caller runs them (RunTransferStep, RunMatrixBlock) or keeps them
+// (MatrixPlan.h). A spread's gains and a block's rows point into the rows' own cells; a diagonal's
+// gains (one from each row) and a block's tables of rows belong to the routes and last only until
+// the call returns. Sums do not depend on their order. Working out the steps allocates, waits and
+// locks nothing.
 #pragma once
 
 #include "driver/dsp/TransferPlan.h"
@@ -19,7 +22,7 @@
 
 // Rows of a matrix into `channels` consecutive channels of one destination sub-stream: row k is
 // channel sourceChannels[k] of source sub-stream sourceSubStreams[k] (all of one format and frame
-// size) through gains[k][0 .. channels - 1].
+// size) through gains[k][gainColumn .. gainColumn + channels - 1].
 struct MatrixBlock {
     static constexpr ULONG MaxRows = 32;
 
@@ -27,6 +30,7 @@ struct MatrixBlock {
     const ULONG* sourceSubStreams;
     const ULONG* sourceChannels;
     const Gain* const* gains;
+    ULONG gainColumn;
     ULONG destinationSubStream;
     ULONG destinationChannel;
     ULONG channels;
@@ -109,11 +113,9 @@ private:
             if (cells == 0)
                 continue;
             if (blockRows > 1 && 2 * cells >= blockRows * (end - first)) {
-                for (ULONG k = 0; k < blockRows; ++k)
-                    blockGains[k] = blockRowCells[k] + base + first;
-                emitBlock(MatrixBlock{blockRows, blockSubStreams, blockChannels, blockGains,
-                                      runs[r].subStream, runs[r].run.firstChannel + first,
-                                      end - first});
+                emitBlock(MatrixBlock{blockRows, blockSubStreams, blockChannels, blockRowCells,
+                                      base + first, runs[r].subStream,
+                                      runs[r].run.firstChannel + first, end - first});
                 continue;
             }
             for (ULONG k = 0; k < blockRows; ++k)
@@ -185,5 +187,4 @@ private:
     ULONG blockSubStreams[MatrixBlock::MaxRows];
     ULONG blockChannels[MatrixBlock::MaxRows];
     const Gain* blockRowCells[MatrixBlock::MaxRows]; // each row's cells from column 0
-    const Gain* blockGains[MatrixBlock::MaxRows];
 };

@@ -218,9 +218,8 @@ HRESULT IsoStreamEngine::ProcessPlayback(LONG generation, LONG* position,
         if (!mixed || matrix.RowsIdentity(firstChannel, count))
             return playbackRing.Transfer(frames, true, firstChannel, hostCount, layouts,
                                          hostBuffers, 0, count, 0);
-        const LONG written =
-            playbackRing.TransferMixed(frames, 0, {hostCount, layouts}, hostBuffers, 0, count,
-                                       matrix.GainRows() + firstChannel);
+        const LONG written = playbackRing.TransferMixed(
+            frames, 0, {hostCount, layouts}, hostBuffers, 0, count, matrix.RowsFrom(firstChannel));
         return written < 0 ? written : S_OK;
     });
 }
@@ -256,7 +255,7 @@ HRESULT IsoStreamEngine::MixInputsToPlayback(LONG* position, void* const* captur
         }
         const LONG written =
             playbackRing.TransferMixed(frames, 0, {inputSubStreams, config.captureSubStreams},
-                                       captureBuffers, 0, n, matrix.GainRows() + host);
+                                       captureBuffers, 0, n, matrix.RowsFrom(host));
         return written < 0 ? written : S_OK;
     });
 }

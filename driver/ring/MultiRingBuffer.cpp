@@ -36,8 +36,8 @@ HRESULT MultiRingBuffer::Configure(ULONG newFrames, ULONG newCount,
             return E_INVALIDARG;
 
     ReleaseRunTable();
-    for (HostPlan& kept : hostPlans)
-        kept.valid = false;
+    hostPlans.Forget();
+    matrixPlans.Forget();
     writePosition = 0;
     readPosition = 0;
     silenceMode = SilenceWord;
@@ -367,25 +367,10 @@ HRESULT MultiRingBuffer::CopyRun(ULONG n, bool add, const ChannelRun& hostRun,
 
 const TransferPlan* MultiRingBuffer::PlanFor(const SubStreamList& host, ULONG hostFirstChannel,
                                              ULONG ringFirstChannel, ULONG channels) {
-    for (const HostPlan& kept : hostPlans)
-        if (kept.valid && kept.hostCount == host.count &&
-            kept.hostFirstChannel == hostFirstChannel &&
-            kept.ringFirstChannel == ringFirstChannel && kept.channels == channels &&
-            std::memcmp(kept.hostLayouts, host.layouts, sizeof(SubStreamLayout) * host.count) == 0)
-            return kept.fits ? &kept.plan : nullptr;
-    if (host.count > MaxSubStreams)
-        return nullptr;
-    HostPlan& plan = hostPlans[nextHostPlan];
-    nextHostPlan = (nextHostPlan + 1) % HostPlans;
-    plan.valid = true;
-    plan.hostCount = host.count;
-    std::memcpy(plan.hostLayouts, host.layouts, sizeof(SubStreamLayout) * host.count);
-    plan.hostFirstChannel = hostFirstChannel;
-    plan.ringFirstChannel = ringFirstChannel;
-    plan.channels = channels;
-    plan.fits =
-        plan.plan.Build(host, hostFirstChannel, layoutList, ringFirstChannel, channels, true);
-    return plan.fits ? &plan.plan : nullptr;
+    return hostPlans.Find(
+        {host, hostFirstChannel, ringFirstChannel, channels, nullptr, 0}, [&](TransferPlan& plan) {
+            return plan.Build(host, hostFirstChannel, layoutList, ringFirstChannel, channels, true);
+        });
 }
 
 HRESULT MultiRingBuffer::Transfer(ULONG n, bool add, ULONG ringFirstChannel, ULONG hostCount,
@@ -447,9 +432,26 @@ HRESULT MultiRingBuffer::MixRun(ULONG n, ULONG hostFrameOffset, const ChannelRun
     return status;
 }
 
+template <class Routes>
+void MultiRingBuffer::AddHostRows(Routes& routes, const SubStreamList& host, ULONG hostFirstChannel,
+                                  ULONG channels, const Gain* const* gainRows) {
+    // The included host channels from the first one on are the rows from 0 on.
+    ULONG channel = 0;
+    ULONG row = 0;
+    for (ULONG s = host.Locate(hostFirstChannel, channel); s < host.count && row < channels;
+         ++s, channel = 0) {
+        ULONG start = 0;
+        ULONG length = 0;
+        for (; row < channels && BitSet32::NextRun(host.layouts[s], channel, start, length);
+             channel = start + length)
+            for (ULONG c = start; c < start + length && row < channels; ++c)
+                routes.AddRow(s, c, gainRows[row++]);
+    }
+}
+
 LONG MultiRingBuffer::TransferMixed(ULONG n, ULONG hostFrameOffset, const SubStreamList& hostList,
                                     const void* const* hostBuffers, ULONG hostFirstChannel,
-                                    ULONG channels, const Gain* const* gainRows) {
+                                    ULONG channels, const MatrixRows& gains) {
     if (frames == 0 || !Fits(n))
         return E_INVALIDARG;
     // Every step moves the frames up to the ring end from the write position, then the rest
@@ -461,33 +463,34 @@ LONG MultiRingBuffer::TransferMixed(ULONG n, ULONG hostFrameOffset, const SubStr
     ULONG second = 0;
     WritableSpan(first, second);
     const ULONG head = std::min(n, first);
-    MatrixRoutes routes(
-        hostList, runTable, runCount,
-        [&](const TransferStep& step, const Gain* gains) {
-            RunTransferStep(head, true, step, hostList, hostBuffers, hostFrameOffset, layoutList,
-                            ring, writePosition, gains, S_OK);
-            RunTransferStep(n - head, true, step, hostList, hostBuffers, hostFrameOffset + head,
-                            layoutList, ring, 0, gains, S_OK);
-        },
-        [&](const MatrixBlock& block) {
-            RunMatrixBlock(head, block, hostList, hostBuffers, hostFrameOffset, layoutList, ring,
-                           writePosition);
-            RunMatrixBlock(n - head, block, hostList, hostBuffers, hostFrameOffset + head,
-                           layoutList, ring, 0);
-        });
-    // The included host channels from the first one on are the rows from 0 on.
-    ULONG channel = 0;
-    ULONG row = 0;
-    for (ULONG s = hostList.Locate(hostFirstChannel, channel); s < hostList.count && row < channels;
-         ++s, channel = 0) {
-        ULONG start = 0;
-        ULONG length = 0;
-        for (; row < channels && BitSet32::NextRun(hostList.layouts[s], channel, start, length);
-             channel = start + length)
-            for (ULONG c = start; c < start + length && row < channels; ++c)
-                routes.AddRow(s, c, gainRows[row++]);
+    auto emit = [&](const TransferStep& step, const Gain* stepGains) {
+        RunTransferStep(head, true, step, hostList, hostBuffers, hostFrameOffset, layoutList, ring,
+                        writePosition, stepGains, S_OK);
+        RunTransferStep(n - head, true, step, hostList, hostBuffers, hostFrameOffset + head,
+                        layoutList, ring, 0, stepGains, S_OK);
+    };
+    auto emitBlock = [&](const MatrixBlock& block) {
+        RunMatrixBlock(head, block, hostList, hostBuffers, hostFrameOffset, layoutList, ring,
+                       writePosition);
+        RunMatrixBlock(n - head, block, hostList, hostBuffers, hostFrameOffset + head, layoutList,
+                       ring, 0);
+    };
+    const MatrixPlan* plan = nullptr;
+    if (gains.generation != 0)
+        plan = matrixPlans.Find(
+            {hostList, hostFirstChannel, 0, channels, gains.rows, gains.generation},
+            [&](MatrixPlan& kept) {
+                return kept.Build(hostList, runTable, runCount, [&](auto& routes) {
+                    AddHostRows(routes, hostList, hostFirstChannel, channels, gains.rows);
+                });
+            });
+    if (plan != nullptr) {
+        plan->Run(emit, emitBlock);
+    } else {
+        MatrixRoutes routes(hostList, runTable, runCount, emit, emitBlock);
+        AddHostRows(routes, hostList, hostFirstChannel, channels, gains.rows);
+        routes.Flush();
     }
-    routes.Flush();
     return CommitWrite(writePosition, n, false);
 }
 

@@ -9,16 +9,20 @@
 // straight into the ring). Samples move through the kernels; exactly matching layouts move with
 // one block copy per sub-stream. The runs of included channels are precomputed once per
 // configuration; their order gives the routing-matrix columns. The plans of the last few host
-// layouts written with Transfer are kept (TransferPlan.h), so that a client's channels are not
-// walked run by run every period; a new configuration forgets them.
+// layouts written with Transfer are kept (TransferPlan.h), and the routes of the last few written
+// through a gain matrix with TransferMixed, until the matrix changes (MatrixPlan.h), so that a
+// client's channels are not walked run by run, nor the matrix cell by cell, every period; a new
+// configuration forgets them.
 //
 // The ring has no lock: its owner's spin lock is held around every call, at DISPATCH_LEVEL.
 // Nothing here allocates except Configure.
 #pragma once
 
+#include "driver/dsp/MatrixPlan.h"
 #include "driver/dsp/SampleFormat.h"
 #include "driver/dsp/TransferPlan.h"
 #include "driver/ring/BufferPool.h"
+#include "driver/ring/KeptPlans.h"
 #include "driver/ring/SubStreamLayout.h"
 
 class MultiRingBuffer : public BufferPool {
@@ -69,9 +73,13 @@ public:
                      ULONG hostFirstChannel, ULONG channels, ULONG hostFrameOffset);
     HRESULT CopyRun(ULONG frames, bool add, const ChannelRun& hostRun, const void* hostBuffer,
                     ULONG hostFrameOffset, const ChannelRunEntry& ringRun);
+    // Adds the host channels into every included ring channel through the gain rows (row i for the
+    // i-th included host channel from hostFirstChannel on, a cell per included ring channel). The
+    // routes are kept for the rows' generation (MatrixPlan.h) until the rows or the host layout
+    // change; rows of generation 0 are routed afresh on every call.
     LONG TransferMixed(ULONG frames, ULONG hostFrameOffset, const SubStreamList& hostList,
                        const void* const* hostBuffers, ULONG hostFirstChannel, ULONG channels,
-                       const Gain* const* gainRows);
+                       const MatrixRows& gains);
     HRESULT MixRun(ULONG frames, ULONG hostFrameOffset, const ChannelRun& hostRun,
                    const void* hostBuffer, ULONG rowBase, const Gain* const* gainRows);
     HRESULT WriteFromHost(const void* const* hostBuffers, ULONG hostFrameOffset, ULONG frames);
@@ -99,23 +107,17 @@ public:
     ULONG SilenceMode() const { return silenceMode; }
 
 private:
-    // The plan of one host layout's transfers into the ring, and what it was worked out for.
-    struct HostPlan {
-        bool valid = false;
-        bool fits = false; // the transfer takes no more steps than the plan holds
-        ULONG hostCount = 0;
-        SubStreamLayout hostLayouts[MaxSubStreams] = {};
-        ULONG hostFirstChannel = 0;
-        ULONG ringFirstChannel = 0;
-        ULONG channels = 0;
-        TransferPlan plan;
-    };
     static constexpr ULONG HostPlans = 4;
 
     // The kept plan for these arguments, worked out now when there is none; null when the
     // transfer takes more steps than a plan holds.
     const TransferPlan* PlanFor(const SubStreamList& host, ULONG hostFirstChannel,
                                 ULONG ringFirstChannel, ULONG channels);
+    // Calls routes.AddRow for the included host channels from hostFirstChannel on, `channels` of
+    // them, with gain rows from 0 on.
+    template <class Routes>
+    static void AddHostRows(Routes& routes, const SubStreamList& host, ULONG hostFirstChannel,
+                            ULONG channels, const Gain* const* gainRows);
 
     // A host run's frames from its frame offset on, and how many of them fit before the ring end
     // from the write position (the head); the rest go to frame 0.
@@ -146,6 +148,6 @@ private:
     SubStreamList layoutList{0, layouts};
     ChannelRunEntry* runTable = nullptr;
     ULONG runCount = 0;
-    HostPlan hostPlans[HostPlans];
-    ULONG nextHostPlan = 0;
+    KeptPlans<TransferPlan, HostPlans> hostPlans;
+    KeptPlans<MatrixPlan, HostPlans> matrixPlans;
 };

@@ -29,6 +29,7 @@ void RoutingMatrix::Free() {
     columns = 0;
     identityRows = 0;
     silentRows = 0;
+    generation = NewGainGeneration();
 }
 
 bool RoutingMatrix::Resize(ULONG newRows, ULONG newColumns) {
@@ -48,6 +49,7 @@ bool RoutingMatrix::Resize(ULONG newRows, ULONG newColumns) {
     }
     rows = newRows;
     columns = newColumns;
+    generation = NewGainGeneration();
     for (ULONG r = 0; r < rows; ++r) {
         rowPointers[r] = cells + size_t{r} * columns;
         for (ULONG c = 0; c < columns; ++c)
@@ -66,6 +68,7 @@ bool RoutingMatrix::SetCell(ULONG row, ULONG column, Gain gain) {
     if (row >= rows || column >= columns)
         return false;
     rowPointers[row][column] = gain;
+    generation = NewGainGeneration();
     UpdateMasks(row);
     return true;
 }
@@ -75,6 +78,7 @@ HRESULT RoutingMatrix::SetCells(ULONG row, const Gain* values, ULONG firstColumn
         return E_FAIL;
     for (ULONG c = 0; c < count; ++c)
         rowPointers[row][firstColumn + c] = values[c];
+    generation = NewGainGeneration();
     UpdateMasks(row);
     return S_OK;
 }

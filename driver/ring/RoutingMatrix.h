@@ -1,9 +1,11 @@
 // The mixer of the streaming engine: rows are sources (host playback channels, then device
 // inputs), columns the device's output channels, each cell a gain. Two row masks kept current on
 // every cell write let the engine pass a row straight through (identity) or skip it (silent)
-// without a gain mix.
+// without a gain mix; a generation that every change renews lets a ring keep the routes it worked
+// out for the matrix until the matrix changes (MatrixPlan.h).
 #pragma once
 
+#include "driver/dsp/MatrixPlan.h"
 #include "driver/dsp/SampleFormat.h"
 
 // A pattern of gains over a block of cells, counted from the block's corner.
@@ -72,6 +74,12 @@ public:
     Gain Cell(ULONG row, ULONG column) const { return rowPointers[row][column]; }
     // The gain rows that the mix kernels take.
     const Gain* const* GainRows() const { return rowPointers; }
+    // The gain rows from row first on, with the generation of the cells: a new one after every
+    // change of any cell, of the size or of the storage.
+    MatrixRows RowsFrom(ULONG first) const {
+        return {rowPointers != nullptr ? rowPointers + first : nullptr, generation};
+    }
+    ULONG64 Generation() const { return generation; }
     ULONG IdentityRows() const { return identityRows; }
     ULONG SilentRows() const { return silentRows; }
 
@@ -82,4 +90,5 @@ private:
     ULONG columns = 0;
     ULONG identityRows = 0;
     ULONG silentRows = 0;
+    ULONG64 generation = NewGainGeneration();
 };

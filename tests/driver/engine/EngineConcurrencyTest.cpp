@@ -1,7 +1,7 @@
 // The engine and the client manager under real threads: device cycles run back to back on the DPC
-// thread while PASSIVE_LEVEL threads create, configure, start, stop and remove clients and read
-// meters, matrix rows and the configuration; and copies of the configuration taken while it
-// changes are always whole.
+// thread while PASSIVE_LEVEL threads create, configure, start, stop and remove clients, read
+// meters and the configuration and read and write matrix rows; and copies of the configuration
+// taken while it changes are always whole.
 #include "tests/driver/engine/EngineTestSupport.h"
 #include "tests/driver/engine/TransportStandIn.h"
 
@@ -187,6 +187,10 @@ TEST_F(EngineConcurrencyTest, ClientsComeAndGoWhileCyclesRun) {
     });
     std::thread properties([&] {
         const Gain monitor[] = {UnityGain / 2, 0, 0, 0};
+        // Host row 0 through the gain mix and back to its identity: the clients' writes take
+        // the routes kept for the matrix, which every write renews.
+        const Gain spread[] = {UnityGain / 2, UnityGain / 4, 0, UnityGain};
+        const Gain identity[] = {UnityGain, 0, 0, 0};
         Churn(101, 20000, deadline, [&](int round) {
             ULONG peaks[8];
             ULONG count = 8;
@@ -198,6 +202,9 @@ TEST_F(EngineConcurrencyTest, ClientsComeAndGoWhileCyclesRun) {
             EXPECT_EQ(engine.GetMatrixRow(static_cast<ULONG>(round % 6), 0, 4, row), S_OK);
             if (round % 50 == 0) {
                 EXPECT_EQ(engine.SetMatrixRow(4, 0, 4, monitor), S_OK);
+            }
+            if (round % 10 == 5) {
+                EXPECT_EQ(engine.SetMatrixRow(0, 0, 4, round % 20 == 5 ? spread : identity), S_OK);
             }
             if (round % 200 == 100) {
                 // A rate change while kept streaming asks whether clients run, with the engine's

@@ -346,6 +346,36 @@ TEST_F(IsoStreamEngineTest, RenderClientsGoThroughTheMatrixOnceItIsWritten) {
     }
 }
 
+// The ring keeps the routes it worked out for the matrix between periods: a row written between
+// two periods reaches the second, and a write that restores the earlier cells brings the earlier
+// routes back.
+TEST_F(IsoStreamEngineTest, AMatrixWriteBetweenTwoPeriodsReachesTheNextOne) {
+    Start(ProductLayout());
+    const std::vector<BYTE> client = S16Frames(48, [](ULONG, ULONG) { return USHORT{0x2000}; });
+    struct Period {
+        const char* name;
+        Gain row0[4];
+        USHORT expected[4]; // rows 1 .. 3 stay identity rows
+    };
+    const Period periods[] = {
+        {"row 0 to output 1 at half", {0, Half, 0, 0}, {0, 0x3000, 0x2000, 0x2000}},
+        {"row 0 to output 1 at unity", {0, UnityGain, 0, 0}, {0, 0x4000, 0x2000, 0x2000}},
+        {"row 0 to outputs 0 and 3", {Half, 0, 0, Half}, {0x1000, 0x2000, 0x2000, 0x3000}},
+        {"row 0 to output 1 at half again", {0, Half, 0, 0}, {0, 0x3000, 0x2000, 0x2000}},
+    };
+    LONG position = 0;
+    for (const Period& p : periods) {
+        SCOPED_TRACE(p.name);
+        ASSERT_EQ(engine.SetMatrixRow(0, 0, 4, p.row0), S_OK);
+        const ULONG first = static_cast<ULONG>(position);
+        ASSERT_EQ(Write(position, client, 48), S_OK);
+        for (ULONG f = first; f < first + 48; f += 47)
+            for (ULONG ch = 0; ch < 4; ++ch)
+                EXPECT_EQ(S16At(Frame(0, f), ch), p.expected[ch])
+                    << "frame " << f << ", channel " << ch;
+    }
+}
+
 // A cycle silences the frames it consumed; frames consumed beyond the cycle's own are silenced as
 // a debt in later, longer cycles.
 TEST_F(IsoStreamEngineTest, ConsumedFramesAreSilencedWithADebtWhenCyclesDiffer) {

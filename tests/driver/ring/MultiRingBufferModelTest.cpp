@@ -209,6 +209,7 @@ protected:
     ULONG columns = 0;
     std::vector<Gain> gains[32];
     const Gain* gainRows[32] = {};
+    ULONG64 generation = NewGainGeneration();
     std::vector<Bytes> hostData;
     std::vector<const void*> hostPointers;
 };
@@ -279,8 +280,16 @@ TEST_P(MultiRingBufferModelTest, RandomOperationsMatchAPlainRing) {
             MakeHost(host);
             const ULONG hostFirst = Below(TotalChannels(host) + 2);
             const ULONG channels = Below(TotalChannels(host) + 3);
+            // The routes kept for the gains must follow a cell written between two calls; rows of
+            // generation 0 are routed afresh.
+            if (Below(4) == 0 && columns > 0) {
+                gains[Below(32)][Below(columns)] = Below(2) == 0 ? 0 : static_cast<Gain>(rng64());
+                generation = NewGainGeneration();
+            }
+            const ULONG64 passed = Below(6) == 0 ? 0 : generation;
             what += "TransferMixed " + std::to_string(n) + " host from " +
-                    std::to_string(hostFirst) + ", " + std::to_string(channels) + " channels";
+                    std::to_string(hostFirst) + ", " + std::to_string(channels) + " channels" +
+                    (passed == 0 ? ", routed afresh" : "");
             if (n > model.Free()) {
                 expected = E_INVALIDARG;
             } else {
@@ -302,9 +311,9 @@ TEST_P(MultiRingBufferModelTest, RandomOperationsMatchAPlainRing) {
                     }
                 expected = model.Commit(model.write, n, false);
             }
-            actual = ring.TransferMixed(n, offset,
-                                        SubStreamList{static_cast<ULONG>(host.size()), host.data()},
-                                        hostPointers.data(), hostFirst, channels, gainRows);
+            actual = ring.TransferMixed(
+                n, offset, SubStreamList{static_cast<ULONG>(host.size()), host.data()},
+                hostPointers.data(), hostFirst, channels, {gainRows, passed});
             break;
         }
         case 3: {

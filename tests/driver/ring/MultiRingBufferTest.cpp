@@ -1,5 +1,6 @@
 #include "driver/ring/MultiRingBuffer.h"
 #include "driver/KernelNew.h"
+#include "driver/ring/RoutingMatrix.h"
 #include "platform/base/Status.h"
 #include "platform/nt/PoolControl.h"
 
@@ -354,7 +355,9 @@ TEST_F(MultiRingBufferTest, AllExcludedLayoutHasNoRunsAndTheMatrixMixWritesNothi
     const void* buffers[] = {host.data()};
     const Gain row[] = {UnityGain};
     const Gain* rows[] = {row, row};
-    EXPECT_EQ(ring.TransferMixed(4, 0, SubStreamList{1, &hostLayout}, buffers, 0, 2, rows), 4);
+    EXPECT_EQ(ring.TransferMixed(4, 0, SubStreamList{1, &hostLayout}, buffers, 0, 2,
+                                 {rows, NewGainGeneration()}),
+              4);
     EXPECT_EQ(State().blocks, before.blocks);
 }
 
@@ -436,7 +439,8 @@ TEST_F(MultiRingBufferTest, RefusedCallsChangeNothing) {
          [&] { return ring.Transfer(6, true, 0, 1, hostLayouts, buffers, 0, 4, 0); }, E_INVALIDARG},
         {"mixing more than is free",
          [&] {
-             return ring.TransferMixed(6, 0, SubStreamList{1, hostLayouts}, buffers, 0, 4, rows);
+             return ring.TransferMixed(6, 0, SubStreamList{1, hostLayouts}, buffers, 0, 4,
+                                       {rows, NewGainGeneration()});
          },
          E_INVALIDARG},
         {"runs of unequal length",
@@ -573,6 +577,110 @@ TEST_F(MultiRingBufferTest, AReconfiguredRingTransfersByItsNewLayout) {
                           Bytes(data[i].begin() + f * 4, data[i].begin() + f * 4 + 4))
                     << "host buffer " << i << ", frame " << f;
         }
+    }
+}
+
+// The routes of a matrix are kept from one call to the next, so every kind of matrix write must
+// reach the call after it: each change below follows a call that kept the routes of the matrix
+// before it. Host channel i is matrix row 1 + i (the rows from a first row on, as the engine passes
+// a client's); the ring's included channels are the columns.
+TEST_F(MultiRingBufferTest, KeptMatrixRoutesFollowEveryKindOfMatrixChange) {
+    constexpr ULONG Frames = 5;
+    constexpr Gain Half = UnityGain / 2;
+    constexpr Gain Quarter = UnityGain / 4;
+    Configure(12, {Layout(S24LE, 4), Layout(S16LE, 3, 0b010)}, 1);
+    const std::pair<ULONG, ULONG> columns[] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 2}};
+    const SubStreamLayout host = Layout(S32LE, 4);
+    const Bytes data = Random(Frames * 16);
+    const void* buffers[] = {data.data()};
+    const Gain halves[6] = {Half, Half, -Half, Half, Half, Half};
+
+    struct Change {
+        const char* what;
+        std::function<void(RoutingMatrix&)> apply;
+    };
+    const Change changes[] = {
+        {"none: the default routing", [](RoutingMatrix&) {}},
+        {"a diagonal gain below unity (the kept diagonal copies its gains)",
+         [](RoutingMatrix& m) { m.SetCell(2, 2, UnityGain - 1); }},
+        {"a second cell in a row", [](RoutingMatrix& m) { m.SetCell(2, 5, -Half); }},
+        {"that cell back to 0", [](RoutingMatrix& m) { m.SetCell(2, 5, 0); }},
+        {"a whole row", [&](RoutingMatrix& m) { m.SetCells(3, halves, 0, 6); }},
+        {"an alternating pattern over the host rows (blocks of rows)",
+         [](RoutingMatrix& m) { m.FillPattern(1, 4, 0, 6, 2, Quarter); }},
+        {"a constant 0: nothing routed", [](RoutingMatrix& m) { m.FillPattern(1, 4, 0, 6, 0, 0); }},
+        {"a resize: the default routing again", [](RoutingMatrix& m) { m.Resize(5, 6); }},
+        {"storage freed and taken again (the rows may get their old address)",
+         [](RoutingMatrix& m) {
+             m.FillPattern(1, 4, 0, 6, 0, Half);
+             m.Free();
+             m.Resize(5, 6);
+             m.SetCell(4, 0, Half);
+         }},
+    };
+    RoutingMatrix matrix;
+    ASSERT_TRUE(matrix.Resize(5, 6));
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        const ULONG64 before = matrix.Generation();
+        change.apply(matrix);
+        EXPECT_EQ(matrix.Generation() != before, change.what != changes[0].what);
+
+        ring.Clear();
+        ASSERT_EQ(ring.TransferMixed(Frames, 0, SubStreamList{1, &host}, buffers, 0, 4,
+                                     matrix.RowsFrom(1)),
+                  static_cast<LONG>(Frames));
+        std::vector<Bytes> expected = {Bytes(Frames * 12, 0), Bytes(Frames * 6, 0)};
+        const ULONG formats[] = {S24LE, S16LE};
+        for (ULONG f = 0; f < Frames; ++f)
+            for (ULONG i = 0; i < 4; ++i)
+                for (ULONG j = 0; j < 6; ++j) {
+                    const auto [s, c] = columns[j];
+                    const ULONG bytes = BytesPerSample(formats[s]);
+                    Reference::Route(S32LE, &data[f * 16 + i * 4], formats[s],
+                                     &expected[s][(f * (s == 0 ? 4 : 3) + c) * bytes], true,
+                                     matrix.Cell(1 + i, j));
+                }
+        for (ULONG s = 0; s < 2; ++s)
+            EXPECT_EQ(Reference::Difference(
+                          expected[s], Bytes(ring.Block(s), ring.Block(s) + expected[s].size())),
+                      "")
+                << "sub-stream " << s;
+    }
+}
+
+// Routes that need more steps than a kept plan holds are worked out on every call instead, with
+// the same sums: sixteen rows of five scattered cells each are eighty spreads.
+TEST_F(MultiRingBufferTest, MatrixRoutesTooManyToKeepAreWorkedOutOnEveryCall) {
+    constexpr ULONG Frames = 3;
+    constexpr ULONG Rows = 16;
+    constexpr ULONG Columns = 32;
+    Configure(8, {Layout(S32LE, Columns)}, 1);
+    const SubStreamLayout host = Layout(S16LE, Rows);
+    const Bytes data = Random(Frames * Rows * 2);
+    const void* buffers[] = {data.data()};
+    std::vector<std::vector<Gain>> cells(Rows, std::vector<Gain>(Columns, 0));
+    std::vector<const Gain*> rows;
+    for (ULONG r = 0; r < Rows; ++r) {
+        for (ULONG c : {0u, 8u, 16u, 24u, 31u})
+            cells[r][(c + r) % Columns] = UnityGain / 8 * (1 + (r + c) % 5);
+        rows.push_back(cells[r].data());
+    }
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(testing::Message() << "call " << call);
+        ring.Clear();
+        ASSERT_EQ(ring.TransferMixed(Frames, 0, SubStreamList{1, &host}, buffers, 0, Rows,
+                                     {rows.data(), NewGainGeneration()}),
+                  static_cast<LONG>(Frames));
+        Bytes expected(Frames * Columns * 4, 0);
+        for (ULONG f = 0; f < Frames; ++f)
+            for (ULONG r = 0; r < Rows; ++r)
+                for (ULONG c = 0; c < Columns; ++c)
+                    Reference::Route(S16LE, &data[(f * Rows + r) * 2], S32LE,
+                                     &expected[(f * Columns + c) * 4], true, cells[r][c]);
+        EXPECT_EQ(
+            Reference::Difference(expected, Bytes(ring.Block(0), ring.Block(0) + expected.size())),
+            "");
     }
 }
 
