@@ -153,7 +153,8 @@ TEST_F(GlyphRenderTest, SmallSizesAreMonochromeAndLargerOnesGrey) {
 }
 
 TEST_F(GlyphRenderTest, KerningAndTheFirstGlyphsShift) {
-    // "J" reaches 3 pixels left of its pen: as the first glyph it is moved right by that much.
+    // "J" reaches 3 pixels left of its pen: as the first glyph in a face with kerning it is moved
+    // right by that much.
     ASSERT_EQ(Process(u"J", 40), 1);
     ASSERT_EQ(probe->emitted.size(), 1u);
     EXPECT_EQ(probe->emitted[0].box[0], -3);
@@ -161,6 +162,14 @@ TEST_F(GlyphRenderTest, KerningAndTheFirstGlyphsShift) {
     // The first glyph of a new cached font sits at (1, 1) of its sheet.
     EXPECT_EQ(probe->emitted[0].sheetX, 1);
     EXPECT_EQ(probe->emitted[0].sheetY, 1);
+
+    // A face without kerning leaves the first glyph where it is.
+    ASSERT_EQ(fonts->ProcessString(u"J", FindOrCreateFont(u"DejaVu Math TeX Gyre", 40, 0), probe, 0,
+                                   0, LFontRenderer::kMeasureFlags),
+              1);
+    ASSERT_EQ(probe->emitted.size(), 1u);
+    EXPECT_LT(probe->emitted[0].box[0], 0);
+    EXPECT_EQ(probe->emitted[0].penX, 0);
 
     // "A" advances 11 and "AV" kerns by -1.
     ASSERT_EQ(Process(u"AV", 12), 2);
