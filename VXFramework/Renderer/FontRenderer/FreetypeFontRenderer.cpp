@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace VX {
 
@@ -69,6 +70,12 @@ FT_Size LookupSize(const ConstRCPtr<LFont>& font) {
         return nullptr;
     return size;
 }
+
+// A loaded glyph, released at the end of its character however the character ends.
+struct GlyphRelease {
+    void operator()(FT_Glyph glyph) const { FT_Done_Glyph(glyph); }
+};
+using GlyphPtr = std::unique_ptr<FT_GlyphRec_, GlyphRelease>;
 
 template <class T>
 T Saturate(FT_Pos value) {
@@ -202,20 +209,22 @@ LONG LFreetypeFontRenderer::ProcessString(const StringT<WCHAR, char>& text,
         const FT_UInt index = needed ? FT_Get_Char_Index(face, record.code) : record.glyphIndex;
         if (index == 0)
             continue;
-        FT_Glyph glyph = nullptr;
+        GlyphPtr glyph;
         if (needed) {
+            FT_Glyph loaded = nullptr;
             if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 ||
-                FT_Get_Glyph(face->glyph, &glyph) != 0) {
+                FT_Get_Glyph(face->glyph, &loaded) != 0) {
                 record.position = i + 1;
                 continue;
             }
+            glyph.reset(loaded);
             record.glyphIndex = index;
             record.advance[0] = Saturate<LONG>(face->glyph->advance.x);
             record.advance[1] = Saturate<LONG>(face->glyph->advance.y);
         }
         if (needed & (LGlyphProcessor::kMeasure | LGlyphProcessor::kRasterise)) {
             FT_BBox box;
-            FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_PIXELS, &box);
+            FT_Glyph_Get_CBox(glyph.get(), FT_GLYPH_BBOX_PIXELS, &box);
             record.box[0] = Saturate<std::int16_t>(box.xMin);
             record.box[1] = Saturate<std::int16_t>(-box.yMax);
             record.box[2] = Saturate<std::int16_t>(box.xMax);
@@ -224,7 +233,6 @@ LONG LFreetypeFontRenderer::ProcessString(const StringT<WCHAR, char>& text,
         if (needed & LGlyphProcessor::kRasterise) {
             record.bitmap = Rasterise(face->glyph, font->GetSize());
             if (!record.bitmap) {
-                FT_Done_Glyph(glyph);
                 record.position = i + 1;
                 continue;
             }
@@ -237,8 +245,7 @@ LONG LFreetypeFontRenderer::ProcessString(const StringT<WCHAR, char>& text,
             record.penX -= record.box[0];
         }
         processor->Emit(record);
-        if (glyph)
-            FT_Done_Glyph(glyph);
+        glyph.reset();
         record.penX += static_cast<float>(record.advance[0]) * 0.015625f;
         record.penY += static_cast<float>(record.advance[1]) * 0.015625f;
         record.bitmap = nullptr;
