@@ -25,6 +25,9 @@ constexpr FT_UInt kMaxSizes = 16;
 constexpr FT_ULong kMaxBytes = 4 * 1024 * 1024;
 constexpr FT_UInt kDpi = 96;
 constexpr float kMonochromeBelow = 8.0f;
+// No glyph image is made wider or higher than the largest texture: a glyph beyond it could not be
+// drawn, and a font file's outlines could otherwise ask for up to 65535 x 65535 bytes.
+constexpr FT_Pos kLargestGlyph = 16384;
 
 // The FreeType state every FreeType font renderer shares.
 struct FreetypeState {
@@ -222,8 +225,8 @@ LONG LFreetypeFontRenderer::ProcessString(const StringT<WCHAR, char>& text,
             record.advance[0] = Saturate<LONG>(face->glyph->advance.x);
             record.advance[1] = Saturate<LONG>(face->glyph->advance.y);
         }
+        FT_BBox box{};
         if (needed & (LGlyphProcessor::kMeasure | LGlyphProcessor::kRasterise)) {
-            FT_BBox box;
             FT_Glyph_Get_CBox(glyph.get(), FT_GLYPH_BBOX_PIXELS, &box);
             record.box[0] = Saturate<std::int16_t>(box.xMin);
             record.box[1] = Saturate<std::int16_t>(-box.yMax);
@@ -231,7 +234,8 @@ LONG LFreetypeFontRenderer::ProcessString(const StringT<WCHAR, char>& text,
             record.box[3] = Saturate<std::int16_t>(-box.yMin);
         }
         if (needed & LGlyphProcessor::kRasterise) {
-            record.bitmap = Rasterise(face->glyph, font->GetSize());
+            if (box.xMax - box.xMin <= kLargestGlyph && box.yMax - box.yMin <= kLargestGlyph)
+                record.bitmap = Rasterise(face->glyph, font->GetSize());
             if (!record.bitmap) {
                 record.position = i + 1;
                 continue;

@@ -218,6 +218,14 @@ TEST_F(GlyphRenderTest, LargeGlyphsKeepTheirBoxAndTooLargeOnesAreNotPlaced) {
     float left, top, right, bottom;
     fonts->GetBounds(&left, &top, &right, &bottom);
     EXPECT_GT(right, 518);
+
+    // At 20000 points "W" would be about 27000 pixels wide, more than any texture holds: it is
+    // not rasterised and is left out like a glyph that fails to render; "." still is.
+    const ULONGLONG rasterised = LFreetypeFontRenderer::GetRasterisationCount();
+    ASSERT_EQ(Process(u"W.", 20000), 2);
+    EXPECT_EQ(LFreetypeFontRenderer::GetRasterisationCount() - rasterised, 1u);
+    ASSERT_EQ(probe->emitted.size(), 1u);
+    EXPECT_EQ(probe->emitted[0].code, u'.');
 }
 
 TEST_F(GlyphRenderTest, GlyphsAreRasterisedOncePerCachedFontAndUploadedAtTheNextDrawing) {
