@@ -21,6 +21,7 @@
 #include "tests/driver/audio/EndpointLayout.h"
 #include "tests/driver/audio/WaveFormats.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -33,6 +34,8 @@ enum PinIndex : ULONG { Render = 0, Capture = 1, PinCount = 2 };
 // The transport of a device with capture streams and explicit feedback.
 constexpr UsbProductRecord kCaptureRecord = {0, 16, {0, 1, 1, 1, 1, 0, 0, 0}, 1, 1};
 constexpr ULONG kScratchBytes = 1 << 16;
+// The most an input steps the clock.
+constexpr ULONG kMaxSettleMs = 24;
 
 // A capture client of the device's own that runs for the whole session, so that the stream never
 // stops between inputs: each stop would leave a deferred stop waiting for the stream's minimum
@@ -69,6 +72,7 @@ struct Rig {
     ULONG blockAlign[PinCount] = {4, 8};
     BYTE* scratch = nullptr;
     std::vector<std::unique_ptr<InFlight>> inFlight;
+    ULONG settled = 0;
 
     static Rig& Instance() {
         static Rig* rig = new Rig;
@@ -107,9 +111,18 @@ struct Rig {
         return static_cast<NTSTATUS>(overlapped.Internal);
     }
 
+    // Both pins run; the input's clock budget starts anew.
     void Run() {
         for (KsStreamClient& pin : pins)
             FUZZ_CHECK(pin.SetState(KSSTATE_RUN) == ERROR_SUCCESS);
+        settled = 0;
+    }
+
+    // Steps the clock by 1-8 ms as bits 3-5 of the control byte ask, within the input's budget.
+    void Settle(BYTE control) {
+        const ULONG ms = std::min<ULONG>(1 + (control >> 3) % 8, kMaxSettleMs - settled);
+        machine->Settle(ms);
+        settled += ms;
     }
 
     // KSRESET_BEGIN or KSRESET_END on a pin.

@@ -19,7 +19,6 @@ using FuzzAudio::Rig;
 namespace {
 
 constexpr ULONG kMaxEntries = 24;
-constexpr ULONG kMaxSettleMs = 24;
 
 ULONG64 ReadOffset(FuzzReader& input, ULONG block) {
     const BYTE choice = input.Byte();
@@ -133,7 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const BYTE* data, size_t size) {
     FuzzReader input(data, size);
     PositionState state;
     rig.Run();
-    ULONG settled = 0;
     for (ULONG entries = 0; !input.Empty() && entries < kMaxEntries; ++entries) {
         const BYTE control = input.Byte();
         const ULONG which = (control >> 2) & 1;
@@ -144,12 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const BYTE* data, size_t size) {
         case 1:
             Frame(rig, input, which);
             break;
-        case 2: {
-            const ULONG ms = std::min<ULONG>(1 + (control >> 3) % 8, kMaxSettleMs - settled);
-            rig.machine->Settle(ms);
-            settled += ms;
+        case 2:
+            rig.Settle(control);
             break;
-        }
         default:
             ChangeState(rig, which, control, state);
             break;

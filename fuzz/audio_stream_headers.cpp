@@ -21,7 +21,6 @@ using FuzzAudio::Rig;
 namespace {
 
 constexpr ULONG kMaxEntries = 24;
-constexpr ULONG kMaxSettleMs = 24;
 constexpr ULONG kMaxHeaders = 3;
 constexpr ULONG kHeaderBytes = sizeof(KSSTREAM_HEADER);
 
@@ -206,7 +205,6 @@ extern "C" int LLVMFuzzerTestOneInput(const BYTE* data, size_t size) {
     FuzzReader input(data, size);
     rig.Run();
     states[FuzzAudio::Render] = states[FuzzAudio::Capture] = KSSTATE_RUN;
-    ULONG settled = 0;
     for (ULONG entries = 0; !input.Empty() && entries < kMaxEntries; ++entries) {
         const BYTE control = input.Byte();
         const ULONG which = (control >> 2) & 1;
@@ -214,12 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const BYTE* data, size_t size) {
         case 0:
             StreamRequest(rig, input, which, control);
             break;
-        case 1: {
-            const ULONG ms = std::min<ULONG>(1 + (control >> 3) % 8, kMaxSettleMs - settled);
-            rig.machine->Settle(ms);
-            settled += ms;
+        case 1:
+            rig.Settle(control);
             break;
-        }
         case 2:
             ChangeState(rig, which, control);
             break;
