@@ -9,7 +9,12 @@ NTSTATUS Completed(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     request->result = irp->IoStatus;
     request->file->Untrack(*request);
     if (request->synchronous) {
-        KeSetEvent(&request->finished, IO_NO_INCREMENT, 0);
+        // Done before the sender looked: it reads the result without waiting, and the request
+        // may be gone once the phase is stored.
+        int sending = Request::Sending;
+        if (!request->phase.compare_exchange_strong(sending, Request::CompletedWhileSending,
+                                                    std::memory_order_acq_rel))
+            KeSetEvent(&request->finished, IO_NO_INCREMENT, 0);
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
     if (LPOVERLAPPED overlapped = request->overlapped) {
@@ -68,7 +73,10 @@ NTSTATUS Send(DeviceFile& file, UCHAR major, ULONG code, PVOID in, ULONG inLengt
     NTSTATUS status = IoCallDriver(top, irp);
     top->Release();
     if (synchronous) {
-        KeWaitForSingleObject(&request->finished, Executive, UserMode, 0, nullptr);
+        int sending = Request::Sending;
+        if (request->phase.compare_exchange_strong(sending, Request::SenderWaits,
+                                                   std::memory_order_acq_rel))
+            KeWaitForSingleObject(&request->finished, Executive, UserMode, 0, nullptr);
         status = request->result.Status;
         if (information)
             *information = request->result.Information;

@@ -19,6 +19,10 @@ struct Request {
     plat::Ref<plat::EventObject> event;
     bool synchronous = true;
     bool done = false; // guarded by the file's lock
+    // A synchronous request: the sender waits on `finished` only when the completion has not come
+    // by the time the driver returned (as a request completed at once is not waited for).
+    enum Phase : int { Sending, SenderWaits, CompletedWhileSending };
+    std::atomic<int> phase{Sending};
     KEVENT finished;
     IO_STATUS_BLOCK result{};
     Request* next = nullptr; // the file's requests in flight
