@@ -6,7 +6,9 @@
 #include "VXFramework/Renderer/Gdi/GDIRenderer.h"
 #include "VXFramework/Renderer/OpenGL/GLGlyphRenderer.h"
 #include "VXFramework/Renderer/OpenGL/GLRenderer.h"
+#include "VXFramework/Renderer/Polyline.h"
 #include "VXFramework/Renderer/Stencil.h"
+#include "VXFramework/Utilities/Geometry/Conversions.h"
 #include "platform/user32/Painting.h"
 
 #include <algorithm>
@@ -94,6 +96,17 @@ HRESULT LRenderer::RenderFinish(const RCPtr<LRenderContextInfo>& context) {
             "RenderFinish context does not match RenderStart context");
     m_started.pop_back();
     return S_OK;
+}
+
+void LRenderer::FillScaledColorRects(const ColorRectListT<float>& list) {
+    const double scaleX = list.GetScaleX();
+    const double scaleY = list.GetScaleY();
+    for (int i = list.GetCount(); i-- > 0;) {
+        const RectT<float>& r = list.GetRect(i);
+        FillRect({RoundToLong(r.x * scaleX), RoundToLong(r.y * scaleY),
+                  RoundToLong(r.width * scaleX), RoundToLong(r.height * scaleY)},
+                 LColorF::FromARGB(list.GetColor(i)), true);
+    }
 }
 
 void LRenderer::DrawFilledRect(const RectT<LONG>& rect, const LColorF& fill, const LColorF& border,

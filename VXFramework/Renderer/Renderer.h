@@ -203,6 +203,9 @@ protected:
 
     // The current context's state, or null with no context started.
     RenderState* CurrentState();
+    // FillRect (blend true) of every rectangle of the list, from the last to the first, each
+    // scaled by the list's factors and rounded, in its own colour.
+    void FillScaledColorRects(const ColorRectListT<float>& list);
     int GetStartedCount() const { return static_cast<int>(m_started.size()); }
 
 private:

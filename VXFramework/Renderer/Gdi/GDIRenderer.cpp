@@ -241,14 +241,7 @@ void LGDIRenderer::FillColorRectList(const ColorRectListT<float>& list,
     if (!Graphics())
         return;
     Translate(offset);
-    const double scaleX = list.GetScaleX();
-    const double scaleY = list.GetScaleY();
-    for (int i = list.GetCount(); i-- > 0;) {
-        const RectT<float>& r = list.GetRect(i);
-        FillRect({RoundToLong(r.x * scaleX), RoundToLong(r.y * scaleY),
-                  RoundToLong(r.width * scaleX), RoundToLong(r.height * scaleY)},
-                 LColorF::FromARGB(list.GetColor(i)), true);
-    }
+    FillScaledColorRects(list);
     Translate({-offset.x, -offset.y});
 }
 

@@ -3,7 +3,6 @@
 #include "VXFramework/Application/FrameworkApp.h"
 #include "VXFramework/ObjectBase/Exception.h"
 #include "VXFramework/Renderer/OpenGL/GLPolygon.h"
-#include "VXFramework/Utilities/Geometry/Conversions.h"
 #include "platform/user32/Painting.h"
 #include "platform/user32/Windows.h"
 #include "platform/win32/ErrorText.h"
@@ -623,16 +622,7 @@ void LGLRenderer::FillColorRectList(const ColorRectListT<float>& list, const Poi
         return;
     glPushMatrix();
     glTranslatef(static_cast<float>(offset.x), static_cast<float>(offset.y), 0);
-    DrawCached(kColorRects, kSlotCount, list, useCache, [&] {
-        const double scaleX = list.GetScaleX();
-        const double scaleY = list.GetScaleY();
-        for (int i = list.GetCount(); i-- > 0;) {
-            const RectT<float>& r = list.GetRect(i);
-            FillRect({RoundToLong(r.x * scaleX), RoundToLong(r.y * scaleY),
-                      RoundToLong(r.width * scaleX), RoundToLong(r.height * scaleY)},
-                     LColorF::FromARGB(list.GetColor(i)), true);
-        }
-    });
+    DrawCached(kColorRects, kSlotCount, list, useCache, [&] { FillScaledColorRects(list); });
     glPopMatrix();
 }
 
