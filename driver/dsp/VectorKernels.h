@@ -90,6 +90,50 @@ VX_VECTOR_TARGET ULONG PackedBody(const BYTE*& s, BYTE*& d, ULONG frames, const 
     return left;
 }
 
+template <class Layout>
+constexpr bool IsWord = IsOneOf<Layout, SampleLayout::S16LE, SampleLayout::S16BE>;
+
+// One vector of words from `from` to `to`.
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_INLINE void MoveWords(const BYTE* from, BYTE* to) {
+    constexpr bool SourceSwapped = std::is_same_v<Src, SampleLayout::S16BE>;
+    constexpr bool DestinationSwapped = std::is_same_v<Dst, SampleLayout::S16BE>;
+    auto v = Isa::LoadWords(from);
+    if constexpr (SourceSwapped != (DestinationSwapped && !Add))
+        v = Isa::SwapBytes16(v);
+    if constexpr (Add) {
+        auto sum = Isa::LoadWords(to);
+        if constexpr (DestinationSwapped)
+            sum = Isa::SwapBytes16(sum);
+        v = Isa::AddWords(v, sum);
+        if constexpr (DestinationSwapped)
+            v = Isa::SwapBytes16(v);
+    }
+    Isa::StoreWords(to, v);
+}
+
+// Between two 16-bit layouts a sample is the top word of its working value, whose low word is 0,
+// so adding working values adds the samples modulo 2^16: whole vectors of words move (twice the
+// samples of a step of working values), put in little-endian order to be added and in the
+// destination's order to be stored. Runs the samples from s and d two vectors at a time, moving s
+// and d past them; returns the samples left for the plain kernel.
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET ULONG WordsBody(const BYTE*& s, BYTE*& d, ULONG frames) {
+    constexpr ULONG Words = 2 * Isa::Lanes;
+    ULONG left = frames;
+    for (; left >= 2 * Words; left -= 2 * Words, s += 4 * Words, d += 4 * Words) {
+        MoveWords<Isa, Src, Dst, Add>(s, d);
+        MoveWords<Isa, Src, Dst, Add>(s + 2 * Words, d + 2 * Words);
+    }
+    if (left >= Words) {
+        MoveWords<Isa, Src, Dst, Add>(s, d);
+        left -= Words;
+        s += 2 * Words;
+        d += 2 * Words;
+    }
+    return left;
+}
+
 template <class Isa, class Src, class Dst, bool Add>
 VX_VECTOR_TARGET LONG Convert(const void* source, ULONG sourceStride, void* destination,
                               ULONG destinationStride, ULONG frames) {
@@ -102,7 +146,11 @@ VX_VECTOR_TARGET LONG Convert(const void* source, ULONG sourceStride, void* dest
     } else {
         auto* s = static_cast<const BYTE*>(source);
         auto* d = static_cast<BYTE*>(destination);
-        const ULONG left = PackedBody<Isa, Src, Dst, Add>(s, d, frames, Unchanged{});
+        ULONG left = 0;
+        if constexpr (IsWord<Src> && IsWord<Dst>)
+            left = WordsBody<Isa, Src, Dst, Add>(s, d, frames);
+        else
+            left = PackedBody<Isa, Src, Dst, Add>(s, d, frames, Unchanged{});
         return ConvertSamples<Src, Dst, Add>(s, Src::Bytes, d, Dst::Bytes, left);
     }
 }

@@ -46,6 +46,19 @@ struct Avx2 {
 
     VX_VECTOR_INLINE static Vector Add(Vector a, Vector b) { return _mm256_add_epi32(a, b); }
     VX_VECTOR_INLINE static Vector And(Vector a, Vector b) { return _mm256_and_si256(a, b); }
+
+    // Whole vectors of 16-bit words.
+    VX_VECTOR_INLINE static Vector LoadWords(const BYTE* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    VX_VECTOR_INLINE static void StoreWords(BYTE* p, Vector v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    }
+    VX_VECTOR_INLINE static Vector AddWords(Vector a, Vector b) { return _mm256_add_epi16(a, b); }
+    VX_VECTOR_INLINE static Vector SwapBytes16(Vector v) {
+        return _mm256_shuffle_epi8(
+            v, Both(_mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14)));
+    }
     VX_VECTOR_INLINE static Vector Broadcast(ULONG w) {
         return _mm256_set1_epi32(static_cast<int>(w));
     }

@@ -39,11 +39,6 @@ VX_VECTOR_INLINE __m128i SwapBytes13(__m128i x) {
     return _mm_or_si128(_mm_or_si128(up, middle), down);
 }
 
-// The two bytes of each 16-bit lane exchanged.
-VX_VECTOR_INLINE __m128i SwapBytes16(__m128i x) {
-    return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
-}
-
 // Four packed 24-bit little-endian samples (12 bytes, read as bytes 0-7 and 4-11), each in the
 // top three bytes of its lane.
 VX_VECTOR_INLINE __m128i Load24(const BYTE* p) {

@@ -24,6 +24,11 @@ using VectorKernels::SignedHighWord;
 struct Sse41 : Sse128 {
     static constexpr bool HasNarrower = false;
 
+    VX_VECTOR_INLINE static Vector SwapBytes16(Vector v) {
+        return _mm_shuffle_epi8(
+            v, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+    }
+
     template <class Layout>
     VX_VECTOR_INLINE static Vector Load(const BYTE* p) {
         if constexpr (std::is_same_v<Layout, SampleLayout::S32LE>) {

@@ -1,5 +1,6 @@
 // The steps that the two 128-bit levels (SSE2 and SSSE3/SSE4.1) share, in SSE2 instructions: the
-// vector of four working values, adding, the gain form, magnitudes and the 4 × 4 transpose. Each
+// vector of four working values, adding, vectors of 16-bit words, the gain form, magnitudes and the
+// 4 × 4 transpose. Each
 // level's source file includes it after VectorKernels.h, so the steps take that level's target.
 #pragma once
 
@@ -25,6 +26,19 @@ struct Sse128 {
 
     VX_VECTOR_INLINE static Vector Add(Vector a, Vector b) { return _mm_add_epi32(a, b); }
     VX_VECTOR_INLINE static Vector And(Vector a, Vector b) { return _mm_and_si128(a, b); }
+
+    // Whole vectors of 16-bit words: loaded and stored as they stand, added word by word, and
+    // their two bytes exchanged.
+    VX_VECTOR_INLINE static Vector LoadWords(const BYTE* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    VX_VECTOR_INLINE static void StoreWords(BYTE* p, Vector v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    }
+    VX_VECTOR_INLINE static Vector AddWords(Vector a, Vector b) { return _mm_add_epi16(a, b); }
+    VX_VECTOR_INLINE static Vector SwapBytes16(Vector v) {
+        return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    }
     VX_VECTOR_INLINE static Vector Broadcast(ULONG w) {
         return _mm_set1_epi32(static_cast<int>(w));
     }
