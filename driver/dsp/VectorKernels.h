@@ -61,12 +61,50 @@ struct TimesGain {
     }
 };
 
+template <class Layout>
+constexpr bool IsWord = IsOneOf<Layout, SampleLayout::S16LE, SampleLayout::S16BE>;
+
+// A vector of words in little-endian order stored into (or, with Add, added to) the 16-bit
+// samples at `to`.
+template <class Isa, class Dst, bool Add>
+VX_VECTOR_INLINE void StoreWordsInto(BYTE* to, typename Isa::Vector v) {
+    constexpr bool Swapped = std::is_same_v<Dst, SampleLayout::S16BE>;
+    if constexpr (Add) {
+        auto stored = Isa::LoadWords(to);
+        if constexpr (Swapped)
+            stored = Isa::SwapBytes16(stored);
+        v = Isa::AddWords(v, stored);
+    }
+    if constexpr (Swapped)
+        v = Isa::SwapBytes16(v);
+    Isa::StoreWords(to, v);
+}
+
+// One vector of words from `from` to `to`.
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_INLINE void MoveWords(const BYTE* from, BYTE* to) {
+    auto v = Isa::LoadWords(from);
+    if constexpr (std::is_same_v<Src, SampleLayout::S16BE>)
+        v = Isa::SwapBytes16(v);
+    StoreWordsInto<Isa, Dst, Add>(to, v);
+}
+
 // Runs the packed samples from s and d two vectors at a time, then one, moving s and d past
-// them; returns the samples left for the plain kernel.
+// them; returns the samples left for the plain kernel. A 16-bit destination stores the top word
+// of each working value, and adding adds that word to the stored sample modulo 2^16 (the stored
+// sample's working value has a low word of 0): two vectors of working values are packed into one
+// vector of words and stored, or added to the stored words, whole.
 template <class Isa, class Src, class Dst, bool Add, class Step>
 VX_VECTOR_TARGET ULONG PackedBody(const BYTE*& s, BYTE*& d, ULONG frames, const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
     ULONG left = frames;
+    if constexpr (IsWord<Dst>) {
+        for (; left >= 2 * Lanes; left -= 2 * Lanes, s += 2 * Lanes * Src::Bytes, d += 4 * Lanes)
+            StoreWordsInto<Isa, Dst, Add>(
+                d, Isa::PackTopWords(step(Isa::template Load<Src>(s)),
+                                     step(Isa::template Load<Src>(s + Lanes * Src::Bytes))));
+        return left;
+    }
     for (; left >= 2 * Lanes;
          left -= 2 * Lanes, s += 2 * Lanes * Src::Bytes, d += 2 * Lanes * Dst::Bytes) {
         auto a = step(Isa::template Load<Src>(s));
@@ -88,28 +126,6 @@ VX_VECTOR_TARGET ULONG PackedBody(const BYTE*& s, BYTE*& d, ULONG frames, const 
         d += Lanes * Dst::Bytes;
     }
     return left;
-}
-
-template <class Layout>
-constexpr bool IsWord = IsOneOf<Layout, SampleLayout::S16LE, SampleLayout::S16BE>;
-
-// One vector of words from `from` to `to`.
-template <class Isa, class Src, class Dst, bool Add>
-VX_VECTOR_INLINE void MoveWords(const BYTE* from, BYTE* to) {
-    constexpr bool SourceSwapped = std::is_same_v<Src, SampleLayout::S16BE>;
-    constexpr bool DestinationSwapped = std::is_same_v<Dst, SampleLayout::S16BE>;
-    auto v = Isa::LoadWords(from);
-    if constexpr (SourceSwapped != (DestinationSwapped && !Add))
-        v = Isa::SwapBytes16(v);
-    if constexpr (Add) {
-        auto sum = Isa::LoadWords(to);
-        if constexpr (DestinationSwapped)
-            sum = Isa::SwapBytes16(sum);
-        v = Isa::AddWords(v, sum);
-        if constexpr (DestinationSwapped)
-            v = Isa::SwapBytes16(v);
-    }
-    Isa::StoreWords(to, v);
 }
 
 // Between two 16-bit layouts a sample is the top word of its working value, whose low word is 0,

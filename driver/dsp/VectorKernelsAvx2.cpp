@@ -55,6 +55,12 @@ struct Avx2 {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
     }
     VX_VECTOR_INLINE static Vector AddWords(Vector a, Vector b) { return _mm256_add_epi16(a, b); }
+    // The top words of a's lanes, then of b's (the pack works within 128-bit halves).
+    VX_VECTOR_INLINE static Vector PackTopWords(Vector a, Vector b) {
+        const __m256i packed =
+            _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
+        return _mm256_permute4x64_epi64(packed, 0b11011000);
+    }
     VX_VECTOR_INLINE static Vector SwapBytes16(Vector v) {
         return _mm256_shuffle_epi8(
             v, Both(_mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14)));

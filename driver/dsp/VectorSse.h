@@ -36,6 +36,10 @@ struct Sse128 {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
     }
     VX_VECTOR_INLINE static Vector AddWords(Vector a, Vector b) { return _mm_add_epi16(a, b); }
+    // The top words of a's lanes, then of b's.
+    VX_VECTOR_INLINE static Vector PackTopWords(Vector a, Vector b) {
+        return _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+    }
     VX_VECTOR_INLINE static Vector SwapBytes16(Vector v) {
         return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
     }
