@@ -5,6 +5,7 @@
 #include "platform/base/Utf16.h"
 #include "platform/user32/Painting.h"
 #include "platform/user32/Windows.h"
+#include "platform/user32/x11/X11.h"
 #include "platform/wgl/Formats.h"
 #include "platform/wgl/GlDrawable.h"
 #include "platform/win32/LastError.h"
@@ -16,7 +17,8 @@
 
 namespace plat::wgl {
 std::shared_ptr<GlDrawables> MakeEglDrawables();
-}
+std::shared_ptr<GlDrawables> MakeGlxDrawables();
+} // namespace plat::wgl
 
 struct HGLRC__ {
     void* native = nullptr;
@@ -54,6 +56,8 @@ DWORD ThisThread() {
 std::shared_ptr<plat::GlDrawables> Drawables() {
     Contexts& c = C();
     std::lock_guard lock(c.lock);
+    if (!c.drawables && plat::X11Display())
+        c.drawables = plat::wgl::MakeGlxDrawables();
     if (!c.drawables)
         c.drawables = plat::wgl::MakeEglDrawables();
     return c.drawables;
@@ -80,7 +84,7 @@ void ReleaseCurrent() {
         return;
     auto drawables = Drawables();
     if (!current->swapped && IsWindow(current->window))
-        drawables->Present(current->window, false);
+        drawables->ShowUnswapped(current->window);
     drawables->ReleaseCurrent();
     {
         Contexts& c = C();

@@ -1,12 +1,16 @@
 // The GL drawables of a window backend: how WGL runs GL contexts in the windows of the window
-// layer. Offscreen (the default) they are EGL pbuffers on Mesa's surfaceless platform
-// (platform/wgl/egl/); a backend with real windows sets its own before the first context.
+// layer. Offscreen they are EGL pbuffers on Mesa's surfaceless platform (platform/wgl/egl/),
+// copied into the windows' frame buffers; under the X11 backend they are the top-level X windows
+// themselves through GLX (platform/wgl/glx/), when the server's GLX can draw to their visual.
+// The choice is made at the first use of WGL; a test may set its own before the first context.
 #pragma once
 
 #include "platform/user32/UserTypes.h"
+#include "platform/wgl/PixelFormat.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace plat {
 
@@ -24,6 +28,13 @@ public:
     // Shows the current drawable in its window; then, with `undefine`, fills it with
     // kGlUndefinedColour.
     virtual bool Present(HWND window, bool undefine) = 0;
+    // Shows what the current drawable holds when a context is released without a swap, as a
+    // single-buffered window shows what was drawn: a drawable apart from its window is copied in
+    // as a present does; a drawable that is the window already shows its front buffer and only
+    // has its drawing flushed to the server.
+    virtual void ShowUnswapped(HWND window) { Present(window, false); }
+    // The pixel formats the drawables offer; empty for the layer's fixed table.
+    virtual std::vector<PIXELFORMATDESCRIPTOR> PixelFormats() const { return {}; }
 };
 
 // The colour a back buffer holds after a swap that leaves it undefined.

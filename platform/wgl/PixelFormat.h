@@ -1,10 +1,13 @@
 // Pixel formats of windows: the descriptor record, its flags, the calls that choose, set and
 // describe a window's format, and the WGL_ARB_pixel_format attribute values.
 //
-// The formats are a fixed table (platform/wgl/Testing.h can install another): 1 draws to a
-// window with OpenGL, double-buffered, swapping by copy (0x425), 32-bit RGBA with 8 alpha bits;
-// 2 is the same swapping by exchange (0x225); 3 is a generic single-buffered format (0x64).
-// No format has depth, stencil or accumulation bits. A pixel format belongs to the window of the
+// Offscreen the formats are a fixed table (platform/wgl/Testing.h can install another): 1 draws
+// to a window with OpenGL, double-buffered, swapping by copy (0x425), 32-bit RGBA with 8 alpha
+// bits; 2 is the same swapping by exchange (0x225); 3 is a generic single-buffered format (0x64).
+// No format has depth, stencil or accumulation bits. Under the X11 backend the table is made
+// from the GLX framebuffer configurations of the windows' visual (double-buffered RGBA 8-8-8-8,
+// in the server's order) with their depth and stencil bits; a format swaps by copy or by
+// exchange only where GLX_OML_swap_method says so. A pixel format belongs to the window of the
 // DC: it is set once (the same index again succeeds, another fails with
 // ERROR_INVALID_PIXEL_FORMAT) and stays for the window's life.
 #pragma once

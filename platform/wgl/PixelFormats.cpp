@@ -4,6 +4,7 @@
 #include "platform/user32/Painting.h"
 #include "platform/wgl/Contexts.h"
 #include "platform/wgl/Formats.h"
+#include "platform/wgl/GlDrawable.h"
 #include "platform/wgl/Testing.h"
 #include "platform/win32/LastError.h"
 
@@ -25,6 +26,9 @@ struct Table {
 };
 
 std::vector<PIXELFORMATDESCRIPTOR> DefaultFormats() {
+    std::vector<PIXELFORMATDESCRIPTOR> offered = plat::GetGlDrawables()->PixelFormats();
+    if (!offered.empty())
+        return offered;
     return {plat::RgbaPixelFormat(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER |
                                   PFD_SWAP_COPY),
             plat::RgbaPixelFormat(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER |
@@ -71,6 +75,16 @@ void SetPixelFormatTable(std::vector<PIXELFORMATDESCRIPTOR> formats, std::string
     std::lock_guard lock(t.lock);
     t.formats = std::move(formats);
     t.extensions = std::move(extensions);
+}
+
+bool MarkPixelFormatExchanging(int format) {
+    Table& t = T();
+    std::lock_guard lock(t.lock);
+    if (format < 1 || format > static_cast<int>(t.formats.size()))
+        return false;
+    PIXELFORMATDESCRIPTOR& f = t.formats[format - 1];
+    f.dwFlags = (f.dwFlags & ~PFD_SWAP_COPY) | PFD_SWAP_EXCHANGE;
+    return true;
 }
 
 void ResetPixelFormatTable() {

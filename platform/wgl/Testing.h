@@ -13,7 +13,10 @@ namespace plat {
 PIXELFORMATDESCRIPTOR RgbaPixelFormat(DWORD flags);
 // Installs formats 1..n and the extension string that wglGetExtensionsStringARB answers.
 void SetPixelFormatTable(std::vector<PIXELFORMATDESCRIPTOR> formats, std::string extensions);
-// Back to the default table.
+// Makes format `format` of the current table swap by exchange instead of by copy, as a driver
+// without a copying swap offers it; false for an index out of range.
+bool MarkPixelFormatExchanging(int format);
+// Back to the default table (the drawables' formats, else the fixed table).
 void ResetPixelFormatTable();
 
 } // namespace plat

@@ -68,6 +68,8 @@ int Rank(Display* d, GLXFBConfig c, bool swapMethod) {
     return (swap == GLX_SWAP_COPY_OML ? 100 : 0) + (depthBits >= 16 ? 10 : 0);
 }
 
+} // namespace
+
 bool HasWord(const char* words, const char* word) {
     const size_t n = std::strlen(word);
     for (const char* p = words; p && (p = std::strstr(p, word)); p += n)
@@ -75,8 +77,6 @@ bool HasWord(const char* words, const char* word) {
             return true;
     return false;
 }
-
-} // namespace
 
 std::vector<long> LongProperty(Display* d, Window window, Atom property, Atom type) {
     Atom actual = None;

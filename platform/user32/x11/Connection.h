@@ -77,6 +77,9 @@ private:
     Display* display_;
 };
 
+// Whether a space-separated list of names (an extension string) holds `word` as a whole name.
+bool HasWord(const char* words, const char* word);
+
 // The 32-bit-format property of `window` as C longs (Xlib's representation); empty when absent.
 std::vector<long> LongProperty(Display* d, Window window, Atom property, Atom type);
 

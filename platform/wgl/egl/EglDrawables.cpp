@@ -6,6 +6,7 @@
 #include "platform/user32/Painting.h"
 #include "platform/user32/Windows.h"
 #include "platform/wgl/GlDrawable.h"
+#include "platform/wgl/Undefined.h"
 #include "platform/win32/LastError.h"
 
 #include <EGL/egl.h>
@@ -98,7 +99,7 @@ public:
         glPixelStorei(GL_PACK_ROW_LENGTH, packRowLength);
         Show(window, pixels, w, h);
         if (undefine)
-            Undefine();
+            FillUndefined();
         return true;
     }
 
@@ -159,25 +160,6 @@ private:
             changed.push_back(r);
         }
         UnlockFrameBuffer(target.topLevel, changed.data(), static_cast<UINT>(changed.size()));
-    }
-
-    // Fills the back buffer with the undefined colour, leaving the GL state as it was.
-    static void Undefine() {
-        GLfloat clear[4];
-        GLboolean mask[4];
-        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
-        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
-        const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-        glDisable(GL_SCISSOR_TEST);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(((kGlUndefinedColour >> 16) & 0xFF) / 255.0f,
-                     ((kGlUndefinedColour >> 8) & 0xFF) / 255.0f,
-                     (kGlUndefinedColour & 0xFF) / 255.0f, (kGlUndefinedColour >> 24) / 255.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glClearColor(clear[0], clear[1], clear[2], clear[3]);
-        glColorMask(mask[0], mask[1], mask[2], mask[3]);
-        if (scissor)
-            glEnable(GL_SCISSOR_TEST);
     }
 
     std::once_flag started_;
