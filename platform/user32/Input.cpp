@@ -312,7 +312,8 @@ void ForgetWindowLocked(State& s, HWND window) {
 
 namespace {
 
-void ActivateFrom(HWND top, WORD how, HWND previous, bool previousGiven) {
+// False when the window was the active and foreground window already (nothing was sent).
+bool ActivateFrom(HWND top, WORD how, HWND previous, bool previousGiven) {
     State& s = S();
     HWND old;
     HWND oldSameThread = nullptr;
@@ -323,7 +324,7 @@ void ActivateFrom(HWND top, WORD how, HWND previous, bool previousGiven) {
         std::lock_guard lock(s.lock);
         Window* w = Find(s, top);
         if (!w)
-            return;
+            return false;
         w = TopLevelOf(w);
         top = w->handle;
         old = previousGiven ? previous : s.foreground;
@@ -334,7 +335,7 @@ void ActivateFrom(HWND top, WORD how, HWND previous, bool previousGiven) {
                                            std::chrono::steady_clock::now().time_since_epoch())
                                            .count());
         if (old == top && w->queue->active == top && s.foreground == top)
-            return;
+            return false;
         Window* oldWindow = Find(s, old);
         if (oldWindow && oldWindow != w && oldWindow->queue != w->queue) {
             otherThread = true;
@@ -369,6 +370,7 @@ void ActivateFrom(HWND top, WORD how, HWND previous, bool previousGiven) {
     std::shared_ptr<WindowBackend> backend = Backend();
     backend->Raised(top, false);
     backend->Activated(top);
+    return true;
 }
 
 } // namespace
@@ -564,8 +566,17 @@ BOOL SetForegroundWindow(HWND window) {
         previous = s.foreground;
         s.foreground = top;
     }
+    // The active window too is brought to the front: other programs' windows may lie above it.
     RunOnWindowThread(
-        top, [top, previous] { ActivateFrom(top, WA_ACTIVE, previous, true); }, false);
+        top,
+        [top, previous] {
+            if (!ActivateFrom(top, WA_ACTIVE, previous, true)) {
+                std::shared_ptr<WindowBackend> backend = Backend();
+                backend->Raised(top, false);
+                backend->Activated(top);
+            }
+        },
+        false);
     return TRUE;
 }
 

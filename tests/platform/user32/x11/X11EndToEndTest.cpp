@@ -1,0 +1,195 @@
+// A whole program on the private X server (x11_demo_app): its button clicked through XTest shows
+// its pressed colour in the program's own screenshot, a second instance hands over through the
+// window bridge and leaves the first on top, and the window manager's close request ends it with
+// the code of its message loop.
+#include "tests/platform/user32/x11/RecordingFixture.h"
+
+#include <cairo.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace x11test {
+namespace {
+
+constexpr int kLoopCode = 7;
+constexpr int kHandedOver = 3;
+constexpr POINT kWindowAt{100, 100};
+constexpr POINT kButtonCentre{100, 90};
+constexpr std::uint32_t kButtonUp = 0x3060C0, kButtonDown = 0xC03030;
+
+// A running x11_demo_app with its standard output read line by line.
+class DemoApp {
+public:
+    DemoApp(const std::string& className, const std::string& screenshot) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::string program = VX_X11_DEMO_APP;
+        std::string a1 = className, a2 = screenshot;
+        char* argv[] = {program.data(), a1.data(), a2.data(), nullptr};
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~DemoApp() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0)
+            close(out_);
+    }
+    // The next line it says; empty when its output ends or nothing comes within the guard.
+    std::string Line() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            const size_t end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{out_, POLLIN, 0};
+            const int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            char chunk[512];
+            const ssize_t n = ready > 0 ? read(out_, chunk, sizeof chunk) : 0;
+            if (n <= 0)
+                return {};
+            buffer_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    // Its exit code once it has ended; -1 when it was killed by a signal.
+    int ExitCode() {
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_)
+            return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+};
+
+// The pixel of a PNG at x, y as 0xRRGGBB; 0xFFFFFFFF when the file cannot be read.
+std::uint32_t PngPixel(const std::string& path, int x, int y) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    std::uint32_t p = 0xFFFFFFFF;
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && x < cairo_image_surface_get_width(s) &&
+        y < cairo_image_surface_get_height(s)) {
+        cairo_surface_flush(s);
+        const auto* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+        p = reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+    }
+    cairo_surface_destroy(s);
+    return p;
+}
+
+// The number of dark pixels (all channels below 0x80) of a PNG's rectangle.
+int DarkPixels(const std::string& path, RECT r) {
+    int dark = 0;
+    for (LONG y = r.top; y < r.bottom; ++y)
+        for (LONG x = r.left; x < r.right; ++x) {
+            const std::uint32_t p = PngPixel(path, x, y);
+            dark += p != 0xFFFFFFFF && ((p >> 16) & 0xFF) < 0x80 && ((p >> 8) & 0xFF) < 0x80 &&
+                    (p & 0xFF) < 0x80;
+        }
+    return dark;
+}
+
+class X11EndToEndTest : public XvfbFixture {
+public:
+    // Waits until `done` holds on the server, looking again at each event the peer gets (it
+    // watches the window's structure) and at least once a second.
+    bool WaitForServer(Window watched, const std::function<bool()>& done) {
+        Display* d = peer->display();
+        XSelectInput(d, watched, StructureNotifyMask);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            pollfd p{ConnectionNumber(d), POLLIN, 0};
+            poll(&p, 1, 1000);
+            while (XPending(d)) {
+                XEvent e;
+                XNextEvent(d, &e);
+            }
+        }
+        return true;
+    }
+};
+
+TEST_F(X11EndToEndTest, ClickHandOverAndClose) {
+    const std::string className = "VxDemo." + std::to_string(getpid());
+    const std::string screenshot =
+        (std::filesystem::temp_directory_path() / (className + ".png")).string();
+    DemoApp first(className, screenshot);
+    const std::string ready = first.Line();
+    ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+    const auto window = static_cast<Window>(std::stoul(ready.substr(6)));
+    ASSERT_TRUE(peer->Exists(window));
+    ASSERT_TRUE(WaitForServer(window, [&] {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(peer->display(), window, &a) && a.map_state == IsViewable;
+    }));
+
+    // The button pressed through XTest: the program's screenshot shows its pressed colour and
+    // the caption's text; released, the server shows it up again.
+    peer->Move(kWindowAt.x + kButtonCentre.x, kWindowAt.y + kButtonCentre.y);
+    peer->Button(Button1, true);
+    EXPECT_EQ(first.Line(), "pressed");
+    EXPECT_EQ(PngPixel(screenshot, kButtonCentre.x, kButtonCentre.y), kButtonDown);
+    EXPECT_EQ(PngPixel(screenshot, 5, 5), 0xFFFFFFu);
+    EXPECT_GT(DarkPixels(screenshot, RECT{40, 20, 110, 45}), 20) << "no text drawn";
+    peer->Button(Button1, false);
+    EXPECT_EQ(first.Line(), "released");
+    EXPECT_EQ(peer->Pixel(window, kButtonCentre.x, kButtonCentre.y), kButtonUp);
+    std::filesystem::remove(screenshot);
+
+    // Another client's window covers it; a second instance hands over and the first comes back
+    // on top.
+    Display* d = peer->display();
+    const Window cover = XCreateSimpleWindow(d, DefaultRootWindow(d), 50, 50, 400, 300, 0, 0, 0);
+    XMapRaised(d, cover);
+    XSync(d, False);
+    ASSERT_EQ(peer->Stacking().back(), cover);
+    {
+        DemoApp second(className, screenshot);
+        EXPECT_EQ(second.Line(), "handed over");
+        EXPECT_EQ(second.ExitCode(), kHandedOver);
+    }
+    EXPECT_EQ(first.Line(), "handed second instance");
+    EXPECT_TRUE(WaitForServer(window, [&] { return peer->Stacking().back() == window; }))
+        << "the first instance's window is not on top";
+
+    // The window manager's close request ends it with its loop's code.
+    peer->RequestClose(window);
+    EXPECT_EQ(first.ExitCode(), kLoopCode);
+    EXPECT_TRUE(WaitForServer(window, [&] { return !peer->Exists(window); }));
+    XDestroyWindow(d, cover);
+    XSync(d, False);
+}
+
+} // namespace
+} // namespace x11test
