@@ -1,5 +1,7 @@
 #include "tests/platform/mfc/Peer.h"
 
+#include "tests/support/LineReader.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,32 +114,12 @@ void Peer::Send(const std::string& command) {
 }
 
 std::string Peer::Line() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        const size_t end = buffer_.find('\n');
-        if (end != std::string::npos) {
-            std::string line = buffer_.substr(0, end);
-            buffer_.erase(0, end + 1);
-            return line;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd p{out_, POLLIN, 0};
-        const int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0) {
-            ADD_FAILURE() << "the peer said nothing";
-            return {};
-        }
-        char chunk[4096];
-        const ssize_t n = read(out_, chunk, sizeof chunk);
-        if (n <= 0) {
-            ADD_FAILURE() << "the peer's output ended";
-            return {};
-        }
-        buffer_.append(chunk, static_cast<size_t>(n));
+    testsupport::ReadLine read = testsupport::NextLine(out_, buffer_, std::chrono::seconds(60));
+    if (!read.line) {
+        ADD_FAILURE() << (read.timedOut ? "the peer said nothing" : "the peer's output ended");
+        return {};
     }
+    return *read.line;
 }
 
 void Peer::Kill() {

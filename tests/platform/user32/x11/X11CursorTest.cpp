@@ -70,13 +70,19 @@ public:
             XWindowAttributes a{};
             return XGetWindowAttributes(peer->display(), XOf(w), &a) && a.map_state == IsViewable;
         }));
+        PointerInto(w, x);
+        return w;
+    }
+    // Moves the pointer over the window at x and takes every message that brought: whatever
+    // the window's procedure does with the cursor is done before the test sets its own.
+    void PointerInto(HWND w, int x) {
         // Two moves inside: at least one is a motion, wherever the pointer was.
         const size_t before = recorder.Messages(w, {WM_MOUSEMOVE}).size();
         peer->Move(x + 70, 145);
         peer->Move(x + 75, 150);
         EXPECT_TRUE(
             PumpUntil([&] { return recorder.Messages(w, {WM_MOUSEMOVE}).size() > before; }));
-        return w;
+        plat::PumpUntilIdle();
     }
 
 private:
@@ -105,10 +111,10 @@ TEST_F(X11CursorTest, SystemCursorsAreTheFontShapesOnTheWindowUnderThePointer) {
         {IDC_HELP, XC_question_arrow},
     };
     for (int x : {100, 400}) {
-        UnderThePointer(x);
+        HWND w = UnderThePointer(x);
         for (const Case& c : cases) {
             const CursorImage expected = FontShape(c.shape);
-            peer->Move(x + 75, 150);
+            PointerInto(w, x);
             SetCursor(LoadCursorW(nullptr, c.id));
             SCOPED_TRACE(::testing::Message() << "cursor " << reinterpret_cast<ULONG_PTR>(c.id)
                                               << " with the pointer at " << x);

@@ -3,6 +3,7 @@
 // window bridge and leaves the first on top, and the window manager's close request ends it with
 // the code of its message loop.
 #include "tests/platform/user32/x11/RecordingFixture.h"
+#include "tests/support/LineReader.h"
 
 #include <cairo.h>
 
@@ -56,26 +57,7 @@ public:
     }
     // The next line it says; empty when its output ends or nothing comes within the guard.
     std::string Line() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (;;) {
-            const size_t end = buffer_.find('\n');
-            if (end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd p{out_, POLLIN, 0};
-            const int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
-            if (ready < 0 && errno == EINTR)
-                continue;
-            char chunk[512];
-            const ssize_t n = ready > 0 ? read(out_, chunk, sizeof chunk) : 0;
-            if (n <= 0)
-                return {};
-            buffer_.append(chunk, static_cast<size_t>(n));
-        }
+        return testsupport::NextLine(out_, buffer_, std::chrono::seconds(60)).line.value_or("");
     }
     // Its exit code once it has ended; -1 when it was killed by a signal.
     int ExitCode() {
