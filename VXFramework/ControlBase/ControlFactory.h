@@ -19,6 +19,8 @@
 
 namespace VX {
 
+class LRootWindow;
+
 class LControlFactory : public virtual LRefCountedObject {
 public:
     using Text = StringT<WCHAR, char>;
@@ -48,6 +50,21 @@ public:
     // 0 and the function; throws Exception<std::runtime_error> for a name never registered.
     HRESULT GetControlCreateFunction(const Text& className, ControlCreateFunction& function) const;
 
+    // Creation (ControlCreation.cpp). The control a descriptor describes, as a child of parent:
+    // the descriptor's create function (looked up and cached on first use; the lookup throws for
+    // an unregistered class) runs the whole creation; null when the function is null.
+    RCPtr<LControl> CreateControl(const RCPtr<LControlDescriptor>& descriptor,
+                                  const RCPtr<LControl>& parent);
+    // The current skin's top-level control of that name, visible, attached to the window host;
+    // null when the skin has none.
+    RCPtr<LControl> CreateRootControl(const Text& name, const RCPtr<LRootWindow>& host);
+    // The top-level descriptor of the control's name applied to the control again; E_FAIL for a
+    // null control or a name the current skin lacks.
+    HRESULT ReapplySkin(const RCPtr<LControl>& control);
+    // The property table of a control: "<parent's class>|<name>", or "<application>|<name>" for
+    // a top-level control; null when absent.
+    RCPtr<LStringTable> GetControlStringTable(const RCPtr<LControl>& parent,
+                                              const Text& name) const;
     // The top-level control of that name in the current skin, the last one of equal names; a
     // null pointer when there is none or no current skin.
     const RCPtr<LControlDescriptor>& FindTopLevelDescriptor(const Text& name) const;

@@ -25,6 +25,15 @@ namespace VX {
 
 class LRenderer;
 
+// The looks' access to the line rectangles of a label.
+struct LLookList {
+    // The rectangle of line index of the font text (laid out when needed); a shared
+    // (0, 0, 0, 0) beyond the lines.
+    static const RectT<float>& GetAtOrDefault(LFontText& text, ULONG index) {
+        return text.GetLineRectRef(index);
+    }
+};
+
 class LLook : public virtual LRefCountedObject {
 public:
     // A look built from the descriptor (SetDescriptor), of size 0 x 0.

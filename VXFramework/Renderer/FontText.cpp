@@ -55,10 +55,15 @@ bool LFontText::SetFont(const ConstRCPtr<LFont>& font) {
 }
 
 void LFontText::SetWrap(bool wrap) {
+    SetWordWrap(wrap);
+}
+
+bool LFontText::SetWordWrap(bool wrap) {
     if (wrap == m_wrap)
-        return;
+        return false;
     m_wrap = wrap;
     EmptyCaches();
+    return true;
 }
 
 void LFontText::SetHAlign(float hAlign) {
@@ -194,6 +199,11 @@ ULONG LFontText::GetLineCount() {
 
 RectT<float> LFontText::GetLineRect(ULONG index) {
     return index < GetLineCount() ? m_lineRects.GetAt(index) : RectT<float>{0, 0, 0, 0};
+}
+
+const RectT<float>& LFontText::GetLineRectRef(ULONG index) {
+    static const RectT<float> kNoLine{0, 0, 0, 0};
+    return index < GetLineCount() ? m_lineRects.GetAt(index) : kNoLine;
 }
 
 const StringT<WCHAR, char>& LFontText::GetLineText(ULONG index) {

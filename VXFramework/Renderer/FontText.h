@@ -37,6 +37,8 @@ public:
     // The look's settings: each stores a changed value and empties what it can move (both caches
     // for wrap and box size, the rectangles for the alignments; floats compared exactly).
     void SetWrap(bool wrap);
+    // As SetWrap; true when the flag changed.
+    bool SetWordWrap(bool wrap);
     void SetHAlign(float hAlign);
     void SetVAlign(float vAlign);
     void SetBoxSize(LONG width, LONG height);
@@ -54,6 +56,9 @@ public:
     // Line i's rectangle (x, y, width, height in box coordinates) and text, laid out when needed;
     // a zero rectangle and an empty text beyond the lines.
     RectT<float> GetLineRect(ULONG index);
+    // The line rectangle at index (laid out when needed), or a shared (0, 0, 0, 0) that nothing
+    // writes beyond the lines.
+    const RectT<float>& GetLineRectRef(ULONG index);
     const StringT<WCHAR, char>& GetLineText(ULONG index);
     // Width and height of the union of (0, 0, 0, 0) and every line rectangle, each clamped to
     // plus or minus 2^23 and rounded.

@@ -1,5 +1,8 @@
 #include "tests/support/TestFrameworkApp.h"
 
+#include "VXFramework/Application/RootWindow.h"
+#include "VXFramework/ControlBase/ControlFactory.h"
+
 namespace VX::test {
 
 const LStringTable::Entries& TestFrameworkApp::EnglishFrameworkStrings() {
@@ -33,6 +36,38 @@ void TestFrameworkApp::SetSystemFont(const StringT<WCHAR, char>& faceName, float
     m_systemSize = size;
     m_systemStyle = style;
     m_systemFontResult = result;
+}
+
+HCURSOR TestFrameworkApp::LoadCursorByName(const StringT<WCHAR, char>& name) {
+    auto found = m_cursors.emplace(name, 0x1000 + 0x10 * m_cursors.size()).first;
+    return reinterpret_cast<HCURSOR>(found->second);
+}
+
+StringT<WCHAR, char> TestFrameworkApp::CursorName(HCURSOR cursor) const {
+    for (const auto& [name, handle] : m_cursors)
+        if (reinterpret_cast<HCURSOR>(handle) == cursor)
+            return name;
+    return {};
+}
+
+HRESULT TestFrameworkApp::GetKeyState(ULONG virtualKey, bool& down, bool& toggled) {
+    down = m_keysDown.count(virtualKey) != 0;
+    toggled = false;
+    return S_OK;
+}
+
+void TestFrameworkApp::SetKeyDown(ULONG virtualKey, bool down) {
+    if (down)
+        m_keysDown.insert(virtualKey);
+    else
+        m_keysDown.erase(virtualKey);
+}
+
+void TestFrameworkApp::GetCursorPos(PointT<LONG>& point) {
+    if (GetActiveRootWindow())
+        LFrameworkApp::GetCursorPos(point);
+    else
+        point = m_systemCursor;
 }
 
 } // namespace VX::test

@@ -1,20 +1,31 @@
 // TestFrameworkApp: the application object of framework tests. Its millisecond clock is a 32-bit
-// value the test sets and advances (across the wrap, as the real one does after 49.7 days); its
-// renderer and system-font answer are whatever the test sets; its framework string table holds the
-// English texts of the renderers' messages (a test may change them through the table). Creating it
-// makes it the process's application object until it is destroyed.
+// value the test sets and advances (across the wrap, as the real one does after 49.7 days), and
+// its seconds clock the sum of those steps; its renderer, system font, work area, key state and
+// system pointer are whatever the test sets; each cursor name gets its own handle; its framework
+// string table holds the English texts of the renderers' messages (a test may change them through
+// the table). Creating it makes it the process's application object until it is destroyed.
 #pragma once
 
 #include "VXFramework/Application/FrameworkApp.h"
 #include "VXFramework/Renderer/Renderer.h"
 
+#include <map>
+#include <set>
+
 namespace VX::test {
 
 class TestFrameworkApp : public LFrameworkApp {
 public:
-    static RCPtr<TestFrameworkApp> Create() {
-        return RCPtr<TestFrameworkApp>(new TestFrameworkApp);
+    static RCPtr<TestFrameworkApp> Create(const RCPtr<LControlFactory>& factory = {}) {
+        return RCPtr<TestFrameworkApp>(new TestFrameworkApp(factory));
     }
+
+    // A distinct handle per name, the same one each time.
+    HCURSOR LoadCursorByName(const StringT<WCHAR, char>& name) override;
+    RectT<LONG> GetWorkArea() override { return m_workArea; }
+    double GetTime() override { return m_seconds; }
+    HRESULT GetKeyState(ULONG virtualKey, bool& down, bool& toggled) override;
+    void GetCursorPos(PointT<LONG>& point) override;
 
     // By default "DejaVu Sans", 9 points, style 0, result 0.
     HRESULT GetSystemFont(StringT<WCHAR, char>& faceName, float& size, LONG& style) override;
@@ -23,16 +34,26 @@ public:
 
     void SetRenderer(const RCPtr<LRenderer>& renderer) { m_renderer = renderer; }
     void SetMilliseconds(ULONG milliseconds) { m_milliseconds = milliseconds; }
-    // Moves the clock on; it wraps at 2^32.
-    void AdvanceMilliseconds(ULONG milliseconds) { m_milliseconds += milliseconds; }
-    void SetSystemFont(const StringT<WCHAR, char>& faceName, float size, LONG style,
-                       HRESULT result = S_OK);
+    // Moves both clocks on; the millisecond clock wraps at 2^32.
+    void AdvanceMilliseconds(ULONG milliseconds) {
+        m_milliseconds += milliseconds;
+        m_seconds += milliseconds / 1000.0;
+    }
+    void SetWorkArea(const RectT<LONG>& area) { m_workArea = area; }
+    void SetKeyDown(ULONG virtualKey, bool down);
+    // The system pointer, used while no root window is active.
+    void SetSystemCursorPos(const PointT<LONG>& point) { m_systemCursor = point; }
+    // The name a handle of LoadCursorByName stands for; empty for another handle.
+    StringT<WCHAR, char> CursorName(HCURSOR cursor) const;
 
     // The English texts the framework string table starts with.
     static const LStringTable::Entries& EnglishFrameworkStrings();
+    void SetSystemFont(const StringT<WCHAR, char>& faceName, float size, LONG style,
+                       HRESULT result = S_OK);
 
 private:
-    TestFrameworkApp() : LFrameworkApp(LStringTable::Create(EnglishFrameworkStrings())) {}
+    explicit TestFrameworkApp(const RCPtr<LControlFactory>& factory)
+        : LFrameworkApp(factory, LStringTable::Create(EnglishFrameworkStrings())) {}
 
     RCPtr<LRenderer> m_renderer;
     ULONG m_milliseconds = 0;
@@ -40,6 +61,11 @@ private:
     float m_systemSize = 9;
     LONG m_systemStyle = 0;
     HRESULT m_systemFontResult = S_OK;
+    double m_seconds = 0;
+    RectT<LONG> m_workArea{0, 0, 1920, 1040};
+    std::set<ULONG> m_keysDown;
+    PointT<LONG> m_systemCursor{0, 0};
+    std::map<StringT<WCHAR, char>, ULONG_PTR> m_cursors;
 };
 
 } // namespace VX::test

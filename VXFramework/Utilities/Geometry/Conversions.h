@@ -6,6 +6,7 @@
 #include "platform/base/Types.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace VX {
 
@@ -22,6 +23,16 @@ inline LONG RoundToLong(double value) {
     return static_cast<LONG>(value < 0 ? value - 0.5 : value + 0.5);
 }
 
+// Half away from zero to a whole number, the sign bit deciding (-0.0 counts as negative): the
+// value minus or plus 0.5 truncated toward zero into 64 bits. Clamped to plus or minus 2^52
+// first; NaN gives 0.
+inline double RoundToWhole(double value) {
+    if (value != value)
+        return 0;
+    double limited = std::clamp(value, -kMaxDoubleCoordinate, kMaxDoubleCoordinate);
+    return static_cast<double>(std::signbit(limited) ? static_cast<LONGLONG>(limited - 0.5)
+                                                     : static_cast<LONGLONG>(limited + 0.5));
+}
 inline double ToDoubleCoordinate(double value) {
     return std::clamp(value, -kMaxDoubleCoordinate, kMaxDoubleCoordinate);
 }

@@ -38,6 +38,16 @@ struct RectT {
                 ToFloatCoordinate(height)};
     }
 
+    // Whole-pixel edges: right and bottom rounded from the far edges, x and y rounded, the sizes
+    // recomputed (RoundToWhole).
+    void RoundEdges() requires std::is_same_v<T, double> {
+        double right = RoundToWhole(x + width);
+        double bottom = RoundToWhole(y + height);
+        x = RoundToWhole(x);
+        y = RoundToWhole(y);
+        width = right - x;
+        height = bottom - y;
+    }
     // Normalises negative sizes, then moves each edge to the whole pixel at or below it (a value
     // within a relative 2^-52 below a whole number counts as that number).
     void SnapToPixels() requires std::is_same_v<T, double> {

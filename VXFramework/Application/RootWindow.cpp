@@ -1,0 +1,283 @@
+#include "VXFramework/Application/RootWindow.h"
+
+#include "VXFramework/ControlBase/Control.h"
+#include "VXFramework/ControlBase/ControlFactory.h"
+#include "VXFramework/Renderer/Renderer.h"
+
+#include <climits>
+
+namespace VX {
+
+namespace {
+
+constexpr ULONG kVirtualKeyShift = 0x10;
+constexpr ULONG kVirtualKeyControl = 0x11;
+constexpr ULONG kVirtualKeyAlt = 0x12;
+
+} // namespace
+
+RCPtr<LRootWindow> LRootWindow::Create(const RCPtr<LRenderer>& renderer,
+                                       IWindowOSServices* services) {
+    RCPtr<LRootWindow> window(new LRootWindow(renderer, services));
+    // The queue's link back to its own window is given back by ReleaseReferences.
+    if (SUCCEEDED(window->SetDistributor(RCPtr<LNotificationDistributor>(window.Get()))))
+        window->AddInternalReferences();
+    return window;
+}
+
+LRootWindow::LRootWindow(const RCPtr<LRenderer>& renderer, IWindowOSServices* services)
+    : renderer(renderer), services(services) {}
+
+LRootWindow::~LRootWindow() {
+    dirtyList.Clear();
+}
+
+RCPtr<LControl> LRootWindow::ControlAtPoint(const PointT<LONG>& point, PointT<LONG>& localPoint,
+                                            bool setHover) {
+    localPoint = {0, 0};
+    if (!rootControl)
+        return nullptr;
+    RCPtr<LControl> root = rootControl;
+    PointT<LONG> corner = PointT<double>{root->GetRect().x, root->GetRect().y}.ToLong();
+    PointT<LONG> inRoot{static_cast<LONG>(static_cast<LONGLONG>(point.x) - corner.x),
+                        static_cast<LONG>(static_cast<LONGLONG>(point.y) - corner.y)};
+    RCPtr<LControl> found;
+    LONG bestZ = INT_MIN;
+    root->HitTest(found, inRoot, true, localPoint, bestZ);
+    if (setHover)
+        SetHoverControl(found);
+    return found;
+}
+
+HRESULT LRootWindow::CreateRootControl(const StringT<WCHAR, char>& name) {
+    RCPtr<LControl> control;
+    LFrameworkApp* app = GetFrameworkApp();
+    if (!name.IsEmpty() && app && app->GetControlFactory())
+        control = app->GetControlFactory()->CreateRootControl(name, RCPtr<LRootWindow>(this));
+    return SetRootControl(control);
+}
+
+HRESULT LRootWindow::SetRootControl(const RCPtr<LControl>& control) {
+    RCPtr<LRootWindow> self(this);
+    focusControl = nullptr;
+    lastFocusControl = nullptr;
+    hoverControl = nullptr;
+    captureControl = nullptr;
+    if (RCPtr<LControl> old = rootControl) {
+        rootControl = nullptr;
+        RemoveInternalReferences();
+        old->Close();
+    }
+    if (!control)
+        return S_OK;
+    rootControl = control;
+    if (!control->GetHost())
+        control->SetHost(self);
+    if (const RCPtr<LLayoutDescriptor>& layout = control->GetLayout()) {
+        LPositionSpec xPosition = layout->xPosition;
+        LPositionSpec yPosition = layout->yPosition;
+        xPosition.docked = layout->xIsDocked;
+        yPosition.docked = layout->yIsDocked;
+        for (LPositionSpec* position : {&xPosition, &yPosition}) {
+            position->kind = LPositionSpec::kClient;
+            position->anchor = 0;
+            position->rel = 0;
+            position->abs = 0;
+        }
+        LSizeSpec xSize = layout->xSize;
+        LSizeSpec ySize = layout->ySize;
+        for (LSizeSpec* size : {&xSize, &ySize}) {
+            size->kind = LSizeSpec::kClient;
+            size->rel = 1.0f;
+            size->abs = 0;
+        }
+        control->SetPlacement(xPosition, xSize, yPosition, ySize);
+    }
+    if (!focusControl && services) {
+        if (services->HasFocus())
+            control->SetFocus(true);
+        else
+            services->SetFocus();
+    }
+    AddInternalReferences();
+    PointT<LONG> size = GetClientSize();
+    InvalidateRect({0, 0, size.x, size.y});
+    return S_OK;
+}
+
+void LRootWindow::InvalidateRect(const RectT<LONG>& rect) {
+    PointT<LONG> size = GetClientSize();
+    RectT<LONG> clipped{0, 0, 0, 0};
+    if (!IntersectRect(clipped, rect, {0, 0, size.x, size.y}))
+        return;
+    dirtyList.AddRect(clipped.x, clipped.y, clipped.x + clipped.width, clipped.y + clipped.height);
+    if (services)
+        services->InvalidateRect(clipped);
+}
+
+HRESULT LRootWindow::InvalidateAndRelayout() {
+    PointT<LONG> size = GetClientSize();
+    InvalidateRect({0, 0, size.x, size.y});
+    return rootControl ? RCPtr<LControl>(rootControl)->UpdateLayout() : S_OK;
+}
+
+RectT<LONG> LRootWindow::GetClientRect() {
+    if (services) {
+        RectT<LONG> client = clientRect;
+        if (SUCCEEDED(services->GetClientRect(client))) {
+            clientRect.width = client.width;
+            clientRect.height = client.height;
+        }
+        PointT<LONG> origin = services->ClientToScreen({0, 0});
+        clientRect.x = origin.x;
+        clientRect.y = origin.y;
+    }
+    return clientRect;
+}
+
+PointT<LONG> LRootWindow::GetClientSize() {
+    RectT<LONG> client = GetClientRect();
+    return {client.width, client.height};
+}
+
+void LRootWindow::SetWindowRect(const RectT<LONG>& rect) {
+    if (!services || rect == GetClientRect())
+        return;
+    services->SetWindowRect(rect);
+    if (RCPtr<LControl> root = rootControl)
+        root->InvalidateWhole();
+}
+
+void LRootWindow::OnClientSizeChanged(const PointT<LONG>& size) {
+    if (RCPtr<LControl> root = rootControl)
+        root->OnLayoutTarget(size.x, size.y);
+}
+
+ULONG LRootWindow::GetModifierKeys() const {
+    LFrameworkApp* app = GetFrameworkApp();
+    if (!app)
+        return 0;
+    static constexpr struct {
+        ULONG virtualKey;
+        ULONG bit;
+    } kKeys[] = {{kVirtualKeyControl, 0x1}, {kVirtualKeyShift, 0x8}, {kVirtualKeyAlt, 0x40}};
+    ULONG modifiers = 0;
+    for (const auto& key : kKeys) {
+        bool down = false;
+        bool toggled = false;
+        if (SUCCEEDED(app->GetKeyState(key.virtualKey, down, toggled)) && down)
+            modifiers |= key.bit;
+    }
+    return modifiers;
+}
+
+HCURSOR LRootWindow::SetCursor(HCURSOR cursor) {
+    if (!services)
+        return nullptr;
+    if (!cursor)
+        if (LFrameworkApp* app = GetFrameworkApp())
+            cursor = app->LoadCursorByName(u"UI_CURSOR_ARROW");
+    return services->SetCursor(cursor);
+}
+
+void LRootWindow::SetCaretPosition(bool show, const RCPtr<LControl>& control,
+                                   const PointT<LONG>& position) {
+    if (!services)
+        return;
+    if (!show)
+        services->SetCaretPosition(false, position);
+    else if (control && control->HasFocus())
+        services->SetCaretPosition(true, position);
+}
+
+void LRootWindow::SetPendingFocus(const RCPtr<LControl>& control) {
+    if (focusControl != control)
+        focusControl = control;
+}
+
+void LRootWindow::ApplyPendingFocus() {
+    lastFocusControl = focusControl;
+    focusControl = nullptr;
+}
+
+void LRootWindow::OnWindowFocused() {
+    RCPtr<LRootWindow> self(this);
+    if (!focusControl && lastFocusControl && lastFocusControl->GetRootHostRef().Get() == this) {
+        RCPtr<LControl>(lastFocusControl)->SetFocus(true);
+        return;
+    }
+    if (RCPtr<LControl> root = rootControl)
+        root->SetFocus(true);
+}
+
+void LRootWindow::OnWindowUnfocused() {
+    RCPtr<LRootWindow> self(this);
+    SetHoverControl(nullptr);
+    if (RCPtr<LControl> root = rootControl) {
+        root->SetFocus(true);
+        root->OnKillFocus();
+    }
+}
+
+HRESULT LRootWindow::SetCapture(const RCPtr<LControl>& control) {
+    if (!control)
+        return E_INVALIDARG;
+    if (RCPtr<LControl> holder = captureControl)
+        holder->OnCaptureLost();
+    captureControl = control;
+    return S_OK;
+}
+
+HRESULT LRootWindow::ReleaseCapture(const RCPtr<LControl>&) {
+    captureControl = nullptr;
+    return S_OK;
+}
+
+void LRootWindow::NotifyCaptureLost() {
+    if (RCPtr<LControl> holder = captureControl)
+        holder->OnCaptureLost();
+}
+
+HRESULT LRootWindow::SetHoverControl(const RCPtr<LControl>& control) {
+    RCPtr<LControl> target = control;
+    if (captureControl && target != captureControl)
+        target = nullptr;
+    if (target == hoverControl)
+        return S_OK;
+    RCPtr<LControl> owner;
+    if (target && target != captureControl) {
+        owner = target->GetToolTipOwner();
+        if (owner->GetToolTipText().IsEmpty())
+            owner = nullptr;
+    }
+    if (owner != toolTipControl) {
+        if (RCPtr<LControl> shown = toolTipControl)
+            shown->ShowToolTip(false);
+        toolTipControl = owner;
+        if (owner)
+            owner->ShowToolTip(true);
+    }
+    RCPtr<LControl> old = hoverControl;
+    hoverControl = target;
+    if (old && (old->GetParent() || old->GetHost()))
+        old->OnMouseLeave();
+    if (target)
+        target->OnMouseEnter();
+    return S_OK;
+}
+
+HRESULT LRootWindow::ReleaseReferences() {
+    RCPtr<LRootWindow> self(this);
+    RemoveAllClients();
+    services = nullptr;
+    CreateRootControl({});
+    RCPtr<LNotificationDistributor> link = Detach();
+    if (link) {
+        RemoveInternalReferences();
+        link = nullptr;
+    }
+    self = nullptr;
+    return GetInternalReferenceCount() == 0 && GetReferenceCount() == 1 ? S_OK : E_FAIL;
+}
+
+} // namespace VX

@@ -1,0 +1,127 @@
+// LRootWindow: the framework's model of one top-level window, between the OS window (which feeds
+// it events through its IWindowOSServices) and the tree of controls under its root control. It
+// owns the window's dirty rectangles, decides which control has the keyboard focus, the mouse
+// capture and the hover, carries the window's own notification queue (controls subscribe to its
+// "NID_IDLE") and answers the controls' questions about the pointer and the keys.
+//
+// References: the root control refers back to this window (one internal reference while it is
+// the root), and the queue links to this window's distributor (one more); ReleaseReferences
+// breaks both. The services pointer is not counted and is forgotten there. UI thread only.
+#pragma once
+
+#include "VXFramework/Application/FrameworkApp.h"
+#include "VXFramework/Notification/NotificationDistributor.h"
+#include "VXFramework/Notification/NotificationQueue.h"
+#include "VXFramework/Renderer/RectList.h"
+#include "VXFramework/Utilities/Geometry/PointT.h"
+#include "VXFramework/Utilities/Geometry/RectT.h"
+#include "VXFramework/include/WindowOSServices.h"
+
+namespace VX {
+
+class LControl;
+class LRenderer;
+
+class LRootWindow : public LNotificationDistributor, public LNotificationQueue {
+public:
+    static RCPtr<LRootWindow> Create(const RCPtr<LRenderer>& renderer,
+                                     IWindowOSServices* services);
+
+    // The control under a point in window coordinates and the point in its coordinates; with
+    // setHover it becomes the hover control.
+    virtual RCPtr<LControl> ControlAtPoint(const PointT<LONG>& point, PointT<LONG>& localPoint,
+                                           bool setHover);
+
+    // The factory builds the root control of that name for this window (null for an empty name
+    // or one the skin lacks); SetRootControl's result.
+    HRESULT CreateRootControl(const StringT<WCHAR, char>& name);
+    HRESULT SetRootControl(const RCPtr<LControl>& control);
+    const RCPtr<LControl>& GetRootControl() const { return rootControl; }
+
+    // Adds the part inside the client area to the dirty list and asks the window to repaint it;
+    // nothing when that part is empty.
+    void InvalidateRect(const RectT<LONG>& rect);
+    HRESULT InvalidateAndRelayout();
+    // The dirty rectangles waiting to be painted.
+    const LRectList& GetDirtyList() const { return dirtyList; }
+    void SetInvalidateAll() { invalidateAll = true; }
+
+    // (client origin in screen coordinates, client size), refreshed from the services.
+    RectT<LONG> GetClientRect();
+    PointT<LONG> GetClientSize();
+    void SetWindowRect(const RectT<LONG>& rect);
+    void OnClientSizeChanged(const PointT<LONG>& size);
+
+    // Ctrl 0x1, Shift 0x8, Alt 0x40 of the keys held now.
+    ULONG GetModifierKeys() const;
+    // 1 left, 2 middle, 4 right: the window's while it is active, else the application's.
+    ULONG GetMouseButtons() const {
+        if (!services)
+            return 0;
+        return services->IsActive() ? services->GetMouseButtons()
+                                    : GetFrameworkApp()->GetMouseButtons();
+    }
+    // The pointer in client coordinates: the window's while it is active, else the application's
+    // converted; (0, 0) without services.
+    PointT<LONG> GetCursorPos() const {
+        PointT<LONG> point{0, 0};
+        if (!services)
+            return point;
+        if (services->IsActive()) {
+            services->GetCursorPos(point);
+            return point;
+        }
+        GetFrameworkApp()->GetCursorPos(point);
+        return services->ScreenToClient(point);
+    }
+    // Shows the cursor (null: the application's "UI_CURSOR_ARROW"); the cursor shown before, or
+    // null without services.
+    HCURSOR SetCursor(HCURSOR cursor);
+    void SetCaretPosition(bool show, const RCPtr<LControl>& control, const PointT<LONG>& position);
+
+    // Focus.
+    void SetPendingFocus(const RCPtr<LControl>& control);
+    void ApplyPendingFocus();
+    void OnWindowFocused();
+    void OnWindowUnfocused();
+    const RCPtr<LControl>& GetFocusControl() const { return focusControl; }
+    const RCPtr<LControl>& GetLastFocusControl() const { return lastFocusControl; }
+
+    // Capture and hover.
+    HRESULT SetCapture(const RCPtr<LControl>& control);
+    HRESULT ReleaseCapture(const RCPtr<LControl>& control);
+    void NotifyCaptureLost();
+    HRESULT SetHoverControl(const RCPtr<LControl>& control);
+    const RCPtr<LControl>& GetCaptureControl() const { return captureControl; }
+    const RCPtr<LControl>& GetHoverControl() const { return hoverControl; }
+    const RCPtr<LControl>& GetToolTipControl() const { return toolTipControl; }
+
+    IWindowOSServices* GetServices() const { return services; }
+    const RCPtr<LRenderer>& GetRenderer() const { return renderer; }
+
+    // Drops the clients, forgets the services, the root control and the queue; 0 when only the
+    // caller's reference remains, else E_FAIL.
+    HRESULT ReleaseReferences() override;
+
+protected:
+    LRootWindow(const RCPtr<LRenderer>& renderer, IWindowOSServices* services);
+    ~LRootWindow() override;
+
+private:
+    RCPtr<LRenderer> renderer;
+    IWindowOSServices* services;
+    RectT<LONG> clientRect{0, 0, 1024, 768};
+    RCPtr<LControl> rootControl;
+    LRectList dirtyList;
+    bool invalidateAll = false;
+    ULONG doubleClickButtons = 0;
+    RCPtr<LControl> focusControl;
+    RCPtr<LControl> lastFocusControl;
+    RCPtr<LControl> hoverControl;
+    RCPtr<LControl> toolTipControl;
+    RCPtr<LControl> captureControl;
+    bool closeRequested = false;
+    LONG closeResult = 0;
+};
+
+} // namespace VX

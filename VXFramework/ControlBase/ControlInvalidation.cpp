@@ -1,0 +1,120 @@
+// Invalidation: controls report dirty rectangles upwards, each level clipping to its parent while
+// the control clips to it, to the window host, which collects them in window coordinates.
+#include "VXFramework/Application/RootWindow.h"
+#include "VXFramework/ControlBase/Control.h"
+
+namespace VX {
+
+void LControl::AddUnclippedToAncestors(LControl* start, LONG delta) {
+    for (LControl* ancestor = start; ancestor; ancestor = ancestor->parent.Get())
+        ancestor->unclippedDescendants += delta;
+}
+
+void LControl::MarkParentOrderChanged() {
+    if (parent)
+        parent->children.MarkChanged();
+}
+
+bool LControl::SetClipToParent(bool clip) {
+    if (!layout || layout->clipToParent == clip)
+        return clip;
+    RCPtr<LControl> self(this);
+    RectT<double> whole{0, 0, rect.width, rect.height};
+    if (clip)
+        Invalidate(whole, false);
+    layout->clipToParent = clip;
+    if (parent) {
+        parent->children.MarkChanged();
+        AddUnclippedToAncestors(parent.Get(), clip ? -1 : 1);
+    }
+    if (!clip)
+        Invalidate(whole, false);
+    return clip;
+}
+
+void LControl::InvalidateWhole() {
+    Invalidate({0, 0, rect.width, rect.height}, !layout || layout->clipToParent);
+}
+
+HRESULT LControl::Invalidate(const RectT<double>& area, bool clip) {
+    PointT<double> position = GetPositionInRoot();
+    return InvalidateUp({area.x + position.x, area.y + position.y, area.width, area.height}, clip,
+                        area);
+}
+
+HRESULT LControl::InvalidateUp(const RectT<double>& rootRect, bool clip,
+                               const RectT<double>& area) {
+    if (!IsShown())
+        return 1;
+    RectT<double> local = area;
+    if (clip && layout->clipToParent) {
+        if (!IntersectRect(local, local, GetParentAreaRect()))
+            return 1;
+    } else {
+        clip = false;
+    }
+    if (parent) {
+        RectT<double> look = parent->GetLookRect(-1);
+        local.x += rect.x - parent->scrollOffset.x + look.x;
+        local.y += rect.y - parent->scrollOffset.y + look.y;
+        return parent->InvalidateUp(rootRect, clip, local);
+    }
+    if (!host)
+        return S_OK;
+    RectT<double> dirty = rootRect;
+    if (clip) {
+        double left = std::max(dirty.x, local.x);
+        double top = std::max(dirty.y, local.y);
+        double right = std::min(dirty.x + dirty.width, local.x + local.width);
+        double bottom = std::min(dirty.y + dirty.height, local.y + local.height);
+        dirty = {left, top, right - left, bottom - top};
+    }
+    host->InvalidateRect(dirty.ToLong());
+    return S_OK;
+}
+
+RectT<double> LControl::GetParentAreaRect() {
+    if (parent) {
+        RectT<double> look = parent->GetLookRect(-1);
+        double a = rect.x - parent->scrollOffset.x + look.x;
+        double b = rect.y - parent->scrollOffset.y + look.y;
+        return {-a, -b, parent->rect.width, parent->rect.height};
+    }
+    if (host) {
+        PointT<LONG> client = host->GetClientSize();
+        return {-rect.x, -rect.y, ToDoubleCoordinate(client.x), ToDoubleCoordinate(client.y)};
+    }
+    return {0, 0, rect.width, rect.height};
+}
+
+LONG LControl::CollectUnclipped(RCPtrArray<LControl>& list, bool requireShown, bool includeSelf) {
+    if (requireShown && !IsShown())
+        return 0;
+    LONG appended = 0;
+    if (includeSelf && layout && !layout->clipToParent) {
+        list.AppendItem(RCPtr<LControl>(this));
+        ++appended;
+    }
+    for (ULONG i = 0; i < children.GetCount(); ++i)
+        appended += RCPtr<LControl>(children.GetAt(i, ChildControlList::kLayout))
+                        ->CollectUnclipped(list, requireShown, true);
+    return appended;
+}
+
+void LControl::InvalidateUnclipped() {
+    if (unclippedDescendants <= 0) {
+        if (layout && !layout->clipToParent)
+            Invalidate({0, 0, rect.width, rect.height}, false);
+        return;
+    }
+    RCPtr<LControl> self(this);
+    CollectUnclipped(unclippedScratch, true, true);
+    for (ULONG i = unclippedScratch.GetCount(); i-- > 0;) {
+        RCPtr<LControl> control = unclippedScratch.GetAt(i);
+        control->Invalidate({0, 0, control->rect.width, control->rect.height},
+                            !control->layout || control->layout->clipToParent);
+    }
+    unclippedScratch.SetCount(0);
+}
+
+} // namespace VX

@@ -1,0 +1,19 @@
+// The layout computation shared by the controls, the splitters and the window host: a rectangle
+// from a layout descriptor against a parent (or, without one, against the given whole rectangle,
+// client size and fallback point for named references), rounded to whole-pixel edges.
+#pragma once
+
+#include "VXFramework/ControlBase/LayoutDescriptor.h"
+#include "VXFramework/Utilities/Geometry/PointT.h"
+#include "VXFramework/Utilities/Geometry/RectT.h"
+
+namespace VX {
+
+class LControl;
+
+// 0, or E_INVALIDARG without a layout descriptor (out unchanged).
+HRESULT ComputeLayoutRect(const LLayoutDescriptor* layout, const LControl* parent,
+                          const RectT<double>& whole, const PointT<double>& clientSize,
+                          const PointT<double>& fallback, RectT<double>& out);
+
+} // namespace VX

@@ -1,0 +1,11 @@
+#include "VXFramework/Controls/MenuDescriptor.h"
+
+namespace VX {
+
+RCPtr<LMenuDescriptor> LMenuDescriptor::Create() {
+    return RCPtr<LMenuDescriptor>(new LMenuDescriptor);
+}
+
+LMenuDescriptor::~LMenuDescriptor() = default;
+
+} // namespace VX

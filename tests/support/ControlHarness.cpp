@@ -1,0 +1,200 @@
+#include "tests/support/ControlHarness.h"
+
+#include "VXFramework/Notification/NotificationCenter.h"
+#include "tests/VXFramework/Notification/TestIdleLoop.h"
+
+#include <gtest/gtest.h>
+
+namespace VX::test {
+
+std::string SkinDocument(const std::string& subControls) {
+    return R"(<?xml version="1.0" encoding="utf-8"?>
+<Skins>
+<Application Name="TestApp">
+  <Colorizers>
+    <Colorizer Name="Grey" ColorType="SolidFill" Color="0xFF808080"/>
+    <Colorizer Name="Ink" ColorType="SolidFill" Color="0xFF000000"/>
+  </Colorizers>
+  <Parts>
+    <Part Name="Fill" Width="4" Height="4" ResizeType="Stretch" ColorizerName="Grey"/>
+    <Part Name="Ink" Width="1" Height="1" ResizeType="Stretch" ColorizerName="Ink"/>
+  </Parts>
+  <Looks>
+    <Look Name="Plain">
+      <ClientPart Name="Fill" OffsetLeft="2" OffsetTop="2" OffsetRight="-2" OffsetBottom="-2"/>
+      <TextProperties TextLeftRel="0" TextRightRel="1" TextTopRel="0" TextBottomRel="1"
+                      TextLeftAbs="0" TextRightAbs="0" TextTopAbs="0" TextBottomAbs="0"
+                      TextHAlign="0" TextVAlign="0" TextForegroundPart="Ink"/>
+    </Look>
+  </Looks>
+  <LookLists>
+    <LookList Name="Plain" NumLooks="1">
+      <Look Name="Plain" Index="0"/>
+    </LookList>
+  </LookLists>
+  <Skins>
+    <Skin Name="Test" FontName="DejaVu Sans" FontSize="10" FontStyle="0">
+)" + subControls + R"(
+    </Skin>
+  </Skins>
+</Application>
+</Skins>
+)";
+}
+
+std::string StringDocument(const std::vector<TableText>& tables) {
+    std::string document = "<StringTables>";
+    for (const TableText& table : tables) {
+        document += "<StringTable ID=\"" + table.id + "\">";
+        for (const auto& [key, text] : table.entries)
+            document += "<String ID=\"" + key + "\"><Locale LCID=\"9\">" + text + "</Locale></String>";
+        document += "</StringTable>";
+    }
+    return document + "</StringTables>";
+}
+
+RecordingControl::RecordingControl(const RCPtr<LControl>& parent, const Text& name)
+    : LControl(parent, name) {
+    Record("construct");
+}
+
+RecordingControl::~RecordingControl() = default;
+
+std::vector<std::string>& RecordingControl::Log() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+void RecordingControl::Record(const std::string& hook) {
+    Log().push_back(std::string(GetName().ToNarrow().c_str()) + " " + hook);
+}
+
+HRESULT RecordingControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor) {
+    Record(IsCreated() ? "ApplyDescriptor again" : "ApplyDescriptor");
+    return LControl::ApplyDescriptor(descriptor);
+}
+
+HRESULT RecordingControl::CreateChildren(const RCPtr<LControlDescriptor>& descriptor) {
+    Record("CreateChildren");
+    return LControl::CreateChildren(descriptor);
+}
+
+HRESULT RecordingControl::Initialize() {
+    Record("Initialize");
+    HRESULT result = LControl::Initialize();
+    classHandler = LNotificationHandler<RecordingControl>::Create(this);
+    JoinHandlerChain(classHandler);
+    return result;
+}
+
+HRESULT RecordingControl::OnCreated() {
+    Record(IsCreated() ? "OnCreated again" : "OnCreated");
+    return LControl::OnCreated();
+}
+
+void RecordingControl::OnConditionsChanged(const RCPtr<LConditionsParam>& param) {
+    Record("OnConditionsChanged");
+    LControl::OnConditionsChanged(param);
+}
+
+HRESULT RecordingControl::OnCaptureLost() {
+    Record("OnCaptureLost");
+    return LControl::OnCaptureLost();
+}
+
+HRESULT RecordingControl::OnChildLayoutChanged(const RCPtr<LControl>& child) {
+    ++childLayoutChanges;
+    return LControl::OnChildLayoutChanged(child);
+}
+
+HRESULT RecordingControl::OnLayoutTarget(LONG width, LONG height) {
+    ++layoutTargets;
+    return LControl::OnLayoutTarget(width, height);
+}
+
+HRESULT RecordingControl::OnClassNotification(const RCPtr<LNotificationDistributor>&,
+                                              const RCPtr<LNotification>& notification) {
+    Record("class " + std::string(StringT<WCHAR, char>(GetNotificationName(notification->GetID()))
+                                      .ToNarrow()
+                                      .c_str()));
+    return classResult;
+}
+
+NotificationRecorder::~NotificationRecorder() = default;
+
+void NotificationRecorder::Listen(const RCPtr<LControl>& control,
+                                  std::initializer_list<const char16_t*> names) {
+    for (const char16_t* name : names)
+        RegisterForNotification(RCPtr<LNotificationDistributor>(control.Get()), name, 0);
+}
+
+HRESULT NotificationRecorder::ReceiveNotification(const RCPtr<LNotificationDistributor>& sender,
+                                                  const RCPtr<LNotification>& notification) {
+    std::string from = "?";
+    if (auto* control = dynamic_cast<LControl*>(sender.Get()))
+        from = control->GetName().ToNarrow().c_str();
+    events.push_back(from + " " +
+                     StringT<WCHAR, char>(GetNotificationName(notification->GetID()))
+                         .ToNarrow()
+                         .c_str());
+    parameters.push_back(notification->GetParameter());
+    return S_OK;
+}
+
+ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
+                               const std::string& strings) {
+    factory = LControlFactory::Create(u"TestApp");
+    if (!strings.empty()) {
+        factory->PrepareStringTableParse(9);
+        EXPECT_EQ(factory->ParseXML(reinterpret_cast<const BYTE*>(strings.c_str()),
+                                    static_cast<ULONG>(strings.size())),
+                  S_OK);
+    }
+    factory->PrepareSkinParse();
+    EXPECT_EQ(factory->ParseXML(reinterpret_cast<const BYTE*>(skin.c_str()),
+                                static_cast<ULONG>(skin.size())),
+              S_OK)
+        << factory->GetLastErrorText().ToNarrow().c_str();
+    factory->SetSkinIndex(0);
+    factory->RegisterControlCreateFunction(u"Test.Control", ControlCreator<LControl>);
+    factory->RegisterControlCreateFunction(u"Test.Recording", ControlCreator<RecordingControl>);
+    app = TestFrameworkApp::Create(factory);
+    app->SetDefaultFont(FindOrCreateFont(u"DejaVu Sans", 10, 0));
+    window = LRootWindow::Create(nullptr, &services);
+    app->AddRootWindow(window);
+    window->CreateRootControl(root);
+}
+
+ControlHarness::~ControlHarness() {
+    app->RemoveRootWindow(window);
+    window = nullptr;
+    app = nullptr;
+    factory = nullptr;
+}
+
+RCPtr<LControl> ControlHarness::Find(const std::string& path) const {
+    RCPtr<LControl> control = Root();
+    size_t start = 0;
+    while (control && start < path.size()) {
+        size_t end = path.find('/', start);
+        std::string name = path.substr(start, end == std::string::npos ? end : end - start);
+        control = control->FindChild(StringT<WCHAR, char>(name.c_str()));
+        start = end == std::string::npos ? path.size() : end + 1;
+    }
+    return control;
+}
+
+void ControlHarness::Idle() {
+    RunIdlePeriod({RCPtr<LNotificationQueue>(window.Get())});
+}
+
+HRESULT ControlHarness::Reskin(const std::string& skin) {
+    factory->PrepareSkinParse();
+    EXPECT_EQ(factory->ParseXML(reinterpret_cast<const BYTE*>(skin.c_str()),
+                                static_cast<ULONG>(skin.size())),
+              S_OK);
+    factory->SetSkinIndex(factory->GetSkinCount() - 1);
+    return factory->ReapplySkin(Root());
+}
+
+} // namespace VX::test

@@ -1,0 +1,119 @@
+// The control test kit: a skin text becomes a living control tree on a window host without any
+// window. ControlHarness loads the skin (and string tables) into a factory with the test classes
+// registered, creates the application object (TestFrameworkApp), a window host on
+// HeadlessWindowServices and its root control, and runs idle periods as the application's idle
+// handler does. RecordingControl ("Test.Recording") logs its lifecycle hooks; "Test.Control" is
+// the plain base control. NotificationRecorder logs the notifications controls send.
+#pragma once
+
+#include "VXFramework/Application/RootWindow.h"
+#include "VXFramework/ControlBase/Control.h"
+#include "VXFramework/ControlBase/ControlFactory.h"
+#include "tests/support/HeadlessWindowServices.h"
+#include "tests/support/TestFrameworkApp.h"
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace VX::test {
+
+// A skin document: the test application "TestApp" with one look list "Plain" (a look whose client
+// area is inset by 2 on each side, with a text box of the whole client area) and the top-level
+// skin "Test" (DejaVu Sans, 10 points) holding the given SubControl elements.
+std::string SkinDocument(const std::string& subControls);
+
+// A string-table document in English (locale 9) from tables of (key, text) entries.
+struct TableText {
+    std::string id;
+    std::vector<std::pair<std::string, std::string>> entries;
+};
+std::string StringDocument(const std::vector<TableText>& tables);
+
+class RecordingControl : public LControl {
+public:
+    RecordingControl(const RCPtr<LControl>& parent, const Text& name);
+
+    // Every control's hooks in call order: "<name> <hook>".
+    static std::vector<std::string>& Log();
+
+    HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor) override;
+    HRESULT CreateChildren(const RCPtr<LControlDescriptor>& descriptor) override;
+    HRESULT Initialize() override;
+    HRESULT OnCreated() override;
+    void OnConditionsChanged(const RCPtr<LConditionsParam>& param) override;
+    HRESULT OnCaptureLost() override;
+    bool CanReleaseFocus() override { return releasesFocus; }
+    HRESULT OnChildLayoutChanged(const RCPtr<LControl>& child) override;
+    HRESULT OnLayoutTarget(LONG width, LONG height) override;
+
+    // The class handler this class joins to the chain: its entries answer `classResult`.
+    HRESULT OnClassNotification(const RCPtr<LNotificationDistributor>& sender,
+                                const RCPtr<LNotification>& notification);
+    const RCPtr<LNotificationHandler<RecordingControl>>& GetClassHandler() const {
+        return classHandler;
+    }
+
+    // Access to state the input code sets, for tests that stand in for it.
+    void SetCaptured(bool value) { captured = value; }
+    bool IsCaptured() const { return captured; }
+    void SetFocusBoundary(bool value) { focusBoundary = value; }
+    void SetMouseOver(bool value) { mouseOver = value; }
+
+    bool releasesFocus = true;
+    HRESULT classResult = 0;
+    ULONG layoutTargets = 0;
+    ULONG childLayoutChanges = 0;
+
+protected:
+    ~RecordingControl() override;
+
+private:
+    void Record(const std::string& hook);
+
+    RCPtr<LNotificationHandler<RecordingControl>> classHandler;
+};
+
+// Records "<sender name> <notification name>" for what the controls it listens to send.
+class NotificationRecorder : public LNotificationClient {
+public:
+    static RCPtr<NotificationRecorder> Create() {
+        return RCPtr<NotificationRecorder>(new NotificationRecorder);
+    }
+    void Listen(const RCPtr<LControl>& control, std::initializer_list<const char16_t*> names);
+    HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor>& sender,
+                                const RCPtr<LNotification>& notification) override;
+
+    std::vector<std::string> events;
+    std::vector<RCPtr<LRefCountedObject>> parameters;
+
+protected:
+    NotificationRecorder() = default;
+    ~NotificationRecorder() override;
+};
+
+class ControlHarness {
+public:
+    // The root control is the skin's top-level control `root`; `strings` is a string-table
+    // document (StringDocument) or empty.
+    explicit ControlHarness(const std::string& skin, const char16_t* root = u"root",
+                            const std::string& strings = {});
+    ~ControlHarness();
+    ControlHarness(const ControlHarness&) = delete;
+    ControlHarness& operator=(const ControlHarness&) = delete;
+
+    const RCPtr<LControl>& Root() const { return window->GetRootControl(); }
+    // A control by its names from the root, separated by "/"; null when one is missing.
+    RCPtr<LControl> Find(const std::string& path) const;
+    // One idle period of the notification centers and the window's queue.
+    void Idle();
+    // Loads another skin document, makes it the current skin and applies it to the root.
+    HRESULT Reskin(const std::string& skin);
+
+    HeadlessWindowServices services;
+    RCPtr<LControlFactory> factory;
+    RCPtr<TestFrameworkApp> app;
+    RCPtr<LRootWindow> window;
+};
+
+} // namespace VX::test
