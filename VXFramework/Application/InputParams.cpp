@@ -23,7 +23,7 @@ ULONG KeyCode::SidedFromModifiers(ULONG modifiers) {
     static constexpr struct {
         ULONG modifiers;
         ULONG sided;
-    } kPairs[] = {{0x18, 0x1}, {0x28, 0x2}, {0x3, 0x4},   {0x5, 0x8},
+    } kPairs[] = {{0x18, 0x1},  {0x28, 0x2},   {0x3, 0x4},    {0x5, 0x8},
                   {0xC0, 0x10}, {0x140, 0x20}, {0x600, 0x40}, {0xA00, 0x80}};
     ULONG sided = 0;
     for (const auto& pair : kPairs)
@@ -65,9 +65,13 @@ ReuseAllocator<LPointWithModifiersParam, 4>& LPointWithModifiersParam::Pool() {
     return pool;
 }
 
-void* LPointWithModifiersParam::operator new(std::size_t size) { return Pool().Allocate(size); }
+void* LPointWithModifiersParam::operator new(std::size_t size) {
+    return Pool().Allocate(size);
+}
 
-void LPointWithModifiersParam::operator delete(void* pointer) { Pool().Free(pointer); }
+void LPointWithModifiersParam::operator delete(void* pointer) {
+    Pool().Free(pointer);
+}
 
 RCPtr<LPointWithModifiersParam> LPointWithModifiersParam::Create(const PointT<LONG>& point,
                                                                  ULONG modifiers) {
@@ -85,9 +89,13 @@ ReuseAllocator<LMouseButtonParam, 4>& LMouseButtonParam::Pool() {
     return pool;
 }
 
-void* LMouseButtonParam::operator new(std::size_t size) { return Pool().Allocate(size); }
+void* LMouseButtonParam::operator new(std::size_t size) {
+    return Pool().Allocate(size);
+}
 
-void LMouseButtonParam::operator delete(void* pointer) { Pool().Free(pointer); }
+void LMouseButtonParam::operator delete(void* pointer) {
+    Pool().Free(pointer);
+}
 
 RCPtr<LMouseButtonParam> LMouseButtonParam::Create(LONG button, const PointT<LONG>& point,
                                                    ULONG modifiers, bool doubleClick,
@@ -109,9 +117,13 @@ ReuseAllocator<LMouseWheelParam, 4>& LMouseWheelParam::Pool() {
     return pool;
 }
 
-void* LMouseWheelParam::operator new(std::size_t size) { return Pool().Allocate(size); }
+void* LMouseWheelParam::operator new(std::size_t size) {
+    return Pool().Allocate(size);
+}
 
-void LMouseWheelParam::operator delete(void* pointer) { Pool().Free(pointer); }
+void LMouseWheelParam::operator delete(void* pointer) {
+    Pool().Free(pointer);
+}
 
 RCPtr<LMouseWheelParam> LMouseWheelParam::Create(const PointT<LONG>& point, ULONG modifiers,
                                                  LONG code) {

@@ -24,8 +24,7 @@ class LRenderer;
 
 class LRootWindow : public LNotificationDistributor, public LNotificationQueue {
 public:
-    static RCPtr<LRootWindow> Create(const RCPtr<LRenderer>& renderer,
-                                     IWindowOSServices* services);
+    static RCPtr<LRootWindow> Create(const RCPtr<LRenderer>& renderer, IWindowOSServices* services);
 
     // The control under a point in window coordinates and the point in its coordinates; with
     // setHover it becomes the hover control.

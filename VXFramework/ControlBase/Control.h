@@ -209,9 +209,10 @@ public:
     virtual bool SendSiblingKey(const RCPtr<LKeyParam>& key);
     virtual void OnChildKey(const RCPtr<LKeyParam>& key);
     virtual void OnTabKey(const RCPtr<LKeyParam>& key);
-    virtual HRESULT OrderSiblingKeyReceivers(
-        const RCPtr<LSiblingKeyParam>& param,
-        const LNotificationDistributor::LNotificationClientPool& receivers, Array<ULONG>& order);
+    virtual HRESULT
+    OrderSiblingKeyReceivers(const RCPtr<LSiblingKeyParam>& param,
+                             const LNotificationDistributor::LNotificationClientPool& receivers,
+                             Array<ULONG>& order);
     virtual HRESULT UpdateFont();
     virtual HRESULT OnParentScrolled(const PointT<double>& oldOffset,
                                      const PointT<double>& newOffset);
@@ -386,8 +387,7 @@ protected:
             return static_cast<LNotificationHandler<T>*>(h)->ReceiveNotification(sender,
                                                                                  notification);
         };
-        link.remove = [](void* h, const RCPtr<LNotificationDistributor>& sender,
-                         const WCHAR* id) {
+        link.remove = [](void* h, const RCPtr<LNotificationDistributor>& sender, const WCHAR* id) {
             static_cast<LNotificationHandler<T>*>(h)->RemoveHandler(sender, id);
         };
         handlerChain.insert(handlerChain.begin(), link);
@@ -415,8 +415,8 @@ protected:
     struct HandlerLink {
         RCPtr<LRefCountedObject> handler;
         void* object = nullptr;
-        HRESULT (*receive)(void*, const RCPtr<LNotificationDistributor>&,
-                           const RCPtr<LNotification>&) = nullptr;
+        HRESULT(*receive)
+        (void*, const RCPtr<LNotificationDistributor>&, const RCPtr<LNotification>&) = nullptr;
         void (*remove)(void*, const RCPtr<LNotificationDistributor>&, const WCHAR*) = nullptr;
     };
 

@@ -226,7 +226,8 @@ bool LControl::OnDescendantFocused(const RCPtr<LControl>& child) {
 void LControl::OnHostChanged() {
     if (idleUsers > 0 && handler) {
         if (const RCPtr<LRootWindow>& rootHost = GetRootHostRef())
-            if (FAILED(handler->AddHandler(&LControl::OnIdleNotification, rootHost, u"NID_IDLE", 0)))
+            if (FAILED(
+                    handler->AddHandler(&LControl::OnIdleNotification, rootHost, u"NID_IDLE", 0)))
                 idleUsers = 0;
     }
     for (ULONG i = children.GetCount(); i-- > 0;)

@@ -168,8 +168,7 @@ const RCPtr<LControl>& LControl::FirstTabControl() {
 const RCPtr<LControl>& LControl::LastTabControl() {
     if (children.GetCount() == 0)
         return Null();
-    const RCPtr<LControl>& last =
-        children.GetAt(children.GetCount() - 1, ChildControlList::kTab);
+    const RCPtr<LControl>& last = children.GetAt(children.GetCount() - 1, ChildControlList::kTab);
     if (Focusable(*last))
         return last;
     for (const RCPtr<LControl>* walk = &NextTabControl(last, true);

@@ -1,10 +1,10 @@
 // Layout: a control's rectangle from its own layout descriptor, the limits of its size, and
 // applying a new rectangle (which ripples into looks, children, later siblings, the parent and a
 // root control's window).
+#include "VXFramework/ControlBase/ControlLayout.h"
 #include "VXFramework/Application/FrameworkApp.h"
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/ControlBase/Control.h"
-#include "VXFramework/ControlBase/ControlLayout.h"
 
 #include <cmath>
 
@@ -148,8 +148,8 @@ HRESULT LControl::GetRootLayoutInputs(RectT<double>& whole, PointT<double>& clie
         origin = services->ClientToScreen({0, 0});
     RectT<LONG> workArea = app->GetWorkArea();
     whole = {ToDoubleCoordinate(-static_cast<double>(origin.x)),
-             ToDoubleCoordinate(-static_cast<double>(origin.y)),
-             ToDoubleCoordinate(workArea.width), ToDoubleCoordinate(workArea.height)};
+             ToDoubleCoordinate(-static_cast<double>(origin.y)), ToDoubleCoordinate(workArea.width),
+             ToDoubleCoordinate(workArea.height)};
     PointT<LONG> size = window->GetClientSize();
     clientSize = {ToDoubleCoordinate(size.x), ToDoubleCoordinate(size.y)};
     PointT<LONG> cursor{0, 0};
@@ -258,8 +258,8 @@ HRESULT LControl::LayoutChildrenPass2(PointT<double>& position, PointT<double>& 
             if (overflow == 1 && look && look->GetFontText() && look->GetDescriptor()) {
                 const LLookDescriptor& text = *look->GetDescriptor();
                 LFontText& fontText = *look->GetFontText();
-                RectT<float> box = text.GetTextRect(ToFloatCoordinate(size.x),
-                                                    ToFloatCoordinate(size.y));
+                RectT<float> box =
+                    text.GetTextRect(ToFloatCoordinate(size.x), ToFloatCoordinate(size.y));
                 if (axis == 0) {
                     fontText.SetWordWrap(false);
                     float e = std::ceil(static_cast<float>(fontText.GetMaxLineWidth()) -
@@ -290,7 +290,8 @@ HRESULT LControl::LayoutChildrenPass2(PointT<double>& position, PointT<double>& 
             continue;
         }
         RectT<double> box{0, 0, 0, 0};
-        if (!LimitBox(minimum, position, axis, anchor, true, false, box) || !(Extent(box, axis) > 0))
+        if (!LimitBox(minimum, position, axis, anchor, true, false, box) ||
+            !(Extent(box, axis) > 0))
             continue;
         double limit = Scaled(minimum.rel, Extent(box, axis)) + Origin(box, axis) + minimum.abs;
         if (p > limit) {

@@ -9,9 +9,13 @@ ReuseAllocator<LConditionsParam, 4>& LConditionsParam::Pool() {
     return pool;
 }
 
-void* LConditionsParam::operator new(std::size_t size) { return Pool().Allocate(size); }
+void* LConditionsParam::operator new(std::size_t size) {
+    return Pool().Allocate(size);
+}
 
-void LConditionsParam::operator delete(void* pointer) { Pool().Free(pointer); }
+void LConditionsParam::operator delete(void* pointer) {
+    Pool().Free(pointer);
+}
 
 RCPtr<LConditionsParam> LConditionsParam::Create(ULONG previous, ULONG conditions,
                                                  const PointT<double>& point) {
@@ -29,9 +33,13 @@ ReuseAllocator<LValueParam, 4>& LValueParam::Pool() {
     return pool;
 }
 
-void* LValueParam::operator new(std::size_t size) { return Pool().Allocate(size); }
+void* LValueParam::operator new(std::size_t size) {
+    return Pool().Allocate(size);
+}
 
-void LValueParam::operator delete(void* pointer) { Pool().Free(pointer); }
+void LValueParam::operator delete(void* pointer) {
+    Pool().Free(pointer);
+}
 
 RCPtr<LValueParam> LValueParam::Create(double normalized, double scaled) {
     RCPtr<LValueParam> param(new LValueParam);

@@ -21,13 +21,15 @@ HRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& newDescriptor
     }
 
     descriptor = newDescriptor;
-    layout = newDescriptor->layout ? newDescriptor->layout->CreateCopy() : LLayoutDescriptor::Create();
+    layout =
+        newDescriptor->layout ? newDescriptor->layout->CreateCopy() : LLayoutDescriptor::Create();
 
     if (!parent && host) {
         layout->isVisible = true;
         if (reapplying) {
             RectT<LONG> client = host->GetClientRect();
-            RectT<LONG> window{client.x, client.y, RoundToLong(rect.width), RoundToLong(rect.height)};
+            RectT<LONG> window{client.x, client.y, RoundToLong(rect.width),
+                               RoundToLong(rect.height)};
             if (ChooseWindowRect(window) == 1)
                 host->SetWindowRect(window);
             LPositionSpec xPosition = layout->xPosition;
@@ -426,7 +428,8 @@ HRESULT LControl::ShowToolTip(bool show) {
         if (tip.IsEmpty() || !app || !app->GetControlFactory())
             return S_OK;
         const RCPtr<LControlFactory>& factory = app->GetControlFactory();
-        const RCPtr<LControlDescriptor>& tipDescriptor = factory->FindTopLevelDescriptor(u"toolTip");
+        const RCPtr<LControlDescriptor>& tipDescriptor =
+            factory->FindTopLevelDescriptor(u"toolTip");
         if (!tipDescriptor)
             return S_OK;
         RCPtr<LControl> self(this);

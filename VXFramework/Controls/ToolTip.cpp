@@ -6,7 +6,9 @@ LToolTip::LToolTip(const RCPtr<LControl>& parent, const Text& name) : LControl(p
 
 LToolTip::~LToolTip() = default;
 
-HRESULT LToolTip::ShowAt() { return S_OK; }
+HRESULT LToolTip::ShowAt() {
+    return S_OK;
+}
 
 HRESULT LToolTip::Hide() {
     if (const RCPtr<LControl>& owner = GetParent())

@@ -26,15 +26,25 @@ std::string SkinDocument(const std::string& subControls) {
                       TextLeftAbs="0" TextRightAbs="0" TextTopAbs="0" TextBottomAbs="0"
                       TextHAlign="0" TextVAlign="0" TextForegroundPart="Ink"/>
     </Look>
+    <Look Name="Narrow">
+      <ClientPart Name="Fill" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/>
+      <TextProperties TextLeftRel="0" TextRightRel="0.8" TextTopRel="0" TextBottomRel="1"
+                      TextLeftAbs="0" TextRightAbs="0" TextTopAbs="0" TextBottomAbs="0"
+                      TextHAlign="0" TextVAlign="0" TextForegroundPart="Ink"/>
+    </Look>
   </Looks>
   <LookLists>
     <LookList Name="Plain" NumLooks="1">
       <Look Name="Plain" Index="0"/>
     </LookList>
+    <LookList Name="Narrow" NumLooks="1">
+      <Look Name="Narrow" Index="0"/>
+    </LookList>
   </LookLists>
   <Skins>
     <Skin Name="Test" FontName="DejaVu Sans" FontSize="10" FontStyle="0">
-)" + subControls + R"(
+)" + subControls +
+           R"(
     </Skin>
   </Skins>
 </Application>
@@ -47,7 +57,8 @@ std::string StringDocument(const std::vector<TableText>& tables) {
     for (const TableText& table : tables) {
         document += "<StringTable ID=\"" + table.id + "\">";
         for (const auto& [key, text] : table.entries)
-            document += "<String ID=\"" + key + "\"><Locale LCID=\"9\">" + text + "</Locale></String>";
+            document +=
+                "<String ID=\"" + key + "\"><Locale LCID=\"9\">" + text + "</Locale></String>";
         document += "</StringTable>";
     }
     return document + "</StringTables>";
@@ -55,10 +66,18 @@ std::string StringDocument(const std::vector<TableText>& tables) {
 
 RecordingControl::RecordingControl(const RCPtr<LControl>& parent, const Text& name)
     : LControl(parent, name) {
+    ++LiveCount();
     Record("construct");
 }
 
-RecordingControl::~RecordingControl() = default;
+RecordingControl::~RecordingControl() {
+    --LiveCount();
+}
+
+LONG& RecordingControl::LiveCount() {
+    static LONG count = 0;
+    return count;
+}
 
 std::vector<std::string>& RecordingControl::Log() {
     static std::vector<std::string> log;
@@ -92,11 +111,6 @@ HRESULT RecordingControl::OnCreated() {
     return LControl::OnCreated();
 }
 
-void RecordingControl::OnConditionsChanged(const RCPtr<LConditionsParam>& param) {
-    Record("OnConditionsChanged");
-    LControl::OnConditionsChanged(param);
-}
-
 HRESULT RecordingControl::OnCaptureLost() {
     Record("OnCaptureLost");
     return LControl::OnCaptureLost();
@@ -114,10 +128,14 @@ HRESULT RecordingControl::OnLayoutTarget(LONG width, LONG height) {
 
 HRESULT RecordingControl::OnClassNotification(const RCPtr<LNotificationDistributor>&,
                                               const RCPtr<LNotification>& notification) {
-    Record("class " + std::string(StringT<WCHAR, char>(GetNotificationName(notification->GetID()))
-                                      .ToNarrow()
-                                      .c_str()));
+    Record("class " + std::string(GetNotificationName(notification->GetID()).ToNarrow().c_str()));
     return classResult;
+}
+
+HRESULT RecordingControl::OnBaseNotification(const RCPtr<LNotificationDistributor>&,
+                                             const RCPtr<LNotification>& notification) {
+    Record("base " + std::string(GetNotificationName(notification->GetID()).ToNarrow().c_str()));
+    return 1;
 }
 
 NotificationRecorder::~NotificationRecorder() = default;
@@ -133,10 +151,9 @@ HRESULT NotificationRecorder::ReceiveNotification(const RCPtr<LNotificationDistr
     std::string from = "?";
     if (auto* control = dynamic_cast<LControl*>(sender.Get()))
         from = control->GetName().ToNarrow().c_str();
-    events.push_back(from + " " +
-                     StringT<WCHAR, char>(GetNotificationName(notification->GetID()))
-                         .ToNarrow()
-                         .c_str());
+    events.push_back(
+        from + " " +
+        StringT<WCHAR, char>(GetNotificationName(notification->GetID())).ToNarrow().c_str());
     parameters.push_back(notification->GetParameter());
     return S_OK;
 }
@@ -160,12 +177,15 @@ ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
     factory->RegisterControlCreateFunction(u"Test.Recording", ControlCreator<RecordingControl>);
     app = TestFrameworkApp::Create(factory);
     app->SetDefaultFont(FindOrCreateFont(u"DejaVu Sans", 10, 0));
+    renderer = RecordingRenderer::Create();
+    app->SetRenderer(renderer);
     window = LRootWindow::Create(nullptr, &services);
     app->AddRootWindow(window);
     window->CreateRootControl(root);
 }
 
 ControlHarness::~ControlHarness() {
+    app->SetRenderer(nullptr);
     app->RemoveRootWindow(window);
     window = nullptr;
     app = nullptr;

@@ -10,6 +10,7 @@
 #include "VXFramework/ControlBase/Control.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "tests/support/HeadlessWindowServices.h"
+#include "tests/support/RecordingRenderer.h"
 #include "tests/support/TestFrameworkApp.h"
 
 #include <initializer_list>
@@ -18,9 +19,10 @@
 
 namespace VX::test {
 
-// A skin document: the test application "TestApp" with one look list "Plain" (a look whose client
-// area is inset by 2 on each side, with a text box of the whole client area) and the top-level
-// skin "Test" (DejaVu Sans, 10 points) holding the given SubControl elements.
+// A skin document: the test application "TestApp" with the look lists "Plain" (a look whose client
+// area is inset by 2 on each side, with a text box of the whole client area) and "Narrow" (client
+// area the whole control, text box its left 80 %), and the top-level skin "Test" (DejaVu Sans, 10
+// points) holding the given SubControl elements. Text is measured by a RecordingRenderer.
 std::string SkinDocument(const std::string& subControls);
 
 // A string-table document in English (locale 9) from tables of (key, text) entries.
@@ -34,14 +36,15 @@ class RecordingControl : public LControl {
 public:
     RecordingControl(const RCPtr<LControl>& parent, const Text& name);
 
-    // Every control's hooks in call order: "<name> <hook>".
+    // Every control's lifecycle hooks in call order: "<name> <hook>".
     static std::vector<std::string>& Log();
+    // How many recording controls exist now.
+    static LONG& LiveCount();
 
     HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor) override;
     HRESULT CreateChildren(const RCPtr<LControlDescriptor>& descriptor) override;
     HRESULT Initialize() override;
     HRESULT OnCreated() override;
-    void OnConditionsChanged(const RCPtr<LConditionsParam>& param) override;
     HRESULT OnCaptureLost() override;
     bool CanReleaseFocus() override { return releasesFocus; }
     HRESULT OnChildLayoutChanged(const RCPtr<LControl>& child) override;
@@ -50,6 +53,9 @@ public:
     // The class handler this class joins to the chain: its entries answer `classResult`.
     HRESULT OnClassNotification(const RCPtr<LNotificationDistributor>& sender,
                                 const RCPtr<LNotification>& notification);
+    // Registered on LControl's own handler: records "base <name>" and answers 1.
+    HRESULT OnBaseNotification(const RCPtr<LNotificationDistributor>& sender,
+                               const RCPtr<LNotification>& notification);
     const RCPtr<LNotificationHandler<RecordingControl>>& GetClassHandler() const {
         return classHandler;
     }
@@ -113,6 +119,8 @@ public:
     HeadlessWindowServices services;
     RCPtr<LControlFactory> factory;
     RCPtr<TestFrameworkApp> app;
+    // The application's renderer: fixed text metrics (SetAdvance).
+    RCPtr<RecordingRenderer> renderer;
     RCPtr<LRootWindow> window;
 };
 

@@ -1,0 +1,85 @@
+// Invalidation: what reaches the window's services from a control's dirty rectangle.
+#include "tests/support/ControlHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace VX {
+namespace {
+
+using test::ControlHarness;
+using test::SkinDocument;
+
+// p's client area starts at (2, 2); t hangs 23 pixels out of p's right edge (299); g, inside t,
+// does not clip to its parent.
+const std::string kSkin = SkinDocument(R"(
+<SubControl Name="root" Class="Test.Control">
+  <SubControl Name="p" Class="Test.Control" XSizeAbs="299" YSizeAbs="204">
+    <Skin Name="p" LookList="Plain"/>
+    <SubControl Name="t" Class="Test.Control" XPositionAbs="280" XSizeAbs="40" YSizeAbs="10">
+      <SubControl Name="g" Class="Test.Control" ClipToParent="false" XPositionAbs="30"
+                  YPositionAbs="5" XSizeAbs="50" YSizeAbs="20"/>
+    </SubControl>
+    <SubControl Name="q" Class="Test.Control" XSizeAbs="10" YSizeAbs="10"/>
+  </SubControl>
+</SubControl>)");
+
+TEST(InvalidationTest, ClippingToTheParentAndHiddenControls) {
+    ControlHarness harness(kSkin);
+    RCPtr<LControl> t = harness.Find("p/t");
+    harness.services.ClearRecords();
+    EXPECT_EQ(t->Invalidate({0, 0, 40, 10}, true), S_OK);
+    EXPECT_EQ(t->Invalidate({0, 0, 40, 10}, false), S_OK);
+    EXPECT_EQ(harness.services.invalidations,
+              (std::vector<RectT<LONG>>{{282, 2, 17, 10}, {282, 2, 40, 10}}));
+    // Wholly outside the parent with clip: nothing.
+    EXPECT_EQ(t->Invalidate({30, 0, 10, 10}, true), 1);
+    EXPECT_EQ(harness.services.invalidations.size(), 2u);
+
+    harness.Find("p")->SetVisible(false);
+    harness.services.ClearRecords();
+    EXPECT_EQ(t->Invalidate({0, 0, 40, 10}, false), 1);
+    EXPECT_EQ(harness.Find("p")->Invalidate({0, 0, 10, 10}, false), 1);
+    EXPECT_TRUE(harness.services.invalidations.empty());
+}
+
+TEST(InvalidationTest, InvalidateUnclippedReachesExactlyTheUnclippedDescendants) {
+    ControlHarness harness(kSkin);
+    harness.services.ClearRecords();
+    harness.Find("p/q")->InvalidateUnclipped();
+    EXPECT_TRUE(harness.services.invalidations.empty());
+    harness.Find("p")->InvalidateUnclipped();
+    // g at (2 + 280 + 30, 2 + 5), whole, although it lies partly outside t and the window.
+    EXPECT_EQ(harness.services.invalidations, (std::vector<RectT<LONG>>{{312, 7, 50, 20}}));
+
+    harness.Find("p/t/g")->SetVisible(false);
+    harness.services.ClearRecords();
+    harness.Find("p")->InvalidateUnclipped();
+    EXPECT_TRUE(harness.services.invalidations.empty());
+}
+
+TEST(InvalidationTest, SetClipToParentRepaintsTheUnclippedArea) {
+    ControlHarness harness(kSkin);
+    RCPtr<LControl> t = harness.Find("p/t");
+    harness.services.ClearRecords();
+    EXPECT_FALSE(t->SetClipToParent(false));
+    EXPECT_TRUE(t->SetClipToParent(true));
+    EXPECT_TRUE(t->SetClipToParent(true));
+    EXPECT_EQ(harness.services.invalidations,
+              (std::vector<RectT<LONG>>{{282, 2, 40, 10}, {282, 2, 40, 10}}));
+}
+
+TEST(InvalidationTest, TheWindowKeepsOnlyWhatLiesInItsClientArea) {
+    ControlHarness harness(kSkin);
+    harness.services.ClearRecords();
+    harness.window->InvalidateRect({390, 290, 20, 20});
+    harness.window->InvalidateRect({500, 10, 5, 5});
+    harness.window->InvalidateRect({-5, 0, 5, 5});
+    EXPECT_EQ(harness.services.invalidations, (std::vector<RectT<LONG>>{{390, 290, 10, 10}}));
+    RECT bounds{};
+    ASSERT_TRUE(harness.window->GetDirtyList().GetBounds(bounds));
+    EXPECT_EQ(bounds.right, 400);
+    EXPECT_EQ(bounds.bottom, 300);
+}
+
+} // namespace
+} // namespace VX
