@@ -19,6 +19,10 @@ const RCPtr<LRootWindow>& NullRootWindow() {
 
 } // namespace
 
+LFrameworkApp::LFrameworkApp() {
+    g_frameworkApp = this;
+}
+
 LFrameworkApp::LFrameworkApp(const RCPtr<LControlFactory>& factory,
                              const RCPtr<LStringTable>& frameworkStrings,
                              const StringT<char, WCHAR>& commandLine)

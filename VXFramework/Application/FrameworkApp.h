@@ -67,9 +67,10 @@ public:
 
 protected:
     // The application string table is taken from the factory.
-    explicit LFrameworkApp(const RCPtr<LControlFactory>& factory = {},
-                           const RCPtr<LStringTable>& frameworkStrings = {},
-                           const StringT<char, WCHAR>& commandLine = {});
+    LFrameworkApp();
+    LFrameworkApp(const RCPtr<LControlFactory>& factory,
+                  const RCPtr<LStringTable>& frameworkStrings,
+                  const StringT<char, WCHAR>& commandLine);
     ~LFrameworkApp() override;
 
 private:

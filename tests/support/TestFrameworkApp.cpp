@@ -38,6 +38,14 @@ void TestFrameworkApp::SetSystemFont(const StringT<WCHAR, char>& faceName, float
     m_systemFontResult = result;
 }
 
+RCPtr<TestFrameworkApp> TestFrameworkApp::Create() {
+    return Create(nullptr);
+}
+
+RCPtr<TestFrameworkApp> TestFrameworkApp::Create(const RCPtr<LControlFactory>& factory) {
+    return RCPtr<TestFrameworkApp>(new TestFrameworkApp(factory));
+}
+
 HCURSOR TestFrameworkApp::LoadCursorByName(const StringT<WCHAR, char>& name) {
     auto found = m_cursors.emplace(name, 0x1000 + 0x10 * m_cursors.size()).first;
     return reinterpret_cast<HCURSOR>(found->second);

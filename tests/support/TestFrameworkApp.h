@@ -16,9 +16,9 @@ namespace VX::test {
 
 class TestFrameworkApp : public LFrameworkApp {
 public:
-    static RCPtr<TestFrameworkApp> Create(const RCPtr<LControlFactory>& factory = {}) {
-        return RCPtr<TestFrameworkApp>(new TestFrameworkApp(factory));
-    }
+    static RCPtr<TestFrameworkApp> Create();
+    // With the control factory whose application string table it takes.
+    static RCPtr<TestFrameworkApp> Create(const RCPtr<LControlFactory>& factory);
 
     // A distinct handle per name, the same one each time.
     HCURSOR LoadCursorByName(const StringT<WCHAR, char>& name) override;
@@ -53,7 +53,7 @@ public:
 
 private:
     explicit TestFrameworkApp(const RCPtr<LControlFactory>& factory)
-        : LFrameworkApp(factory, LStringTable::Create(EnglishFrameworkStrings())) {}
+        : LFrameworkApp(factory, LStringTable::Create(EnglishFrameworkStrings()), {}) {}
 
     RCPtr<LRenderer> m_renderer;
     ULONG m_milliseconds = 0;
