@@ -73,26 +73,7 @@ HRESULT LRootWindow::SetRootControl(const RCPtr<LControl>& control) {
     rootControl = control;
     if (!control->GetHost())
         control->SetHost(self);
-    if (const RCPtr<LLayoutDescriptor>& layout = control->GetLayout()) {
-        LPositionSpec xPosition = layout->xPosition;
-        LPositionSpec yPosition = layout->yPosition;
-        xPosition.docked = layout->xIsDocked;
-        yPosition.docked = layout->yIsDocked;
-        for (LPositionSpec* position : {&xPosition, &yPosition}) {
-            position->kind = LPositionSpec::kClient;
-            position->anchor = 0;
-            position->rel = 0;
-            position->abs = 0;
-        }
-        LSizeSpec xSize = layout->xSize;
-        LSizeSpec ySize = layout->ySize;
-        for (LSizeSpec* size : {&xSize, &ySize}) {
-            size->kind = LSizeSpec::kClient;
-            size->rel = 1.0f;
-            size->abs = 0;
-        }
-        control->SetPlacement(xPosition, xSize, yPosition, ySize);
-    }
+    control->FillClientArea();
     if (!focusControl && services) {
         if (services->HasFocus())
             control->SetFocus(true);

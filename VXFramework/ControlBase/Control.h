@@ -325,6 +325,12 @@ public:
     HRESULT SetPlacement(const LPositionSpec& xPosition, const LSizeSpec& xSize,
                          const LPositionSpec& yPosition, const LSizeSpec& ySize);
     HRESULT SetAxisPlacement(LONG axis, const LPositionSpec& position, const LSizeSpec& size);
+    // The four placement records, the docked flags in the position records. The layout exists.
+    void GetPlacement(LPositionSpec& xPosition, LSizeSpec& xSize, LPositionSpec& yPosition,
+                      LSizeSpec& ySize) const;
+    // Both axes fill the client area of the parent (a root control: of its window): positions
+    // Client 0 with anchor 0, sizes Client 1.0; names and docking kept. SetPlacement's result.
+    HRESULT FillClientArea();
     HRESULT SetAxisPlacementFrom(LONG axis, const LSizeLimitSpec& minimum,
                                  const LSizeLimitSpec& maximum);
     HRESULT UpdateLayout();

@@ -32,12 +32,11 @@ HRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& newDescriptor
                                RoundToLong(rect.height)};
             if (ChooseWindowRect(window) == 1)
                 host->SetWindowRect(window);
-            LPositionSpec xPosition = layout->xPosition;
-            LPositionSpec yPosition = layout->yPosition;
-            xPosition.docked = layout->xIsDocked;
-            yPosition.docked = layout->yIsDocked;
-            LSizeSpec xSize = layout->xSize;
-            LSizeSpec ySize = layout->ySize;
+            LPositionSpec xPosition;
+            LPositionSpec yPosition;
+            LSizeSpec xSize;
+            LSizeSpec ySize;
+            GetPlacement(xPosition, xSize, yPosition, ySize);
             xPosition.rel = yPosition.rel = 0;
             xPosition.abs = client.x;
             yPosition.abs = client.y;
@@ -147,24 +146,7 @@ HRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& newDescriptor
     OnCreated();
     children.MarkChanged();
     if (!parent && host) {
-        LPositionSpec xPosition = layout->xPosition;
-        LPositionSpec yPosition = layout->yPosition;
-        xPosition.docked = layout->xIsDocked;
-        yPosition.docked = layout->yIsDocked;
-        for (LPositionSpec* position : {&xPosition, &yPosition}) {
-            position->kind = LPositionSpec::kClient;
-            position->anchor = 0;
-            position->rel = 0;
-            position->abs = 0;
-        }
-        LSizeSpec xSize = layout->xSize;
-        LSizeSpec ySize = layout->ySize;
-        for (LSizeSpec* size : {&xSize, &ySize}) {
-            size->kind = LSizeSpec::kClient;
-            size->rel = 1.0f;
-            size->abs = 0;
-        }
-        SetPlacement(xPosition, xSize, yPosition, ySize);
+        FillClientArea();
         UpdateLayout();
         InvalidateWhole();
     }
@@ -315,6 +297,34 @@ HRESULT LControl::SetPlacement(const LPositionSpec& xPosition, const LSizeSpec& 
     layout->GetAxis(1, position, size);
     equal = equal && position == yPosition && size == ySize;
     return equal ? S_OK : 1;
+}
+
+void LControl::GetPlacement(LPositionSpec& xPosition, LSizeSpec& xSize, LPositionSpec& yPosition,
+                            LSizeSpec& ySize) const {
+    layout->GetAxis(0, xPosition, xSize);
+    layout->GetAxis(1, yPosition, ySize);
+}
+
+HRESULT LControl::FillClientArea() {
+    if (!layout)
+        return E_FAIL;
+    LPositionSpec xPosition;
+    LPositionSpec yPosition;
+    LSizeSpec xSize;
+    LSizeSpec ySize;
+    GetPlacement(xPosition, xSize, yPosition, ySize);
+    for (LPositionSpec* position : {&xPosition, &yPosition}) {
+        position->kind = LPositionSpec::kClient;
+        position->anchor = 0;
+        position->rel = 0;
+        position->abs = 0;
+    }
+    for (LSizeSpec* size : {&xSize, &ySize}) {
+        size->kind = LSizeSpec::kClient;
+        size->rel = 1.0f;
+        size->abs = 0;
+    }
+    return SetPlacement(xPosition, xSize, yPosition, ySize);
 }
 
 HRESULT LControl::SetAxisPlacement(LONG axis, const LPositionSpec& position,
