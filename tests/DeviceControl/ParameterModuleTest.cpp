@@ -200,6 +200,9 @@ TEST(ParameterModuleTest, LeavesSendTranslatableNegativeIdsToTheDevice) {
     RCPtr<LRootModule> root = LRootModule::Create(false);
     root->Attach(nullptr, nullptr, cache, comm, F);
     ASSERT_EQ(root->ConnectDevice(pellicor::test::Text("dev-1")), 0);
+    // The leaf is driven directly, outside the root lock that deliveries take, so the device's
+    // own answers to the connection are held off first.
+    comm->EnableReceiver(false);
     RCPtr<LParameterizedModule> leaf = root->GetModuleForParamID(F + 2);
     ASSERT_TRUE(leaf);
     struct Case {
