@@ -4,8 +4,6 @@
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/Renderer/Renderer.h"
 
-#include <climits>
-
 namespace VX {
 
 namespace {
@@ -30,23 +28,6 @@ LRootWindow::LRootWindow(const RCPtr<LRenderer>& renderer, IWindowOSServices* se
 
 LRootWindow::~LRootWindow() {
     dirtyList.Clear();
-}
-
-RCPtr<LControl> LRootWindow::ControlAtPoint(const PointT<LONG>& point, PointT<LONG>& localPoint,
-                                            bool setHover) {
-    localPoint = {0, 0};
-    if (!rootControl)
-        return nullptr;
-    RCPtr<LControl> root = rootControl;
-    PointT<LONG> corner = PointT<double>{root->GetRect().x, root->GetRect().y}.ToLong();
-    PointT<LONG> inRoot{static_cast<LONG>(static_cast<LONGLONG>(point.x) - corner.x),
-                        static_cast<LONG>(static_cast<LONGLONG>(point.y) - corner.y)};
-    RCPtr<LControl> found;
-    LONG bestZ = INT_MIN;
-    root->HitTest(found, inRoot, true, localPoint, bestZ);
-    if (setHover)
-        SetHoverControl(found);
-    return found;
 }
 
 HRESULT LRootWindow::CreateRootControl(const StringT<WCHAR, char>& name) {
@@ -217,34 +198,6 @@ HRESULT LRootWindow::ReleaseCapture(const RCPtr<LControl>&) {
 void LRootWindow::NotifyCaptureLost() {
     if (RCPtr<LControl> holder = captureControl)
         holder->OnCaptureLost();
-}
-
-HRESULT LRootWindow::SetHoverControl(const RCPtr<LControl>& control) {
-    RCPtr<LControl> target = control;
-    if (captureControl && target != captureControl)
-        target = nullptr;
-    if (target == hoverControl)
-        return S_OK;
-    RCPtr<LControl> owner;
-    if (target && target != captureControl) {
-        owner = target->GetToolTipOwner();
-        if (owner->GetToolTipText().IsEmpty())
-            owner = nullptr;
-    }
-    if (owner != toolTipControl) {
-        if (RCPtr<LControl> shown = toolTipControl)
-            shown->ShowToolTip(false);
-        toolTipControl = owner;
-        if (owner)
-            owner->ShowToolTip(true);
-    }
-    RCPtr<LControl> old = hoverControl;
-    hoverControl = target;
-    if (old && (old->GetParent() || old->GetHost()))
-        old->OnMouseLeave();
-    if (target)
-        target->OnMouseEnter();
-    return S_OK;
 }
 
 HRESULT LRootWindow::ReleaseReferences() {

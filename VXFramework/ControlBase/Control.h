@@ -13,8 +13,8 @@
 //   pass, and goes when its last counted reference does (ReleaseReferences breaks the cycles).
 // Sources are split by job: Control.cpp (construction, creation, looks, value), ChildControlList,
 // ControlProperties (descriptor application and setters), ControlLayout, ControlConditions,
-// ControlFocus, ControlInvalidation, ControlContent (scroll offset, text, font), ControlInput
-// (the defaults of the operations the input, drawing and menu code fills in).
+// ControlFocus, ControlInvalidation, ControlContent (scroll offset, text, font), ControlDraw,
+// ControlHitTest, ControlInput (the defaults of the operations the input and menu code fills in).
 // UI thread only.
 #pragma once
 
@@ -311,6 +311,9 @@ public:
     HRESULT SetFont(const Text& face, float size, LONG style, bool sizeIsRelative);
     HRESULT ApplyFont(const ConstRCPtr<LFont>& newFont);
     void SetForcedHover(bool forced);
+    // A suppressed control is never the result of a hit test; its children still can be.
+    void SetHitTestSuppressed(bool suppressed) { hitTestSuppressed = suppressed; }
+    bool IsHitTestSuppressed() const { return hitTestSuppressed; }
     HRESULT SetDragThreshold(LONG pixels);
     void SetCursorId(HCURSOR cursor);
     HCURSOR GetCursorId() const { return cursorId; }
@@ -523,6 +526,25 @@ protected:
 private:
     // A copy of the unclipped controls found by InvalidateUnclipped, kept for reuse.
     RCPtrArray<LControl> unclippedScratch;
+};
+
+// Keeps a control out of hit tests for its lifetime (a dragged control is not found under
+// itself): sets the control's suppressed flag, and clears it on destruction.
+class CHitTestSuppressor {
+public:
+    explicit CHitTestSuppressor(const RCPtr<LControl>& control) : control(control) {
+        if (control)
+            control->SetHitTestSuppressed(true);
+    }
+    ~CHitTestSuppressor() {
+        if (control)
+            control->SetHitTestSuppressed(false);
+    }
+    CHitTestSuppressor(const CHitTestSuppressor&) = delete;
+    CHitTestSuppressor& operator=(const CHitTestSuppressor&) = delete;
+
+private:
+    RCPtr<LControl> control;
 };
 
 // The creator of control class T, the form every registered create function takes: construct T

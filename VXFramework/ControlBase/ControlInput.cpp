@@ -19,36 +19,10 @@ HRESULT LControl::DrawOverlay(const ConstRCPtr<LRenderer>&) {
     return S_OK;
 }
 
-RCPtr<LControl>& LControl::HitTest(RCPtr<LControl>& result, const PointT<LONG>&, bool,
-                                   PointT<LONG>& hitPoint, LONG&) {
-    hitPoint = {0, 0};
-    result = nullptr;
-    return result;
-}
-
 RCPtr<LControl>& LControl::FindDropTarget(RCPtr<LControl>& result, const RCPtr<LControl>&,
                                           const PointT<double>&) {
     result = nullptr;
     return result;
-}
-
-bool LControl::IsTransparentAt(const PointT<LONG>& point) {
-    for (ULONG i = 0; i < looks.GetCount(); ++i)
-        if (GetLookWeight(i) > 0 && (GetLookColorAt(point, static_cast<LONG>(i)) >> 24) != 0)
-            return false;
-    return true;
-}
-
-DWORD LControl::GetLookColorAt(const PointT<LONG>& point, LONG lookIndex) {
-    const RCPtr<LLook>& look = GetLook(lookIndex);
-    return look ? look->GetColorAtPoint(point) : 0x00FFFFFF;
-}
-
-bool LControl::ContainsPoint(const PointT<LONG>& point) {
-    PointT<LONG> corner = PointT<double>{rect.x, rect.y}.ToLong();
-    double x = ToDoubleCoordinate(static_cast<double>(point.x) + corner.x);
-    double y = ToDoubleCoordinate(static_cast<double>(point.y) + corner.y);
-    return rect.x <= x && x < rect.x + rect.width && rect.y <= y && y < rect.y + rect.height;
 }
 
 bool LControl::AcceptsDrop(const RCPtr<LControl>&) {

@@ -217,4 +217,10 @@ HRESULT ControlHarness::Reskin(const std::string& skin) {
     return factory->ReapplySkin(Root());
 }
 
+RCPtr<LControl> ControlHarness::MovePointer(LONG x, LONG y) {
+    services.pointer = {x, y};
+    PointT<LONG> local{0, 0};
+    return window->ControlAtPoint({x, y}, local, true);
+}
+
 } // namespace VX::test

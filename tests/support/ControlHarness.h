@@ -115,6 +115,9 @@ public:
     void Idle();
     // Loads another skin document, makes it the current skin and applies it to the root.
     HRESULT Reskin(const std::string& skin);
+    // The pointer moves to the window point and the hover follows it (the window's hit test
+    // with its hover update); the control found there.
+    RCPtr<LControl> MovePointer(LONG x, LONG y);
 
     HeadlessWindowServices services;
     RCPtr<LControlFactory> factory;
