@@ -206,7 +206,7 @@ NTSTATUS MidiRenderPin::SetDeviceState(KSSTATE to, KSSTATE from) {
         KsPinAttemptProcessing(pin, TRUE);
         return STATUS_SUCCESS;
     case KSSTATE_STOP:
-        // Removing the client drops its unfinished events; their buffers are reported done
+        // Removing the client drops the events it queued; their buffers are reported done
         // (deleting their clones) before the frames are flushed.
         if (sender != nullptr && manager != nullptr)
             TakeClient(manager);

@@ -36,7 +36,7 @@ public:
     HRESULT StopSendClient(MidiSendClient* client);
     // 0 when unchanged, else 1; the first start and the last stop kick the engine.
     HRESULT SetReceiveRunning(MidiReceiveClient* client, bool run);
-    // Stops the client, drops its unfinished and SysEx events (their buffers reported done),
+    // Stops the client, drops every event it queued (their buffers reported done),
     // unlinks and deletes it.
     void RemoveSendClient(MidiSendClient* client);
     // Stops, unlinks and deletes the client (its FIFO cleared).

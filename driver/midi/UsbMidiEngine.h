@@ -57,7 +57,7 @@ public:
     // A packet from the device: the listener's OnInputPacket with the configuration's generation
     // (-1 without listener). Byte 0 of the packet carries the code index in its low nibble.
     LONG DeliverInput(ULONG reserved, ULONG64 time, ULONG cable, const BYTE* packet);
-    // Drops the cookie's unfinished and SysEx events on every port (their buffers reported done).
+    // Drops every event of the cookie on every port (their buffers reported done).
     void FlushPort(ULONG_PTR cookie);
     // Drops every SysEx event on every port (surprise removal).
     void Reset();

@@ -497,9 +497,27 @@ void UsbMidiPortQueue::Flush(ULONG_PTR cookie) {
     UsbMidiEvent* event = main.head;
     while (event != nullptr) {
         UsbMidiEvent* next = event->next;
-        if (event->cookie == cookie && !event->IsComplete())
+        if (event->cookie == cookie)
             Remove(event, data);
         event = next;
+    }
+    ReadyList dropped;
+    {
+        QueuedLock listGuard(realTime.lock);
+        event = realTime.head;
+        while (event != nullptr) {
+            UsbMidiEvent* next = event->next;
+            if (event->cookie == cookie) {
+                Unlink(realTime, event);
+                dropped.Append(event);
+            }
+            event = next;
+        }
+    }
+    while (dropped.head != nullptr) {
+        event = dropped.head;
+        dropped.head = event->next;
+        Release(event);
     }
 }
 

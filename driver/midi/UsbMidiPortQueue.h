@@ -33,7 +33,8 @@ public:
     // At most one packet due by dueTime ({255, 0, 0, 0} when none) and the time from dueTime to
     // the next event (0 = ask again now, NoTime = nothing queued). Result 0.
     HRESULT NextPacket(ULONG64 dueTime, BYTE* packet, ULONG64* timeToNext);
-    // Drops the cookie's unfinished and SysEx events.
+    // Drops every event of the cookie, in both lists: a client that goes leaves nothing to be
+    // sent after it, however far ahead its events were stamped.
     void Flush(ULONG_PTR cookie);
     // Drops every SysEx event.
     void Clear();

@@ -1,6 +1,8 @@
 #include "tests/driver/midi/MidiTestSupport.h"
 
+#include "driver/KernelNew.h"
 #include "driver/midi/MidiTables.h"
+#include "platform/nt/PoolControl.h"
 
 #include <string>
 
@@ -211,6 +213,32 @@ TEST_F(UsbMidiEngineTest, FlushPortAndResetReportEveryReferencedBufferDone) {
         << "the partial note-on was flushed, running status kept";
     for (const auto& [buffer, count] : owner.done)
         EXPECT_EQ(count, buffer == unterminated.data() ? 2 : 1);
+}
+
+TEST_F(UsbMidiEngineTest, ARemovedSenderLeavesNoEventToGoOutLater) {
+    // A sender queues complete messages stamped far ahead (an hour, and a time no clock reaches)
+    // and goes (its pin stopped or closed). Nothing of it may be sent for a later client, and
+    // rounds of this reuse the pool's events instead of taking more from the heap for good.
+    Bytes note = {0x90, 0x3C, 0x40};
+    Bytes clock = {0xF8};
+    const ULONG64 hourAhead = 3'600'000 * Ms;
+    const ULONG64 never = ~0ULL;
+    ULONG64 liveAfterFirstRound = 0;
+    for (int round = 0; round < 8; ++round) {
+        MidiSendClient* client = NewClient();
+        EXPECT_EQ(client->Queue(hourAhead, note.data(), 3), 0);
+        EXPECT_EQ(client->Queue(hourAhead, clock.data(), 1), 0);
+        EXPECT_EQ(client->Queue(never, note.data(), 3), 0);
+        manager.RemoveSendClient(client);
+        if (round == 0)
+            liveAfterFirstRound = NtSim::PoolStats(KernelHeapTag).liveBlocks;
+    }
+    EXPECT_EQ(NtSim::PoolStats(KernelHeapTag).liveBlocks, liveAfterFirstRound);
+
+    MidiSendClient* later = NewClient();
+    Bytes own = {0x80, 0x3E, 0x00};
+    EXPECT_EQ(later->Queue(0, own.data(), 3), 0);
+    EXPECT_EQ(Hex(Drain(never)), "08 80 3E 00");
 }
 
 TEST_F(UsbMidiEngineTest, KicksWhenAnEventBecomesTheHead) {
