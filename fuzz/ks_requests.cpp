@@ -1,12 +1,16 @@
 // Property, event-enable, event-disable, pin-create and stream-header requests of arbitrary
 // content and length at the KS test driver's control filter, streaming filter and running pins,
 // through the user-mode face (pin creation as raw creates), on a machine booted once. Requests
-// that park stay in flight until the handles are closed and reopened, every few hundred inputs;
-// then nothing may be left locked or referenced. Clean under AddressSanitizer and
-// UndefinedBehaviorSanitizer.
+// that park stay in flight until the handles are closed and reopened, every few hundred inputs
+// (what later inputs do beside them is part of what the target reaches); then nothing may be
+// left locked, referenced or in the kernel pool beyond what the first reopening left, and a full
+// leak scan must find nothing. That scan stands in for libFuzzer's per-input one (switched off
+// for this target), which an input that parks a request would trigger in vain. Clean under
+// AddressSanitizer and UndefinedBehaviorSanitizer.
 #include "fuzz/FuzzRequests.h"
 #include "platform/base/UserMemory.h"
 #include "platform/ks/user/KsUser.h"
+#include "platform/nt/PoolControl.h"
 #include "platform/win32/Events.h"
 #include "tests/platform/ks/KsTestSetup.h"
 
@@ -14,6 +18,8 @@
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include <sanitizer/lsan_interface.h>
 
 namespace {
 
@@ -36,6 +42,7 @@ struct Machine {
     std::vector<std::unique_ptr<InFlight>> inFlight;
     BYTE scratch[kScratchBytes];
     ULONG inputs = 0;
+    ULONG64 poolAfterReopen = 0; // live kernel pool blocks after the first reopening
 
     Machine() {
         NtSim::SetClockMode(NtSim::ClockMode::Stepped);
@@ -82,6 +89,12 @@ struct Machine {
         inFlight.clear();
         FUZZ_CHECK(NtSim::LockedMdlReport().empty());
         FUZZ_CHECK(NtSim::KernelReferenceReport().empty());
+        if (poolAfterReopen == 0)
+            poolAfterReopen = NtSim::PoolLiveBlocks();
+        if (NtSim::PoolLiveBlocks() != poolAfterReopen)
+            std::printf("%s", NtSim::PoolReport().c_str());
+        FUZZ_CHECK(NtSim::PoolLiveBlocks() == poolAfterReopen);
+        FUZZ_CHECK(__lsan_do_recoverable_leak_check() == 0);
         Open();
     }
 
