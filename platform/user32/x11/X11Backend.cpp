@@ -195,15 +195,7 @@ void X11Backend::Created(HWND window) {
         const long type = tool ? c.atoms.netWmWindowTypeSplash : c.atoms.netWmWindowTypeNormal;
         XChangeProperty(d, id, c.atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&type), 1);
-        std::vector<long> states;
-        if (tool)
-            states.push_back(static_cast<long>(c.atoms.netWmStateSkipTaskbar));
-        if (info.exStyle & WS_EX_TOPMOST)
-            states.push_back(static_cast<long>(c.atoms.netWmStateAbove));
-        if (!states.empty())
-            XChangeProperty(d, id, c.atoms.netWmState, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(states.data()),
-                            static_cast<int>(states.size()));
+        WriteStates(id, tool, (info.exStyle & WS_EX_TOPMOST) != 0);
         if ((info.style & WS_POPUP) && (info.style & WS_CAPTION) != WS_CAPTION) {
             MotifHints motif{kMotifDecorations, 0, 0, 0, 0};
             XChangeProperty(d, id, c.atoms.motifWmHints, c.atoms.motifWmHints, 32, PropModeReplace,
@@ -217,6 +209,8 @@ void X11Backend::Created(HWND window) {
     Record& r = windows_[window];
     r.id = id;
     r.fixedSize = !(info.style & WS_THICKFRAME);
+    r.tool = (info.exStyle & WS_EX_TOOLWINDOW) != 0;
+    r.above = (info.exStyle & WS_EX_TOPMOST) != 0;
     byId_[id] = window;
 }
 
@@ -241,14 +235,84 @@ void X11Backend::Destroyed(HWND window) {
 }
 
 void X11Backend::Shown(HWND window, bool shown) {
-    const Window id = XidOf(window);
-    if (!id || !connection_->display)
+    Window id = 0;
+    bool tool = false, above = false;
+    {
+        std::lock_guard lock(lock_);
+        auto it = windows_.find(window);
+        if (it == windows_.end())
+            return;
+        it->second.shown = shown;
+        id = it->second.id;
+        tool = it->second.tool;
+        above = it->second.above;
+    }
+    if (!connection_->display)
         return;
-    if (shown)
-        XMapWindow(display(), id);
+    Display* d = display();
+    DisplayLock hold(d);
+    if (shown) {
+        // A window manager may have dropped the states when the window was withdrawn; it reads
+        // them again as the window is mapped.
+        WriteStates(id, tool, above);
+        XMapWindow(d, id);
+    } else {
+        XUnmapWindow(d, id);
+    }
+    XFlush(d);
+}
+
+void X11Backend::WriteStates(Window id, bool tool, bool above) {
+    Display* d = display();
+    const Atoms& atoms = connection_->atoms;
+    long states[2];
+    int count = 0;
+    if (tool)
+        states[count++] = static_cast<long>(atoms.netWmStateSkipTaskbar);
+    if (above)
+        states[count++] = static_cast<long>(atoms.netWmStateAbove);
+    if (count)
+        XChangeProperty(d, id, atoms.netWmState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(states), count);
     else
-        XUnmapWindow(display(), id);
-    XFlush(display());
+        XDeleteProperty(d, id, atoms.netWmState);
+}
+
+// The topmost band as _NET_WM_STATE_ABOVE. A window manager owns the state of a shown window and
+// is asked to change it; the property of a withdrawn window, or of any window when no manager
+// runs, is the client's to write.
+void X11Backend::ChangeAbove(HWND window, bool above) {
+    Window id = 0;
+    bool shown = false, tool = false;
+    {
+        std::lock_guard lock(lock_);
+        auto it = windows_.find(window);
+        if (it == windows_.end() || it->second.above == above)
+            return;
+        it->second.above = above;
+        id = it->second.id;
+        shown = it->second.shown;
+        tool = it->second.tool;
+    }
+    if (!connection_->display)
+        return;
+    Display* d = display();
+    DisplayLock hold(d);
+    if (shown && windowManager_) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = id;
+        e.xclient.message_type = connection_->atoms.netWmState;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = above ? 1 : 0; // add or remove
+        e.xclient.data.l[1] = static_cast<long>(connection_->atoms.netWmStateAbove);
+        e.xclient.data.l[3] = 1; // from an application
+        XSendEvent(d, connection_->root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &e);
+    } else {
+        WriteStates(id, tool, above);
+    }
+    XFlush(d);
 }
 
 void X11Backend::SetTitle(Window id, std::u16string_view text) {
@@ -347,7 +411,8 @@ void X11Backend::Restack() {
     XFlush(d);
 }
 
-void X11Backend::Raised(HWND, bool) {
+void X11Backend::Raised(HWND window, bool topmost) {
+    ChangeAbove(window, topmost);
     Restack();
 }
 

@@ -68,10 +68,16 @@ private:
         bool focusWhenMapped = false;
         unsigned long configureSerial = 0;
         bool fixedSize = false;
+        // Shown by the layer: from then on a window manager owns the window's state.
+        bool shown = false;
+        bool tool = false;
+        bool above = false;
     };
 
     void SetTitle(Window id, std::u16string_view text);
     void SetFixedSizeHints(Window id, bool fixed, int width, int height);
+    void WriteStates(Window id, bool tool, bool above);
+    void ChangeAbove(HWND window, bool above);
     void Restack();
     Cursor CursorFor(HCURSOR cursor);
     void PutRect(Window id, const FrameBuffer& buffer, const RECT& r);

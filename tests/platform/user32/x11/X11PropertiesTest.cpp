@@ -57,6 +57,37 @@ public:
         std::sort(names.begin(), names.end());
         return names;
     }
+    // The peer announces itself as a window manager (the check window names itself) and watches
+    // the root window for requests; it never redirects anything. Returns the check window.
+    Window AnnounceManager(HWND fence) {
+        Display* d = peer->display();
+        const Window root = DefaultRootWindow(d);
+        const Atom check = peer->Intern("_NET_SUPPORTING_WM_CHECK");
+        const Window manager = XCreateSimpleWindow(d, root, 600, 400, 60, 40, 0, 0, 0);
+        XChangeProperty(d, manager, check, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&manager), 1);
+        XChangeProperty(d, root, check, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&manager), 1);
+        XSelectInput(d, root, SubstructureNotifyMask);
+        XMapWindow(d, manager);
+        XSync(d, False);
+        Fence(fence);
+        return manager;
+    }
+    void Withdraw(Window manager, HWND fence) {
+        Display* d = peer->display();
+        const Window root = DefaultRootWindow(d);
+        XDeleteProperty(d, root, peer->Intern("_NET_SUPPORTING_WM_CHECK"));
+        XDestroyWindow(d, manager);
+        XSelectInput(d, root, NoEventMask);
+        XSync(d, False);
+        Fence(fence);
+    }
+    void SetTopmost(HWND w, bool topmost) {
+        SetWindowPos(w, topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        XSync(plat::X11Display(), False);
+    }
     // The next client message of this type the peer gets on the root window; none after 10 s.
     std::optional<XClientMessageEvent> RootMessage(Atom type) {
         Display* d = peer->display();
@@ -186,23 +217,11 @@ TEST_F(X11PropertiesTest, TheWorkAreaFollowsNetWorkarea) {
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), XvfbServer::kHeight);
 }
 
-// The peer announces itself as a window manager (the check window names itself) and watches
-// the root window for requests; it never redirects anything.
 TEST_F(X11PropertiesTest, UnderAWindowManagerActivationIsAskedOfItAndFollowsItsFocus) {
     HWND a = Mapped(WS_POPUP, {40, 40});
     HWND b = Mapped(WS_POPUP, {300, 40});
     Display* d = peer->display();
-    const Window root = DefaultRootWindow(d);
-    const Atom check = peer->Intern("_NET_SUPPORTING_WM_CHECK");
-    const Window manager = XCreateSimpleWindow(d, root, 600, 400, 60, 40, 0, 0, 0);
-    XChangeProperty(d, manager, check, XA_WINDOW, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&manager), 1);
-    XChangeProperty(d, root, check, XA_WINDOW, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&manager), 1);
-    XSelectInput(d, root, SubstructureNotifyMask);
-    XMapWindow(d, manager);
-    XSync(d, False);
-    Fence(a);
+    const Window manager = AnnounceManager(a);
 
     // Activation is a request to the manager; the program leaves the X focus alone.
     Window focusBefore = 0;
@@ -234,16 +253,65 @@ TEST_F(X11PropertiesTest, UnderAWindowManagerActivationIsAskedOfItAndFollowsItsF
     EXPECT_TRUE(inactive);
 
     // The manager goes: activation gives the focus directly again.
-    XDeleteProperty(d, root, check);
-    XDestroyWindow(d, manager);
-    XSelectInput(d, root, NoEventMask);
-    XSync(d, False);
-    Fence(a);
+    Withdraw(manager, a);
     SetForegroundWindow(b);
     plat::PumpUntilIdle();
     XSync(plat::X11Display(), False);
     XGetInputFocus(d, &focusAfter, &revert);
     EXPECT_EQ(focusAfter, XOf(b));
+}
+
+// The topmost band changed later: without a manager, and for a window not shown, the property is
+// written; a manager is asked for a shown window with a _NET_WM_STATE request, and the property
+// is left to it.
+TEST_F(X11PropertiesTest, TopmostLaterIsWrittenOrAskedOfTheWindowManager) {
+    using States = std::vector<std::string>;
+    const States none, above{"_NET_WM_STATE_ABOVE"},
+        toolAbove{"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"},
+        tool{"_NET_WM_STATE_SKIP_TASKBAR"};
+    HWND shown = Mapped(WS_POPUP, {40, 40});
+    HWND hidden = Make(WS_POPUP, WS_EX_TOOLWINDOW, {300, 40});
+    SetTopmost(shown, true);
+    EXPECT_EQ(AtomNames(XOf(shown), "_NET_WM_STATE"), above) << "no manager: written";
+    SetTopmost(hidden, true);
+    EXPECT_EQ(AtomNames(XOf(hidden), "_NET_WM_STATE"), toolAbove);
+    SetTopmost(shown, false);
+    SetTopmost(hidden, false);
+    EXPECT_EQ(AtomNames(XOf(shown), "_NET_WM_STATE"), none);
+    EXPECT_EQ(AtomNames(XOf(hidden), "_NET_WM_STATE"), tool);
+
+    const Window manager = AnnounceManager(shown);
+    const Atom netWmState = peer->Intern("_NET_WM_STATE");
+    // Withdrawn, the window's own property; its request would come before the shown one's.
+    SetTopmost(hidden, true);
+    EXPECT_EQ(AtomNames(XOf(hidden), "_NET_WM_STATE"), toolAbove);
+    for (const bool topmost : {true, false}) {
+        SCOPED_TRACE(topmost);
+        SetTopmost(shown, topmost);
+        const auto request = RootMessage(netWmState);
+        ASSERT_TRUE(request.has_value());
+        EXPECT_EQ(request->window, XOf(shown));
+        EXPECT_EQ(request->format, 32);
+        EXPECT_EQ(request->data.l[0], topmost ? 1 : 0) << "add or remove";
+        EXPECT_EQ(static_cast<Atom>(request->data.l[1]), peer->Intern("_NET_WM_STATE_ABOVE"));
+        EXPECT_EQ(request->data.l[2], 0);
+        EXPECT_EQ(request->data.l[3], 1) << "from an application";
+        EXPECT_EQ(AtomNames(XOf(shown), "_NET_WM_STATE"), none) << "the manager's to write";
+    }
+    // The same band again asks nothing; the next request is the hidden window's, once shown
+    // with the states written for the manager to read as it maps it.
+    SetTopmost(shown, false);
+    XDeleteProperty(peer->display(), XOf(hidden), netWmState);
+    XSync(peer->display(), False);
+    ShowWindow(hidden, SW_SHOWNOACTIVATE);
+    XSync(plat::X11Display(), False);
+    EXPECT_EQ(AtomNames(XOf(hidden), "_NET_WM_STATE"), toolAbove);
+    SetTopmost(hidden, false);
+    const auto request = RootMessage(netWmState);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->window, XOf(hidden));
+    EXPECT_EQ(request->data.l[0], 0);
+    Withdraw(manager, shown);
 }
 
 } // namespace
