@@ -2,8 +2,10 @@
 
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
+#include "VXFramework/Notification/NotificationCenter.h"
 #include "VXFramework/Renderer/FontRenderer/Font.h"
 #include "VXFramework/Renderer/Renderer.h"
+#include "VXFramework/System/HotKeys.h"
 #include "platform/user32/Input.h"
 
 namespace VX {
@@ -19,15 +21,15 @@ const RCPtr<LRootWindow>& NullRootWindow() {
 
 } // namespace
 
-LFrameworkApp::LFrameworkApp() {
-    g_frameworkApp = this;
-}
+LFrameworkApp::LFrameworkApp() : LFrameworkApp(nullptr, nullptr, {}) {}
 
 LFrameworkApp::LFrameworkApp(const RCPtr<LControlFactory>& factory,
                              const RCPtr<LStringTable>& frameworkStrings,
                              const StringT<char, WCHAR>& commandLine)
     : controlFactory(factory), commandLine(commandLine), frameworkStrings(frameworkStrings) {
     g_frameworkApp = this;
+    const RCPtr<LNotificationCenter>& center = GetApplicationNotificationCenter();
+    hotKeyManager = LGlobalHotKeyManager::Create(center ? center->GetPostingReceiver() : nullptr);
     if (controlFactory)
         applicationStrings = controlFactory->GetApplicationStringTable();
 }

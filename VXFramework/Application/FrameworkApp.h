@@ -17,6 +17,7 @@
 
 namespace VX {
 
+class LGlobalHotKeyManager;
 class LRenderer;
 class LRootWindow;
 class LControlFactory;
@@ -64,6 +65,8 @@ public:
     // The base of every control font that inherits nothing from a parent.
     const ConstRCPtr<LFont>& GetDefaultFont() const { return defaultFont; }
     void SetDefaultFont(const ConstRCPtr<LFont>& font);
+    // The application's hot keys; their commands are posted to the "application" center.
+    const RCPtr<LGlobalHotKeyManager>& GetHotKeyManager() const { return hotKeyManager; }
 
 protected:
     // The application string table is taken from the factory.
@@ -80,6 +83,7 @@ private:
     RCPtr<LStringTable> frameworkStrings;
     RCPtr<LStringTable> applicationStrings;
     ConstRCPtr<LFont> defaultFont;
+    RCPtr<LGlobalHotKeyManager> hotKeyManager;
 };
 
 // The process's application object, or null.

@@ -3,6 +3,7 @@
 #include "VXFramework/ControlBase/Control.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/Renderer/Renderer.h"
+#include "VXFramework/System/HotKeys.h"
 
 namespace VX {
 
@@ -24,7 +25,8 @@ RCPtr<LRootWindow> LRootWindow::Create(const RCPtr<LRenderer>& renderer,
 }
 
 LRootWindow::LRootWindow(const RCPtr<LRenderer>& renderer, IWindowOSServices* services)
-    : renderer(renderer), services(services) {}
+    : renderer(renderer), services(services),
+      hotKeys(LGlobalHotKeyManager::Create(GetPostingReceiver())) {}
 
 LRootWindow::~LRootWindow() {
     dirtyList.Clear();
@@ -48,10 +50,13 @@ HRESULT LRootWindow::SetRootControl(const RCPtr<LControl>& control) {
         rootControl = nullptr;
         RemoveInternalReferences();
         old->Close();
+        hotKeys->RemoveAllHotKeys();
     }
     if (!control)
         return S_OK;
     rootControl = control;
+    if (RCPtr<LStringTable> properties = control->GetPropertyTable())
+        hotKeys->LoadHotKeys(properties, u"GHK");
     if (!control->GetHost())
         control->SetHost(self);
     control->FillClientArea();

@@ -20,6 +20,7 @@
 namespace VX {
 
 class LControl;
+class LGlobalHotKeyManager;
 class LRenderer;
 
 class LRootWindow : public LNotificationDistributor, public LNotificationQueue {
@@ -95,6 +96,10 @@ public:
     const RCPtr<LControl>& GetHoverControl() const { return hoverControl; }
     const RCPtr<LControl>& GetToolTipControl() const { return toolTipControl; }
 
+    // The window's hot keys, loaded from its root control's "GHK." properties; their commands are
+    // posted to this window's queue.
+    const RCPtr<LGlobalHotKeyManager>& GetHotKeys() const { return hotKeys; }
+
     IWindowOSServices* GetServices() const { return services; }
     const RCPtr<LRenderer>& GetRenderer() const { return renderer; }
 
@@ -121,6 +126,7 @@ private:
     RCPtr<LControl> captureControl;
     bool closeRequested = false;
     LONG closeResult = 0;
+    RCPtr<LGlobalHotKeyManager> hotKeys;
 };
 
 } // namespace VX

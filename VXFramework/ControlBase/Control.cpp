@@ -396,6 +396,7 @@ HRESULT LControl::Initialize() {
     if (!propertyTable)
         return S_OK;
     propertyTable->GetString(u"TOOLTIP", toolTipText);
+    InitializeHotKeys();
     return S_OK;
 }
 

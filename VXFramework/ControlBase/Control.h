@@ -14,7 +14,8 @@
 // Sources are split by job: Control.cpp (construction, creation, looks, value), ChildControlList,
 // ControlProperties (descriptor application and setters), ControlLayout, ControlConditions,
 // ControlFocus, ControlInvalidation, ControlContent (scroll offset, text, font), ControlDraw,
-// ControlHitTest, ControlInput (the defaults of the operations the input and menu code fills in).
+// ControlHitTest, ControlHotKeys (the control's own hot keys), ControlInput (the defaults of the
+// operations the input and menu code fills in).
 // UI thread only.
 #pragma once
 
@@ -28,6 +29,7 @@
 #include "VXFramework/Notification/NotificationHandler.h"
 #include "VXFramework/ObjectBase/TaggableObject.h"
 #include "VXFramework/Renderer/FontRenderer/Font.h"
+#include "VXFramework/System/HotKeys.h"
 #include "VXFramework/Utilities/Geometry/RectT.h"
 #include "VXFramework/Utilities/Storage/ArrayBuffer.h"
 #include "platform/user32/UserTypes.h"
@@ -298,6 +300,17 @@ public:
 
     // Properties and value.
     Text GetPropertyText(const Text& key) const;
+
+    // The control's own hot keys ("LHK." properties): whether the command has a key, and its
+    // first key (the no-key code 0x80000000 when it has none).
+    bool HasHotKey(const Text& command) const;
+    KeyCode GetFirstHotKey(const Text& command) const;
+    const RCPtr<LGlobalHotKeyManager>& GetHotKeys() const { return hotKeys; }
+    // The handler of "NID_SIBLING_KEY" that Initialize registers, from the parent and direct,
+    // when the control has hot keys: a key bound in `hotKeys` is consumed and its command sent
+    // to the control itself. 1.
+    HRESULT OnSiblingKey(const RCPtr<LNotificationDistributor>& sender,
+                         const RCPtr<LNotification>& notification);
     double GetValue() const { return value; }
     double ValueFromNormalized(double normalized) const;
     double NormalizedFromValue(double scaled) const;
@@ -476,7 +489,7 @@ protected:
     RCPtr<LRootWindow> host;
     RCPtr<LStringTable> propertyTable;
     bool wantsTab = false;
-    // The control's local hot keys ("LHK" properties) come with the hot-key tables.
+    RCPtr<LGlobalHotKeyManager> hotKeys = LGlobalHotKeyManager::Create(nullptr);
     bool notFocusable = true;
     bool focusBoundary = false;
     bool lookContentScrolls = false;
@@ -524,6 +537,10 @@ protected:
                                           RCPtr<LControlDescriptor>& descriptor);
 
 private:
+    // Initialize's hot-key steps: loads the "LHK." properties and, with a parent and a hot key,
+    // listens to the sibling keys of the parent and of the control itself.
+    void InitializeHotKeys();
+
     // A copy of the unclipped controls found by InvalidateUnclipped, kept for reuse.
     RCPtrArray<LControl> unclippedScratch;
 };

@@ -122,6 +122,11 @@ bool LControl::SendSiblingKey(const RCPtr<LKeyParam>&) {
 
 void LControl::OnChildKey(const RCPtr<LKeyParam>&) {}
 
+HRESULT LControl::OnSiblingKey(const RCPtr<LNotificationDistributor>&,
+                               const RCPtr<LNotification>&) {
+    return 1;
+}
+
 void LControl::OnTabKey(const RCPtr<LKeyParam>&) {}
 
 HRESULT LControl::OrderSiblingKeyReceivers(const RCPtr<LSiblingKeyParam>&,

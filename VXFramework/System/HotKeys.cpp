@@ -1,0 +1,104 @@
+#include "VXFramework/System/HotKeys.h"
+
+#include "VXFramework/Notification/NotificationDistributor.h"
+#include "VXFramework/System/KeyNames.h"
+
+namespace VX {
+
+RCPtr<LGlobalHotKeyManager>
+LGlobalHotKeyManager::Create(const RCPtr<LNotificationReceiver>& listener) {
+    return RCPtr<LGlobalHotKeyManager>(new LGlobalHotKeyManager(listener));
+}
+
+LGlobalHotKeyManager::LGlobalHotKeyManager(const RCPtr<LNotificationReceiver>& listener)
+    : listener(listener) {}
+
+LGlobalHotKeyManager::~LGlobalHotKeyManager() {
+    commands.clear();
+    listener = nullptr;
+}
+
+bool LGlobalHotKeyManager::KeyCodesMatch(ULONG a, ULONG b) {
+    constexpr ULONG kExact = KeyCode::kNoKey | 0x00FF0000;
+    constexpr ULONG kCharacterMask = ~(KeyCode::kCtrl | KeyCode::kShift);
+    if ((a | b) & kExact)
+        return a == b;
+    return (a & kCharacterMask) == (b & kCharacterMask);
+}
+
+HRESULT LGlobalHotKeyManager::LoadHotKeys(const RCPtr<LStringTable>& table, const Text& prefix) {
+    if (!table)
+        return E_INVALIDARG;
+    LStringTable::EntryList entries;
+    table->CopyTo(entries);
+    const Text start = prefix + Text(u".");
+    const ULONG startLength = start.GetLength();
+    for (ULONG i = 0; i < entries.GetCount(); ++i) {
+        const Text& name = entries.GetAt(i).first;
+        if (name.Left(startLength) != start)
+            continue;
+        KeyCode key = ParseKeyCode(entries.GetAt(i).second);
+        if (!(key.code & KeyCode::kNoKey))
+            AddHotKey(key, name.Mid(name.ReverseFind(u'.') + 1));
+    }
+    return S_OK;
+}
+
+HRESULT LGlobalHotKeyManager::AddHotKey(const KeyCode& key, const Text& command) {
+    if (command.IsEmpty() || FindCommandID(key))
+        return E_INVALIDARG;
+    commands[GetNotificationID(command.c_str())].AppendItem(key);
+    return S_OK;
+}
+
+const WCHAR* LGlobalHotKeyManager::FindCommandID(const KeyCode& key) const {
+    for (const auto& [id, keys] : commands) {
+        const KeyCode* bound = keys.GetData();
+        for (ULONG i = keys.GetCount(); i-- > 0;)
+            if (KeyCodesMatch(bound[i].code, key.code))
+                return id;
+    }
+    return nullptr;
+}
+
+LGlobalHotKeyManager::Text LGlobalHotKeyManager::FindCommand(const KeyCode& key) const {
+    const WCHAR* id = FindCommandID(key);
+    return id ? Text(id) : Text();
+}
+
+HRESULT LGlobalHotKeyManager::HandleKey(const KeyCode& key) {
+    const WCHAR* id = FindCommandID(key);
+    if (!id)
+        return 1;
+    RCPtr<LNotification> notification = CreateNotification(id, nullptr);
+    if (RCPtr<LNotificationReceiver> receiver = listener)
+        receiver->ReceiveNotification(nullptr, notification);
+    return S_OK;
+}
+
+const Array<KeyCode>* LGlobalHotKeyManager::Keys(const Text& command) const {
+    if (command.IsEmpty())
+        return nullptr;
+    auto entry = commands.find(GetNotificationID(command.c_str()));
+    return entry == commands.end() ? nullptr : &entry->second;
+}
+
+bool LGlobalHotKeyManager::HasHotKey(const Text& command) const {
+    return Keys(command) != nullptr;
+}
+
+Array<KeyCode> LGlobalHotKeyManager::GetHotKeys(const Text& command) const {
+    const Array<KeyCode>* keys = Keys(command);
+    return keys ? *keys : Array<KeyCode>();
+}
+
+KeyCode LGlobalHotKeyManager::GetFirstHotKey(const Text& command) const {
+    const Array<KeyCode>* keys = Keys(command);
+    return keys ? keys->GetAt(0) : KeyCode{KeyCode::kNoKey, 0, false};
+}
+
+void LGlobalHotKeyManager::RemoveAllHotKeys() {
+    commands.clear();
+}
+
+} // namespace VX
