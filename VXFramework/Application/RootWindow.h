@@ -44,6 +44,16 @@ public:
     HRESULT InvalidateAndRelayout();
     // The dirty rectangles waiting to be painted.
     const LRectList& GetDirtyList() const { return dirtyList; }
+    // Moves the dirty rectangles, normalised, into `list` (emptied first); with the invalidate-all
+    // flag set the whole client area is invalidated first and the flag cleared.
+    void TakeDirtyRects(LRectList& list);
+    // Draws the controls that meet the list inside the frame the caller started on the renderer:
+    // clipped to the list's bounds, the root control, then the overlays collected on the way.
+    // Nothing without a root control, renderer or rectangle; a paint while another one runs
+    // invalidates the whole window instead.
+    void Paint(const LRectList& list);
+    // Draws the control in the pass, then the overlays it collected, ordered by Z order.
+    void DrawControls(const RCPtr<LControl>& control, const LRectList& list, bool overlayPass);
     void SetInvalidateAll() { invalidateAll = true; }
 
     // (client origin in screen coordinates, client size), refreshed from the services.

@@ -337,6 +337,7 @@ public:
 
     // Placement and layout.
     const RectT<double>& GetRect() const { return rect; }
+    float GetOpacity() const { return opacity; }
     const PointT<double>& GetScrollOffset() const { return scrollOffset; }
     HRESULT SetPlacement(const LPositionSpec& xPosition, const LSizeSpec& xSize,
                          const LPositionSpec& yPosition, const LSizeSpec& ySize);

@@ -1,23 +1,10 @@
-// The defaults of LControl's drawing, hit-testing, input, drag and menu operations. The drawing
-// and hit testing, the input dispatch and drag behaviour, and the context menu fill these in;
-// until then each is its documented base behaviour, or E_NOTIMPL.
+// The defaults of LControl's input, drag and menu operations. The input dispatch and drag
+// behaviour, and the context menu fill these in; until then each is its documented base
+// behaviour, or E_NOTIMPL.
 #include "VXFramework/ControlBase/Control.h"
 #include "VXFramework/Controls/MenuDescriptor.h"
 
 namespace VX {
-
-HRESULT LControl::Draw(const ConstRCPtr<LRenderer>&, const LRectList&, RCPtrArray<LControl>&,
-                       bool) {
-    return E_NOTIMPL;
-}
-
-HRESULT LControl::DrawContent(const ConstRCPtr<LRenderer>&) {
-    return S_OK;
-}
-
-HRESULT LControl::DrawOverlay(const ConstRCPtr<LRenderer>&) {
-    return S_OK;
-}
 
 RCPtr<LControl>& LControl::FindDropTarget(RCPtr<LControl>& result, const RCPtr<LControl>&,
                                           const PointT<double>&) {

@@ -87,20 +87,6 @@ RectT<double> LControl::GetParentAreaRect() {
     return {0, 0, rect.width, rect.height};
 }
 
-LONG LControl::CollectUnclipped(RCPtrArray<LControl>& list, bool requireShown, bool includeSelf) {
-    if (requireShown && !IsShown())
-        return 0;
-    LONG appended = 0;
-    if (includeSelf && layout && !layout->clipToParent) {
-        list.AppendItem(RCPtr<LControl>(this));
-        ++appended;
-    }
-    for (ULONG i = 0; i < children.GetCount(); ++i)
-        appended += RCPtr<LControl>(children.GetAt(i, ChildControlList::kLayout))
-                        ->CollectUnclipped(list, requireShown, true);
-    return appended;
-}
-
 void LControl::InvalidateUnclipped() {
     if (unclippedDescendants <= 0) {
         if (layout && !layout->clipToParent)

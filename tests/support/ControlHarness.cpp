@@ -1,6 +1,8 @@
 #include "tests/support/ControlHarness.h"
 
 #include "VXFramework/Notification/NotificationCenter.h"
+#include "VXFramework/Renderer/Renderer.h"
+#include "VXFramework/Utilities/Storage/Array.h"
 #include "tests/VXFramework/Notification/TestIdleLoop.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +128,38 @@ HRESULT RecordingControl::OnLayoutTarget(LONG width, LONG height) {
     return LControl::OnLayoutTarget(width, height);
 }
 
+std::vector<RecordingControl::DrawCall>& RecordingControl::DrawLog() {
+    static std::vector<DrawCall> log;
+    return log;
+}
+
+namespace {
+
+RecordingControl::DrawCall DrawCallOf(const RecordingControl& control, const char* hook,
+                                      const ConstRCPtr<LRenderer>& renderer) {
+    RecordingControl::DrawCall call{control.GetName().ToNarrow().c_str(), hook, {0, 0}, {}, 1};
+    if (const RCPtr<LRenderContextInfo>& context = renderer->GetCurrentContext()) {
+        call.origin = context->GetCurrentState().offset;
+        call.clip = context->GetCurrentState().clip;
+        call.alpha = context->GetCurrentState().alpha;
+    }
+    return call;
+}
+
+} // namespace
+
+HRESULT RecordingControl::DrawContent(const ConstRCPtr<LRenderer>& renderer) {
+    DrawLog().push_back(DrawCallOf(*this, "DrawContent", renderer));
+    if (onDrawContent)
+        onDrawContent();
+    return LControl::DrawContent(renderer);
+}
+
+HRESULT RecordingControl::DrawOverlay(const ConstRCPtr<LRenderer>& renderer) {
+    DrawLog().push_back(DrawCallOf(*this, "DrawOverlay", renderer));
+    return LControl::DrawOverlay(renderer);
+}
+
 HRESULT RecordingControl::OnClassNotification(const RCPtr<LNotificationDistributor>&,
                                               const RCPtr<LNotification>& notification) {
     Record("class " + std::string(GetNotificationName(notification->GetID()).ToNarrow().c_str()));
@@ -179,7 +213,8 @@ ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
     app->SetDefaultFont(FindOrCreateFont(u"DejaVu Sans", 10, 0));
     renderer = RecordingRenderer::Create();
     app->SetRenderer(renderer);
-    window = LRootWindow::Create(nullptr, &services);
+    context = RecordingContext::Create({0, 0, services.clientSize.x, services.clientSize.y});
+    window = LRootWindow::Create(renderer, &services);
     app->AddRootWindow(window);
     window->CreateRootControl(root);
 }
@@ -221,6 +256,20 @@ RCPtr<LControl> ControlHarness::MovePointer(LONG x, LONG y) {
     services.pointer = {x, y};
     PointT<LONG> local{0, 0};
     return window->ControlAtPoint({x, y}, local, true);
+}
+
+std::vector<RectT<LONG>> ControlHarness::Paint() {
+    LRectList list;
+    window->TakeDirtyRects(list);
+    Array<RectT<LONG>> rects;
+    list.GetRects(rects);
+    renderer->RenderStart(context);
+    struct FinishFrame {
+        ~FinishFrame() { harness.renderer->RenderFinish(harness.context); }
+        ControlHarness& harness;
+    } finish{*this};
+    window->Paint(list);
+    return std::vector<RectT<LONG>>(rects.GetData(), rects.GetData() + rects.GetCount());
 }
 
 } // namespace VX::test

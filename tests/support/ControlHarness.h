@@ -13,6 +13,7 @@
 #include "tests/support/RecordingRenderer.h"
 #include "tests/support/TestFrameworkApp.h"
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -49,6 +50,19 @@ public:
     bool CanReleaseFocus() override { return releasesFocus; }
     HRESULT OnChildLayoutChanged(const RCPtr<LControl>& child) override;
     HRESULT OnLayoutTarget(LONG width, LONG height) override;
+    // Logged in DrawLog with the renderer's state; DrawContent then runs onDrawContent.
+    HRESULT DrawContent(const ConstRCPtr<LRenderer>& renderer) override;
+    HRESULT DrawOverlay(const ConstRCPtr<LRenderer>& renderer) override;
+
+    // Every recording control's DrawContent and DrawOverlay in call order.
+    struct DrawCall {
+        std::string name;
+        std::string hook;
+        PointT<double> origin;
+        RectT<double> clip;
+        float alpha;
+    };
+    static std::vector<DrawCall>& DrawLog();
 
     // The class handler this class joins to the chain: its entries answer `classResult`.
     HRESULT OnClassNotification(const RCPtr<LNotificationDistributor>& sender,
@@ -65,6 +79,9 @@ public:
     bool IsCaptured() const { return captured; }
     void SetFocusBoundary(bool value) { focusBoundary = value; }
     void SetMouseOver(bool value) { mouseOver = value; }
+    void SetOpacity(float value) { opacity = value; }
+
+    std::function<void()> onDrawContent;
 
     bool releasesFocus = true;
     HRESULT classResult = 0;
@@ -118,6 +135,10 @@ public:
     // The pointer moves to the window point and the hover follows it (the window's hit test
     // with its hover update); the control found there.
     RCPtr<LControl> MovePointer(LONG x, LONG y);
+    // One paint as the window runs it: the window's dirty rectangles taken, a frame started on
+    // the recording context, the window's Paint, the frame finished (also when a draw throws).
+    // The rectangles painted.
+    std::vector<RectT<LONG>> Paint();
 
     HeadlessWindowServices services;
     RCPtr<LControlFactory> factory;
@@ -125,6 +146,8 @@ public:
     // The application's renderer: fixed text metrics (SetAdvance).
     RCPtr<RecordingRenderer> renderer;
     RCPtr<LRootWindow> window;
+    // The window's render target (the client size when the harness was made).
+    RCPtr<LRenderContextInfo> context;
 };
 
 } // namespace VX::test
