@@ -7,7 +7,10 @@
 // of Lanes packed samples, touching exactly their bytes; Add and And; the gain product
 // MulGain<HighWord, Uniform> (Uniform: every lane holds the same value) with its gain forms
 // SplitGain (one gain) and GainsOfLanes (a gain per lane); Broadcast of one working value;
-// Transpose of Lanes vectors; Magnitude, Max and ReduceMax for the meters; and, when HasNarrower,
+// Transpose of Lanes vectors; whole vectors of 16-bit words (LoadWords, StoreWords, AddWords,
+// SwapBytes16, PackTopWords, and for their gain product MulLowWords, MulHighWords, TopBitOfWords,
+// PairLowWords, PairHighWords, MulAddPairs and TopWordsOfPairs); Magnitude, Max and ReduceMax
+// for the meters; and, when HasNarrower,
 // Narrower(): the table of the next lower vector level. Packed samples (strides equal to the
 // sample widths) go Lanes at a time, gathers and scatters Lanes channels by Lanes frames at a time
 // through a transpose, and spreads and blocks Lanes destination channels per frame. The last
@@ -80,14 +83,61 @@ VX_VECTOR_INLINE void StoreWordsInto(BYTE* to, typename Isa::Vector v) {
     Isa::StoreWords(to, v);
 }
 
-// One vector of words from `from` to `to`.
-template <class Isa, class Src, class Dst, bool Add>
-VX_VECTOR_INLINE void MoveWords(const BYTE* from, BYTE* to) {
+// One vector of words from `from` to `to`, each word in little-endian order changed by step.
+template <class Isa, class Src, class Dst, bool Add, class Step>
+VX_VECTOR_INLINE void MoveWords(const BYTE* from, BYTE* to, const Step& step) {
     auto v = Isa::LoadWords(from);
     if constexpr (std::is_same_v<Src, SampleLayout::S16BE>)
         v = Isa::SwapBytes16(v);
-    StoreWordsInto<Isa, Dst, Add>(to, v);
+    StoreWordsInto<Isa, Dst, Add>(to, step(v));
 }
+
+// The gain product between two 16-bit layouts, word by word. A sample s (working value s × 2^16)
+// times g stores floor((s × g + 2^15) / 2^32) modulo 2^16, which depends only on g modulo 2^48:
+// high × 2^32 + a × 2^16 + b with a and b signed words. Then F = floor((s × b + 2^15) / 2^16) is
+// the high word of s × b plus the top bit of its low word, and the sample stored is the top word
+// of s × a + F (a 32-bit sum, exact: |s × a| ≤ 2^30) plus the low word of s × high: two 16 × 16
+// multiplies and one multiply-add of word pairs per two vectors of working values. A high of 0
+// (gains from about -0.5 to 0.5) or 1 (to about 1.5) needs no multiply for its term.
+struct WordGainParts {
+    USHORT low;  // b
+    USHORT mid;  // a
+    USHORT high; // modulo 2^16
+};
+
+inline WordGainParts SplitWordGain(Gain gain) {
+    const auto g = static_cast<ULONG64>(gain);
+    const auto b = static_cast<SHORT>(static_cast<USHORT>(g));
+    const ULONG64 rest = (g - static_cast<ULONG64>(static_cast<LONG64>(b))) >> 16;
+    const auto a = static_cast<SHORT>(static_cast<USHORT>(rest));
+    return {static_cast<USHORT>(b), static_cast<USHORT>(a),
+            static_cast<USHORT>((rest - static_cast<ULONG64>(static_cast<LONG64>(a))) >> 16)};
+}
+
+template <class Isa, HighWord High>
+struct TimesGainWords {
+    typename Isa::Vector low;   // b in every word
+    typename Isa::Vector pairs; // (a, 1) in every pair of words
+    typename Isa::Vector high;  // high in every word
+
+    VX_VECTOR_INLINE explicit TimesGainWords(const WordGainParts& parts)
+        : low(Isa::Broadcast(ULONG{parts.low} * 0x10001)),
+          pairs(Isa::Broadcast(ULONG{parts.mid} | 0x10000)),
+          high(Isa::Broadcast(ULONG{parts.high} * 0x10001)) {}
+
+    VX_VECTOR_INLINE typename Isa::Vector operator()(typename Isa::Vector s) const {
+        const auto f =
+            Isa::AddWords(Isa::MulHighWords(s, low), Isa::TopBitOfWords(Isa::MulLowWords(s, low)));
+        const auto top = Isa::TopWordsOfPairs(Isa::MulAddPairs(Isa::PairLowWords(s, f), pairs),
+                                              Isa::MulAddPairs(Isa::PairHighWords(s, f), pairs));
+        if constexpr (High == HighWord::Zero)
+            return top;
+        else if constexpr (High == HighWord::One)
+            return Isa::AddWords(top, s);
+        else
+            return Isa::AddWords(top, Isa::MulLowWords(s, high));
+    }
+};
 
 // Runs the packed samples from s and d two vectors at a time, then one, moving s and d past
 // them; returns the samples left for the plain kernel. A 16-bit destination stores the top word
@@ -131,18 +181,19 @@ VX_VECTOR_TARGET ULONG PackedBody(const BYTE*& s, BYTE*& d, ULONG frames, const 
 // Between two 16-bit layouts a sample is the top word of its working value, whose low word is 0,
 // so adding working values adds the samples modulo 2^16: whole vectors of words move (twice the
 // samples of a step of working values), put in little-endian order to be added and in the
-// destination's order to be stored. Runs the samples from s and d two vectors at a time, moving s
+// destination's order to be stored, each vector changed by step on the way (nothing in a convert,
+// the word gain product in a mix). Runs the samples from s and d two vectors at a time, moving s
 // and d past them; returns the samples left for the plain kernel.
-template <class Isa, class Src, class Dst, bool Add>
-VX_VECTOR_TARGET ULONG WordsBody(const BYTE*& s, BYTE*& d, ULONG frames) {
+template <class Isa, class Src, class Dst, bool Add, class Step>
+VX_VECTOR_TARGET ULONG WordsBody(const BYTE*& s, BYTE*& d, ULONG frames, const Step& step) {
     constexpr ULONG Words = 2 * Isa::Lanes;
     ULONG left = frames;
     for (; left >= 2 * Words; left -= 2 * Words, s += 4 * Words, d += 4 * Words) {
-        MoveWords<Isa, Src, Dst, Add>(s, d);
-        MoveWords<Isa, Src, Dst, Add>(s + 2 * Words, d + 2 * Words);
+        MoveWords<Isa, Src, Dst, Add>(s, d, step);
+        MoveWords<Isa, Src, Dst, Add>(s + 2 * Words, d + 2 * Words, step);
     }
     if (left >= Words) {
-        MoveWords<Isa, Src, Dst, Add>(s, d);
+        MoveWords<Isa, Src, Dst, Add>(s, d, step);
         left -= Words;
         s += 2 * Words;
         d += 2 * Words;
@@ -164,7 +215,7 @@ VX_VECTOR_TARGET LONG Convert(const void* source, ULONG sourceStride, void* dest
         auto* d = static_cast<BYTE*>(destination);
         ULONG left = 0;
         if constexpr (IsWord<Src> && IsWord<Dst>)
-            left = WordsBody<Isa, Src, Dst, Add>(s, d, frames);
+            left = WordsBody<Isa, Src, Dst, Add>(s, d, frames, Unchanged{});
         else
             left = PackedBody<Isa, Src, Dst, Add>(s, d, frames, Unchanged{});
         return ConvertSamples<Src, Dst, Add>(s, Src::Bytes, d, Dst::Bytes, left);
@@ -179,12 +230,25 @@ VX_VECTOR_TARGET LONG MixGain(const void* source, ULONG sourceStride, void* dest
                                              frames, gain);
     auto* s = static_cast<const BYTE*>(source);
     auto* d = static_cast<BYTE*>(destination);
-    const auto g = Isa::SplitGain(gain);
-    const ULONG high = SignedHighWord(gain);
-    const ULONG left =
-        high == 0 ? PackedBody<Isa, Src, Dst, Add>(s, d, frames, TimesGain<Isa, HighWord::Zero>{g})
-        : high == 1 ? PackedBody<Isa, Src, Dst, Add>(s, d, frames, TimesGain<Isa, HighWord::One>{g})
-                    : PackedBody<Isa, Src, Dst, Add>(s, d, frames, TimesGain<Isa>{g});
+    ULONG left = 0;
+    if constexpr (IsWord<Src> && IsWord<Dst>) {
+        const WordGainParts parts = SplitWordGain(gain);
+        left = parts.high == 0 ? WordsBody<Isa, Src, Dst, Add>(
+                                     s, d, frames, TimesGainWords<Isa, HighWord::Zero>(parts))
+               : parts.high == 1
+                   ? WordsBody<Isa, Src, Dst, Add>(s, d, frames,
+                                                   TimesGainWords<Isa, HighWord::One>(parts))
+                   : WordsBody<Isa, Src, Dst, Add>(s, d, frames,
+                                                   TimesGainWords<Isa, HighWord::Any>(parts));
+    } else {
+        const auto g = Isa::SplitGain(gain);
+        const ULONG high = SignedHighWord(gain);
+        left = high == 0
+                   ? PackedBody<Isa, Src, Dst, Add>(s, d, frames, TimesGain<Isa, HighWord::Zero>{g})
+               : high == 1
+                   ? PackedBody<Isa, Src, Dst, Add>(s, d, frames, TimesGain<Isa, HighWord::One>{g})
+                   : PackedBody<Isa, Src, Dst, Add>(s, d, frames, TimesGain<Isa>{g});
+    }
     return MixGainSamples<Src, Dst, Add>(s, Src::Bytes, d, Dst::Bytes, left, gain);
 }
 

@@ -65,6 +65,31 @@ struct Avx2 {
         return _mm256_shuffle_epi8(
             v, Both(_mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14)));
     }
+    // Word by word: the low and the (signed) high word of the 32-bit product, and the top bit.
+    VX_VECTOR_INLINE static Vector MulLowWords(Vector a, Vector b) {
+        return _mm256_mullo_epi16(a, b);
+    }
+    VX_VECTOR_INLINE static Vector MulHighWords(Vector a, Vector b) {
+        return _mm256_mulhi_epi16(a, b);
+    }
+    VX_VECTOR_INLINE static Vector TopBitOfWords(Vector v) { return _mm256_srli_epi16(v, 15); }
+    // The words of a and b alternating as 32-bit pairs (a's the low word of each), within each
+    // 128-bit half: the first four words of each half, then the last four.
+    VX_VECTOR_INLINE static Vector PairLowWords(Vector a, Vector b) {
+        return _mm256_unpacklo_epi16(a, b);
+    }
+    VX_VECTOR_INLINE static Vector PairHighWords(Vector a, Vector b) {
+        return _mm256_unpackhi_epi16(a, b);
+    }
+    // Per 32-bit lane: low word × low word + high word × high word, signed.
+    VX_VECTOR_INLINE static Vector MulAddPairs(Vector a, Vector b) {
+        return _mm256_madd_epi16(a, b);
+    }
+    // The top words of the lanes of two vectors made by PairLowWords and PairHighWords, back in
+    // the order of the words they were made from (the pack works within halves, as the pairing).
+    VX_VECTOR_INLINE static Vector TopWordsOfPairs(Vector low, Vector high) {
+        return _mm256_packs_epi32(_mm256_srai_epi32(low, 16), _mm256_srai_epi32(high, 16));
+    }
     VX_VECTOR_INLINE static Vector Broadcast(ULONG w) {
         return _mm256_set1_epi32(static_cast<int>(w));
     }

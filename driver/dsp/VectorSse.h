@@ -43,6 +43,27 @@ struct Sse128 {
     VX_VECTOR_INLINE static Vector SwapBytes16(Vector v) {
         return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
     }
+    // Word by word: the low and the (signed) high word of the 32-bit product, and the top bit.
+    VX_VECTOR_INLINE static Vector MulLowWords(Vector a, Vector b) { return _mm_mullo_epi16(a, b); }
+    VX_VECTOR_INLINE static Vector MulHighWords(Vector a, Vector b) {
+        return _mm_mulhi_epi16(a, b);
+    }
+    VX_VECTOR_INLINE static Vector TopBitOfWords(Vector v) { return _mm_srli_epi16(v, 15); }
+    // The words of a and b alternating as 32-bit pairs (a's the low word of each): the first
+    // half of each vector's words, then the second.
+    VX_VECTOR_INLINE static Vector PairLowWords(Vector a, Vector b) {
+        return _mm_unpacklo_epi16(a, b);
+    }
+    VX_VECTOR_INLINE static Vector PairHighWords(Vector a, Vector b) {
+        return _mm_unpackhi_epi16(a, b);
+    }
+    // Per 32-bit lane: low word × low word + high word × high word, signed.
+    VX_VECTOR_INLINE static Vector MulAddPairs(Vector a, Vector b) { return _mm_madd_epi16(a, b); }
+    // The top words of the lanes of two vectors made by PairLowWords and PairHighWords, back in
+    // the order of the words they were made from.
+    VX_VECTOR_INLINE static Vector TopWordsOfPairs(Vector low, Vector high) {
+        return PackTopWords(low, high);
+    }
     VX_VECTOR_INLINE static Vector Broadcast(ULONG w) {
         return _mm_set1_epi32(static_cast<int>(w));
     }

@@ -127,7 +127,9 @@ TEST_P(KernelLevelTest, ConvertKernelsMatchTheReference) {
 TEST_P(KernelLevelTest, MixKernelsMatchTheReferenceAtEveryGain) {
     // Zero, unity, just below it, halves and quarters of both signs, just above unity, above
     // it, both words with their top bits set, and random ones: gains from -0.5 to 1.5, whose
-    // vector product skips the high word's multiply, with either sign of the low word.
+    // vector product skips the high word's multiply, with either sign of the low word. Between
+    // 16-bit layouts the product splits the gain modulo 2^48 into signed 16-bit parts: parts at
+    // their extremes, and a high part of 1 beside a high word that is not.
     std::vector<Gain> gains = {0,
                                UnityGain,
                                0x00000000FFFFFFFF,
@@ -140,7 +142,11 @@ TEST_P(KernelLevelTest, MixKernelsMatchTheReferenceAtEveryGain) {
                                0x180000000,
                                0x280000000,
                                -UnityGain,
-                               static_cast<Gain>(0xFFFFFFFF80000001)};
+                               static_cast<Gain>(0xFFFFFFFF80000001),
+                               0x7FFF8000,
+                               static_cast<Gain>(0xFFFFFFFF7FFF7FFF),
+                               0x800080008000,
+                               0x1000100000000};
     for (int i = 0; i < 3; ++i)
         gains.push_back(static_cast<Gain>(rng()));
     for (ULONG source : Formats)
