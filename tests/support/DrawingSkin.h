@@ -1,6 +1,6 @@
 // A test skin with looks whose colours tell where a control is opaque: "Solid" (a grey client part
-// over the whole control), "Framed" (an opaque grey frame part over the whole control with a
-// black client part inset by 4), "Clear" (a client part of fully transparent colour) and the
+// over the whole control), "Framed" (a grey frame of four 4-pixel edge parts around a black client
+// part inset by 4), "Clear" (a client part of fully transparent colour) and the
 // two-look list "Fade" (Solid, Framed) for cross-fades, beside the kit's "Plain" and "Narrow".
 #pragma once
 
@@ -30,7 +30,10 @@ inline std::string DrawingSkin(const std::string& subControls) {
     <Look Name="Framed">
       <ClientPart Name="Dark" OffsetLeft="4" OffsetTop="4" OffsetRight="-4" OffsetBottom="-4"/>
       <NonClientParts Name="Framed.Parts">
-        <NonClientPart Name="Fill" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/>
+        <NonClientPart Name="Fill" OffsetLeft="0" OffsetTop="0" OffsetRight="0"/>
+        <NonClientPart Name="Fill" OffsetLeft="0" OffsetRight="0" OffsetBottom="0"/>
+        <NonClientPart Name="Fill" OffsetLeft="0" OffsetTop="0" OffsetBottom="0"/>
+        <NonClientPart Name="Fill" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/>
       </NonClientParts>
     </Look>
     <Look Name="Clear">
