@@ -21,6 +21,7 @@ namespace VX {
 
 class LControl;
 class LGlobalHotKeyManager;
+class LKeyParam;
 class LRenderer;
 
 class LRootWindow : public LNotificationDistributor, public LNotificationQueue {
@@ -109,6 +110,20 @@ public:
     // The window's hot keys, loaded from its root control's "GHK." properties; their commands are
     // posted to this window's queue.
     const RCPtr<LGlobalHotKeyManager>& GetHotKeys() const { return hotKeys; }
+
+    // Events of the OS window, points in client coordinates. A button event's kind is 0 press,
+    // 1 release, 2 double click, its button 1 left, 2 middle, 4 right; a wheel code is 0 vertical
+    // negative, 1 vertical positive, 2 horizontal negative, 3 horizontal positive. Each does
+    // nothing while the window is not active.
+    void OnMouseButton(LONG kind, LONG button, ULONG modifiers, const PointT<LONG>& point);
+    void OnMouseMove(const PointT<LONG>& point, ULONG modifiers);
+    void OnMouseWheel(const PointT<LONG>& point, ULONG modifiers, LONG code);
+    // The key goes to the focus control.
+    void OnKey(const RCPtr<LKeyParam>& key);
+    // Tab that the root control left: with one window the focus wraps to the root's first (Tab)
+    // or last (Shift+Tab) focusable control; with several the next or previous window is
+    // activated. Nothing in an inactive or modal window.
+    void CycleFocus(const RCPtr<LKeyParam>& key);
 
     IWindowOSServices* GetServices() const { return services; }
     const RCPtr<LRenderer>& GetRenderer() const { return renderer; }

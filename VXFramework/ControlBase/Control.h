@@ -392,6 +392,25 @@ public:
     HRESULT CloseTransientChildren();
     bool OnDescendantFocused(const RCPtr<LControl>& child);
 
+    // Input: visible with its ancestors and enabled with them.
+    bool AcceptsInput() const;
+    // The wheel's walk: the control, then its clipping ancestors, then what lies under the
+    // pointer outside an unclipped control, until one handles it; 1 when none did, -1 for a
+    // null parameter.
+    HRESULT DispatchMouseWheel(const RCPtr<LMouseWheelParam>& param);
+    LONG GetDragMode() const { return dragMode; }
+    LONG GetDragFlags() const { return dragFlags; }
+    const RCPtr<LControl>& GetDropTarget() const { return dropTarget; }
+
+    // Kinetic scrolling of this control's content on an axis (0 X, 1 Y): the scroll offset moves
+    // by velocity pixels a second on each idle pass, kept in [minimum, maximum]; a target is a
+    // dragged control moved along. 0. Stopping gives 1 when the axis was not moving, else 0.
+    HRESULT StartKineticScroll(LONG axis, double velocity, double maximum, double minimum,
+                               const RCPtr<LControl>& target);
+    HRESULT StopKineticScroll(LONG axis);
+    bool IsKineticScrolling(LONG axis) const { return kinetic[axis & 1].moving; }
+    double GetKineticVelocity(LONG axis) const { return kinetic[axis & 1].velocity; }
+
     // The null control, returned by reference where nothing is found.
     static const RCPtr<LControl>& Null();
 
@@ -434,6 +453,16 @@ protected:
     bool GetCreateParam(const char16_t* key, Text& out) const;
     // Clears the focus flags of the control and its subtree.
     void ClearFocusFlags();
+    // One idle step of a moving kinetic axis; the fling a left release of a kinetic drag starts.
+    void KineticStep(LONG axis);
+    void StartFling();
+    // The drag-step parts of DragMove: the allowed delta, the step applied to the placement or the
+    // content, the drop target under the pointer and the automatic scrolling of the scroll host.
+    struct DragStep;
+    void LimitDragDelta(DragStep& step);
+    void ApplyDragDelta(DragStep& step);
+    void TrackDropTarget(DragStep& step);
+    void AutoScroll(DragStep& step);
 
     struct HandlerLink {
         RCPtr<LRefCountedObject> handler;

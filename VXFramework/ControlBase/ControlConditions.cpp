@@ -127,6 +127,9 @@ HRESULT LControl::EndIdle() {
 HRESULT LControl::OnIdleNotification(const RCPtr<LNotificationDistributor>&,
                                      const RCPtr<LNotification>&) {
     RCPtr<LControl> self(this);
+    for (LONG axis = 0; axis < 2; ++axis)
+        if (kinetic[axis].moving)
+            KineticStep(axis);
     CloseTransientChildren();
     OnIdle();
     return S_OK;

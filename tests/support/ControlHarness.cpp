@@ -1,5 +1,6 @@
 #include "tests/support/ControlHarness.h"
 
+#include "VXFramework/Controls/Panel.h"
 #include "VXFramework/Notification/NotificationCenter.h"
 #include "VXFramework/Renderer/Renderer.h"
 #include "VXFramework/Utilities/Storage/Array.h"
@@ -209,6 +210,11 @@ ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
     factory->SetSkinIndex(0);
     factory->RegisterControlCreateFunction(u"Test.Control", ControlCreator<LControl>);
     factory->RegisterControlCreateFunction(u"Test.Recording", ControlCreator<RecordingControl>);
+    for (const char16_t* panel :
+         {u"Framework.Panel", u"Framework.ScrollChannel", u"Framework.ComboSlider.DropDownPanel"})
+        factory->RegisterControlCreateFunction(panel, ControlCreator<LPanel>);
+    factory->RegisterControlCreateFunction(u"Framework.ScrollBar", ControlCreator<LScrollbar>);
+    factory->RegisterControlCreateFunction(u"Test.ScrollView", ControlCreator<LScrollView>);
     app = TestFrameworkApp::Create(factory);
     app->SetDefaultFont(FindOrCreateFont(u"DejaVu Sans", 10, 0));
     renderer = RecordingRenderer::Create();
@@ -270,6 +276,53 @@ std::vector<RectT<LONG>> ControlHarness::Paint() {
     } finish{*this};
     window->Paint(list);
     return std::vector<RectT<LONG>>(rects.GetData(), rects.GetData() + rects.GetCount());
+}
+
+void ControlHarness::Move(LONG x, LONG y, ULONG modifiers) {
+    services.pointer = {x, y};
+    window->OnMouseMove({x, y}, modifiers);
+}
+
+void ControlHarness::Press(LONG x, LONG y, LONG button, ULONG modifiers) {
+    if (!(services.pointer == PointT<LONG>{x, y}))
+        Move(x, y, modifiers);
+    services.buttons |= static_cast<ULONG>(button);
+    window->OnMouseButton(0, button, modifiers, {x, y});
+}
+
+void ControlHarness::Release(LONG x, LONG y, LONG button, ULONG modifiers) {
+    if (!(services.pointer == PointT<LONG>{x, y}))
+        Move(x, y, modifiers);
+    services.buttons &= ~static_cast<ULONG>(button);
+    window->OnMouseButton(1, button, modifiers, {x, y});
+}
+
+void ControlHarness::DoubleClick(LONG x, LONG y, LONG button, ULONG modifiers) {
+    if (!(services.pointer == PointT<LONG>{x, y}))
+        Move(x, y, modifiers);
+    services.buttons |= static_cast<ULONG>(button);
+    window->OnMouseButton(2, button, modifiers, {x, y});
+}
+
+void ControlHarness::Wheel(LONG x, LONG y, LONG code, ULONG modifiers) {
+    if (!(services.pointer == PointT<LONG>{x, y}))
+        Move(x, y, modifiers);
+    window->OnMouseWheel({x, y}, modifiers, code);
+}
+
+void ControlHarness::KeyDown(ULONG virtualKey, ULONG modifiers, bool repeat) {
+    window->OnKey(
+        LKeyParam::Create(KeyCode::FromVirtualKey(virtualKey, true, repeat, modifiers), true));
+}
+
+void ControlHarness::KeyUp(ULONG virtualKey, ULONG modifiers) {
+    window->OnKey(
+        LKeyParam::Create(KeyCode::FromVirtualKey(virtualKey, false, false, modifiers), true));
+}
+
+void ControlHarness::Step(ULONG milliseconds) {
+    app->AdvanceMilliseconds(milliseconds);
+    Idle();
 }
 
 } // namespace VX::test

@@ -140,6 +140,21 @@ public:
     // The rectangles painted.
     std::vector<RectT<LONG>> Paint();
 
+    // Input through the window's entry points, as the OS window delivers it. A press or release
+    // at another point than the pointer's first moves the pointer there (a move event); a press
+    // adds its button to the held buttons before the event, a release takes it away.
+    void Move(LONG x, LONG y, ULONG modifiers = 0);
+    void Press(LONG x, LONG y, LONG button = 1, ULONG modifiers = 0);
+    void Release(LONG x, LONG y, LONG button = 1, ULONG modifiers = 0);
+    void DoubleClick(LONG x, LONG y, LONG button = 1, ULONG modifiers = 0);
+    // code 0 vertical negative, 1 vertical positive, 2 horizontal negative, 3 positive.
+    void Wheel(LONG x, LONG y, LONG code, ULONG modifiers = 0);
+    // A key from the keyboard: the virtual key pressed (or released) with the modifier bits.
+    void KeyDown(ULONG virtualKey, ULONG modifiers = 0, bool repeat = false);
+    void KeyUp(ULONG virtualKey, ULONG modifiers = 0);
+    // Both clocks move on by the milliseconds, then one idle period runs.
+    void Step(ULONG milliseconds);
+
     HeadlessWindowServices services;
     RCPtr<LControlFactory> factory;
     RCPtr<TestFrameworkApp> app;

@@ -26,7 +26,7 @@ public:
     HRESULT SetTopmost(bool) override { return S_OK; }
     HRESULT Close(LONG result) override;
     LONG RunModal() override { return 0; }
-    bool IsModal() override { return false; }
+    bool IsModal() override { return modal; }
     bool IsActive() override { return active; }
     bool HasFocus() override { return focused; }
     // Recorded; the window has the focus afterwards.
@@ -44,6 +44,7 @@ public:
     PointT<LONG> screenOrigin{100, 50};
     bool active = true;
     bool focused = true;
+    bool modal = false;
     PointT<LONG> pointer{0, 0};
     ULONG buttons = 0;
 
