@@ -11,6 +11,7 @@
 #include "sim/usb/UsbBus.h"
 #include "tests/driver/runtime/RuntimeDoubles.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -116,9 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const BYTE* data, size_t size) {
         for (size_t i = 0; i < n; ++i)
             packet[i] = raw[i];
         owners[control & 1].decline = (control >> 1) & 1;
-        // Mostly a few copies; one control in eight sends enough to overflow the FIFO once.
+        // Mostly a few copies; one control in eight sends enough to overflow each FIFO once
+        // (a FIFO still full from an earlier overflow takes one more).
         const ULONG repeat =
-            (control & 0x1C) == 0x1C ? 256 : 1 + ((control >> 2) & 7) * ((control >> 5) + 1);
+            (control & 0x1C) == 0x1C
+                ? 256 - std::min(clients[0]->Fifo().Count(), clients[1]->Fifo().Count())
+                : 1 + ((control >> 2) & 7) * ((control >> 5) + 1);
         for (ULONG r = 0; r < repeat; ++r)
             rig.engine.DeliverInput(0, time++, packet[0] >> 4, packet);
         for (MidiReceiveClient* client : clients) {
