@@ -94,9 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const BYTE* data, size_t size) {
         FUZZ_CHECK(pin.InFlight() == 0);
         FUZZ_CHECK(pin.OutOfOrder() == 0);
     }
-    // With no pin running the MIDI output stops once the last packets reached the device, which
-    // forgets them: each input frees what it allocates, so that the per-input leak check stays
-    // on and cheap.
+    // A paused pin's events stay queued for its next run; stopping drops them with its send
+    // client (the next input's pins start afresh, so that the queues do not grow from input to
+    // input with events stamped far ahead). With no pin running the MIDI output stops once the
+    // last packets reached the device, which forgets them: each input frees what it allocates,
+    // so that the per-input leak check stays on and cheap.
+    for (KsStreamClient& pin : rig.pins) {
+        FUZZ_CHECK(pin.SetState(KSSTATE_STOP) == ERROR_SUCCESS);
+        FUZZ_CHECK(pin.SetState(KSSTATE_PAUSE) == ERROR_SUCCESS);
+    }
     FUZZ_CHECK(rig.machine->SettleUntil(
         [&] { return rig.runtime->MidiStateNow() == UsbDeviceRuntime::MidiStopped; }, 100));
     rig.machine->Settle();
