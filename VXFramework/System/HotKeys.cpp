@@ -14,16 +14,28 @@ LGlobalHotKeyManager::LGlobalHotKeyManager(const RCPtr<LNotificationReceiver>& l
     : listener(listener) {}
 
 LGlobalHotKeyManager::~LGlobalHotKeyManager() {
-    commands.clear();
+    RemoveAllHotKeys();
     listener = nullptr;
 }
 
+namespace {
+
+// Codes with any of these bits match exactly; two characters match ignoring Ctrl and Shift.
+constexpr ULONG kExact = KeyCode::kNoKey | 0x00FF0000;
+constexpr ULONG kCharacterMask = ~(KeyCode::kCtrl | KeyCode::kShift);
+
+} // namespace
+
 bool LGlobalHotKeyManager::KeyCodesMatch(ULONG a, ULONG b) {
-    constexpr ULONG kExact = KeyCode::kNoKey | 0x00FF0000;
-    constexpr ULONG kCharacterMask = ~(KeyCode::kCtrl | KeyCode::kShift);
     if ((a | b) & kExact)
         return a == b;
     return (a & kCharacterMask) == (b & kCharacterMask);
+}
+
+// Equal exactly when the codes match: a code with an exact bit keeps it, so it never equals a
+// reduced character code.
+ULONG LGlobalHotKeyManager::MatchCode(ULONG code) {
+    return (code & kExact) ? code : code & kCharacterMask;
 }
 
 HRESULT LGlobalHotKeyManager::LoadHotKeys(const RCPtr<LStringTable>& table, const Text& prefix) {
@@ -47,17 +59,21 @@ HRESULT LGlobalHotKeyManager::LoadHotKeys(const RCPtr<LStringTable>& table, cons
 HRESULT LGlobalHotKeyManager::AddHotKey(const KeyCode& key, const Text& command) {
     if (command.IsEmpty() || FindCommandID(key))
         return E_INVALIDARG;
-    commands[GetNotificationID(command.c_str())].AppendItem(key);
+    const WCHAR* id = GetNotificationID(command.c_str());
+    commands[id].AppendItem(key);
+    // The newest key is the first of its command's keys to be visited.
+    auto position = bindings.begin();
+    while (position != bindings.end() && position->command < id)
+        ++position;
+    bindings.insert(position, Binding{MatchCode(key.code), id});
     return S_OK;
 }
 
 const WCHAR* LGlobalHotKeyManager::FindCommandID(const KeyCode& key) const {
-    for (const auto& [id, keys] : commands) {
-        const KeyCode* bound = keys.GetData();
-        for (ULONG i = keys.GetCount(); i-- > 0;)
-            if (KeyCodesMatch(bound[i].code, key.code))
-                return id;
-    }
+    const ULONG matchCode = MatchCode(key.code);
+    for (const Binding& binding : bindings)
+        if (binding.matchCode == matchCode)
+            return binding.command;
     return nullptr;
 }
 
@@ -99,6 +115,7 @@ KeyCode LGlobalHotKeyManager::GetFirstHotKey(const Text& command) const {
 
 void LGlobalHotKeyManager::RemoveAllHotKeys() {
     commands.clear();
+    bindings.clear();
 }
 
 } // namespace VX

@@ -9,7 +9,9 @@
 // to it in the order they were added. Key codes match by their code alone: exactly when either
 // has a virtual key or the no-key bit (0x80FF0000), otherwise (two characters) ignoring Ctrl and
 // Shift. A key already matching a binding cannot be bound again, so at most one command matches
-// any key. UI thread only.
+// any key. Lookups search a flat copy of the bindings in the order the commands are visited (ID
+// order, each command's keys from the last to the first), each code reduced to the bits that take
+// part in matching, so that a match is one comparison. UI thread only.
 #pragma once
 
 #include "VXFramework/Application/InputParams.h"
@@ -18,6 +20,7 @@
 #include "VXFramework/Utilities/Storage/StringTable.h"
 
 #include <map>
+#include <vector>
 
 namespace VX {
 
@@ -60,10 +63,19 @@ protected:
     ~LGlobalHotKeyManager() override;
 
 private:
+    // A binding as lookups see it.
+    struct Binding {
+        ULONG matchCode;
+        const WCHAR* command;
+    };
+
+    // The bits of a code that take part in matching: two codes match when these are equal.
+    static ULONG MatchCode(ULONG code);
     const Array<KeyCode>* Keys(const Text& command) const;
 
     std::map<const WCHAR*, Array<KeyCode>> commands;
     RCPtr<LNotificationReceiver> listener;
+    std::vector<Binding> bindings;
 };
 
 } // namespace VX
