@@ -199,4 +199,26 @@ TEST_F(MidiRenderEndToEnd, AnEventRefusedForAStalePortGenerationLeavesAfterTheCh
     EXPECT_EQ(Drain().size(), 1u);
 }
 
+TEST_F(MidiRenderEndToEnd, ANoteOfAClosedPinDoesNotGoOutForTheNextPin) {
+    // A note 100 ms ahead; the pin closes before it is due, and another pin runs past its time.
+    KsStreamClient first;
+    ASSERT_EQ(first.Open(FactoryPath(MidiPinTest::kProductReference)), ERROR_SUCCESS);
+    KSDATAFORMAT format = MidiPinTest::MusicFormat(KSDATAFORMAT_SUBTYPE_MIDI);
+    ASSERT_EQ(first.Connect(MidiPinTest::kMusicRenderPin, &format, sizeof format), ERROR_SUCCESS);
+    ASSERT_EQ(first.SetState(KSSTATE_RUN), ERROR_SUCCESS);
+    std::vector<BYTE> ahead = MusicEvent(100, {0x90, 0x3C, 0x64});
+    ULONG tag = 0;
+    ASSERT_EQ(first.Submit(ahead.data(), static_cast<ULONG>(ahead.size()),
+                           static_cast<ULONG>(ahead.size()), &tag),
+              ERROR_SUCCESS);
+    machine->Settle(5);
+    ASSERT_TRUE(CloseAndSettle(first));
+
+    Connect(MidiPinTest::kMusicRenderPin, KSDATAFORMAT_SUBTYPE_MIDI);
+    Submit(MusicEvent(0, {0x90, 0x40, 0x64}));
+    machine->Settle(150);
+    EXPECT_THAT(OutPackets(), ElementsAre(MidiPacket{0, 0x9, {0x90, 0x40, 0x64}}));
+    EXPECT_EQ(Drain().size(), 1u);
+}
+
 } // namespace
