@@ -141,7 +141,7 @@ void Configure(X11Backend& b, XConfigureEvent& e) {
     if (!window || b.StaleConfigure(window, e.serial))
         return;
     int x = e.x, y = e.y;
-    if (!e.send_event && b.windowManager()) {
+    if (!e.send_event && b.Framed(window)) {
         Window child;
         XTranslateCoordinates(b.display(), e.window, b.connection().root, 0, 0, &x, &y, &child);
     }
@@ -233,6 +233,10 @@ void HandleEvent(X11Backend& b, XEvent& event) {
     }
     case ConfigureNotify:
         Configure(b, event.xconfigure);
+        break;
+    case ReparentNotify:
+        if (HWND window = b.WindowOf(event.xreparent.window))
+            b.Reparented(window, event.xreparent.parent);
         break;
     case MapNotify:
     case UnmapNotify:

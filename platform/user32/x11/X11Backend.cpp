@@ -336,7 +336,8 @@ void X11Backend::SetTitle(Window id, std::u16string_view text) {
 
 void X11Backend::SetFixedSizeHints(Window id, bool fixed, int width, int height) {
     XSizeHints hints{};
-    hints.flags = PPosition | PSize;
+    hints.flags = PPosition | PSize | PWinGravity;
+    hints.win_gravity = StaticGravity;
     if (fixed) {
         hints.flags |= PMinSize | PMaxSize;
         hints.min_width = hints.max_width = width;
@@ -470,6 +471,19 @@ void X11Backend::MappedChanged(HWND window, bool mapped) {
             XFlush(display());
         }
     }
+}
+
+void X11Backend::Reparented(HWND window, Window parent) {
+    std::lock_guard lock(lock_);
+    auto it = windows_.find(window);
+    if (it != windows_.end())
+        it->second.framed = parent != connection_->root;
+}
+
+bool X11Backend::Framed(HWND window) const {
+    std::lock_guard lock(lock_);
+    auto it = windows_.find(window);
+    return it != windows_.end() && it->second.framed;
 }
 
 void X11Backend::IconChanged(HWND window, WPARAM, HICON icon) {

@@ -6,9 +6,12 @@
 // comes back from the server goes the other way on the event thread (Events.cpp): a move or
 // resize made by someone else becomes SetWindowPos on the window's thread, marked so that it is
 // not sent back. A configure event older than the last configure request of our own is stale and
-// ignored (its serial is below the request's). Without a window manager, activation raises the
-// window and gives it the input focus once it is mapped; with one, activation is asked of the
-// manager and its focus changes drive the layer's activation.
+// ignored (its serial is below the request's). Windows ask for static gravity: under a
+// reparenting manager, the place a window requests is its client area's place on the screen, the
+// place the manager reports back, and the frame around it is the manager's; the server's own
+// configure events of a framed window give its place in the frame and are translated. Without a
+// window manager, activation raises the window and gives it the input focus once it is mapped;
+// with one, activation is asked of the manager and its focus changes drive the layer's activation.
 #pragma once
 
 #include "platform/user32/Backend.h"
@@ -54,6 +57,11 @@ public:
     // Whether a configure event of this serial is older than our last request for the window.
     bool StaleConfigure(HWND window, unsigned long serial) const;
     void MappedChanged(HWND window, bool mapped);
+    // A window manager put the window into a frame of its own, or back on the root window.
+    void Reparented(HWND window, Window parent);
+    // Whether the window's parent is a manager's frame: the server's own configure events then
+    // give its place in the frame, not on the screen.
+    bool Framed(HWND window) const;
     void PointerEntered(Window id);
     bool windowManager() const { return windowManager_.load(); }
     // Reads the window manager's presence and the work area from the root window.
@@ -68,6 +76,7 @@ private:
         bool focusWhenMapped = false;
         unsigned long configureSerial = 0;
         bool fixedSize = false;
+        bool framed = false;
         // Shown by the layer: from then on a window manager owns the window's state.
         bool shown = false;
         bool tool = false;
