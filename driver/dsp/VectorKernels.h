@@ -9,7 +9,8 @@
 // SplitGain (one gain) and GainsOfLanes (a gain per lane); Broadcast of one working value;
 // Transpose of Lanes vectors; whole vectors of 16-bit words (LoadWords, StoreWords, AddWords,
 // SwapBytes16, PackTopWords, and for their gain product MulLowWords, MulHighWords, TopBitOfWords,
-// PairLowWords, PairHighWords, MulAddPairs and TopWordsOfPairs); Magnitude, Max and ReduceMax
+// PairLowWords, PairHighWords, MulAddPairs and TopWordsOfPairs); when HasMulLow32, MulLow32,
+// ShiftRightSigned16 and LoadSamples16 (16-bit samples sign-extended); Magnitude, Max and ReduceMax
 // for the meters; and, when HasNarrower,
 // Narrower(): the table of the next lower vector level. Packed samples (strides equal to the
 // sample widths) go Lanes at a time, gathers and scatters Lanes channels by Lanes frames at a time
@@ -139,6 +140,40 @@ struct TimesGainWords {
     }
 };
 
+// The gain product of 16-bit samples into a wider layout, in 32-bit lanes where the Isa multiplies
+// 32-bit words (HasMulLow32). The working result floor((s × g + 2^15) / 2^16) modulo 2^32 is, with
+// the parts of SplitWordGain, s × (a + high × 2^16) plus (s × b + 2^15) shifted right by 16 (both
+// exact in 32 bits): two 32-bit multiplies of the sample itself, sign-extended, in place of the
+// two 32 × 32 → 64 products of its working value.
+template <class Isa>
+struct TimesGainOfSamples {
+    static constexpr bool TakesSamples = true; // the step's input: Isa::LoadSamples16
+    typename Isa::Vector low;                  // b
+    typename Isa::Vector mid;                  // a + high × 2^16
+    typename Isa::Vector half;                 // 2^15
+
+    VX_VECTOR_INLINE explicit TimesGainOfSamples(const WordGainParts& parts)
+        : low(Isa::Broadcast(static_cast<ULONG>(static_cast<LONG>(static_cast<SHORT>(parts.low))))),
+          mid(Isa::Broadcast(static_cast<ULONG>(static_cast<LONG>(static_cast<SHORT>(parts.mid))) +
+                             (ULONG{parts.high} << 16))),
+          half(Isa::Broadcast(0x8000)) {}
+
+    VX_VECTOR_INLINE typename Isa::Vector operator()(typename Isa::Vector s) const {
+        return Isa::Add(Isa::MulLow32(s, mid),
+                        Isa::ShiftRightSigned16(Isa::Add(Isa::MulLow32(s, low), half)));
+    }
+};
+
+// Lanes samples of Src from p as step takes them: working values, or the 16-bit samples
+// themselves, sign-extended, for a step that TakesSamples.
+template <class Isa, class Src, class Step>
+VX_VECTOR_INLINE typename Isa::Vector LoadForStep(const BYTE* p) {
+    if constexpr (requires { Step::TakesSamples; })
+        return Isa::template LoadSamples16<Src>(p);
+    else
+        return Isa::template Load<Src>(p);
+}
+
 // Runs the packed samples from s and d two vectors at a time, then one, moving s and d past
 // them; returns the samples left for the plain kernel. A 16-bit destination stores the top word
 // of each working value, and adding adds that word to the stored sample modulo 2^16 (the stored
@@ -151,14 +186,14 @@ VX_VECTOR_TARGET ULONG PackedBody(const BYTE*& s, BYTE*& d, ULONG frames, const 
     if constexpr (IsWord<Dst>) {
         for (; left >= 2 * Lanes; left -= 2 * Lanes, s += 2 * Lanes * Src::Bytes, d += 4 * Lanes)
             StoreWordsInto<Isa, Dst, Add>(
-                d, Isa::PackTopWords(step(Isa::template Load<Src>(s)),
-                                     step(Isa::template Load<Src>(s + Lanes * Src::Bytes))));
+                d, Isa::PackTopWords(step(LoadForStep<Isa, Src, Step>(s)),
+                                     step(LoadForStep<Isa, Src, Step>(s + Lanes * Src::Bytes))));
         return left;
     }
     for (; left >= 2 * Lanes;
          left -= 2 * Lanes, s += 2 * Lanes * Src::Bytes, d += 2 * Lanes * Dst::Bytes) {
-        auto a = step(Isa::template Load<Src>(s));
-        auto b = step(Isa::template Load<Src>(s + Lanes * Src::Bytes));
+        auto a = step(LoadForStep<Isa, Src, Step>(s));
+        auto b = step(LoadForStep<Isa, Src, Step>(s + Lanes * Src::Bytes));
         if constexpr (Add) {
             a = Isa::Add(a, Isa::template Load<Dst>(d));
             b = Isa::Add(b, Isa::template Load<Dst>(d + Lanes * Dst::Bytes));
@@ -167,7 +202,7 @@ VX_VECTOR_TARGET ULONG PackedBody(const BYTE*& s, BYTE*& d, ULONG frames, const 
         Isa::template Store<Dst>(d + Lanes * Dst::Bytes, b);
     }
     if (left >= Lanes) {
-        auto a = step(Isa::template Load<Src>(s));
+        auto a = step(LoadForStep<Isa, Src, Step>(s));
         if constexpr (Add)
             a = Isa::Add(a, Isa::template Load<Dst>(d));
         Isa::template Store<Dst>(d, a);
@@ -240,6 +275,9 @@ VX_VECTOR_TARGET LONG MixGain(const void* source, ULONG sourceStride, void* dest
                                                    TimesGainWords<Isa, HighWord::One>(parts))
                    : WordsBody<Isa, Src, Dst, Add>(s, d, frames,
                                                    TimesGainWords<Isa, HighWord::Any>(parts));
+    } else if constexpr (IsWord<Src> && Isa::HasMulLow32) {
+        left = PackedBody<Isa, Src, Dst, Add>(s, d, frames,
+                                              TimesGainOfSamples<Isa>(SplitWordGain(gain)));
     } else {
         const auto g = Isa::SplitGain(gain);
         const ULONG high = SignedHighWord(gain);

@@ -35,6 +35,7 @@ struct Avx2 {
     // Four channels left over from a gather or scatter go four lanes at a time.
     static constexpr bool HasNarrower = true;
     static const KernelTable& Narrower() { return Sse41KernelTable; }
+    static constexpr bool HasMulLow32 = true;
 
     // A gain per lane as a signed low word and a signed high word (VectorKernels.h); the odd
     // lanes' low words also in the even lanes, where the 32 × 32 → 64 multiply reads them.
@@ -93,6 +94,8 @@ struct Avx2 {
     VX_VECTOR_INLINE static Vector Broadcast(ULONG w) {
         return _mm256_set1_epi32(static_cast<int>(w));
     }
+    VX_VECTOR_INLINE static Vector MulLow32(Vector a, Vector b) { return _mm256_mullo_epi32(a, b); }
+    VX_VECTOR_INLINE static Vector ShiftRightSigned16(Vector v) { return _mm256_srai_epi32(v, 16); }
 
     template <class Layout>
     VX_VECTOR_INLINE static Vector Load(const BYTE* p) {
@@ -122,6 +125,16 @@ struct Avx2 {
                     x, _mm256_setr_epi8(-1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 6,
                                         5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13));
         }
+    }
+
+    template <class Layout>
+    VX_VECTOR_INLINE static Vector LoadSamples16(const BYTE* p) {
+        if constexpr (std::is_same_v<Layout, SampleLayout::S16LE>)
+            return _mm256_cvtepi16_epi32(Load16Bytes(p));
+        else
+            return _mm256_cvtepi16_epi32(
+                _mm_shuffle_epi8(Load16Bytes(p), _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10,
+                                                               13, 12, 15, 14)));
     }
 
     template <class Layout>

@@ -84,6 +84,8 @@ VX_VECTOR_INLINE __m128i LowWords(__m128i even, __m128i odd) {
 
 struct Sse2 : Sse128 {
     static constexpr bool HasNarrower = false;
+    // No 32-bit multiply: 16-bit samples into wider layouts take the product of working values.
+    static constexpr bool HasMulLow32 = false;
 
     template <class Layout>
     VX_VECTOR_INLINE static Vector Load(const BYTE* p) {

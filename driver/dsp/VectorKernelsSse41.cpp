@@ -23,6 +23,10 @@ using VectorKernels::SignedHighWord;
 
 struct Sse41 : Sse128 {
     static constexpr bool HasNarrower = false;
+    static constexpr bool HasMulLow32 = true;
+
+    VX_VECTOR_INLINE static Vector MulLow32(Vector a, Vector b) { return _mm_mullo_epi32(a, b); }
+    VX_VECTOR_INLINE static Vector ShiftRightSigned16(Vector v) { return _mm_srai_epi32(v, 16); }
 
     VX_VECTOR_INLINE static Vector SwapBytes16(Vector v) {
         return _mm_shuffle_epi8(
@@ -56,6 +60,15 @@ struct Sse41 : Sse128 {
                 return _mm_shuffle_epi8(
                     x, _mm_setr_epi8(-1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9));
         }
+    }
+
+    template <class Layout>
+    VX_VECTOR_INLINE static Vector LoadSamples16(const BYTE* p) {
+        if constexpr (std::is_same_v<Layout, SampleLayout::S16LE>)
+            return _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+        else
+            return _mm_cvtepi16_epi32(
+                SwapBytes16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
     }
 
     template <class Layout>
