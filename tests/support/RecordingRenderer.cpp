@@ -29,7 +29,8 @@ HRESULT RecordingRenderer::InitRenderContextInfo(const RectT<LONG>& viewport, HW
 }
 
 RecordedCall& RecordingRenderer::Record(const char* op) {
-    RecordedCall& call = m_calls.emplace_back();
+    ++m_callCount;
+    RecordedCall& call = m_countOnly ? m_scratch : m_calls.emplace_back();
     call.op = op;
     if (const RCPtr<LRenderContextInfo>& context = GetCurrentContext()) {
         const RenderState& state = context->GetCurrentState();

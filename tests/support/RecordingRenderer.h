@@ -104,6 +104,10 @@ public:
 
     const std::vector<RecordedCall>& GetCalls() const { return m_calls; }
     void ClearCalls() { m_calls.clear(); }
+    // Counting only: drawing calls are counted, not kept (for benchmarks).
+    void SetCountOnly(bool countOnly) { m_countOnly = countOnly; }
+    // Drawing calls made since the renderer was made.
+    unsigned long long GetCallCount() const { return m_callCount; }
     int GetFontMetricsCalls() const { return m_fontMetricsCalls; }
     int GetMeasureStringCalls() const { return m_measureStringCalls; }
 
@@ -117,6 +121,10 @@ private:
                         const PointT<float>& offset, const PointT<float>& scale, bool keepCached);
 
     std::vector<RecordedCall> m_calls;
+    bool m_countOnly = false;
+    unsigned long long m_callCount = 0;
+    // What a counted call fills in, when calls are not kept.
+    RecordedCall m_scratch;
     int m_height = 16;
     int m_ascent = -12;
     int m_descent = 4;
