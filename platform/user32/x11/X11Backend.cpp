@@ -278,6 +278,17 @@ void X11Backend::WriteStates(Window id, bool tool, bool above) {
         XDeleteProperty(d, id, atoms.netWmState);
 }
 
+void X11Backend::AskManager(Window id, Atom type, std::initializer_list<long> data) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = id;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    std::copy(data.begin(), data.end(), e.xclient.data.l);
+    XSendEvent(display(), connection_->root, False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
 // The topmost band as _NET_WM_STATE_ABOVE. A window manager owns the state of a shown window and
 // is asked to change it; the property of a withdrawn window, or of any window when no manager
 // runs, is the client's to write.
@@ -299,16 +310,9 @@ void X11Backend::ChangeAbove(HWND window, bool above) {
     Display* d = display();
     DisplayLock hold(d);
     if (shown && windowManager_) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = id;
-        e.xclient.message_type = connection_->atoms.netWmState;
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = above ? 1 : 0; // add or remove
-        e.xclient.data.l[1] = static_cast<long>(connection_->atoms.netWmStateAbove);
-        e.xclient.data.l[3] = 1; // from an application
-        XSendEvent(d, connection_->root, False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &e);
+        // Add or remove the state; the request comes from an application.
+        AskManager(id, connection_->atoms.netWmState,
+                   {above ? 1 : 0, static_cast<long>(connection_->atoms.netWmStateAbove), 0, 1});
     } else {
         WriteStates(id, tool, above);
     }
@@ -433,15 +437,8 @@ void X11Backend::Activated(HWND window) {
     }
     Display* d = display();
     if (windowManager_) {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = id;
-        e.xclient.message_type = connection_->atoms.netActiveWindow;
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = 1; // from an application
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, connection_->root, False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &e);
+        // Asked by an application, at no particular time.
+        AskManager(id, connection_->atoms.netActiveWindow, {1, CurrentTime});
     } else if (mapped) {
         Restack();
         XSetInputFocus(d, id, RevertToParent, CurrentTime);

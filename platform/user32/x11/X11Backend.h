@@ -19,6 +19,7 @@
 #include "platform/user32/x11/X11.h"
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -87,6 +88,8 @@ private:
     void SetFixedSizeHints(Window id, bool fixed, int width, int height);
     void WriteStates(Window id, bool tool, bool above);
     void ChangeAbove(HWND window, bool above);
+    // A client message about a window to the window manager, through the root window.
+    void AskManager(Window id, Atom type, std::initializer_list<long> data);
     void Restack();
     Cursor CursorFor(HCURSOR cursor);
     void PutRect(Window id, const FrameBuffer& buffer, const RECT& r);
