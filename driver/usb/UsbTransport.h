@@ -212,7 +212,11 @@ private:
     NTSTATUS ProcessIsoTransfer(UsbIsoTransfer* transfer, NTSTATUS irpStatus);
     // False on an underrun: the stream was stopped and the restart callback called.
     bool TrackLateness(UsbIsoTransfer* transfer, ULONG frames);
-    ULONG PackCapture(UsbIsoTransfer* transfer, NTSTATUS& result);
+    // Counts the captured frames of each packet (missing ones as silence) and, when `write`,
+    // packs them whole at the front of the transfer's buffer. A transfer whose frames go to no one
+    // leaves the buffer alone: its slot's buffer may still hold the frames the slot delivered
+    // last, which the runtime reads until every sub-stream of their start frame has come.
+    ULONG PackCapture(UsbIsoTransfer* transfer, NTSTATUS& result, bool write);
     USHORT Accumulate(ULONG base);
     // The rate's fraction of a packet beyond the base, `numerator` / `unit` sample frames; under
     // the slot lock.

@@ -468,7 +468,7 @@ bool UsbTransport::TrackLateness(UsbIsoTransfer* transfer, ULONG frames) {
     return true;
 }
 
-ULONG UsbTransport::PackCapture(UsbIsoTransfer* transfer, NTSTATUS& result) {
+ULONG UsbTransport::PackCapture(UsbIsoTransfer* transfer, NTSTATUS& result, bool write) {
     UsbPipe* pipe = transfer->pipe;
     _URB_ISOCH_TRANSFER& iso = transfer->urb->UrbIsochronousTransfer;
     const ULONG frameBytes = pipe->endpoint.FrameBytes();
@@ -493,8 +493,9 @@ ULONG UsbTransport::PackCapture(UsbIsoTransfer* transfer, NTSTATUS& result) {
         if (frames == 0) {
             missing = true;
             frames = std::min<ULONG>(Accumulate(base), maxFrames);
-            std::memset(to, 0, frames * frameBytes);
-        } else {
+            if (write)
+                std::memset(to, 0, frames * frameBytes);
+        } else if (write) {
             std::memmove(to, buffer + packet.Offset, frames * frameBytes);
         }
         sizes[k] = static_cast<USHORT>(frames);
@@ -588,8 +589,9 @@ NTSTATUS UsbTransport::ProcessIsoTransfer(UsbIsoTransfer* transfer, NTSTATUS irp
     }
 
     if (capture) {
-        const ULONG packed = PackCapture(transfer, result);
-        if (streaming.load() && !startup) {
+        const bool deliver = streaming.load() && !startup;
+        const ULONG packed = PackCapture(transfer, result, deliver);
+        if (deliver) {
             const bool playback =
                 FindPipe([](const UsbPipe& p) { return p.IsAudio() && !p.IsIn(); });
             const ULONG planned = playback ? SamplesOfCompleted(transfer) : packed;
