@@ -243,7 +243,9 @@ NTSTATUS AudioRenderPin::Process() {
 
 void AudioRenderPin::ProcessPeriod(StreamClient*) {
     QueuedLock guard(lock);
-    if (outstanding.load() <= 0 || client == nullptr || waveFormat == nullptr)
+    // The report of a transfer that a restart or flush has already given up finds none written.
+    const bool written = client != nullptr && client->TakeWrittenBuffer();
+    if (!written || outstanding.load() <= 0 || waveFormat == nullptr)
         return;
     FinishTransfer(waveFormat->Format.nBlockAlign * client->GetBufferFrames());
     outstanding.fetch_sub(1);

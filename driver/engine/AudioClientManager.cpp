@@ -97,17 +97,22 @@ void AudioClientManager::RemoveAsioClient(AsioStreamClient* client) {
 // Running.
 
 HRESULT AudioClientManager::StopPinClient(PinStreamClient* client) {
+    bool stopped = false;
     bool last = false;
     {
         QueuedLock run(runLock);
-        if (!client->IsRunning())
-            return S_FALSE;
-        client->SetRunning(false);
-        last = --runningCount == 0;
+        if (client->IsRunning()) {
+            client->SetRunning(false);
+            stopped = true;
+            last = --runningCount == 0;
+        }
     }
+    // A cycle may still be writing the buffer of the run just ended (or of one another thread
+    // ended): the caller may complete its frames once this returns.
+    client->WaitForRefill();
     if (last)
         engine->SetStreamingState(0);
-    return S_OK;
+    return stopped ? S_OK : S_FALSE;
 }
 
 HRESULT AudioClientManager::SetClientRunning(RingStreamClient* client, bool run) {

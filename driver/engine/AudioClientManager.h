@@ -45,7 +45,8 @@ public:
     void RemoveRingClient(RingStreamClient* client);
     void RemoveAsioClient(AsioStreamClient* client);
 
-    // 0, or 1 when the client was not running. The last running client stops the stream.
+    // 0, or 1 when the client was not running. The last running client stops the stream. Returns
+    // once no cycle writes the client's buffer any more.
     HRESULT StopPinClient(PinStreamClient* client);
     // 0; 1 when nothing changes; 0x80004005 for a start with a period below the render period.
     // The first start starts the stream, a further one restarts it, the last stop stops it.

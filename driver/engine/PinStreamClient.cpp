@@ -5,6 +5,9 @@
 #include "driver/engine/StreamConfig.h"
 #include "platform/base/Status.h"
 
+#include <thread>
+#include <utility>
+
 void PinStreamClient::SetRunning(bool run) {
     QueuedLock guard(lock);
     running = run;
@@ -12,6 +15,8 @@ void PinStreamClient::SetRunning(bool run) {
         position = -1;
         queued = 0;
         busy = false;
+        ++stops;
+        writtenReports = 0;
     }
 }
 
@@ -56,16 +61,44 @@ PinStreamClient::Step PinStreamClient::BeginPeriod(LONG cycleGeneration, ULONG p
         position = devicePosition;
         placed = true;
     }
-    return queuedAhead <= 0 ? Step::Refill : Step::Wait;
+    if (queuedAhead > 0)
+        return Step::Wait;
+    refilling = true;
+    refillStops = stops;
+    return Step::Refill;
 }
 
 void PinStreamClient::EndRefill(HRESULT status, LONG newPosition, ULONG writtenFrames) {
     QueuedLock guard(lock);
+    const bool cycle = std::exchange(refilling, false);
+    if (cycle && refillStops != stops)
+        return;
     if (status != E_PENDING) {
         queued += static_cast<LONG>(writtenFrames);
         busy = false;
+        if (cycle)
+            ++writtenReports;
     }
     position = newPosition;
+}
+
+bool PinStreamClient::TakeWrittenBuffer() {
+    QueuedLock guard(lock);
+    if (writtenReports == 0)
+        return false;
+    --writtenReports;
+    return true;
+}
+
+void PinStreamClient::WaitForRefill() {
+    for (;;) {
+        {
+            QueuedLock guard(lock);
+            if (!refilling)
+                return;
+        }
+        std::this_thread::yield();
+    }
 }
 
 HRESULT PinStreamClient::Configure(const StreamConfig& config, ULONG newFrames,

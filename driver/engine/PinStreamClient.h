@@ -12,7 +12,8 @@ class PinStreamClient : public StreamClient {
 public:
     explicit PinStreamClient(StreamClientListener* listener) : listener(listener) {}
 
-    // Stopping also unplaces the client and forgets its queue and waiting buffer.
+    // Stopping also unplaces the client and forgets its queue and waiting buffer; a cycle that
+    // is writing the buffer meanwhile ends without effect (WaitForRefill waits for it).
     void SetRunning(bool run);
     // 0x80004005 while running, or (after taking the generation) for a period above the
     // configuration's largest. channels 0: one mono buffer per host playback channel.
@@ -26,6 +27,13 @@ public:
     void SetQueued(LONG queued);
     LONG AddQueued(LONG n);
     LONG SubtractQueued(LONG n);
+    // Whether a cycle has written a buffer whose period report the owner has not taken yet;
+    // takes it. A report for a buffer of an earlier run (the client was stopped while the cycle
+    // wrote it) finds none: the owner may already have handed over the next buffer.
+    bool TakeWrittenBuffer();
+    // Returns once no cycle is writing the client's buffer: after a stop, the buffer and the
+    // frames it points at are the owner's again.
+    void WaitForRefill();
     bool IsRestartPending();
     void SetRestartPending(bool pending);
     void NotifyStatus(ULONG bits);
@@ -54,7 +62,8 @@ private:
     Step BeginPeriod(LONG cycleGeneration, ULONG periodFrames, ULONG flags, LONG devicePosition,
                      bool& placed, LONG& queuedAhead);
     // After a write attempt: the new position and, unless the write waits (0x8000000A), the
-    // written frames counted and the buffer given back.
+    // written frames counted and the buffer given back. Nothing changes for a cycle's write
+    // begun before a stop.
     void EndRefill(HRESULT status, LONG newPosition, ULONG writtenFrames);
 
     StreamClientListener* listener;
@@ -62,4 +71,8 @@ private:
     PinStreamClient* next = nullptr;
     bool busy = false;
     bool restartPending = false;
+    bool refilling = false;   // a cycle is writing the waiting buffer
+    ULONG stops = 0;          // a cycle's write begun before a stop ends without effect
+    ULONG refillStops = 0;    // stops when the cycle's write began
+    ULONG writtenReports = 0; // buffers a cycle gave back whose report is not taken
 };

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace EngineTest;
@@ -232,6 +233,84 @@ TEST_F(EngineConcurrencyTest, ClientsComeAndGoWhileCyclesRun) {
 
     EXPECT_GT(served, 0);
     EXPECT_FALSE(engine.HasRunningClients());
+}
+
+// A render pin's restart, made as the pin makes it under its own lock: stop the client, give up
+// the transfer out, complete its frames (here: overwrite them, as the host may once they are
+// complete), write the next buffer's pointer where the client reads it and hand it over. Cycles run
+// back to back meanwhile, so a stop often comes while one writes the old buffer: the stop must
+// return only once the cycle has let go of it, and that cycle's period report must not end the
+// buffer handed over after it.
+TEST_F(EngineConcurrencyTest, ARenderClientRestartedWhileACycleWritesItsBuffer) {
+    constexpr USHORT kPlayed = 0x1111;
+    constexpr USHORT kCompleted = 0x7777; // what a completed frame may hold afterwards
+    auto manager = std::make_unique<AudioClientManager>(&engine);
+    StreamConfig config = layout.Config(1);
+    ASSERT_EQ(engine.SetStreamConfig(&config), S_OK);
+    runtime.configured = true;
+    TransportStandIn transport(engine, config,
+                               {.offerBuffers = true, .ownTimer = false, .recordSent = false});
+    transport.Start();
+
+    // Under ThreadSanitizer a cycle reading the pointer or the frames after the stop returned
+    // shows as a race with the pin's writes below.
+    std::mutex pinLock;
+    void* transfer = nullptr; // the one buffer pointer the client reads, as the pin's
+    int outstanding = 0;
+    std::atomic<int> reports{0};
+    std::atomic<int> reportsOfHeldBuffers{0};
+    CountingListener listener;
+    PinStreamClient* client = manager->CreatePinClient(&listener);
+    ASSERT_NE(client, nullptr);
+    listener.period = [&](StreamClient*) {
+        std::lock_guard guard(pinLock);
+        if (!client->TakeWrittenBuffer() || outstanding == 0)
+            return;
+        ++reports;
+        if (client->IsBusy())
+            ++reportsOfHeldBuffers;
+        outstanding = 0;
+    };
+    StreamConfig copy;
+    manager->GetStreamConfig(&copy);
+    ASSERT_EQ(client->Configure(copy, 64, 2, 4, 0), S_OK);
+
+    std::vector<std::vector<USHORT>> frames(2, std::vector<USHORT>(64 * 4));
+    auto driver = std::make_unique<CycleDriver>(transport);
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    int restarts = 0;
+    int handedOver = 0;
+    Churn(200, 3000, deadline, [&](int round) {
+        // Cycles take the buffer up for a while that varies from round to round.
+        for (int i = 0; i < round % 7; ++i)
+            std::this_thread::yield();
+        std::lock_guard guard(pinLock);
+        if (round > 0) {
+            manager->StopPinClient(client);
+            outstanding = 0;
+            for (std::vector<USHORT>& f : frames)
+                std::fill(f.begin(), f.end(), kCompleted);
+            ++restarts;
+        }
+        // A started client writes its first buffer at once; the next waits for a cycle.
+        for (int i = 0; i < 3 && outstanding == 0; ++i) {
+            std::vector<USHORT>& next = frames[handedOver++ % 2];
+            std::fill(next.begin(), next.end(), kPlayed);
+            transfer = next.data();
+            ASSERT_EQ(client->SetBuffer(&transfer, 64), S_OK);
+            outstanding = 1;
+            if (manager->QueueRenderBuffer(client) != E_PENDING)
+                outstanding = 0;
+        }
+    });
+    driver.reset();
+    manager->RemovePinClient(client);
+    transport.Stop();
+    manager.reset();
+
+    EXPECT_GT(restarts, 100);
+    EXPECT_GT(reports, 0);
+    EXPECT_EQ(reportsOfHeldBuffers, 0) << "a report from before a restart ended a later buffer";
 }
 
 // Copies taken while the configuration changes are always one configuration, never the counts of
