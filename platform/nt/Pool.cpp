@@ -111,21 +111,16 @@ void RequirePageable(const char* call, ULONG tag) {
                        NtSim::TagName(tag).c_str(), irql);
 }
 
-// The size and pool type of a live block; stops the run for anything else.
-BlockRecord Lookup(PVOID block, const char* call) {
-    PoolState& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
-    return FindLive(state, block, call)->second;
-}
-
+// The block leaves the table in one hold of the lock; the checks after it stop the run when they
+// fail, so no table entry is needed for the block afterwards.
 void Free(PVOID block, const ULONG* requiredTag, const char* call) {
-    BlockRecord record = Lookup(block, call);
+    const BlockRecord record = Unregister(block, requiredTag, call);
     if (record.poolType == PagedPool)
         RequirePageable(call, record.tag);
     else
         nt::RequireIrqlAtMost(DISPATCH_LEVEL, call, block);
     nt::Scheduler::Instance().CheckFree(block, record.bytes, call);
-    Release(block, Unregister(block, requiredTag, call));
+    Release(block, record);
 }
 
 } // namespace
@@ -138,6 +133,12 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag)
     PoolState& state = State();
     BlockRecord record{tag, poolType, numberOfBytes, 0, {}};
     nt::CaptureSite(__builtin_return_address(0), record.site);
+    // The block is made and filled before the lock, which is then taken once: a block the plan
+    // fails, or that the table cannot take, goes back to the heap.
+    // malloc(0) gives a unique block of no usable bytes; every access to it is an overrun.
+    void* block = std::malloc(numberOfBytes);
+    if (block != nullptr)
+        std::memset(block, NewBlockFill, numberOfBytes);
     {
         std::lock_guard<std::mutex> guard(state.lock);
         TagState& tagState = state.tags[tag];
@@ -147,26 +148,18 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag)
                 !state.everyTagPlan.IsNever() && state.everyTagPlan.Fails(++state.everyTagCalls);
             fails |= !tagState.plan.IsNever() && tagState.plan.Fails(++tagState.plannedCalls);
         }
-        if (fails) {
-            ++tagState.stats.failures;
-            return nullptr;
+        fails |= block == nullptr && numberOfBytes != 0;
+        if (!fails) {
+            record.serial = ++state.serial;
+            state.blocks.emplace(block, record);
+            Account(tagState, 1, static_cast<LONG64>(numberOfBytes));
+            ++tagState.stats.allocations;
+            return block;
         }
+        ++tagState.stats.failures;
     }
-    // malloc(0) gives a unique block of no usable bytes; every access to it is an overrun.
-    void* block = std::malloc(numberOfBytes);
-    if (block == nullptr && numberOfBytes != 0) {
-        std::lock_guard<std::mutex> guard(state.lock);
-        ++state.tags[tag].stats.failures;
-        return nullptr;
-    }
-    std::memset(block, NewBlockFill, numberOfBytes);
-    std::lock_guard<std::mutex> guard(state.lock);
-    record.serial = ++state.serial;
-    state.blocks.emplace(block, record);
-    TagState& tagState = state.tags[tag];
-    Account(tagState, 1, static_cast<LONG64>(numberOfBytes));
-    ++tagState.stats.allocations;
-    return block;
+    std::free(block);
+    return nullptr;
 }
 
 void ExFreePoolWithTag(PVOID block, ULONG tag) {
