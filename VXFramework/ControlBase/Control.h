@@ -14,8 +14,9 @@
 // Sources are split by job: Control.cpp (construction, creation, looks, value), ChildControlList,
 // ControlProperties (descriptor application and setters), ControlLayout, ControlConditions,
 // ControlFocus, ControlInvalidation, ControlContent (scroll offset, text, font), ControlDraw,
-// ControlHitTest, ControlHotKeys (the control's own hot keys), ControlInput (the defaults of the
-// operations the input and menu code fills in).
+// ControlHitTest, ControlHotKeys (the control's own hot keys), ControlMouse (mouse input and the
+// wheel), ControlDrag (dragging, drop targets, kinetic scrolling), ControlKeys (the key path and
+// Tab), ControlInput (base hooks derived controls fill in).
 // UI thread only.
 #pragma once
 

@@ -1,8 +1,6 @@
-// The defaults of LControl's input, drag and menu operations. The input dispatch and drag
-// behaviour, and the context menu fill these in; until then each is its documented base
-// behaviour, or E_NOTIMPL.
+// The base behaviour of two of LControl's hooks that derived controls fill in: choosing a
+// window rectangle and reacting to a font change.
 #include "VXFramework/ControlBase/Control.h"
-#include "VXFramework/Controls/MenuDescriptor.h"
 
 namespace VX {
 
@@ -11,30 +9,5 @@ LONG LControl::ChooseWindowRect(RectT<LONG>&) {
 }
 
 void LControl::OnFontChanged() {}
-
-HRESULT LControl::OnKeyDown(const RCPtr<LKeyParam>&) {
-    return 1;
-}
-
-bool LControl::SendSiblingKey(const RCPtr<LKeyParam>&) {
-    return true;
-}
-
-void LControl::OnChildKey(const RCPtr<LKeyParam>&) {}
-
-HRESULT LControl::OnSiblingKey(const RCPtr<LNotificationDistributor>&,
-                               const RCPtr<LNotification>&) {
-    return 1;
-}
-
-void LControl::OnTabKey(const RCPtr<LKeyParam>&) {}
-
-HRESULT LControl::OrderSiblingKeyReceivers(const RCPtr<LSiblingKeyParam>&,
-                                           const LNotificationDistributor::LNotificationClientPool&,
-                                           Array<ULONG>&) {
-    return E_NOTIMPL;
-}
-
-void LControl::OnKey(const RCPtr<LKeyParam>&) {}
 
 } // namespace VX

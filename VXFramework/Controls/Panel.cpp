@@ -1,5 +1,7 @@
 #include "VXFramework/Controls/Panel.h"
 
+#include "VXFramework/Application/FrameworkApp.h"
+
 #include <stdexcept>
 
 namespace VX {
@@ -39,6 +41,19 @@ const RCPtr<LControl>& LPanel::NextTabControl(const RCPtr<LControl>& from, bool 
     LONG nextIndex = children.IndexOf(next.Get(), ChildControlList::kTab);
     bool wrapped = backward ? nextIndex >= fromIndex : fromIndex >= nextIndex;
     return wrapped ? Null() : next;
+}
+
+void LPanel::OnChildKey(const RCPtr<LKeyParam>& key) {
+    if (!key || !SendSiblingKey(key))
+        return;
+    RCPtr<LControl> self(this);
+    if (RCPtr<LControl> up = parent) {
+        key->controls.AppendItem(self);
+        up->OnChildKey(key);
+    } else if (LFrameworkApp* app = GetFrameworkApp()) {
+        if (RCPtr<LGlobalHotKeyManager> keys = app->GetHotKeyManager())
+            keys->HandleKey(key->key);
+    }
 }
 
 void LPanel::OnTabKey(const RCPtr<LKeyParam>& key) {

@@ -14,6 +14,9 @@ public:
     // LControl's choice, except that in a panel with a parent a step that wraps around gives
     // the null control.
     const RCPtr<LControl>& NextTabControl(const RCPtr<LControl>& from, bool backward) override;
+    // A child's key that no sibling took goes on to the parent (without one, to the
+    // application's hot keys).
+    void OnChildKey(const RCPtr<LKeyParam>& key) override;
     void OnTabKey(const RCPtr<LKeyParam>& key) override;
     // Subscribes to the parent's "NID_SIBLING_KEY". A refused subscription throws
     // Exception<FailedResultException>; a std::runtime_error while subscribing gives E_FAIL.
