@@ -79,6 +79,22 @@ protected:
         NtTest::KernelTest::TearDown();
     }
 
+    // Configured (with the manager listening, as a device start does) and streaming: from then
+    // on, while the device streams, the runtime refuses new configurations. The test runs the
+    // cycles (CycleDriver). Null when the engine refuses the configuration.
+    std::unique_ptr<TransportStandIn> StartDevice() {
+        StreamConfig config = layout.Config(1);
+        if (engine.SetStreamConfig(&config) != S_OK)
+            return nullptr;
+        runtime.configured = true;
+        auto transport = std::make_unique<TransportStandIn>(
+            engine, config,
+            TransportStandIn::Options{
+                .offerBuffers = true, .ownTimer = false, .recordSent = false});
+        transport->Start();
+        return transport;
+    }
+
     FakeRuntime runtime;
     IsoStreamEngine engine{&runtime};
     DeviceLayout layout = DuplexLayout();
@@ -105,15 +121,10 @@ bool WaitFor(Pred pred, Clock::duration bound = std::chrono::milliseconds(200)) 
 }
 
 TEST_F(EngineConcurrencyTest, ClientsComeAndGoWhileCyclesRun) {
-    // Configured with the manager listening, as a device start does; from then on, while the
-    // device streams, the runtime refuses new configurations.
     auto manager = std::make_unique<AudioClientManager>(&engine);
-    StreamConfig config = layout.Config(1);
-    ASSERT_EQ(engine.SetStreamConfig(&config), S_OK);
-    runtime.configured = true;
-    TransportStandIn transport(engine, config,
-                               {.offerBuffers = true, .ownTimer = false, .recordSent = false});
-    transport.Start();
+    auto started = StartDevice();
+    ASSERT_NE(started, nullptr);
+    TransportStandIn& transport = *started;
     auto driver = std::make_unique<CycleDriver>(transport);
     const auto deadline = Clock::now() + std::chrono::seconds(4);
 
@@ -245,12 +256,9 @@ TEST_F(EngineConcurrencyTest, ARenderClientRestartedWhileACycleWritesItsBuffer) 
     constexpr USHORT kPlayed = 0x1111;
     constexpr USHORT kCompleted = 0x7777; // what a completed frame may hold afterwards
     auto manager = std::make_unique<AudioClientManager>(&engine);
-    StreamConfig config = layout.Config(1);
-    ASSERT_EQ(engine.SetStreamConfig(&config), S_OK);
-    runtime.configured = true;
-    TransportStandIn transport(engine, config,
-                               {.offerBuffers = true, .ownTimer = false, .recordSent = false});
-    transport.Start();
+    auto started = StartDevice();
+    ASSERT_NE(started, nullptr);
+    TransportStandIn& transport = *started;
 
     // Under ThreadSanitizer a cycle reading the pointer or the frames after the stop returned
     // shows as a race with the pin's writes below.
