@@ -134,6 +134,16 @@ std::vector<RecordingControl::DrawCall>& RecordingControl::DrawLog() {
     return log;
 }
 
+std::vector<std::string> RecordingControl::ContentDrawn(bool withOrigins) {
+    std::vector<std::string> drawn;
+    for (const DrawCall& call : DrawLog())
+        if (call.hook == "DrawContent")
+            drawn.push_back(withOrigins ? call.name + " " + std::to_string(LONG(call.origin.x)) +
+                                              "," + std::to_string(LONG(call.origin.y))
+                                        : call.name);
+    return drawn;
+}
+
 namespace {
 
 RecordingControl::DrawCall DrawCallOf(const RecordingControl& control, const char* hook,

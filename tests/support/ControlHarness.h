@@ -63,6 +63,9 @@ public:
         float alpha;
     };
     static std::vector<DrawCall>& DrawLog();
+    // The names of the controls whose DrawContent ran, in order; with origins, each followed by
+    // the origin in force as " x,y".
+    static std::vector<std::string> ContentDrawn(bool withOrigins = false);
 
     // The class handler this class joins to the chain: its entries answer `classResult`.
     HRESULT OnClassNotification(const RCPtr<LNotificationDistributor>& sender,

@@ -54,11 +54,7 @@ const std::string kSkin = DrawingSkin(R"(
 </SubControl>)");
 
 std::vector<std::string> ContentDrawn() {
-    std::vector<std::string> drawn;
-    for (const auto& call : RecordingControl::DrawLog())
-        if (call.hook == "DrawContent")
-            drawn.push_back(call.name);
-    return drawn;
+    return RecordingControl::ContentDrawn();
 }
 
 TEST(ControlPaintEndToEndTest, FirstPaintThenOnlyWhatATextChangeDirtied) {

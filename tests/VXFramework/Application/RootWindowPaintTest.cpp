@@ -45,14 +45,8 @@ const std::string kSkin = DrawingSkin(R"(
   </SubControl>
 </SubControl>)");
 
-// The controls' DrawContent calls in order, with the origin in force.
 std::vector<std::string> ContentDrawn() {
-    std::vector<std::string> drawn;
-    for (const auto& call : RecordingControl::DrawLog())
-        if (call.hook == "DrawContent")
-            drawn.push_back(call.name + " " + std::to_string(LONG(call.origin.x)) + "," +
-                            std::to_string(LONG(call.origin.y)));
-    return drawn;
+    return RecordingControl::ContentDrawn(true);
 }
 
 TEST(RootWindowPaintTest, OverlaysAreDrawnLastInZOrder) {

@@ -21,7 +21,7 @@ const std::string kSkin = DrawingSkin(R"(
 <SubControl Name="root" Class="Test.Control"><Skin Name="root" LookList="Solid"/>
   <SubControl Name="p" Class="Test.Control" XPositionAbs="10" YPositionAbs="10" XSizeAbs="200"
               YSizeAbs="150"><Skin Name="p" LookList="Framed"/>
-    <SubControl Name="a" Class="Test.Control" XPositionAbs="-3" XSizeAbs="50" YSizeAbs="40">
+    <SubControl Name="a" Class="Test.Recording" XPositionAbs="-3" XSizeAbs="50" YSizeAbs="40">
       <Skin Name="a" LookList="Solid"/>
     </SubControl>
     <SubControl Name="c" Class="Test.Control" XPositionAbs="100" XSizeAbs="40" YSizeAbs="40">
@@ -163,7 +163,16 @@ TEST(HitTestTest, TheHoverFollowsThePointer) {
                                                           "a NID_HOVER_CONDITION_CHANGE",
                                                           "a NID_HOVER_CONDITION_CHANGE"}));
     EXPECT_EQ(qc->GetConditions() & 0x1004, 0u);
-    harness.window->ReleaseCapture(a);
+
+    // The capture ends with the pointer over qc: the hover is looked for again and found there.
+    auto* captured = dynamic_cast<test::RecordingControl*>(a.Get());
+    ASSERT_NE(captured, nullptr);
+    captured->SetCaptured(true);
+    captured->UpdateConditions();
+    EXPECT_EQ(captured->OnCaptureLost(), S_OK);
+    EXPECT_FALSE(harness.window->GetCaptureControl());
+    EXPECT_EQ(harness.window->GetHoverControl(), qc);
+    EXPECT_EQ(qc->GetConditions() & 0x1004, 0x1004u);
     recorder->UnregisterAll();
 }
 
