@@ -164,11 +164,8 @@ TEST(KeyNamesTest, ParseKeyCode) {
         EXPECT_FALSE(key.repeat) << Narrow(c.text);
     }
     // Many leading zeros still give the number.
-    Text zeros = u"[";
-    for (int i = 0; i < 5000; ++i)
-        zeros.Append(u'0');
-    zeros.Append(Text(u"66]"));
-    EXPECT_EQ(ParseKeyCode(zeros).code, 0x42u);
+    const std::u16string zeros = u"[" + std::u16string(5000, u'0') + u"66]";
+    EXPECT_EQ(ParseKeyCode(zeros.c_str()).code, 0x42u);
 }
 
 TEST(KeyNamesTest, KeyCodeToText) {
