@@ -398,12 +398,15 @@ void X11Backend::Restack() {
             order.push_back(w->handle);
     }
     std::vector<Window> ids;
+    std::vector<bool> framed;
     {
         std::lock_guard lock(lock_);
         for (HWND h : order) {
             auto it = windows_.find(h);
-            if (it != windows_.end() && it->second.mapped)
+            if (it != windows_.end() && it->second.mapped) {
                 ids.push_back(it->second.id);
+                framed.push_back(it->second.framed);
+            }
         }
     }
     if (ids.empty() || !connection_->display)
@@ -411,8 +414,29 @@ void X11Backend::Restack() {
     Display* d = display();
     DisplayLock hold(d);
     XRaiseWindow(d, ids.front());
-    if (ids.size() > 1)
-        XRestackWindows(d, ids.data(), static_cast<int>(ids.size()));
+    // Each window goes just below the one above it. Two windows a manager put into frames are no
+    // longer siblings and the server would refuse the request, so the manager is asked, with the
+    // synthetic ConfigureRequest to the root window that ICCCM gives a reparented window.
+    for (size_t i = 1; i < ids.size(); ++i) {
+        if (!framed[i] && !framed[i - 1]) {
+            XWindowChanges below{};
+            below.sibling = ids[i - 1];
+            below.stack_mode = Below;
+            XConfigureWindow(d, ids[i], CWSibling | CWStackMode, &below);
+            continue;
+        }
+        XEvent e{};
+        XConfigureRequestEvent& r = e.xconfigurerequest;
+        r.type = ConfigureRequest;
+        r.display = d;
+        r.parent = connection_->root;
+        r.window = ids[i];
+        r.above = ids[i - 1];
+        r.detail = Below;
+        r.value_mask = CWSibling | CWStackMode;
+        XSendEvent(d, connection_->root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &e);
+    }
     XFlush(d);
 }
 

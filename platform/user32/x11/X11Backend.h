@@ -9,7 +9,8 @@
 // ignored (its serial is below the request's). Windows ask for static gravity: under a
 // reparenting manager, the place a window requests is its client area's place on the screen, the
 // place the manager reports back, and the frame around it is the manager's; the server's own
-// configure events of a framed window give its place in the frame and are translated. Without a
+// configure events of a framed window give its place in the frame and are translated; framed
+// windows are restacked by asking the manager, as they are no longer siblings. Without a
 // window manager, activation raises the window and gives it the input focus once it is mapped;
 // with one, activation is asked of the manager and its focus changes drive the layer's activation.
 #pragma once
