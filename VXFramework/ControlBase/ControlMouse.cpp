@@ -17,6 +17,18 @@ bool IsButton(LONG button) {
     return button == 1 || button == 2 || button == 4;
 }
 
+// A click: the control's hook, then its notification. E_INVALIDARG for a null parameter.
+HRESULT ReportClick(LControl* control, const RCPtr<LMouseButtonParam>& param,
+                    void (LControl::*hook)(const RCPtr<LMouseButtonParam>&),
+                    const char16_t* notification) {
+    if (!param)
+        return E_INVALIDARG;
+    RCPtr<LControl> self(control);
+    (control->*hook)(param);
+    control->LNotificationDistributor::SendNotification(CreateNotification(notification, param));
+    return S_OK;
+}
+
 ULONG Milliseconds() {
     LFrameworkApp* app = GetFrameworkApp();
     return app ? app->GetMilliseconds() : 0;
@@ -208,30 +220,15 @@ HRESULT LControl::OnClick(const RCPtr<LMouseButtonParam>& param) {
 }
 
 HRESULT LControl::OnLeftClick(const RCPtr<LMouseButtonParam>& param) {
-    if (!param)
-        return E_INVALIDARG;
-    RCPtr<LControl> self(this);
-    OnLeftClicked(param);
-    LNotificationDistributor::SendNotification(CreateNotification(u"NID_LEFT_CLICK", param));
-    return S_OK;
+    return ReportClick(this, param, &LControl::OnLeftClicked, u"NID_LEFT_CLICK");
 }
 
 HRESULT LControl::OnMiddleClick(const RCPtr<LMouseButtonParam>& param) {
-    if (!param)
-        return E_INVALIDARG;
-    RCPtr<LControl> self(this);
-    OnMiddleClicked(param);
-    LNotificationDistributor::SendNotification(CreateNotification(u"NID_MIDDLE_CLICK", param));
-    return S_OK;
+    return ReportClick(this, param, &LControl::OnMiddleClicked, u"NID_MIDDLE_CLICK");
 }
 
 HRESULT LControl::OnRightClick(const RCPtr<LMouseButtonParam>& param) {
-    if (!param)
-        return E_INVALIDARG;
-    RCPtr<LControl> self(this);
-    OnRightClicked(param);
-    LNotificationDistributor::SendNotification(CreateNotification(u"NID_RIGHT_CLICK", param));
-    return S_OK;
+    return ReportClick(this, param, &LControl::OnRightClicked, u"NID_RIGHT_CLICK");
 }
 
 void LControl::OnLeftClicked(const RCPtr<LMouseButtonParam>&) {}

@@ -120,6 +120,13 @@ TEST_P(KineticScrollTest, TheLimitHoldsTheOffsetWhileTheFlingRunsOn) {
     EXPECT_FALSE(fixture.view->IsKineticScrolling(0));
 }
 
+TEST_P(KineticScrollTest, ADragStopsAtTheViewsOwnLimit) {
+    // The view sits in a plain control, whose limits reach 2^52: the drag keeps to the view's.
+    Fixture fixture(GetParam(), 1000);
+    fixture.Drag(300, 10, 4, 150);
+    EXPECT_EQ(fixture.Offset(), 800);
+}
+
 TEST_P(KineticScrollTest, APressDuringAFlingStopsItAndDragsAtOnce) {
     Fixture fixture(GetParam());
     fixture.Drag(20, 10, 4, 50);
