@@ -96,7 +96,8 @@ struct Scheduler::Worker {
     }
 
     int index;
-    std::condition_variable wake;
+    std::condition_variable wake; // real time: work was queued
+    TurnSignal turn;              // stepped: this thread's turn
     KTHREAD* thread = nullptr;
     State state = State::Idle;
     WorkEntry* item = nullptr;
@@ -152,13 +153,22 @@ void Scheduler::DpcThreadMain() {
     std::unique_lock lock(lock_);
     dpcThread_ = &self;
     for (;;) {
-        dpcWake_.wait(lock, [&] { return stepped_ ? turn_ == Turn::Dpc : dpcHead_ != nullptr; });
+        if (stepped_) {
+            lock.unlock();
+            dpcTurn_.Take();
+            lock.lock();
+            // Also posted when the mode changes.
+            if (!stepped_ || turn_ != Turn::Dpc)
+                continue;
+        } else {
+            dpcWake_.wait(lock, [&] { return stepped_ || dpcHead_ != nullptr; });
+            if (stepped_)
+                continue;
+        }
         schedulingClass.Follow(stepped_);
         RunDpcsLocked(lock);
-        if (stepped_ && turn_ == Turn::Dpc) {
-            turn_ = Turn::Driver;
-            driverChanged_.notify_all();
-        }
+        if (stepped_ && turn_ == Turn::Dpc)
+            EndTurnLocked(lock);
         idleChanged_.notify_all();
     }
 }
@@ -374,10 +384,11 @@ void Scheduler::WorkerMain(Worker* worker) {
     for (;;) {
         schedulingClass.Follow(stepped_);
         if (stepped_) {
-            worker->wake.wait(lock, [&] {
-                return !stepped_ || (turn_ == Turn::Worker && turnWorker_ == worker);
-            });
-            if (!stepped_)
+            lock.unlock();
+            worker->turn.Take();
+            lock.lock();
+            // Also posted when the mode changes.
+            if (!stepped_ || turn_ != Turn::Worker || turnWorker_ != worker)
                 continue;
         } else {
             worker->wake.wait(lock, [&] { return stepped_ || workHead_ != nullptr; });
@@ -393,8 +404,7 @@ void Scheduler::WorkerMain(Worker* worker) {
         worker->item = nullptr;
         worker->state = Worker::State::Idle;
         if (stepped_) {
-            turn_ = Turn::Driver;
-            driverChanged_.notify_all();
+            EndTurnLocked(lock);
         } else if (workHead_) {
             continue;
         }
@@ -407,8 +417,7 @@ void Scheduler::WorkerMain(Worker* worker) {
 bool Scheduler::RunTurnLocked(std::unique_lock<std::mutex>& lock) {
     if (dpcHead_) {
         turn_ = Turn::Dpc;
-        dpcWake_.notify_one();
-        driverChanged_.wait(lock, [&] { return turn_ == Turn::Driver; });
+        HandTurnLocked(lock, dpcTurn_);
         return true;
     }
     Worker* next = nullptr;
@@ -425,10 +434,26 @@ bool Scheduler::RunTurnLocked(std::unique_lock<std::mutex>& lock) {
         return false;
     turn_ = Turn::Worker;
     turnWorker_ = next;
-    next->wake.notify_one();
-    driverChanged_.wait(lock, [&] { return turn_ == Turn::Driver; });
+    HandTurnLocked(lock, next->turn);
     turnWorker_ = nullptr;
     return true;
+}
+
+// The driving thread holds no lock while the turn's thread runs, and is the only one waiting for
+// the turn to come back.
+void Scheduler::HandTurnLocked(std::unique_lock<std::mutex>& lock, TurnSignal& to) {
+    lock.unlock();
+    to.Post();
+    driverTurn_.Take();
+    lock.lock();
+}
+
+void Scheduler::EndTurnLocked(std::unique_lock<std::mutex>& lock) {
+    turn_ = Turn::Driver;
+    driverChanged_.notify_all();
+    lock.unlock();
+    driverTurn_.Post();
+    lock.lock();
 }
 
 bool Scheduler::AnythingRunnableLocked() const {
@@ -576,9 +601,12 @@ void Scheduler::PassOnWorker(Worker& worker, plat::Waiter& waiter, LONGLONG dead
     worker.blockedOrder = ++blockOrder_;
     if (deadline != kForever)
         Clock().Schedule(worker.deadline, deadline);
-    turn_ = Turn::Driver;
-    driverChanged_.notify_all();
-    worker.wake.wait(lock, [&] { return turn_ == Turn::Worker && turnWorker_ == &worker; });
+    EndTurnLocked(lock);
+    while (turn_ != Turn::Worker || turnWorker_ != &worker) {
+        lock.unlock();
+        worker.turn.Take();
+        lock.lock();
+    }
     worker.state = Worker::State::Running;
     worker.waiter = nullptr;
     Clock().Cancel(worker.deadline);
@@ -610,8 +638,11 @@ void Scheduler::SetMode(Mode mode) {
     stepped_ = stepped;
     turn_ = Turn::Driver;
     dpcWake_.notify_all();
-    for (Worker* w : workers_)
+    dpcTurn_.Post();
+    for (Worker* w : workers_) {
         w->wake.notify_all();
+        w->turn.Post();
+    }
 }
 
 Scheduler::Mode Scheduler::GetMode() const {

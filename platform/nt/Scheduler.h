@@ -24,6 +24,7 @@
 #include "platform/base/Waitable.h"
 #include "platform/nt/Dpc.h"
 #include "platform/nt/Timer.h"
+#include "platform/nt/TurnSignal.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -98,6 +99,8 @@ private:
     Worker* IdleWorkerLocked();
     void WorkerMain(Worker* worker);
     bool RunTurnLocked(std::unique_lock<std::mutex>& lock);
+    void HandTurnLocked(std::unique_lock<std::mutex>& lock, TurnSignal& to);
+    void EndTurnLocked(std::unique_lock<std::mutex>& lock);
     bool AnythingRunnableLocked() const;
     bool IdleLocked() const;
     // Turns the machine until done() (null: never) or the deadline; kForever for none.
@@ -112,9 +115,11 @@ private:
     static constexpr LONGLONG kForever = INT64_MAX;
 
     mutable std::mutex lock_;
-    std::condition_variable driverChanged_; // the turn came back, or kernel work appeared
-    std::condition_variable dpcWake_;
-    std::condition_variable idleChanged_; // real time: a thread finished its work
+    std::condition_variable driverChanged_; // the driver left, or kernel work appeared
+    std::condition_variable dpcWake_;       // real time: a DPC was queued
+    TurnSignal dpcTurn_;                    // stepped: the DPC thread's turn
+    TurnSignal driverTurn_;                 // stepped: the turn came back to the driving thread
+    std::condition_variable idleChanged_;   // real time: a thread finished its work
     KernelWaitPolicy policy_;
     bool stepped_ = false;
 
