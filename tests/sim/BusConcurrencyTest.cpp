@@ -140,7 +140,15 @@ TEST_F(BusConcurrencyTest, BuffersRewrittenWhileInFlightAreFetchedAsTheyStand) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
-    EXPECT_TRUE(Eventually([&] { return device->Log().PacketCount() >= 60; }));
+    // The writer may first run after many packets on a loaded machine: wait until a packet
+    // fetched after one of its writes is in the log.
+    const auto carriesAWrite = [&] {
+        for (const TavrinSim::OutPacket& packet : device->Log().Packets())
+            if (!packet.bytes.empty() && packet.bytes.front() != 1)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(Eventually([&] { return device->Log().PacketCount() >= 60 && carriesAWrite(); }));
     stop = true;
     writer.join();
     bus->Unplug(kPort);
