@@ -22,3 +22,14 @@ void operator delete(void* block) noexcept {
 void operator delete(void* block, std::size_t) noexcept {
     operator delete(block);
 }
+
+// The standard library asks for temporary buffers without exceptions; they are freed through the
+// operator delete above, so they must come from the same heap.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    bench::CountHeapCall();
+    return std::malloc(size ? size : 1);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    operator delete(block);
+}

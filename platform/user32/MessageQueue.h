@@ -32,7 +32,8 @@ BOOL SendNotifyMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 // -1 with ERROR_INVALID_WINDOW_HANDLE for a filter window that is gone, else nonzero.
 BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax);
 BOOL PeekMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
-// Waits until the thread's queue has a message to find.
+// Waits until the thread's queue has a message to find, or until it has served a message or
+// task sent to the thread.
 BOOL WaitMessage();
 // Posts WM_CHAR (WM_SYSCHAR for a system key) for a key press that makes text: the text the
 // input carried, else the US layout under the thread's key state; a character beyond the

@@ -49,8 +49,9 @@ MSG MakeMessage(State& s, HWND window, UINT message, WPARAM wParam, LPARAM lPara
     return MSG{window, message, wParam, lParam, timeGetTime(), s.cursorPos};
 }
 
-// 1 found, 0 none (no wait), -1 bad filter window.
-int Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait) {
+// 1 found, 0 none (no wait), -1 bad filter window; 2 when `endOnSent` and a sent item was served.
+int Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait,
+             bool endOnSent = false) {
     State& s = S();
     std::unique_lock lock(s.lock);
     ThreadQueue& q = CurrentQueue(s);
@@ -70,6 +71,8 @@ int Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait) 
             q.sent.pop_front();
             lock.unlock();
             Serve(item);
+            if (endOnSent)
+                return 2;
             lock.lock();
             continue;
         }
@@ -238,7 +241,7 @@ BOOL PeekMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UI
 
 BOOL WaitMessage() {
     MSG msg;
-    return Retrieve(&msg, nullptr, 0, 0, false, true) > 0 ? TRUE : FALSE;
+    return Retrieve(&msg, nullptr, 0, 0, false, true, true) > 0 ? TRUE : FALSE;
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include "platform/win32/LastError.h"
 #include "platform/win32/Sync.h"
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -61,6 +63,47 @@ TEST(MessageOrderTest, TwoThreadsSendingToEachOtherBothComplete) {
     SetLastError(0);
     EXPECT_FALSE(PostThreadMessageW(threadId, WM_USER, 0, 0));
     EXPECT_EQ(GetLastError(), 1444u);
+    DestroyWindow(mine);
+}
+
+LRESULT CALLBACK Mark(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_USER) {
+        *reinterpret_cast<std::atomic<bool>*>(lp) = true;
+        return 0;
+    }
+    return DefWindowProcW(w, m, wp, lp);
+}
+
+// A pump that waits for a state a sent message changes must wake for it: WaitMessage returns
+// once it has served what another thread sent, with nothing posted.
+TEST(MessageOrderTest, WaitMessageReturnsAfterServingASentMessage) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Mark;
+    wc.lpszClassName = u"ThreadsMark";
+    RegisterClassW(&wc);
+    HWND mine = CreateWindowExW(0, wc.lpszClassName, u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                nullptr, nullptr);
+    const DWORD me = GetCurrentThreadId();
+    std::atomic<bool> marked{false};
+    std::atomic<bool> returned{false};
+    std::atomic<bool> rescued{false};
+    std::thread sender([&] {
+        plat::WaitUntilThreadIdle(me);
+        SendNotifyMessageW(mine, WM_USER, 0, reinterpret_cast<LPARAM>(&marked));
+        // Only a wait that never returns meets this bound; the posted message then ends it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!returned && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        if (!returned) {
+            rescued = true;
+            PostThreadMessageW(me, WM_NULL, 0, 0);
+        }
+    });
+    EXPECT_TRUE(WaitMessage());
+    returned = true;
+    sender.join();
+    EXPECT_TRUE(marked);
+    EXPECT_FALSE(rescued);
     DestroyWindow(mine);
 }
 
