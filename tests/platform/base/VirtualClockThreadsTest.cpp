@@ -15,6 +15,17 @@ TEST(VirtualClockThreadsTest, TheTimerThreadRunsDueTimersInOrderAndNeverEarly) {
     std::mutex lock;
     std::vector<std::pair<int, LONGLONG>> ran; // index, lateness
     std::atomic<int> count{0};
+    // The timer thread is held in a first callback while the three are scheduled, so that a
+    // slow scheduling thread cannot let one fall due before the next is known.
+    std::atomic<bool> held{false}, released{false};
+    ClockTimer gate([&] {
+        held = true;
+        while (!released)
+            std::this_thread::yield();
+    });
+    clock.Schedule(gate, clock.Now());
+    while (!held)
+        std::this_thread::yield();
     LONGLONG start = clock.Now();
     std::vector<std::unique_ptr<ClockTimer>> timers;
     LONGLONG dues[] = {start + 300'000, start + 100'000, start + 200'000}; // 30, 10, 20 ms
@@ -26,6 +37,7 @@ TEST(VirtualClockThreadsTest, TheTimerThreadRunsDueTimersInOrderAndNeverEarly) {
         }));
         clock.Schedule(*timers.back(), dues[i]);
     }
+    released = true;
     while (count < 3)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard l(lock);
