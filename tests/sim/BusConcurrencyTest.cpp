@@ -131,12 +131,10 @@ TEST_F(BusConcurrencyTest, BuffersRewrittenWhileInFlightAreFetchedAsTheyStand) {
         };
         ASSERT_EQ(call.Send(pdo), STATUS_PENDING);
     }
-    std::atomic<UCHAR> written{1};
     std::thread writer([&] {
         for (UCHAR value = 2; !stop; value = value == 255 ? 2 : value + 1) {
             for (std::vector<UCHAR>& buffer : buffers)
                 std::fill(buffer.begin(), buffer.end(), value);
-            written = value;
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });

@@ -293,30 +293,34 @@ void ControlHarness::Move(LONG x, LONG y, ULONG modifiers) {
     window->OnMouseMove({x, y}, modifiers);
 }
 
-void ControlHarness::Press(LONG x, LONG y, LONG button, ULONG modifiers) {
+void ControlHarness::MoveIfElsewhere(LONG x, LONG y, ULONG modifiers) {
     if (!(services.pointer == PointT<LONG>{x, y}))
         Move(x, y, modifiers);
-    services.buttons |= static_cast<ULONG>(button);
-    window->OnMouseButton(0, button, modifiers, {x, y});
+}
+
+void ControlHarness::Button(LONG kind, LONG x, LONG y, LONG button, ULONG modifiers) {
+    MoveIfElsewhere(x, y, modifiers);
+    if (kind == 1)
+        services.buttons &= ~static_cast<ULONG>(button);
+    else
+        services.buttons |= static_cast<ULONG>(button);
+    window->OnMouseButton(kind, button, modifiers, {x, y});
+}
+
+void ControlHarness::Press(LONG x, LONG y, LONG button, ULONG modifiers) {
+    Button(0, x, y, button, modifiers);
 }
 
 void ControlHarness::Release(LONG x, LONG y, LONG button, ULONG modifiers) {
-    if (!(services.pointer == PointT<LONG>{x, y}))
-        Move(x, y, modifiers);
-    services.buttons &= ~static_cast<ULONG>(button);
-    window->OnMouseButton(1, button, modifiers, {x, y});
+    Button(1, x, y, button, modifiers);
 }
 
 void ControlHarness::DoubleClick(LONG x, LONG y, LONG button, ULONG modifiers) {
-    if (!(services.pointer == PointT<LONG>{x, y}))
-        Move(x, y, modifiers);
-    services.buttons |= static_cast<ULONG>(button);
-    window->OnMouseButton(2, button, modifiers, {x, y});
+    Button(2, x, y, button, modifiers);
 }
 
 void ControlHarness::Wheel(LONG x, LONG y, LONG code, ULONG modifiers) {
-    if (!(services.pointer == PointT<LONG>{x, y}))
-        Move(x, y, modifiers);
+    MoveIfElsewhere(x, y, modifiers);
     window->OnMouseWheel({x, y}, modifiers, code);
 }
 

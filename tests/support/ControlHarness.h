@@ -158,6 +158,12 @@ public:
     // Both clocks move on by the milliseconds, then one idle period runs.
     void Step(ULONG milliseconds);
 
+    // A move event first when the pointer is elsewhere.
+    void MoveIfElsewhere(LONG x, LONG y, ULONG modifiers);
+    // A button event of the kind OnMouseButton takes (0 down, 1 up, 2 double click), with the
+    // held buttons updated before it.
+    void Button(LONG kind, LONG x, LONG y, LONG button, ULONG modifiers);
+
     HeadlessWindowServices services;
     RCPtr<LControlFactory> factory;
     RCPtr<TestFrameworkApp> app;
