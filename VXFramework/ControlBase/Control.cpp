@@ -225,7 +225,7 @@ HRESULT LControl::SetLookRegionExclusive(LONG a, LONG b) {
     return S_OK;
 }
 
-bool LControl::IsTextClipped() {
+bool LControl::IsTextClipped() const {
     const RCPtr<LLook>& look = GetLook(-1);
     if (!look)
         return false;

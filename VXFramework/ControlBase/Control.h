@@ -297,7 +297,7 @@ public:
     void ClearAllLookRegions();
     HRESULT SetLookRegionExclusive(LONG a, LONG b);
     // Whether the label does not fit the text box of the active look.
-    bool IsTextClipped();
+    bool IsTextClipped() const;
 
     // Properties and value.
     Text GetPropertyText(const Text& key) const;
