@@ -1,5 +1,6 @@
 #include "tests/support/ControlHarness.h"
 
+#include "VXFramework/Controls/Knob.h"
 #include "VXFramework/Controls/Label.h"
 #include "VXFramework/Controls/Panel.h"
 #include "VXFramework/Notification/NotificationCenter.h"
@@ -224,6 +225,7 @@ ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
     for (const char16_t* panel :
          {u"Framework.Panel", u"Framework.ScrollChannel", u"Framework.ComboSlider.DropDownPanel"})
         factory->RegisterControlCreateFunction(panel, ControlCreator<LPanel>);
+    factory->RegisterControlCreateFunction(u"Framework.Knob", ControlCreator<LKnob>);
     factory->RegisterControlCreateFunction(u"Framework.Label", ControlCreator<LLabel>);
     factory->RegisterControlCreateFunction(u"Framework.ScrollBar", ControlCreator<LScrollbar>);
     factory->RegisterControlCreateFunction(u"Test.ScrollView", ControlCreator<LScrollView>);
