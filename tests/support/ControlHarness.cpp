@@ -1,8 +1,10 @@
 #include "tests/support/ControlHarness.h"
 
+#include "VXFramework/Controls/Button.h"
 #include "VXFramework/Controls/Knob.h"
 #include "VXFramework/Controls/Label.h"
 #include "VXFramework/Controls/Panel.h"
+#include "VXFramework/Controls/ToolTip.h"
 #include "VXFramework/Notification/NotificationCenter.h"
 #include "VXFramework/Renderer/Renderer.h"
 #include "VXFramework/Utilities/Storage/Array.h"
@@ -225,9 +227,11 @@ ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
     for (const char16_t* panel :
          {u"Framework.Panel", u"Framework.ScrollChannel", u"Framework.ComboSlider.DropDownPanel"})
         factory->RegisterControlCreateFunction(panel, ControlCreator<LPanel>);
+    factory->RegisterControlCreateFunction(u"Framework.Button", ControlCreator<LButton>);
     factory->RegisterControlCreateFunction(u"Framework.Knob", ControlCreator<LKnob>);
     factory->RegisterControlCreateFunction(u"Framework.Label", ControlCreator<LLabel>);
     factory->RegisterControlCreateFunction(u"Framework.ScrollBar", ControlCreator<LScrollbar>);
+    factory->RegisterControlCreateFunction(u"Framework.ToolTip", ControlCreator<LToolTip>);
     factory->RegisterControlCreateFunction(u"Test.ScrollView", ControlCreator<LScrollView>);
     app = TestFrameworkApp::Create(factory);
     app->SetDefaultFont(FindOrCreateFont(u"DejaVu Sans", 10, 0));
