@@ -4,6 +4,7 @@
 #include "VXFramework/Controls/Knob.h"
 #include "VXFramework/Controls/Label.h"
 #include "VXFramework/Controls/Panel.h"
+#include "VXFramework/Controls/Splitter.h"
 #include "VXFramework/Controls/ToolTip.h"
 #include "VXFramework/Notification/NotificationCenter.h"
 #include "VXFramework/Renderer/Renderer.h"
@@ -231,6 +232,8 @@ ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
     factory->RegisterControlCreateFunction(u"Framework.Knob", ControlCreator<LKnob>);
     factory->RegisterControlCreateFunction(u"Framework.Label", ControlCreator<LLabel>);
     factory->RegisterControlCreateFunction(u"Framework.ScrollBar", ControlCreator<LScrollbar>);
+    factory->RegisterControlCreateFunction(u"Framework.SplitterH", ControlCreator<LSplitterH>);
+    factory->RegisterControlCreateFunction(u"Framework.SplitterV", ControlCreator<LSplitterV>);
     factory->RegisterControlCreateFunction(u"Framework.ToolTip", ControlCreator<LToolTip>);
     factory->RegisterControlCreateFunction(u"Test.ScrollView", ControlCreator<LScrollView>);
     app = TestFrameworkApp::Create(factory);
