@@ -3,6 +3,7 @@
 #include "VXFramework/Controls/Button.h"
 #include "VXFramework/Controls/Knob.h"
 #include "VXFramework/Controls/Label.h"
+#include "VXFramework/Controls/ListBox.h"
 #include "VXFramework/Controls/Panel.h"
 #include "VXFramework/Controls/Splitter.h"
 #include "VXFramework/Controls/ToolTip.h"
@@ -231,10 +232,15 @@ ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
     factory->RegisterControlCreateFunction(u"Framework.Button", ControlCreator<LButton>);
     factory->RegisterControlCreateFunction(u"Framework.Knob", ControlCreator<LKnob>);
     factory->RegisterControlCreateFunction(u"Framework.Label", ControlCreator<LLabel>);
+    factory->RegisterControlCreateFunction(u"Framework.ListBox", ControlCreator<LListBox>);
+    factory->RegisterControlCreateFunction(u"Framework.ListBoxItem", ControlCreator<LListBoxItem>);
+    factory->RegisterControlCreateFunction(u"Framework.OverlayButton",
+                                           ControlCreator<LListBoxItem>);
     factory->RegisterControlCreateFunction(u"Framework.ScrollBar", ControlCreator<LScrollbar>);
     factory->RegisterControlCreateFunction(u"Framework.SplitterH", ControlCreator<LSplitterH>);
     factory->RegisterControlCreateFunction(u"Framework.SplitterV", ControlCreator<LSplitterV>);
     factory->RegisterControlCreateFunction(u"Framework.ToolTip", ControlCreator<LToolTip>);
+    factory->RegisterControlCreateFunction(u"Framework.listboxNoScroll", ControlCreator<LListBox>);
     factory->RegisterControlCreateFunction(u"Test.ScrollView", ControlCreator<LScrollView>);
     app = TestFrameworkApp::Create(factory);
     app->SetDefaultFont(FindOrCreateFont(u"DejaVu Sans", 10, 0));
