@@ -4,6 +4,7 @@
 #pragma once
 
 #include "VXFramework/Controls/ListBox.h"
+#include "tests/VXFramework/Controls/SkinLooks.h"
 #include "tests/support/ControlHarness.h"
 
 #include <string>
@@ -14,14 +15,9 @@ namespace VX::test {
 // The kit's skin document with the look list "Row" of 14 looks (each the "Narrow" look, so that
 // the active index tells which look a row shows) and "Box" of 3 looks for the list box.
 inline std::string ListSkinDocument(const std::string& subControls) {
-    std::string document = SkinDocument(subControls);
-    std::string lists = R"(<LookList Name="Row" NumLooks="14">)";
-    for (int i = 0; i < 14; ++i)
-        lists += R"(<Look Name="Narrow" Index=")" + std::to_string(i) + R"("/>)";
-    lists += R"(</LookList><LookList Name="Box" NumLooks="3"><Look Name="Narrow" Index="0"/>
-        <Look Name="Narrow" Index="1"/><Look Name="Narrow" Index="2"/></LookList>)";
-    document.insert(document.find("</LookLists>"), lists);
-    return document;
+    return SkinWithLooks(subControls, {},
+                         RepeatedLookList("Row", 14, "Narrow") +
+                             RepeatedLookList("Box", 3, "Narrow"));
 }
 
 // The bars lie against the list's right and bottom edges, 16 thick.
