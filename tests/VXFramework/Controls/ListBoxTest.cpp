@@ -48,6 +48,33 @@ protected:
     ~ProbeList() override = default;
 };
 
+// A bar that consumes the sibling keys it is told to take and records every key offered.
+class KeyBar : public LScrollbar {
+public:
+    KeyBar(const RCPtr<LControl>& parent, const Text& name) : LScrollbar(parent, name) {}
+    HRESULT Initialize() override {
+        HRESULT result = LScrollbar::Initialize();
+        keyHandler = LNotificationHandler<KeyBar>::Create(this);
+        JoinHandlerChain(keyHandler);
+        keyHandler->AddDirectHandler(&KeyBar::OnSiblingKey, u"NID_SIBLING_KEY");
+        return result;
+    }
+    HRESULT OnSiblingKey(const RCPtr<LNotificationDistributor>&,
+                         const RCPtr<LNotification>& notification) {
+        auto* offered = dynamic_cast<LSiblingKeyParam*>(notification->GetParameter().Get());
+        offers.push_back(offered->key.code);
+        if (takes.count(offered->key.code))
+            offered->unconsumed = 0;
+        return 1;
+    }
+    std::set<ULONG> takes;
+    std::vector<ULONG> offers;
+
+protected:
+    ~KeyBar() override { keyHandler = nullptr; }
+    RCPtr<LNotificationHandler<KeyBar>> keyHandler;
+};
+
 TEST(ListBoxTest, SelectionFollowsTheTable) {
     ControlHarness harness(TemplateListSkin());
     RCPtr<LControl> control = harness.Find("list");
@@ -167,6 +194,57 @@ TEST(ListBoxTest, KeysMoveTheSelectionAndActivate) {
         EXPECT_EQ(Selected(list), selected) << std::hex << step.key;
         EXPECT_EQ(recorder->events, step.events) << std::hex << step.key;
     }
+}
+
+TEST(ListBoxTest, ScrollingKeysGoToTheBars) {
+    std::string bars = test::ListBars();
+    for (std::size_t at = bars.find("Framework.ScrollBar"); at != std::string::npos;
+         at = bars.find("Framework.ScrollBar"))
+        bars.replace(at, 19, "Test.KeyBar");
+    ControlHarness harness(test::ListSkinDocument(
+        R"(<SubControl Name="root" Class="Test.Control" XSizeAbs="400" YSizeAbs="300">
+             <Skin Name="root" LookList="Narrow"/></SubControl>
+           <SubControl Name="keys" Class="Framework.ListBox" XSizeAbs="120" YSizeAbs="64">
+             <Skin Name="keys" LookList="Box"/>)" +
+        bars + test::TemplateRow() + R"(</SubControl>
+           <SubControl Name="bare" Class="Framework.ListBox" XSizeAbs="120" YSizeAbs="64">
+             <Skin Name="bare" LookList="Box"/>)" +
+        test::TemplateRow() + "</SubControl>"));
+    harness.factory->RegisterControlCreateFunction(u"Test.KeyBar", ControlCreator<KeyBar>);
+    RCPtr<LControl> control = test::CreateLater(harness, u"keys");
+    LListBox& list = *ListBox(control);
+    auto* hBar = dynamic_cast<KeyBar*>(list.GetHorizontalBar().Get());
+    auto* vBar = dynamic_cast<KeyBar*>(list.GetVerticalBar().Get());
+    ASSERT_TRUE(hBar && vBar);
+    constexpr ULONG kLeft = 0x20250000, kRight = 0x20270000, kPageUp = 0x20210000,
+                    kPageDown = 0x20220000, kHome = 0x20240000, kEnd = 0x20230000;
+    hBar->takes = {kLeft, kHome};
+    vBar->takes = {kPageUp, kPageDown, kHome, kEnd};
+    const struct {
+        ULONG key;
+        HRESULT result;
+        std::vector<ULONG> hOffers;
+        std::vector<ULONG> vOffers;
+    } steps[] = {
+        {kLeft, S_OK, {kLeft}, {}},
+        {kRight, 1, {kRight}, {}},
+        {kPageDown, S_OK, {}, {kPageDown}},
+        {kPageUp, S_OK, {}, {kPageUp}},
+        // Home and End try the horizontal bar first.
+        {kHome, S_OK, {kHome}, {}},
+        {kEnd, S_OK, {kEnd}, {kEnd}},
+    };
+    for (const auto& step : steps) {
+        hBar->offers.clear();
+        vBar->offers.clear();
+        EXPECT_EQ(Key(list, step.key), step.result) << std::hex << step.key;
+        EXPECT_EQ(hBar->offers, step.hOffers) << std::hex << step.key;
+        EXPECT_EQ(vBar->offers, step.vOffers) << std::hex << step.key;
+    }
+    // Without bars nothing takes them.
+    RCPtr<LControl> bare = test::CreateLater(harness, u"bare");
+    for (ULONG key : {kLeft, kPageDown, kEnd})
+        EXPECT_EQ(Key(*ListBox(bare), key), 1) << std::hex << key;
 }
 
 TEST(ListBoxTest, PopupModeActivatesButNeverReportsSelection) {
