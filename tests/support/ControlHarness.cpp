@@ -1,6 +1,7 @@
 #include "tests/support/ControlHarness.h"
 
 #include "VXFramework/Controls/Button.h"
+#include "VXFramework/Controls/ComboBox.h"
 #include "VXFramework/Controls/Knob.h"
 #include "VXFramework/Controls/Label.h"
 #include "VXFramework/Controls/ListBox.h"
@@ -230,6 +231,8 @@ ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
          {u"Framework.Panel", u"Framework.ScrollChannel", u"Framework.ComboSlider.DropDownPanel"})
         factory->RegisterControlCreateFunction(panel, ControlCreator<LPanel>);
     factory->RegisterControlCreateFunction(u"Framework.Button", ControlCreator<LButton>);
+    for (const char16_t* combo : {u"Framework.ComboBox", u"Framework.ComboTextBox"})
+        factory->RegisterControlCreateFunction(combo, ControlCreator<LComboBox>);
     factory->RegisterControlCreateFunction(u"Framework.Knob", ControlCreator<LKnob>);
     factory->RegisterControlCreateFunction(u"Framework.Label", ControlCreator<LLabel>);
     factory->RegisterControlCreateFunction(u"Framework.ListBox", ControlCreator<LListBox>);
