@@ -109,5 +109,21 @@ TEST(SkinLoadingEndToEndTest, TheShippedDocumentsFromResourcesAndFromAFolder) {
     EXPECT_EQ(fromFiles->GetColorizers().size(), 4u);
 }
 
+// A look list entry or a part naming something the skin does not define is skipped without a
+// word when the skin loads; here it fails.
+TEST(SkinLoadingEndToEndTest, EveryLookListEntryAndLookPartOfTheShippedSkinResolves) {
+    RCPtr<LControlFactory> factory = LControlFactory::Create(u"Tavrin");
+    ASSERT_EQ(LoadAll(*factory, u"::"), 0);
+    for (const auto& [name, list] : factory->GetLookLists())
+        for (ULONG i = 0; i < list->GetCount(); ++i)
+            EXPECT_TRUE(list->GetAt(i)) << Narrow(name) << " " << i;
+    for (const auto& [name, look] : factory->GetLooks())
+        EXPECT_TRUE(look->clientPart) << Narrow(name);
+    EXPECT_EQ(factory->GetLookLists().at(u"Button")->GetCount(), 14u);
+    const RCPtr<LControlDescriptor>& toolTip = factory->FindTopLevelDescriptor(u"toolTip");
+    ASSERT_TRUE(toolTip);
+    EXPECT_EQ(Narrow(toolTip->className), "Framework.ToolTip");
+}
+
 } // namespace
 } // namespace VX

@@ -18,8 +18,8 @@ using test::StringDocument;
 constexpr ULONG kTab = 9;
 
 // Two controls with tool tips side by side ("a" inset by its look, inside a scrolled "view"),
-// one without, and the top-level "toolTip" of the given size.
-std::string TipSkin(const std::string& tipSize) {
+// one without, and the top-level "toolTip" with the given layout and look list.
+std::string TipSkin(const std::string& tipLayout, const std::string& tipLooks = "Narrow") {
     return SkinDocument(R"(
 <SubControl Name="root" Class="Test.Control">
   <Skin Name="root" LookList="Narrow"/>
@@ -41,8 +41,10 @@ std::string TipSkin(const std::string& tipSize) {
   </SubControl>
 </SubControl>
 <SubControl Name="toolTip" Class="Framework.ToolTip" ClipToParent="False" )" +
-                        tipSize + R"(>
-  <Skin Name="toolTip" LookList="Narrow"/>
+                        tipLayout + R"(>
+  <Skin Name="toolTip" LookList=")" +
+                        tipLooks +
+                        R"("/>
 </SubControl>)");
 }
 
@@ -169,6 +171,33 @@ TEST(ToolTipTest, ATipIsKeptInsideTheWindow) {
         ASSERT_NE(tip, nullptr) << c.pointer.x << "," << c.pointer.y;
         EXPECT_EQ(tip->GetRectInRoot(), c.at) << c.pointer.x << "," << c.pointer.y;
         EXPECT_EQ((PointT<double>{tip->GetRect().width, tip->GetRect().height}), c.extent);
+    }
+}
+
+TEST(ToolTipTest, ATipGrowsWithItsTextAndWrapsAt8PixelsLessThanTheWindow) {
+    // The text box is the whole tip; the kit measures 7 pixels a character, 16 a line.
+    const std::string skin = TipSkin(
+        R"(XSizeAbs="0" YSizeAbs="0" TextOverflowXType="Expand" TextOverflowYType="Expand")",
+        "Plain");
+    // Twenty words of five characters: eleven to a line of 392 pixels.
+    std::string longText;
+    for (int word = 0; word < 20; ++word)
+        longText += "word ";
+    struct Case {
+        std::string text;
+        PointT<double> extent;
+    };
+    const Case cases[] = {{"Short", {35, 16}}, {longText, {392, 32}}};
+    for (const Case& c : cases) {
+        ControlHarness harness(skin, u"root",
+                               StringDocument({{"TestApp|root", {{"TOOLTIP", c.text}}}}));
+        harness.app->SetMilliseconds(900000);
+        harness.Move(90, 150);
+        Wait(harness, 510);
+        auto* tip = dynamic_cast<LToolTip*>(harness.Root()->FindChild(u"toolTip").Get());
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(tip->GetRect().width, c.extent.x) << c.text;
+        EXPECT_EQ(tip->GetRect().height, c.extent.y) << c.text;
     }
 }
 
