@@ -334,6 +334,7 @@ public:
     void ApplyCursor();
     bool GetWantsTab() const { return wantsTab; }
     bool GetUseParentToolTip() const { return useParentToolTip; }
+    void SetUseParentToolTip(bool use) { useParentToolTip = use; }
     RCPtr<LMenuItemUpdater>& GetMenuItemUpdater();
 
     // Placement and layout.

@@ -4,8 +4,10 @@
 #include "VXFramework/Controls/ComboBox.h"
 #include "VXFramework/Controls/Knob.h"
 #include "VXFramework/Controls/Label.h"
+#include "VXFramework/Controls/LevelMeter.h"
 #include "VXFramework/Controls/ListBox.h"
 #include "VXFramework/Controls/Panel.h"
+#include "VXFramework/Controls/ProgressBar.h"
 #include "VXFramework/Controls/Splitter.h"
 #include "VXFramework/Controls/ToolTip.h"
 #include "VXFramework/Notification/NotificationCenter.h"
@@ -235,10 +237,12 @@ ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
         factory->RegisterControlCreateFunction(combo, ControlCreator<LComboBox>);
     factory->RegisterControlCreateFunction(u"Framework.Knob", ControlCreator<LKnob>);
     factory->RegisterControlCreateFunction(u"Framework.Label", ControlCreator<LLabel>);
+    factory->RegisterControlCreateFunction(u"Framework.LevelMeter", ControlCreator<LLevelMeter>);
     factory->RegisterControlCreateFunction(u"Framework.ListBox", ControlCreator<LListBox>);
     factory->RegisterControlCreateFunction(u"Framework.ListBoxItem", ControlCreator<LListBoxItem>);
     factory->RegisterControlCreateFunction(u"Framework.OverlayButton",
                                            ControlCreator<LListBoxItem>);
+    factory->RegisterControlCreateFunction(u"Framework.ProgressBar", ControlCreator<LProgressBar>);
     factory->RegisterControlCreateFunction(u"Framework.ScrollBar", ControlCreator<LScrollbar>);
     factory->RegisterControlCreateFunction(u"Framework.SplitterH", ControlCreator<LSplitterH>);
     factory->RegisterControlCreateFunction(u"Framework.SplitterV", ControlCreator<LSplitterV>);

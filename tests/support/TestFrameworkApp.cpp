@@ -17,6 +17,13 @@ const LStringTable::Entries& TestFrameworkApp::EnglishFrameworkStrings() {
         {u"GL_ERROR_MESSAGE_GET_PROC_ADDRESS",
          u"wglGetProcAddress(\\\"wglGetExtensionsStringARB\\\") failed with error %d: %s."},
         {u"GL_ERROR_MESSAGE_MAKE_CONTEXT_CURRENT", u"wglMakeCurrent failed with error %d: %s."},
+        {u"HOURS_PLURAL", u"Hours"},
+        {u"HOURS_SINGULAR", u"Hour"},
+        {u"MINUTES_PLURAL", u"Minutes"},
+        {u"MINUTES_SINGULAR", u"Minute"},
+        {u"REMAINING", u"Remaining"},
+        {u"SECONDS_PLURAL", u"Seconds"},
+        {u"SECONDS_SINGULAR", u"Second"},
     };
     return entries;
 }

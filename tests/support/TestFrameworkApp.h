@@ -2,8 +2,9 @@
 // value the test sets and advances (across the wrap, as the real one does after 49.7 days), and
 // its seconds clock the sum of those steps; its renderer, system font, work area, key state and
 // system pointer are whatever the test sets; each cursor name gets its own handle; its framework
-// string table holds the English texts of the renderers' messages (a test may change them through
-// the table). Creating it makes it the process's application object until it is destroyed.
+// string table holds the English texts of the renderers' messages and of the progress bar's time
+// units (a test may change them through the table). Creating it makes it the process's
+// application object until it is destroyed.
 #pragma once
 
 #include "VXFramework/Application/FrameworkApp.h"
