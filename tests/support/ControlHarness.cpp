@@ -2,6 +2,7 @@
 
 #include "VXFramework/Controls/Button.h"
 #include "VXFramework/Controls/ComboBox.h"
+#include "VXFramework/Controls/FileDropper.h"
 #include "VXFramework/Controls/Knob.h"
 #include "VXFramework/Controls/Label.h"
 #include "VXFramework/Controls/LevelMeter.h"
@@ -235,6 +236,7 @@ ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
     factory->RegisterControlCreateFunction(u"Framework.Button", ControlCreator<LButton>);
     for (const char16_t* combo : {u"Framework.ComboBox", u"Framework.ComboTextBox"})
         factory->RegisterControlCreateFunction(combo, ControlCreator<LComboBox>);
+    factory->RegisterControlCreateFunction(u"Framework.FileDropper", ControlCreator<LFileDropper>);
     factory->RegisterControlCreateFunction(u"Framework.Knob", ControlCreator<LKnob>);
     factory->RegisterControlCreateFunction(u"Framework.Label", ControlCreator<LLabel>);
     factory->RegisterControlCreateFunction(u"Framework.LevelMeter", ControlCreator<LLevelMeter>);
