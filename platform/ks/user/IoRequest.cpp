@@ -1,8 +1,75 @@
 #include "platform/ks/user/IoRequest.h"
 
+#include "platform/nt/Pool.h"
+
+#include <mutex>
+
 namespace ksuser {
 
 namespace {
+
+// Finished requests kept with their IRPs for the next ones, as the I/O manager takes the IRPs of
+// user-mode requests from lookaside lists: a request costs no pool allocation once the list holds
+// one of its stack size. The IRPs it keeps are the layer's own and stay out of the pool report.
+class RequestLookaside {
+public:
+    Request* Take(CCHAR stackSize) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            for (Request** link = &free_; *link; link = &(*link)->next) {
+                Request* request = *link;
+                if (request->irp->StackCount == stackSize) {
+                    *link = request->next;
+                    --depth_;
+                    request->next = nullptr;
+                    IoReuseIrp(request->irp, STATUS_SUCCESS);
+                    return request;
+                }
+            }
+        }
+        PIRP irp = nt::AllocateIrp(stackSize);
+        if (!irp)
+            return nullptr;
+        nt::KeepOutOfReport(irp);
+        auto* request = new Request;
+        request->irp = irp;
+        return request;
+    }
+
+    // Takes a request whose last reference is gone; what it referred to is released here.
+    void Give(Request* request) {
+        request->file.Reset();
+        request->event.Reset();
+        request->overlapped = nullptr;
+        request->done = false;
+        request->phase.store(Request::Sending, std::memory_order_relaxed);
+        request->result = {};
+        request->refs.store(1, std::memory_order_relaxed);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (depth_ < kDepth) {
+                request->next = free_;
+                free_ = request;
+                ++depth_;
+                return;
+            }
+        }
+        IoFreeIrp(request->irp);
+        delete request;
+    }
+
+private:
+    static constexpr int kDepth = 16;
+    std::mutex lock_;
+    Request* free_ = nullptr;
+    int depth_ = 0;
+};
+
+// Never destroyed: requests may finish during static destruction.
+RequestLookaside& Lookaside() {
+    static RequestLookaside* lookaside = new RequestLookaside;
+    return *lookaside;
+}
 
 NTSTATUS Completed(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     auto* request = static_cast<Request*>(context);
@@ -34,13 +101,12 @@ NTSTATUS Send(DeviceFile& file, UCHAR major, ULONG code, PVOID in, ULONG inLengt
               ULONG outLength, LPOVERLAPPED overlapped, plat::Ref<plat::EventObject> event,
               ULONG_PTR* information) {
     PDEVICE_OBJECT top = IoGetAttachedDeviceReference(file.DeviceObject);
-    PIRP irp = nt::AllocateIrp(top->StackSize);
-    if (!irp) {
+    Request* request = Lookaside().Take(top->StackSize);
+    if (!request) {
         top->Release();
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    auto* request = new Request;
-    request->irp = irp;
+    PIRP irp = request->irp;
     request->file = plat::Ref<DeviceFile>(&file);
     request->synchronous = !(overlapped && file.Overlapped());
     request->overlapped = overlapped;
@@ -93,10 +159,8 @@ NTSTATUS Send(DeviceFile& file, UCHAR major, ULONG code, PVOID in, ULONG inLengt
 } // namespace
 
 void Request::Release() {
-    if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        IoFreeIrp(irp);
-        delete this;
-    }
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        Lookaside().Give(this);
 }
 
 NTSTATUS SendControl(DeviceFile& file, ULONG code, PVOID in, ULONG inLength, PVOID out,

@@ -2,6 +2,7 @@
 // handle, and the streaming client rendering and capturing through the test driver end to end.
 #include "platform/base/Utf16.h"
 #include "platform/ks/client/KsStreamClient.h"
+#include "platform/nt/PoolControl.h"
 #include "platform/win32/Registry.h"
 #include "tests/platform/ks/KsFixture.h"
 
@@ -104,6 +105,23 @@ TEST_F(KsUserFaceTest, FailedCallsSetTheErrorOfTheirStatus) {
         EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     }
     CloseHandle(event);
+}
+
+TEST_F(KsUserFaceTest, RequestsReuseTheirIrpsAndReleaseTheirHandles) {
+    const ULONG irpTag = PoolTag("Irp ");
+    for (int round = 0; round < 2; ++round) {
+        HANDLE h = Open(ControlPath());
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        ULONG value = 1;
+        ASSERT_EQ(GetValue(h, &value), ERROR_SUCCESS);
+        const ULONG64 allocations = NtSim::PoolStats(irpTag).allocations;
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(GetValue(h, &value), ERROR_SUCCESS);
+        EXPECT_EQ(NtSim::PoolStats(irpTag).allocations, allocations);
+        EXPECT_EQ(NtSim::PoolStats(irpTag).liveBlocks, 0u) << "kept IRPs are not in the report";
+        // A kept request holds no reference to the file it was sent on: the close completes.
+        EXPECT_TRUE(CloseHandle(h));
+    }
 }
 
 TEST(KsStatusTable, StatusesMapToTheirDocumentedErrors) {
