@@ -10,6 +10,7 @@
 #include "VXFramework/Controls/Panel.h"
 #include "VXFramework/Controls/ProgressBar.h"
 #include "VXFramework/Controls/Splitter.h"
+#include "VXFramework/Controls/StatusBar.h"
 #include "VXFramework/Controls/ToolTip.h"
 #include "VXFramework/Notification/NotificationCenter.h"
 #include "VXFramework/Renderer/Renderer.h"
@@ -248,6 +249,7 @@ ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
     factory->RegisterControlCreateFunction(u"Framework.ScrollBar", ControlCreator<LScrollbar>);
     factory->RegisterControlCreateFunction(u"Framework.SplitterH", ControlCreator<LSplitterH>);
     factory->RegisterControlCreateFunction(u"Framework.SplitterV", ControlCreator<LSplitterV>);
+    factory->RegisterControlCreateFunction(u"Framework.StatusBar", ControlCreator<LStatusBar>);
     factory->RegisterControlCreateFunction(u"Framework.ToolTip", ControlCreator<LToolTip>);
     factory->RegisterControlCreateFunction(u"Framework.listboxNoScroll", ControlCreator<LListBox>);
     factory->RegisterControlCreateFunction(u"Test.ScrollView", ControlCreator<LScrollView>);
