@@ -9,6 +9,7 @@
 #include "VXFramework/Controls/ListBox.h"
 #include "VXFramework/Controls/Panel.h"
 #include "VXFramework/Controls/ProgressBar.h"
+#include "VXFramework/Controls/Slider.h"
 #include "VXFramework/Controls/Splitter.h"
 #include "VXFramework/Controls/StatusBar.h"
 #include "VXFramework/Controls/ToolTip.h"
@@ -247,6 +248,7 @@ ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
                                            ControlCreator<LListBoxItem>);
     factory->RegisterControlCreateFunction(u"Framework.ProgressBar", ControlCreator<LProgressBar>);
     factory->RegisterControlCreateFunction(u"Framework.ScrollBar", ControlCreator<LScrollbar>);
+    factory->RegisterControlCreateFunction(u"Framework.Slider", ControlCreator<LSlider>);
     factory->RegisterControlCreateFunction(u"Framework.SplitterH", ControlCreator<LSplitterH>);
     factory->RegisterControlCreateFunction(u"Framework.SplitterV", ControlCreator<LSplitterV>);
     factory->RegisterControlCreateFunction(u"Framework.StatusBar", ControlCreator<LStatusBar>);

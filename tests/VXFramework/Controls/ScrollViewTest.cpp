@@ -134,9 +134,14 @@ TEST(ScrollViewTest, TheBarsFollowTheExtentAndTheOffsetWithoutFeedback) {
     control->SetScrollOffset({0, 140});
     EXPECT_DOUBLE_EQ(vBar->GetValue(), 0.2);
     EXPECT_EQ(recorder->events.size(), 3u);
-    // A shorter extent keeps the bar's value and scrolls to where it now points.
+    // A shorter extent keeps the bar's scaled value, the offset, while the content reaches it;
+    // then the offset is the new end.
     view->NotifyClientExtentChange({180, 500});
-    EXPECT_EQ(control->GetScrollOffset(), (PointT<double>{0, 40}));
+    EXPECT_EQ(control->GetScrollOffset(), (PointT<double>{0, 140}));
+    EXPECT_DOUBLE_EQ(vBar->GetValue(), 0.7);
+    view->NotifyClientExtentChange({180, 400});
+    EXPECT_EQ(control->GetScrollOffset(), (PointT<double>{0, 100}));
+    EXPECT_DOUBLE_EQ(vBar->GetValue(), 1);
     // An extent of 0 scrolls without limit.
     view->NotifyClientExtentChange({0, 0});
     view->GetScrollLimits(limits, control);

@@ -1,0 +1,34 @@
+// The kit's button skin (ButtonSkin) with the three-look list "Three" (the track looks of a
+// slider and of a scroll bar's channel: three copies of "Narrow", whose client area is the whole
+// control), and what the value-control tests check at their end.
+#pragma once
+
+#include "VXFramework/Notification/NotificationDistributor.h"
+#include "tests/support/ButtonSkin.h"
+#include "tests/support/ControlHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace VX::test {
+
+inline std::string ValueSkin(const std::string& subControls) {
+    std::string skin = ButtonSkin(subControls);
+    skin.insert(skin.find("  </LookLists>"), R"(    <LookList Name="Three" NumLooks="3">
+      <Look Name="Narrow" Index="0"/>
+      <Look Name="Narrow" Index="1"/>
+      <Look Name="Narrow" Index="2"/>
+    </LookList>
+)");
+    return skin;
+}
+
+// No control of the window holds an idle registration any more.
+inline void ExpectNoIdleRegistration(const ControlHarness& harness) {
+    RCPtr<LNotificationDistributor::LNotificationClientPool> idle =
+        harness.window->GetClientPool(GetNotificationID(u"NID_IDLE"));
+    EXPECT_TRUE(!idle || idle->GetCount() == 0);
+}
+
+} // namespace VX::test
