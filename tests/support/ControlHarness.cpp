@@ -289,6 +289,11 @@ void ControlHarness::Idle() {
     RunIdlePeriod({RCPtr<LNotificationQueue>(window.Get())});
 }
 
+ULONG ControlHarness::IdleRegistrations() const {
+    const auto idle = window->GetClientPool(GetNotificationID(u"NID_IDLE"));
+    return idle ? idle->GetCount() : 0;
+}
+
 HRESULT ControlHarness::Reskin(const std::string& skin) {
     factory->PrepareSkinParse();
     EXPECT_EQ(factory->ParseXML(reinterpret_cast<const BYTE*>(skin.c_str()),

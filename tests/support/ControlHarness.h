@@ -133,6 +133,8 @@ public:
     RCPtr<LControl> Find(const std::string& path) const;
     // One idle period of the notification centers and the window's queue.
     void Idle();
+    // How many clients the window's NID_IDLE has (controls with idle work registered).
+    ULONG IdleRegistrations() const;
     // Loads another skin document, makes it the current skin and applies it to the root.
     HRESULT Reskin(const std::string& skin);
     // The pointer moves to the window point and the hover follows it (the window's hit test

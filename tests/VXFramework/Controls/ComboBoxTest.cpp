@@ -5,7 +5,6 @@
 #include "VXFramework/Controls/ComboBox.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/Controls/ListBox.h"
-#include "VXFramework/Notification/NotificationDistributor.h"
 #include "tests/support/ButtonSkin.h"
 #include "tests/support/ControlHarness.h"
 
@@ -78,8 +77,7 @@ struct Rig {
     }
     ~Rig() {
         harness.Idle();
-        const auto idle = harness.window->GetClientPool(GetNotificationID(u"NID_IDLE"));
-        EXPECT_TRUE(!idle || idle->GetCount() == 0);
+        EXPECT_EQ(harness.IdleRegistrations(), 0u);
         recorder->UnregisterAll();
     }
     void Fill(const std::vector<const char*>& texts) {

@@ -2,7 +2,6 @@
 // and hidden as asked: presses on the control, on its part, on a control that takes the focus
 // and on one that does not, and a drop-down that the press does not send through SetFocus.
 #include "VXFramework/Controls/DropDownControl.h"
-#include "VXFramework/Notification/NotificationDistributor.h"
 #include "tests/support/ControlHarness.h"
 
 #include <gtest/gtest.h>
@@ -67,10 +66,7 @@ struct Rig {
         dd = dynamic_cast<TestDropDown*>(harness.Find("dd").Get());
         static_cast<RecordingControl*>(harness.Find("other").Get())->SetFocusBoundary(true);
     }
-    ~Rig() {
-        const auto idle = harness.window->GetClientPool(GetNotificationID(u"NID_IDLE"));
-        EXPECT_TRUE(!idle || idle->GetCount() == 0);
-    }
+    ~Rig() { EXPECT_EQ(harness.IdleRegistrations(), 0u); }
     void Click(LONG x, LONG y) {
         harness.Press(x, y);
         harness.Release(x, y);
