@@ -3,7 +3,6 @@
 // control), and what the value-control tests check at their end.
 #pragma once
 
-#include "VXFramework/Notification/NotificationDistributor.h"
 #include "tests/support/ButtonSkin.h"
 #include "tests/support/ControlHarness.h"
 
@@ -26,9 +25,7 @@ inline std::string ValueSkin(const std::string& subControls) {
 
 // No control of the window holds an idle registration any more.
 inline void ExpectNoIdleRegistration(const ControlHarness& harness) {
-    RCPtr<LNotificationDistributor::LNotificationClientPool> idle =
-        harness.window->GetClientPool(GetNotificationID(u"NID_IDLE"));
-    EXPECT_TRUE(!idle || idle->GetCount() == 0);
+    EXPECT_EQ(harness.IdleRegistrations(), 0u);
 }
 
 } // namespace VX::test
