@@ -3,6 +3,10 @@
 #include "driver/dsp/KernelTableBuilder.h"
 #include "driver/dsp/VectorKernelTables.h"
 
+#if VX_VECTOR_KERNELS
+#include <cpuid.h>
+#endif
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -29,10 +33,33 @@ struct ReferenceFamily {
 
 constexpr KernelTable ReferenceKernelTable = BuildKernelTable<ReferenceFamily>();
 
+#if VX_VECTOR_KERNELS
+// Whether the operating system saves and restores the AVX-512 state (XCR0: the SSE and AVX
+// registers, the mask registers and both halves of the 512-bit registers), without which the
+// instructions fault even where the processor has them.
+bool SystemSavesAvx512State() {
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0)
+        return false;
+    unsigned low = 0;
+    unsigned high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    constexpr unsigned Avx512State = 0b1110'0110; // SSE, AVX, opmask, ZMM0-15 high, ZMM16-31
+    return (low & Avx512State) == Avx512State;
+}
+#endif
+
 KernelLevel DetectLevel() {
 #if VX_VECTOR_KERNELS
     // May run before the constructors that set up the processor model.
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512vbmi") && SystemSavesAvx512State())
+        return KernelLevel::Avx512;
     if (__builtin_cpu_supports("avx2"))
         return KernelLevel::Avx2;
     if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1"))
@@ -49,7 +76,7 @@ constinit std::atomic<const KernelTable*> activeTable{&ReferenceKernelTable};
 constinit std::atomic<KernelLevel> activeLevel{KernelLevel::Reference};
 
 [[maybe_unused]] const KernelLevel startLevel =
-    SetKernelLevel(ParseKernelLevel(std::getenv("VX_DSP_LEVEL"), KernelLevel::Avx2));
+    SetKernelLevel(ParseKernelLevel(std::getenv("VX_DSP_LEVEL"), KernelLevel::Avx512));
 
 } // namespace
 
@@ -63,6 +90,8 @@ const char* KernelLevelName(KernelLevel level) {
         return "sse4.1";
     case KernelLevel::Avx2:
         return "avx2";
+    case KernelLevel::Avx512:
+        return "avx512";
     }
     return "?";
 }
@@ -90,6 +119,8 @@ const KernelTable& KernelTableAt(KernelLevel level) {
         return Sse41KernelTable;
     case KernelLevel::Avx2:
         return Avx2KernelTable;
+    case KernelLevel::Avx512:
+        return Avx512KernelTable;
 #endif
     default:
         return ReferenceKernelTable;

@@ -1,24 +1,27 @@
 // Which forms of the sample kernels run. Every kernel exists once per instruction-set level: the
 // plain C members of Kernels.h (the reference, which defines every result, and the fallback) and
-// vector forms for SSE2, SSSE3 with SSE4.1, and AVX2, each bit-identical to the reference. A level
+// vector forms for SSE2, SSSE3 with SSE4.1, AVX2 and AVX-512 (F, BW, DQ, VL and VBMI), each
+// bit-identical to the reference. A level
 // is a table of all 72 convert, 72 mix and 6 peak kernels, of the gather and scatter kernels that
 // move groups of mono buffers to and from interleaved frames, of the spread kernels that add
 // one channel through a row of gains and of the block kernels that add several through their
 // rows; the selectors read the active table.
 //
-// At start-up the active level is the best one the processor offers; the environment variable
-// VX_DSP_LEVEL ("avx2", "sse4.1", "sse2" or "c") forces a lower one (a higher one than the
-// processor offers counts as the best it has). Switching is one atomic pointer store, so a
-// kernel chosen before a switch stays valid: every level computes the same bytes.
+// At start-up the active level is the best one the processor and the operating system offer (the
+// AVX-512 level also needs the system to save the mask and 512-bit registers); the environment
+// variable VX_DSP_LEVEL ("avx512", "avx2", "sse4.1", "sse2" or "c") forces a lower one (a higher
+// one than the processor offers counts as the best it has). Switching is one atomic pointer store,
+// so a kernel chosen before a switch stays valid: every level computes the same bytes.
 #pragma once
 
 #include "driver/dsp/Kernels.h"
 
 // Best last; the order is the order of preference from the bottom up.
-enum class KernelLevel : ULONG { Reference, Sse2, Sse41, Avx2 };
+enum class KernelLevel : ULONG { Reference, Sse2, Sse41, Avx2, Avx512 };
 
 constexpr KernelLevel AllKernelLevels[] = {KernelLevel::Reference, KernelLevel::Sse2,
-                                           KernelLevel::Sse41, KernelLevel::Avx2};
+                                           KernelLevel::Sse41, KernelLevel::Avx2,
+                                           KernelLevel::Avx512};
 
 // The six memory layouts in table order; a table index is source × LayoutCount + destination.
 constexpr ULONG LayoutCount = 6;

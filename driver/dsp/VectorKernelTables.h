@@ -9,6 +9,7 @@
 extern const KernelTable Sse2KernelTable;
 extern const KernelTable Sse41KernelTable;
 extern const KernelTable Avx2KernelTable;
+extern const KernelTable Avx512KernelTable;
 #else
 #define VX_VECTOR_KERNELS 0
 #endif

@@ -30,7 +30,7 @@ private:
     KernelLevel previous = KernelLevel::Reference;
 };
 
-// Test names end in the level's name ("c", "sse2", "sse41", "avx2").
+// Test names end in the level's name ("c", "sse2", "sse41", "avx2", "avx512").
 inline std::string LevelTestName(const testing::TestParamInfo<KernelLevel>& info) {
     std::string name = KernelLevelName(info.param);
     name.erase(std::remove(name.begin(), name.end(), '.'), name.end());

@@ -24,6 +24,9 @@ constexpr size_t Guard = 13; // odd, so that the destination starts unaligned
 constexpr size_t SourceLead = 5;
 constexpr ULONG FrameCounts[] = {1, 3, 7, 16, 253};
 constexpr ULONG ChannelCounts[] = {1, 3, 11};
+// Channels of the widest gather, scatter, spread and block calls: a group of 16 (AVX-512), one
+// of 8 and 3 left over.
+constexpr ULONG MaxGroupChannels = 27;
 constexpr ULONG Formats[] = {S16LE, S24LE, S32LE, S16BE, S24BE, L24BE};
 
 // One kernel call: `frames` samples at the given strides, in samples of each side's width.
@@ -167,12 +170,12 @@ TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
     struct GroupShape {
         ULONG channels, frames;
     };
-    const GroupShape shapes[] = {{1, 7}, {3, 253}, {11, 16}, {16, 253}, {20, 7}};
+    const GroupShape shapes[] = {{1, 7}, {3, 253}, {11, 16}, {16, 253}, {20, 7}, {27, 40}};
     constexpr ULONG First = 1;
     constexpr ULONG MonoOffset = 2; // frames
-    std::vector<Gain> mixed(20);
-    std::vector<Gain> products(20);
-    for (ULONG c = 0; c < 20; ++c) {
+    std::vector<Gain> mixed(MaxGroupChannels);
+    std::vector<Gain> products(MaxGroupChannels);
+    for (ULONG c = 0; c < MaxGroupChannels; ++c) {
         mixed[c] = c % 5 == 0 ? UnityGain : c % 7 == 3 ? 0 : static_cast<Gain>(rng());
         products[c] = static_cast<Gain>(rng() | 1);
     }
@@ -257,10 +260,11 @@ TEST_P(KernelLevelTest, SpreadKernelsMatchTheReference) {
     struct SpreadShape {
         ULONG sourceWidth, channels, frames;
     };
-    const SpreadShape shapes[] = {{1, 1, 7}, {3, 3, 253}, {1, 11, 16}, {3, 16, 9}, {1, 20, 3}};
-    std::vector<Gain> mixed(20);
-    std::vector<Gain> products(20);
-    for (ULONG c = 0; c < 20; ++c) {
+    const SpreadShape shapes[] = {{1, 1, 7},  {3, 3, 253}, {1, 11, 16},
+                                  {3, 16, 9}, {1, 20, 3},  {3, 27, 5}};
+    std::vector<Gain> mixed(MaxGroupChannels);
+    std::vector<Gain> products(MaxGroupChannels);
+    for (ULONG c = 0; c < MaxGroupChannels; ++c) {
         mixed[c] = c % 5 == 0 ? UnityGain : c % 7 == 3 ? 0 : static_cast<Gain>(rng());
         products[c] = static_cast<Gain>(rng() | 1);
     }
@@ -307,9 +311,10 @@ TEST_P(KernelLevelTest, BlockKernelsAddWhatSpreadingEachRowWouldAdd) {
     struct BlockShape {
         ULONG rows, channels, frames;
     };
-    const BlockShape shapes[] = {{0, 8, 3}, {1, 11, 7}, {3, 16, 9}, {5, 20, 48}, {33, 12, 5}};
+    const BlockShape shapes[] = {{0, 8, 3},   {1, 11, 7}, {3, 16, 9},
+                                 {5, 20, 48}, {7, 27, 4}, {33, 12, 5}};
     constexpr ULONG MaxRows = 33;
-    constexpr ULONG MaxChannels = 20;
+    constexpr ULONG MaxChannels = MaxGroupChannels;
     enum Kind { Mixed, Products, Small, NearUnity };
     auto gainOf = [&](Kind kind, ULONG c) -> Gain {
         const auto low = static_cast<Gain>(rng() & 0xFFFFFFFF);
@@ -445,7 +450,7 @@ TEST(KernelDispatchTest, TheReferenceLevelIsTheNamedMembers) {
 }
 
 TEST(KernelDispatchTest, StartsAtTheBestLevelUnlessTheEnvironmentForcesALowerOne) {
-    const KernelLevel wanted = ParseKernelLevel(std::getenv("VX_DSP_LEVEL"), KernelLevel::Avx2);
+    const KernelLevel wanted = ParseKernelLevel(std::getenv("VX_DSP_LEVEL"), KernelLevel::Avx512);
     EXPECT_EQ(ActiveKernelLevel(), std::min(wanted, SupportedKernelLevel()));
     EXPECT_EQ(&ActiveKernelTable(), &KernelTableAt(ActiveKernelLevel()));
 }
@@ -453,13 +458,14 @@ TEST(KernelDispatchTest, StartsAtTheBestLevelUnlessTheEnvironmentForcesALowerOne
 TEST(KernelDispatchTest, LevelNamesParseBackAndAnythingElseKeepsTheFallback) {
     for (KernelLevel level : AllKernelLevels)
         EXPECT_EQ(ParseKernelLevel(KernelLevelName(level), KernelLevel::Sse2), level);
-    for (const char* text : {static_cast<const char*>(nullptr), "", "AVX2", "avx512", "sse4"})
+    for (const char* text :
+         {static_cast<const char*>(nullptr), "", "AVX2", "avx-512", "avx512f", "sse4"})
         EXPECT_EQ(ParseKernelLevel(text, KernelLevel::Sse41), KernelLevel::Sse41) << text;
 }
 
 TEST(KernelDispatchTest, ALevelAboveTheProcessorsIsLoweredToItsBest) {
     const KernelLevel before = ActiveKernelLevel();
-    EXPECT_EQ(SetKernelLevel(KernelLevel::Avx2), SupportedKernelLevel());
+    EXPECT_EQ(SetKernelLevel(KernelLevel::Avx512), SupportedKernelLevel());
     EXPECT_EQ(&ActiveKernelTable(), &KernelTableAt(SupportedKernelLevel()));
     SetKernelLevel(before);
 }

@@ -1,0 +1,270 @@
+// The AVX-512 level of the sample kernels (F, BW, DQ, VL and VBMI): sixteen working values per
+// vector. Packed 16- and 24-bit samples and the byte order of the big-endian layouts go through
+// one byte permute across the whole vector (vpermb); 24-bit samples load and store through byte
+// masks that touch exactly their 48 bytes. The gain product's two halves rejoin in one two-source
+// permute, and two vectors of working values pack into one vector of words in another.
+#include "driver/dsp/VectorKernelTables.h"
+
+#if VX_VECTOR_KERNELS
+
+// GCC 12's 512-bit intrinsics pass an undefined vector as the unused merge source of their
+// unmasked forms, which its uninitialised-use analysis reports once they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <immintrin.h>
+
+#include <type_traits>
+
+#define VX_VECTOR_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")))
+#include "driver/dsp/KernelTableBuilder.h"
+#include "driver/dsp/VectorKernels.h"
+
+namespace {
+
+using VectorKernels::HighWord;
+using VectorKernels::IsOneOf;
+using VectorKernels::SignedHighWord;
+
+// A 64-byte index vector for the permutes, entry i = At(i).
+struct Indices {
+    alignas(64) BYTE bytes[64];
+};
+
+template <class At>
+constexpr Indices MakeIndices(At at) {
+    Indices indices{};
+    for (ULONG i = 0; i < 64; ++i)
+        indices.bytes[i] = static_cast<BYTE>(at(i));
+    return indices;
+}
+
+// Word or dword entries, little-endian.
+template <class Entry, class At>
+constexpr Indices MakeWideIndices(At at) {
+    return MakeIndices(
+        [at](ULONG i) { return (at(i / sizeof(Entry)) >> (8 * (i % sizeof(Entry)))) & 0xFF; });
+}
+
+// Byte k (1-3) of working value i, the top three bytes of its lane, from a packed 24-bit sample:
+// byte k - 1 of sample i (little-endian) or byte 3 - k (big-endian).
+constexpr Indices S24LEToLanes =
+    MakeIndices([](ULONG i) { return i % 4 == 0 ? 0 : 3 * (i / 4) + i % 4 - 1; });
+constexpr Indices S24BEToLanes =
+    MakeIndices([](ULONG i) { return i % 4 == 0 ? 0 : 3 * (i / 4) + 3 - i % 4; });
+// The reverse: byte j of sample i from byte j + 1 (little-endian) or 3 - j of lane i.
+constexpr Indices LanesToS24LE = MakeIndices([](ULONG i) { return 4 * (i / 3) + 1 + i % 3; });
+constexpr Indices LanesToS24BE = MakeIndices([](ULONG i) { return 4 * (i / 3) + 3 - i % 3; });
+// 16-bit samples into the top two bytes of each lane, and back.
+constexpr Indices S16LEToLanes =
+    MakeIndices([](ULONG i) { return i % 4 < 2 ? 0 : 2 * (i / 4) + i % 4 - 2; });
+constexpr Indices S16BEToLanes =
+    MakeIndices([](ULONG i) { return i % 4 < 2 ? 0 : 2 * (i / 4) + 3 - i % 4; });
+constexpr Indices LanesToS16LE = MakeIndices([](ULONG i) { return 4 * (i / 2) + 2 + i % 2; });
+constexpr Indices LanesToS16BE = MakeIndices([](ULONG i) { return 4 * (i / 2) + 3 - i % 2; });
+// Bytes 1-3 of each lane reversed: an L24BE sample to the top of its lane, and back.
+constexpr Indices ReverseTopBytes =
+    MakeIndices([](ULONG i) { return i % 4 == 0 ? i : 4 * (i / 4) + 4 - i % 4; });
+// The odd words of a, then of b (two-source word permute): the top words of their lanes.
+constexpr Indices TopWords = MakeWideIndices<USHORT>([](ULONG j) { return 2 * j + 1; });
+// The top words of vectors paired by unpacklo/unpackhi_epi16 (within 128-bit blocks): block L of
+// the result holds the four top words of block L of a, then of b.
+constexpr Indices TopWordsOfBlocks = MakeWideIndices<USHORT>([](ULONG j) {
+    const ULONG block = j / 8;
+    const ULONG word = j % 8;
+    return word < 4 ? 2 * (4 * block + word) + 1 : 32 + 2 * (4 * block + word - 4) + 1;
+});
+// The top dwords of a's 64-bit lanes into the even lanes, b's into the odd ones.
+constexpr Indices TopDwords =
+    MakeWideIndices<ULONG>([](ULONG j) { return j % 2 == 0 ? j + 1 : 16 + j; });
+
+constexpr __mmask64 TopThreeBytes = 0xEEEEEEEEEEEEEEEE;
+constexpr __mmask64 TopTwoBytes = 0xCCCCCCCCCCCCCCCC;
+constexpr __mmask64 Bytes48 = 0xFFFFFFFFFFFF;
+
+VX_VECTOR_INLINE __m512i Index(const Indices& indices) {
+    return _mm512_load_si512(indices.bytes);
+}
+
+struct Avx512 {
+    using Vector = __m512i;
+    static constexpr ULONG Lanes = 16;
+    // Eight or fewer channels left over from a gather or scatter go as AVX2 would take them.
+    static constexpr bool HasNarrower = true;
+    static const KernelTable& Narrower() { return Avx2KernelTable; }
+    static constexpr bool HasMulLow32 = true;
+
+    // As the AVX2 level's: the signed low and high words, the odd lanes' low words also in the
+    // even lanes.
+    struct GainLanes {
+        __m512i low;
+        __m512i lowOdd;
+        __m512i signedHigh;
+    };
+
+    VX_VECTOR_INLINE static Vector Add(Vector a, Vector b) { return _mm512_add_epi32(a, b); }
+    VX_VECTOR_INLINE static Vector And(Vector a, Vector b) { return _mm512_and_si512(a, b); }
+
+    // Whole vectors of 16-bit words.
+    VX_VECTOR_INLINE static Vector LoadWords(const BYTE* p) { return _mm512_loadu_si512(p); }
+    VX_VECTOR_INLINE static void StoreWords(BYTE* p, Vector v) { _mm512_storeu_si512(p, v); }
+    VX_VECTOR_INLINE static Vector AddWords(Vector a, Vector b) { return _mm512_add_epi16(a, b); }
+    // The top words of a's lanes, then of b's.
+    VX_VECTOR_INLINE static Vector PackTopWords(Vector a, Vector b) {
+        return _mm512_permutex2var_epi16(a, Index(TopWords), b);
+    }
+    VX_VECTOR_INLINE static Vector SwapBytes16(Vector v) {
+        return _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(_mm_setr_epi8(
+                                          1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14)));
+    }
+    VX_VECTOR_INLINE static Vector MulLowWords(Vector a, Vector b) {
+        return _mm512_mullo_epi16(a, b);
+    }
+    VX_VECTOR_INLINE static Vector MulHighWords(Vector a, Vector b) {
+        return _mm512_mulhi_epi16(a, b);
+    }
+    VX_VECTOR_INLINE static Vector TopBitOfWords(Vector v) { return _mm512_srli_epi16(v, 15); }
+    // Within each 128-bit block, as the AVX2 level.
+    VX_VECTOR_INLINE static Vector PairLowWords(Vector a, Vector b) {
+        return _mm512_unpacklo_epi16(a, b);
+    }
+    VX_VECTOR_INLINE static Vector PairHighWords(Vector a, Vector b) {
+        return _mm512_unpackhi_epi16(a, b);
+    }
+    VX_VECTOR_INLINE static Vector MulAddPairs(Vector a, Vector b) {
+        return _mm512_madd_epi16(a, b);
+    }
+    VX_VECTOR_INLINE static Vector TopWordsOfPairs(Vector low, Vector high) {
+        return _mm512_permutex2var_epi16(low, Index(TopWordsOfBlocks), high);
+    }
+    VX_VECTOR_INLINE static Vector Broadcast(ULONG w) {
+        return _mm512_set1_epi32(static_cast<int>(w));
+    }
+    VX_VECTOR_INLINE static Vector MulLow32(Vector a, Vector b) { return _mm512_mullo_epi32(a, b); }
+    VX_VECTOR_INLINE static Vector ShiftRightSigned16(Vector v) { return _mm512_srai_epi32(v, 16); }
+
+    template <class Layout>
+    VX_VECTOR_INLINE static Vector Load(const BYTE* p) {
+        if constexpr (std::is_same_v<Layout, SampleLayout::S32LE>) {
+            return _mm512_loadu_si512(p);
+        } else if constexpr (IsOneOf<Layout, SampleLayout::S16LE, SampleLayout::S16BE>) {
+            const __m512i x =
+                _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+            return _mm512_maskz_permutexvar_epi8(
+                TopTwoBytes,
+                Index(std::is_same_v<Layout, SampleLayout::S16LE> ? S16LEToLanes : S16BEToLanes),
+                x);
+        } else if constexpr (std::is_same_v<Layout, SampleLayout::L24BE>) {
+            return _mm512_maskz_permutexvar_epi8(TopThreeBytes, Index(ReverseTopBytes),
+                                                 _mm512_loadu_si512(p));
+        } else {
+            // The 48 bytes of the samples and none beyond them.
+            const __m512i x = _mm512_maskz_loadu_epi8(Bytes48, p);
+            return _mm512_maskz_permutexvar_epi8(
+                TopThreeBytes,
+                Index(std::is_same_v<Layout, SampleLayout::S24LE> ? S24LEToLanes : S24BEToLanes),
+                x);
+        }
+    }
+
+    template <class Layout>
+    VX_VECTOR_INLINE static Vector LoadSamples16(const BYTE* p) {
+        return _mm512_srai_epi32(Load<Layout>(p), 16);
+    }
+
+    template <class Layout>
+    VX_VECTOR_INLINE static void Store(BYTE* p, Vector w) {
+        if constexpr (std::is_same_v<Layout, SampleLayout::S32LE>) {
+            _mm512_storeu_si512(p, w);
+        } else if constexpr (IsOneOf<Layout, SampleLayout::S16LE, SampleLayout::S16BE>) {
+            const __m512i packed = _mm512_permutexvar_epi8(
+                Index(std::is_same_v<Layout, SampleLayout::S16LE> ? LanesToS16LE : LanesToS16BE),
+                w);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(packed));
+        } else if constexpr (std::is_same_v<Layout, SampleLayout::L24BE>) {
+            // The label byte from the merge source, the sample's bytes reversed.
+            const __m512i labels = _mm512_set1_epi32(static_cast<int>(L24Label));
+            _mm512_storeu_si512(
+                p, _mm512_mask_permutexvar_epi8(labels, TopThreeBytes, Index(ReverseTopBytes), w));
+        } else {
+            const __m512i packed = _mm512_permutexvar_epi8(
+                Index(std::is_same_v<Layout, SampleLayout::S24LE> ? LanesToS24LE : LanesToS24BE),
+                w);
+            _mm512_mask_storeu_epi8(p, Bytes48, packed);
+        }
+    }
+
+    // One gain in every lane.
+    VX_VECTOR_INLINE static GainLanes SplitGain(Gain gain) {
+        const __m512i low = _mm512_set1_epi32(static_cast<int>(static_cast<ULONG>(gain)));
+        return {low, low, _mm512_set1_epi32(static_cast<int>(SignedHighWord(gain)))};
+    }
+
+    // The gains' words, lane by lane.
+    VX_VECTOR_INLINE static GainLanes GainsOfLanes(const ULONG* low, const ULONG*,
+                                                   const ULONG* signedHigh) {
+        const __m512i l = _mm512_loadu_si512(low);
+        return {l, _mm512_srli_epi64(l, 32), _mm512_loadu_si512(signedHigh)};
+    }
+
+    // As in the AVX2 level; the top dwords of the even and odd lanes' 64-bit products rejoin in
+    // one permute.
+    template <HighWord High, bool Uniform = false>
+    VX_VECTOR_INLINE static Vector MulGain(Vector w, const GainLanes& g) {
+        const __m512i half = _mm512_set1_epi64(0x80000000);
+        const __m512i even = _mm512_add_epi64(_mm512_mul_epi32(w, g.low), half);
+        const __m512i odds = Uniform ? w : _mm512_srli_epi64(w, 32);
+        const __m512i odd = _mm512_add_epi64(_mm512_mul_epi32(odds, g.lowOdd), half);
+        const __m512i top = _mm512_permutex2var_epi32(even, Index(TopDwords), odd);
+        if constexpr (High == HighWord::Zero)
+            return top;
+        else if constexpr (High == HighWord::One)
+            return _mm512_add_epi32(top, w);
+        else
+            return _mm512_add_epi32(top, _mm512_mullo_epi32(w, g.signedHigh));
+    }
+
+    // v[i] lane j becomes v[j] lane i: 4 × 4 blocks within each 128-bit block, then the blocks
+    // moved to their places in two rounds of 128-bit shuffles.
+    VX_VECTOR_INLINE static void Transpose(Vector (&v)[16]) {
+        __m512i t[16];
+        for (int i = 0; i < 16; i += 2) {
+            t[i] = _mm512_unpacklo_epi32(v[i], v[i + 1]);
+            t[i + 1] = _mm512_unpackhi_epi32(v[i], v[i + 1]);
+        }
+        __m512i u[16];
+        for (int i = 0; i < 16; i += 4) {
+            u[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
+            u[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
+            u[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
+            u[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
+        }
+        // u[4m + k], block b: rows 4m to 4m + 3 of column 4b + k.
+        for (int k = 0; k < 4; ++k) {
+            const __m512i evenLow = _mm512_shuffle_i32x4(u[k], u[4 + k], 0x88);
+            const __m512i oddLow = _mm512_shuffle_i32x4(u[k], u[4 + k], 0xDD);
+            const __m512i evenHigh = _mm512_shuffle_i32x4(u[8 + k], u[12 + k], 0x88);
+            const __m512i oddHigh = _mm512_shuffle_i32x4(u[8 + k], u[12 + k], 0xDD);
+            v[k] = _mm512_shuffle_i32x4(evenLow, evenHigh, 0x88);
+            v[4 + k] = _mm512_shuffle_i32x4(oddLow, oddHigh, 0x88);
+            v[8 + k] = _mm512_shuffle_i32x4(evenLow, evenHigh, 0xDD);
+            v[12 + k] = _mm512_shuffle_i32x4(oddLow, oddHigh, 0xDD);
+        }
+    }
+
+    VX_VECTOR_INLINE static Vector Magnitude(Vector w) {
+        return _mm512_xor_si512(w, _mm512_srai_epi32(w, 31));
+    }
+    VX_VECTOR_INLINE static Vector Max(Vector a, Vector b) { return _mm512_max_epi32(a, b); }
+    VX_VECTOR_INLINE static ULONG ReduceMax(Vector v) {
+        return static_cast<ULONG>(_mm512_reduce_max_epi32(v));
+    }
+};
+
+} // namespace
+
+constinit const KernelTable Avx512KernelTable =
+    BuildKernelTable<VectorKernels::VectorFamily<Avx512>>();
+
+#endif
