@@ -525,25 +525,54 @@ constexpr ULONG KeptBits = Layout::Bytes == 2                            ? 0xFFF
                            : std::is_same_v<Layout, SampleLayout::S32LE> ? 0xFFFFFFFF
                                                                          : 0xFFFFFF00;
 
-// Each frame of Lanes destination channels: the rows' products summed in a vector, cut to the
+// The gain product of a sample in every lane, cut to Kept bits: the Isa's own form where it has
+// one (MulGainKept), else the product and a mask.
+template <class Isa, HighWord High, ULONG Kept>
+VX_VECTOR_INLINE typename Isa::Vector
+KeptProduct(typename Isa::Vector w, const typename Isa::GainLanes& g, typename Isa::Vector kept) {
+    if constexpr (requires { Isa::template MulGainKept<High, Kept>(w, g); })
+        return Isa::template MulGainKept<High, Kept>(w, g);
+    else if constexpr (Kept == 0xFFFFFFFF)
+        return Isa::template MulGain<High, true>(w, g);
+    else
+        return Isa::And(Isa::template MulGain<High, true>(w, g), kept);
+}
+
+// Frames consecutive frames of Lanes destination channels from byte `at` of each row: the rows'
+// products summed in a vector per frame (each row's gains loaded once for all of them), cut to the
 // destination's bits, then added into the destination once.
+template <class Isa, class Src, class Dst, HighWord High, ULONG Frames>
+VX_VECTOR_INLINE void AddFrames(const BYTE* const* sources, size_t at, ULONG sourceStride,
+                                ULONG rows, BYTE* d, ULONG destinationStride,
+                                const typename Isa::GainLanes* gains, typename Isa::Vector kept) {
+    typename Isa::Vector sum[Frames];
+    for (ULONG k = 0; k < Frames; ++k)
+        sum[k] = Isa::Broadcast(0);
+    for (ULONG r = 0; r < rows; ++r) {
+        const typename Isa::GainLanes g = gains[r];
+        for (ULONG k = 0; k < Frames; ++k)
+            sum[k] = Isa::Add(
+                sum[k], KeptProduct<Isa, High, KeptBits<Dst>>(
+                            Isa::Broadcast(Src::Load(sources[r] + at + k * size_t{sourceStride})),
+                            g, kept));
+    }
+    for (ULONG k = 0; k < Frames; ++k, d += destinationStride)
+        Isa::template Store<Dst>(d, Isa::Add(sum[k], Isa::template Load<Dst>(d)));
+}
+
+// Every frame, two at a time.
 template <class Isa, class Src, class Dst, HighWord High>
 VX_VECTOR_TARGET void BlockFrames(const BYTE* const* sources, ULONG sourceStride, ULONG rows,
                                   BYTE* d, ULONG destinationStride, ULONG frames,
                                   const typename Isa::GainLanes* gains) {
     const auto kept = Isa::Broadcast(KeptBits<Dst>);
-    for (ULONG f = 0; f < frames; ++f, d += destinationStride) {
-        const size_t at = size_t{f} * sourceStride;
-        auto sum = Isa::Broadcast(0);
-        for (ULONG r = 0; r < rows; ++r) {
-            auto p = Isa::template MulGain<High, true>(Isa::Broadcast(Src::Load(sources[r] + at)),
-                                                       gains[r]);
-            if constexpr (KeptBits<Dst> != 0xFFFFFFFF)
-                p = Isa::And(p, kept);
-            sum = Isa::Add(sum, p);
-        }
-        Isa::template Store<Dst>(d, Isa::Add(sum, Isa::template Load<Dst>(d)));
-    }
+    ULONG f = 0;
+    for (; f + 2 <= frames; f += 2, d += 2 * size_t{destinationStride})
+        AddFrames<Isa, Src, Dst, High, 2>(sources, size_t{f} * sourceStride, sourceStride, rows, d,
+                                          destinationStride, gains, kept);
+    if (f < frames)
+        AddFrames<Isa, Src, Dst, High, 1>(sources, size_t{f} * sourceStride, sourceStride, rows, d,
+                                          destinationStride, gains, kept);
 }
 
 // Lanes destination channels at a time through every row. Groups whose gains the vector product
@@ -568,16 +597,21 @@ VX_VECTOR_TARGET LONG Block(const void* const* sources, ULONG sourceStride, ULON
     for (; c + Lanes <= channels; c += Lanes, d += Lanes * Dst::Bytes) {
         const Gain* g[MaxRows];
         bool matches = true;
-        bool zero = true;
-        bool one = true;
+        // Any bit set when some signed high word is not 0, or not 1: g + 2^31 and g - 2^31 have
+        // a top word of 0 exactly then (SignedHighWord).
+        ULONG64 notZero = 0;
+        ULONG64 notOne = 0;
         for (ULONG r = 0; r < rows; ++r) {
             g[r] = gains[r] + c;
             matches = matches && ProductMatches<Src, Dst, true>(g[r], Lanes);
             for (ULONG k = 0; k < Lanes; ++k) {
-                zero = zero && SignedHighWord(g[r][k]) == 0;
-                one = one && SignedHighWord(g[r][k]) == 1;
+                const auto u = static_cast<ULONG64>(g[r][k]);
+                notZero |= (u + 0x80000000) >> 32;
+                notOne |= (u - 0x80000000) >> 32;
             }
         }
+        const bool zero = notZero == 0;
+        const bool one = notOne == 0;
         if (!matches) {
             BlockSamples<Src, Dst>(sources, sourceStride, rows, d, destinationStride, Lanes, frames,
                                    g);

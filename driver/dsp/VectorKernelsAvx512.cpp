@@ -1,8 +1,9 @@
 // The AVX-512 level of the sample kernels (F, BW, DQ, VL and VBMI): sixteen working values per
 // vector. Packed 16- and 24-bit samples and the byte order of the big-endian layouts go through
-// one byte permute across the whole vector (vpermb); 24-bit samples load and store through byte
-// masks that touch exactly their 48 bytes. The gain product's two halves rejoin in one two-source
-// permute, and two vectors of working values pack into one vector of words in another.
+// one byte permute across the whole vector (vpermb); 24-bit samples load through a byte mask and
+// store as 32 and 16 bytes, touching exactly their 48 bytes. The gain product's two halves rejoin
+// in one two-source permute, and two vectors of working values pack into one vector of words in
+// another.
 #include "driver/dsp/VectorKernelTables.h"
 
 #if VX_VECTOR_KERNELS
@@ -78,6 +79,20 @@ constexpr Indices TopWordsOfBlocks = MakeWideIndices<USHORT>([](ULONG j) {
 // The top dwords of a's 64-bit lanes into the even lanes, b's into the odd ones.
 constexpr Indices TopDwords =
     MakeWideIndices<ULONG>([](ULONG j) { return j % 2 == 0 ? j + 1 : 16 + j; });
+
+// The same for the bytes of a working value that a mask of whole bytes keeps: byte k of even lane
+// 2m from byte k + 4 of a's 64-bit lane m, of odd lane 2m + 1 from byte k + 4 of b's.
+constexpr Indices TopDwordBytes =
+    MakeIndices([](ULONG i) { return (i / 4) % 2 == 0 ? i + 4 : 64 + i; });
+
+template <ULONG Kept>
+constexpr __mmask64 BytesKept = [] {
+    ULONG64 mask = 0;
+    for (ULONG i = 0; i < 64; ++i)
+        if (((Kept >> (8 * (i % 4))) & 0xFF) != 0)
+            mask |= ULONG64{1} << i;
+    return mask;
+}();
 
 constexpr __mmask64 TopThreeBytes = 0xEEEEEEEEEEEEEEEE;
 constexpr __mmask64 TopTwoBytes = 0xCCCCCCCCCCCCCCCC;
@@ -188,10 +203,14 @@ struct Avx512 {
             _mm512_storeu_si512(
                 p, _mm512_mask_permutexvar_epi8(labels, TopThreeBytes, Index(ReverseTopBytes), w));
         } else {
+            // Two plain stores of exactly the 48 bytes: a load of the next samples that a masked
+            // store's 64 bytes overlapped would wait for that store to retire.
             const __m512i packed = _mm512_permutexvar_epi8(
                 Index(std::is_same_v<Layout, SampleLayout::S24LE> ? LanesToS24LE : LanesToS24BE),
                 w);
-            _mm512_mask_storeu_epi8(p, Bytes48, packed);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_castsi512_si256(packed));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32),
+                             _mm512_extracti32x4_epi32(packed, 2));
         }
     }
 
@@ -223,6 +242,20 @@ struct Avx512 {
             return _mm512_add_epi32(top, w);
         else
             return _mm512_add_epi32(top, _mm512_mullo_epi32(w, g.signedHigh));
+    }
+
+    // MulGain<High, true> and Kept: with no high word to add, the permute that rejoins the
+    // halves keeps only the bytes that Kept keeps.
+    template <HighWord High, ULONG Kept>
+    VX_VECTOR_INLINE static Vector MulGainKept(Vector w, const GainLanes& g) {
+        if constexpr (High == HighWord::Zero) {
+            const __m512i half = _mm512_set1_epi64(0x80000000);
+            const __m512i even = _mm512_add_epi64(_mm512_mul_epi32(w, g.low), half);
+            const __m512i odd = _mm512_add_epi64(_mm512_mul_epi32(w, g.lowOdd), half);
+            return _mm512_maskz_permutex2var_epi8(BytesKept<Kept>, even, Index(TopDwordBytes), odd);
+        } else {
+            return And(MulGain<High, true>(w, g), Broadcast(Kept));
+        }
     }
 
     // v[i] lane j becomes v[j] lane i: 4 × 4 blocks within each 128-bit block, then the blocks
