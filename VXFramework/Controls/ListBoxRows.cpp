@@ -22,6 +22,21 @@ constexpr LONG kOverflowExpand = 1;
 // Capitals, descenders and the tallest brackets: the height of any line of text.
 constexpr const char16_t* kMeasureText = u"{WXyg|}";
 
+struct AxisPlacement {
+    LPositionSpec position;
+    LSizeSpec size;
+};
+
+// The position and size records of one axis (0 X, 1 Y) of a control.
+AxisPlacement GetAxisPlacement(const LControl& control, LONG axis) {
+    LPositionSpec xPosition;
+    LSizeSpec xSize;
+    LPositionSpec yPosition;
+    LSizeSpec ySize;
+    control.GetPlacement(xPosition, xSize, yPosition, ySize);
+    return axis == 0 ? AxisPlacement{xPosition, xSize} : AxisPlacement{yPosition, ySize};
+}
+
 } // namespace
 
 HRESULT LListBox::Initialize() {
@@ -52,13 +67,9 @@ HRESULT LListBox::Initialize() {
             MeasureRows(RCPtr<LControl>(row.Get()));
         // Like the template's rows, fixed rows stay in place and are re-filled while the view
         // scrolls by whole rows.
-        LPositionSpec xPosition;
-        LSizeSpec xSize;
-        LPositionSpec yPosition;
-        LSizeSpec ySize;
-        row->GetPlacement(xPosition, xSize, yPosition, ySize);
-        yPosition.docked = true;
-        row->SetAxisPlacement(1, yPosition, ySize);
+        AxisPlacement y = GetAxisPlacement(*row, 1);
+        y.position.docked = true;
+        row->SetAxisPlacement(1, y.position, y.size);
         rowPositions.push_back(
             static_cast<ULONG>(children.IndexOf(row.Get(), ChildControlList::kInsertion)));
         InsertItemRecord(n - 1);
@@ -110,14 +121,8 @@ HRESULT LListBox::MeasureRows(const RCPtr<LControl>& row) {
     if (TemplateExpandsX() && minimum.abs == 0)
         minimum.abs = width;
     SetAxisPlacementFrom(0, minimum, maximum);
-    if (descriptor && descriptor->layout) {
-        LPositionSpec xPosition;
-        LSizeSpec xSize;
-        LPositionSpec yPosition;
-        LSizeSpec ySize;
-        GetPlacement(xPosition, xSize, yPosition, ySize);
-        SetAxisPlacement(0, xPosition, descriptor->layout->xSize);
-    }
+    if (descriptor && descriptor->layout)
+        SetAxisPlacement(0, GetAxisPlacement(*this, 0).position, descriptor->layout->xSize);
     if (popupMode)
         SetClientHeight(rowHeight * std::max<LONG>(static_cast<LONG>(GetItemCount()), 1) +
                         nonClientHeight);
@@ -445,27 +450,17 @@ HRESULT LListBox::UpdateItemExtent() {
 // The list box's own size.
 
 HRESULT LListBox::SetClientWidth(LONG width) {
-    LPositionSpec xPosition;
-    LSizeSpec xSize;
-    LPositionSpec yPosition;
-    LSizeSpec ySize;
-    GetPlacement(xPosition, xSize, yPosition, ySize);
-    xSize.kind = LSizeSpec::kSelf;
-    xSize.abs = RoundToWhole(rect.width - GetLookRect(-1).width + width);
-    return SetAxisPlacement(0, xPosition, xSize);
+    LSizeSpec size;
+    size.abs = RoundToWhole(rect.width - GetLookRect(-1).width + width);
+    return SetAxisPlacement(0, GetAxisPlacement(*this, 0).position, size);
 }
 
 HRESULT LListBox::SetClientHeight(LONG height) {
     if (batching)
         return 1;
-    LPositionSpec xPosition;
-    LSizeSpec xSize;
-    LPositionSpec yPosition;
-    LSizeSpec ySize;
-    GetPlacement(xPosition, xSize, yPosition, ySize);
-    ySize.kind = LSizeSpec::kSelf;
-    ySize.abs = RoundToWhole(rect.height - GetLookRect(-1).height + height);
-    return SetAxisPlacement(1, yPosition, ySize);
+    LSizeSpec size;
+    size.abs = RoundToWhole(rect.height - GetLookRect(-1).height + height);
+    return SetAxisPlacement(1, GetAxisPlacement(*this, 1).position, size);
 }
 
 void LListBox::SnapHeightToRows() {
@@ -485,14 +480,10 @@ void LListBox::SnapHeightToRows() {
         maximum.abs = snap(maximum.abs, nonClient);
     if (minimum.abs > 0 || maximum.abs > 0)
         SetAxisPlacementFrom(1, minimum, maximum);
-    LPositionSpec xPosition;
-    LSizeSpec xSize;
-    LPositionSpec yPosition;
-    LSizeSpec ySize;
-    GetPlacement(xPosition, xSize, yPosition, ySize);
-    if (ySize.abs > 0) {
-        ySize.abs = snap(ySize.abs, 0);
-        SetAxisPlacement(1, yPosition, ySize);
+    AxisPlacement y = GetAxisPlacement(*this, 1);
+    if (y.size.abs > 0) {
+        y.size.abs = snap(y.size.abs, 0);
+        SetAxisPlacement(1, y.position, y.size);
     }
 }
 

@@ -165,6 +165,34 @@ TEST(ListBoxRowsTest, APopupListSizesItselfToItsItems) {
     EXPECT_EQ(list->GetRect().height, 4 + 16);
 }
 
+TEST(ListBoxRowsTest, SnappingTheHeightKeepsWholeRows) {
+    // Non-client height 4 (the Plain look), rows of 16.
+    const struct {
+        int size;
+        int minimum;
+        int maximum;
+        double snappedSize;
+        double snappedMinimum;
+        double snappedMaximum;
+    } cases[] = {
+        {70, 30, 100, 68, 20, 100},
+        // Limits not above the non-client height stay; any other gets at least one row.
+        {10, 4, 10, 20, 4, 20},
+        {36, 0, 0, 36, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::string params = "YMinSizeAbs=\"" + std::to_string(c.minimum) + "\" YMaxSizeAbs=\"" +
+                             std::to_string(c.maximum) + "\"";
+        ControlHarness harness(TemplateListSkin(c.size, params, TemplateRow(), {}, "Plain"));
+        LListBox* list = ListBox(harness.Find("list"));
+        ASSERT_NE(list, nullptr);
+        list->SnapHeightToRows();
+        EXPECT_EQ(list->GetLayout()->ySize.abs, c.snappedSize) << c.size;
+        EXPECT_EQ(list->GetLayout()->yMinSize.abs, c.snappedMinimum) << c.size;
+        EXPECT_EQ(list->GetLayout()->yMaxSize.abs, c.snappedMaximum) << c.size;
+    }
+}
+
 TEST(ListBoxRowsTest, FixedRowsAreTheItemsAndScrollByWholeRows) {
     std::vector<test::TableText> labels;
     for (int n = 1; n <= 6; ++n)
