@@ -38,9 +38,6 @@ class LItemConditionsParam : public LConditionsParam {
 public:
     static RCPtr<LItemConditionsParam> Create(const LConditionsParam& conditions, LONG itemIndex,
                                               LONG lookIndex, bool mouseOver);
-    // Ordinary heap objects: the conditions' pool holds blocks of its own size only.
-    static void* operator new(std::size_t size) { return ::operator new(size); }
-    static void operator delete(void* pointer) { ::operator delete(pointer); }
 
     LONG itemIndex = -1;
     LONG lookIndex = -1;

@@ -92,8 +92,11 @@ public:
 private:
     static constexpr std::align_val_t kAlign{alignof(Buf)};
 
+    // Never less than a whole Buf: the header is written through a Buf, whose storage is padded
+    // to its alignment beyond sizeof(T).
     static Buf* NewBuf(std::size_t size, ULONG index) {
-        auto* block = static_cast<Buf*>(::operator new(offsetof(Buf, storage) + size, kAlign));
+        auto* block = static_cast<Buf*>(
+            ::operator new(std::max(sizeof(Buf), offsetof(Buf, storage) + size), kAlign));
         block->index = index;
         return block;
     }
