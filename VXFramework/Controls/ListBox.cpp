@@ -3,6 +3,7 @@
 #include "VXFramework/Controls/ListBox.h"
 
 #include "VXFramework/ControlBase/ControlFactory.h"
+#include "VXFramework/Controls/ComboBox.h"
 #include "VXFramework/Utilities/Storage/StringTable.h"
 #include "platform/win32/RuntimeText.h"
 
@@ -501,8 +502,20 @@ void LListBox::OnLeftUp(const RCPtr<LMouseButtonParam>& param) {
         return;
     RCPtr<LControl> self(this);
     LONG index = ItemIndexAtPoint(param->GetPoint());
-    if (index >= 0 && parent)
+    if (index >= 0 && parent) {
         ActivateItem(index);
+        return;
+    }
+    // A drop-down list released outside its combo box as well closes.
+    if (!dynamic_cast<LComboBox*>(parent.Get()))
+        return;
+    RectT<double> parentClient = parent->GetLookRect(-1);
+    const PointT<double>& parentScroll = parent->GetScrollOffset();
+    double x = param->x + rect.x - parentScroll.x + parentClient.x;
+    double y = param->y + rect.y - parentScroll.y + parentClient.y;
+    const RectT<double>& parentRect = parent->GetRect();
+    if (x < 0 || y < 0 || x >= parentRect.width || y >= parentRect.height)
+        SetVisible(false);
 }
 
 void LListBox::OnConditionsChanged(const RCPtr<LConditionsParam>& param) {

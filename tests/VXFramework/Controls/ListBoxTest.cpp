@@ -288,6 +288,45 @@ TEST(ListBoxTest, PopupModeActivatesButNeverReportsSelection) {
     EXPECT_FALSE(list.IsVisible(false));
 }
 
+TEST(ListBoxTest, ADropDownListReleasedOutsideItsComboBoxCloses) {
+    // The combo box at (10, 10), 100 x 20; its list opens below it, rows of 16.
+    const std::string skin = test::ListSkinDocument(R"(
+<SubControl Name="root" Class="Test.Control" XSizeAbs="400" YSizeAbs="300">
+  <Skin Name="root" LookList="Narrow"/>
+  <SubControl Name="combo" Class="Framework.ComboBox" XPositionAbs="10" YPositionAbs="10"
+              XSizeAbs="100" YSizeAbs="20">
+    <Skin Name="combo" LookList="Narrow"/>
+    <SubControl Name="listBox" Class="Framework.ListBox" ClipToParent="False" XSizeAbs="100"
+                YSizeAbs="20"><Skin Name="listBox" LookList="Narrow"/>)" +
+                                                    test::TemplateRow() + R"(</SubControl>
+  </SubControl>
+</SubControl>)");
+    const struct {
+        const char* what;
+        PointT<LONG> release;
+        bool open;
+    } cases[] = {
+        {"outside both", {300, 250}, false},
+        {"back on the combo box", {50, 20}, true},
+    };
+    for (const auto& c : cases) {
+        ControlHarness harness(skin);
+        RCPtr<LControl> combo = harness.Find("combo");
+        LListBox& list = *ListBox(harness.Find("combo/listBox"));
+        FillItems(list, {u"a", u"b", u"c", u"d"});
+        RCPtr<NotificationRecorder> recorder = NotificationRecorder::Create();
+        recorder->Listen(RCPtr<LControl>(&list), {u"NID_ITEM_ACTIVATED"});
+        harness.Press(50, 20);
+        ASSERT_TRUE(list.IsVisible(true)) << c.what;
+        harness.Move(50, 45);
+        harness.Move(c.release.x, c.release.y);
+        harness.Release(c.release.x, c.release.y);
+        EXPECT_EQ(list.IsVisible(true), c.open) << c.what;
+        EXPECT_TRUE(recorder->events.empty()) << c.what;
+        recorder->UnregisterAll();
+    }
+}
+
 TEST(ListBoxTest, SortingKeepsSelectionAndCaretWithTheirItems) {
     ControlHarness harness(TemplateListSkin());
     LListBox& list = *ListBox(harness.Find("list"));
