@@ -119,6 +119,17 @@ endfunction()
 
 # libFuzzer targets. The tests build runs each over its corpus (fuzz/corpus/<name>) and for a
 # bounded number of new inputs.
+# Sources left out of the fuzz targets' coverage (still built with the sanitizers): the machinery
+# of the simulated kernel that turns on every simulated millisecond whatever the input (turns,
+# clock, timers, waits, locks, the pool's bookkeeping). Its edges and compares tell the fuzzer
+# nothing about the code under test, and each one costs it bookkeeping on every run.
+function(vx_fuzz_uncovered)
+    if(VX_FUZZ_BUILD)
+        set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES
+            COMPILE_OPTIONS "-fno-sanitize-coverage=inline-8bit-counters,indirect-calls,trace-cmp,pc-table")
+    endif()
+endfunction()
+
 function(vx_fuzz name)
     if(NOT VX_FUZZ_BUILD)
         return()
