@@ -94,19 +94,40 @@ void RawBulkIn(const BYTE* data, size_t size) {
     // What this input queued goes with it: each input frees what it allocates, so that the
     // per-input leak check stays on and cheap.
     rig.client->Fifo().Clear();
+    rig.client->Fifo().Reset();
 }
+
+// The engine with its two running receive clients (ports 0 and 1), built once: each input starts
+// with both FIFOs empty and at slot 0, as new clients would be.
+struct PacketRig {
+    PacketRig() {
+        for (ULONG port = 0; port < 2; ++port) {
+            clients[port] = rig.manager.CreateReceiveClient(&owners[port], port);
+            rig.manager.SetReceiveRunning(clients[port], true);
+        }
+    }
+    void Reset() {
+        for (ULONG port = 0; port < 2; ++port) {
+            owners[port].decline = 1;
+            clients[port]->Fifo().Clear();
+            clients[port]->Fifo().Reset();
+        }
+    }
+
+    Rig rig;
+    Owner owners[2];
+    MidiReceiveClient* clients[2] = {};
+};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const BYTE* data, size_t size) {
     RawBulkIn(data, size);
+    static PacketRig& packets = *new PacketRig;
+    Rig& rig = packets.rig;
+    Owner(&owners)[2] = packets.owners;
+    MidiReceiveClient* const(&clients)[2] = packets.clients;
     Input input(data, size);
-    Rig rig;
-    Owner owners[2];
-    MidiReceiveClient* clients[2] = {rig.manager.CreateReceiveClient(&owners[0], 0),
-                                     rig.manager.CreateReceiveClient(&owners[1], 1)};
-    for (MidiReceiveClient* client : clients)
-        rig.manager.SetReceiveRunning(client, true);
     BYTE buffer[300];
     ULONG64 time = 0;
     while (!input.Empty()) {
@@ -136,5 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const BYTE* data, size_t size) {
             }
         }
     }
+    // What this input queued goes with it (see RawBulkIn).
+    packets.Reset();
     return 0;
 }
