@@ -35,9 +35,16 @@ struct TagState {
     ULONG64 plannedCalls = 0;
 };
 
+using BlockTable = std::unordered_map<const void*, BlockRecord>;
+
+// Table entries of freed blocks, kept for the next blocks: an allocation and a free each cost the
+// table no heap call of its own once the pool has been as full before.
+constexpr size_t kSpareEntries = 1 << 16;
+
 struct PoolState {
     std::mutex lock;
-    std::unordered_map<const void*, BlockRecord> blocks;
+    BlockTable blocks;
+    std::vector<BlockTable::node_type> spare;
     std::map<ULONG, TagState> tags;
     ULONG64 serial = 0;
     NtSim::FaultPlan everyTagPlan = NtSim::FaultPlan::Never();
@@ -65,8 +72,7 @@ void Account(TagState& tag, LONG64 blocks, LONG64 bytes) {
 }
 
 // The table entry of a live block; a pointer that is not a live block stops the run. Lock held.
-std::unordered_map<const void*, BlockRecord>::iterator FindLive(PoolState& state, PVOID block,
-                                                                const char* call) {
+BlockTable::iterator FindLive(PoolState& state, PVOID block, const char* call) {
     auto it = state.blocks.find(block);
     if (it == state.blocks.end())
         NtSim::StopRun(BAD_POOL_CALLER, 0x46, reinterpret_cast<ULONG_PTR>(block), 0, 0,
@@ -89,7 +95,10 @@ BlockRecord Unregister(PVOID block, const ULONG* requiredTag, const char* call) 
                        "\"%s\"",
                        call, block, NtSim::TagName(record.tag).c_str(), record.bytes,
                        DescribeSite(record).c_str(), NtSim::TagName(*requiredTag).c_str());
-    state.blocks.erase(it);
+    if (state.spare.size() < kSpareEntries)
+        state.spare.push_back(state.blocks.extract(it));
+    else
+        state.blocks.erase(it);
     if (!record.permanent) {
         TagState& tag = state.tags[record.tag];
         Account(tag, -1, -static_cast<LONG64>(record.bytes));
@@ -151,7 +160,15 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag)
         fails |= block == nullptr && numberOfBytes != 0;
         if (!fails) {
             record.serial = ++state.serial;
-            state.blocks.emplace(block, record);
+            if (state.spare.empty()) {
+                state.blocks.emplace(block, record);
+            } else {
+                BlockTable::node_type entry = std::move(state.spare.back());
+                state.spare.pop_back();
+                entry.key() = block;
+                entry.mapped() = record;
+                state.blocks.insert(std::move(entry));
+            }
             Account(tagState, 1, static_cast<LONG64>(numberOfBytes));
             ++tagState.stats.allocations;
             return block;
