@@ -5,9 +5,23 @@
 
 namespace nt {
 
+namespace {
+
+thread_local KTHREAD* acting = nullptr;
+
+} // namespace
+
 KTHREAD& CurrentThread() {
     thread_local KTHREAD thread{plat::CurrentThreadId()};
-    return thread;
+    return acting != nullptr ? *acting : thread;
+}
+
+ActAs::ActAs(KTHREAD& thread) : previous_(acting) {
+    acting = &thread;
+}
+
+ActAs::~ActAs() {
+    acting = previous_;
 }
 
 } // namespace nt

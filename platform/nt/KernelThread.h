@@ -13,11 +13,25 @@ struct KTHREAD {
     Kind kind = Kind::Other;
     LONG spinLocksHeld = 0;
     LONG mutexesHeld = 0;
-    void* worker = nullptr; // the scheduler's record of a work-queue thread
+    LONG poolExemptions = 0; // nt::PoolFaultExemption scopes open
+    void* worker = nullptr;  // the scheduler's record of a work-queue thread
 };
 
 namespace nt {
 
 KTHREAD& CurrentThread();
+
+// While one lives, the calling thread acts as `thread`: CurrentThread() is that record, so that
+// what runs meanwhile has its IRQL, kind and held locks.
+class ActAs {
+public:
+    explicit ActAs(KTHREAD& thread);
+    ~ActAs();
+    ActAs(const ActAs&) = delete;
+    ActAs& operator=(const ActAs&) = delete;
+
+private:
+    KTHREAD* previous_;
+};
 
 } // namespace nt

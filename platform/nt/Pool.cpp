@@ -2,6 +2,7 @@
 
 #include "platform/nt/BugCheck.h"
 #include "platform/nt/Checks.h"
+#include "platform/nt/KernelThread.h"
 #include "platform/nt/PoolControl.h"
 #include "platform/nt/Scheduler.h"
 #include "platform/nt/Symbols.h"
@@ -50,8 +51,6 @@ struct PoolState {
     NtSim::FaultPlan everyTagPlan = NtSim::FaultPlan::Never();
     ULONG64 everyTagCalls = 0;
 };
-
-thread_local int exemptions = 0;
 
 // Never destroyed: blocks may be freed by static destructors of modules after main returns.
 PoolState& State() {
@@ -152,7 +151,7 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag)
         std::lock_guard<std::mutex> guard(state.lock);
         TagState& tagState = state.tags[tag];
         bool fails = false;
-        if (exemptions == 0) {
+        if (nt::CurrentThread().poolExemptions == 0) {
             fails =
                 !state.everyTagPlan.IsNever() && state.everyTagPlan.Fails(++state.everyTagCalls);
             fails |= !tagState.plan.IsNever() && tagState.plan.Fails(++tagState.plannedCalls);
@@ -190,11 +189,11 @@ void ExFreePool(PVOID block) {
 namespace nt {
 
 PoolFaultExemption::PoolFaultExemption() {
-    ++exemptions;
+    ++CurrentThread().poolExemptions;
 }
 
 PoolFaultExemption::~PoolFaultExemption() {
-    --exemptions;
+    --CurrentThread().poolExemptions;
 }
 
 void KeepOutOfReport(PVOID block) {

@@ -145,6 +145,8 @@ void Scheduler::EnsureDpcThreadLocked() {
     std::thread([this] { DpcThreadMain(); }).detach();
 }
 
+// Runs the DPCs in real time; on the stepped clock the driving thread runs them (RunTurnLocked),
+// and this thread waits for the mode to change.
 void Scheduler::DpcThreadMain() {
     KTHREAD& self = CurrentThread();
     self.kind = KTHREAD::Kind::Dpc;
@@ -157,18 +159,13 @@ void Scheduler::DpcThreadMain() {
             lock.unlock();
             dpcTurn_.Take();
             lock.lock();
-            // Also posted when the mode changes.
-            if (!stepped_ || turn_ != Turn::Dpc)
-                continue;
-        } else {
-            dpcWake_.wait(lock, [&] { return stepped_ || dpcHead_ != nullptr; });
-            if (stepped_)
-                continue;
+            continue;
         }
-        schedulingClass.Follow(stepped_);
+        dpcWake_.wait(lock, [&] { return stepped_ || dpcHead_ != nullptr; });
+        if (stepped_)
+            continue;
+        schedulingClass.Follow(false);
         RunDpcsLocked(lock);
-        if (stepped_ && turn_ == Turn::Dpc)
-            EndTurnLocked(lock);
         idleChanged_.notify_all();
     }
 }
@@ -416,8 +413,15 @@ void Scheduler::WorkerMain(Worker* worker) {
 
 bool Scheduler::RunTurnLocked(std::unique_lock<std::mutex>& lock) {
     if (dpcHead_) {
+        // The driving thread runs the queued DPCs itself, acting as the DPC thread: nothing else
+        // runs meanwhile, as when that thread has the turn, and no hand-off is paid for it.
         turn_ = Turn::Dpc;
-        HandTurnLocked(lock, dpcTurn_);
+        {
+            ActAs dpcThread(steppedDpc_);
+            RunDpcsLocked(lock);
+        }
+        turn_ = Turn::Driver;
+        driverChanged_.notify_all();
         return true;
     }
     Worker* next = nullptr;

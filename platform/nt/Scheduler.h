@@ -7,22 +7,24 @@
 //
 // Stepped: nothing runs by itself. The driving thread (the last to set the stepped mode, call
 // Advance or RunUntilIdle, or else the first to wait in the kernel) runs the machine in turns, one
-// thread at a time and always in the same order, so runs repeat exactly: first the DPC thread,
-// which runs every queued DPC; else the work-queue thread whose wait was satisfied or reached its
-// deadline first; else a new work item on an idle work-queue thread; else the clock moves to the
-// next due time (or to the wait's deadline) and fires what is due there. A turn ends when its
-// thread has nothing left or waits: a waiting work item yields its turn and resumes in a later
-// one. A wait on the driving thread turns the machine until it is satisfied or reaches its
-// deadline, so a 5-s time-out costs no real time; when nothing can satisfy it (nothing runnable,
-// no timer queued, no other thread acting for a grace period of real time, or an hour of virtual
-// time passed) the run stops as a deadlock listing the waits. Kernel waits on other threads block
-// until satisfied or until the driving thread has moved the clock past their deadline.
+// thread at a time and always in the same order, so runs repeat exactly: first every queued DPC,
+// which the driving thread runs itself as the DPC thread (its KTHREAD, at DISPATCH_LEVEL); else the
+// work-queue thread whose wait was satisfied or reached its deadline first; else a new work item on
+// an idle work-queue thread; else the clock moves to the next due time (or to the wait's deadline)
+// and fires what is due there. A turn ends when its thread has nothing left or waits: a waiting
+// work item yields its turn and resumes in a later one. A wait on the driving thread turns the
+// machine until it is satisfied or reaches its deadline, so a 5-s time-out costs no real time; when
+// nothing can satisfy it (nothing runnable, no timer queued, no other thread acting for a grace
+// period of real time, or an hour of virtual time passed) the run stops as a deadlock listing the
+// waits. Kernel waits on other threads block until satisfied or until the driving thread has moved
+// the clock past their deadline.
 #pragma once
 
 #include "platform/base/SyncObjects.h"
 #include "platform/base/VirtualClock.h"
 #include "platform/base/Waitable.h"
 #include "platform/nt/Dpc.h"
+#include "platform/nt/KernelThread.h"
 #include "platform/nt/Timer.h"
 #include "platform/nt/TurnSignal.h"
 
@@ -117,9 +119,11 @@ private:
     mutable std::mutex lock_;
     std::condition_variable driverChanged_; // the driver left, or kernel work appeared
     std::condition_variable dpcWake_;       // real time: a DPC was queued
-    TurnSignal dpcTurn_;                    // stepped: the DPC thread's turn
+    TurnSignal dpcTurn_;                    // wakes the DPC thread when the mode changes
     TurnSignal driverTurn_;                 // stepped: the turn came back to the driving thread
     std::condition_variable idleChanged_;   // real time: a thread finished its work
+    // Stepped: the DPC thread's record, which the driving thread acts as while it runs DPCs.
+    KTHREAD steppedDpc_{0, DISPATCH_LEVEL, KTHREAD::Kind::Dpc};
     KernelWaitPolicy policy_;
     bool stepped_ = false;
 
