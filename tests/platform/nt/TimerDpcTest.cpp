@@ -1,4 +1,5 @@
 // Timers, DPCs and work items on the stepped clock.
+#include "platform/nt/PoolControl.h"
 #include "tests/support/KernelFixture.h"
 
 #include <vector>
@@ -91,6 +92,50 @@ TEST_F(TimerDpcTest, ADpcIsQueuedOnceUntilItRuns) {
     EXPECT_EQ(KeInsertQueueDpc(&t.dpc, &b, nullptr), 1);
     NtSim::RunUntilIdle();
     EXPECT_EQ(t.runs, 2);
+}
+
+// What a DPC sees of the thread it runs on, and whether its allocation was refused.
+struct ThreadProbe {
+    ThreadProbe() { KeInitializeDpc(&dpc, Dpc, this); }
+    static void Dpc(PKDPC, PVOID context, PVOID, PVOID) {
+        auto* self = static_cast<ThreadProbe*>(context);
+        self->thread = KeGetCurrentThread();
+        self->irql = KeGetCurrentIrql();
+        void* block = ExAllocatePoolWithTag(NonPagedPool, 8, kProbeTag);
+        self->refused = block == nullptr;
+        if (block != nullptr)
+            ExFreePoolWithTag(block, kProbeTag);
+    }
+    static constexpr ULONG kProbeTag = PoolTag("TdPr");
+    KDPC dpc;
+    PKTHREAD thread = nullptr;
+    KIRQL irql = PASSIVE_LEVEL;
+    bool refused = false;
+};
+
+// The thread that steps the clock runs the DPCs, as the DPC thread: its own record (IRQL, kind,
+// pool fault exemptions) is neither seen nor changed by them.
+TEST_F(TimerDpcTest, ADpcRunsAsTheDpcThreadWhateverThreadStepsTheClock) {
+    NtSim::ScopedPoolFault refuse(ThreadProbe::kProbeTag, NtSim::FaultPlan::Always());
+    nt::PoolFaultExemption exempt;
+    void* mine = ExAllocatePoolWithTag(NonPagedPool, 8, ThreadProbe::kProbeTag);
+    EXPECT_NE(mine, nullptr) << "the stepping thread is exempt";
+    ThreadProbe first, second;
+    KeInsertQueueDpc(&first.dpc, nullptr, nullptr);
+    NtSim::RunUntilIdle();
+    KTIMER timer;
+    KeInitializeTimer(&timer);
+    KeSetTimer(&timer, RelativeMs(2), &second.dpc);
+    AdvanceMs(2);
+    for (ThreadProbe* probe : {&first, &second}) {
+        EXPECT_NE(probe->thread, nullptr);
+        EXPECT_NE(probe->thread, KeGetCurrentThread());
+        EXPECT_EQ(probe->irql, DISPATCH_LEVEL);
+        EXPECT_TRUE(probe->refused) << "a DPC is not exempted by the stepping thread's scope";
+    }
+    EXPECT_EQ(first.thread, second.thread) << "one DPC thread";
+    EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+    ExFreePoolWithTag(mine, ThreadProbe::kProbeTag);
 }
 
 struct WorkRecord {
