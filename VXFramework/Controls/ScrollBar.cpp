@@ -3,7 +3,6 @@
 #include "VXFramework/Application/FrameworkApp.h"
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/Controls/Button.h"
-#include "VXFramework/Controls/ValueControlTiming.h"
 #include "VXFramework/Renderer/RectList.h"
 #include "VXFramework/Utilities/Geometry/Conversions.h"
 
@@ -253,17 +252,9 @@ void LScrollbar::OnIdle() {
     if (pageDirection == 0)
         return;
     RCPtr<LControl> self(this);
-    double now = ApplicationTime();
     // Away from the paging side the countdown stands still.
-    if (!PointerOnPagingSide()) {
-        pageTickTime = now;
+    if (!pageRepeat.Tick(PointerOnPagingSide(), pageInterval))
         return;
-    }
-    pageCountdown -= now - pageTickTime;
-    pageTickTime = now;
-    if (!CountdownDone(pageCountdown))
-        return;
-    pageCountdown = pageInterval;
     PageStep();
     UpdateChannelLook();
 }
@@ -282,8 +273,7 @@ HRESULT LScrollbar::OnChannelButton(const RCPtr<LNotificationDistributor>&,
             return 1;
         PageStep();
         UpdateChannelLook();
-        pageTickTime = ApplicationTime();
-        pageCountdown = pageDelay;
+        pageRepeat.Start(pageDelay);
         BeginIdle();
     } else if (NewlyCleared(*param, kCaptureBit) && pageDirection != 0) {
         StopPaging();
@@ -298,7 +288,7 @@ HRESULT LScrollbar::OnChannelHover(const RCPtr<LNotificationDistributor>&,
         return 1;
     RCPtr<LControl> self(this);
     if (NewlySet(*param, kHoverBit))
-        pageTickTime = ApplicationTime();
+        pageRepeat.tickTime = ApplicationTime();
     UpdateChannelLook();
     return 1;
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "VXFramework/ControlBase/Control.h"
+#include "VXFramework/Controls/ValueControlTiming.h"
 
 #include <cstdint>
 
@@ -112,8 +113,7 @@ private:
     // Paging: from the press to the first repeat, and between repeats (seconds).
     double pageInterval = 0.2;
     double pageDelay = 0.4;
-    double pageTickTime = 0;
-    double pageCountdown = 0;
+    RepeatCountdown pageRepeat;
     double pendingValue = -1.0;
     uint8_t keyMask = 0;
     bool siblingKeysBound = false;

@@ -4,7 +4,6 @@
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/Controls/Button.h"
-#include "VXFramework/Controls/ValueControlTiming.h"
 #include "VXFramework/ObjectBase/Holder.h"
 #include "VXFramework/Utilities/Geometry/Conversions.h"
 
@@ -275,18 +274,11 @@ void LSlider::OnIdle() {
     if (!paging)
         return;
     RCPtr<LControl> self(this);
-    double now = ApplicationTime();
     const RCPtr<LRootWindow>& window = GetRootHostRef();
     // Away from the slider the countdown stands still.
-    if (!window || !(GetConditions() & kHoverBit) || !IsEnabled(true)) {
-        pageTickTime = now;
+    bool over = window && (GetConditions() & kHoverBit) && IsEnabled(true);
+    if (!pageRepeat.Tick(over, kPageInterval))
         return;
-    }
-    pageCountdown -= now - pageTickTime;
-    pageTickTime = now;
-    if (!CountdownDone(pageCountdown))
-        return;
-    pageCountdown = kPageInterval;
     PointT<LONG> cursor = window->GetCursorPos();
     PointT<LONG> corner = GetRectInRoot().ToLong();
     PageToward(ToTrack(
@@ -304,8 +296,7 @@ void LSlider::OnConditionsChanged(const RCPtr<LConditionsParam>& param) {
         if (IsEnabled(true) && !paging) {
             paging = true;
             BeginIdle();
-            pageTickTime = ApplicationTime();
-            pageCountdown = kFirstPageDelay;
+            pageRepeat.Start(kFirstPageDelay);
         }
         return;
     }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "VXFramework/Controls/Panel.h"
+#include "VXFramework/Controls/ValueControlTiming.h"
 
 namespace VX {
 
@@ -103,8 +104,7 @@ private:
     bool dragging = false;
     PointT<LONG> grabOffset{0, 0};
     bool paging = false;
-    double pageTickTime = 0;
-    double pageCountdown = 0;
+    RepeatCountdown pageRepeat;
     double pendingValue = -1.0;
     bool keySeries = false;
     bool squareLaw = false;

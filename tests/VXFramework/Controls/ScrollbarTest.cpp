@@ -334,6 +334,7 @@ TEST(ScrollbarTest, ARangeChangeKeepsTheScaledValue) {
     // A scaled value beyond the new range ends at its edge.
     EXPECT_EQ(bar->SetRange(0, 20, 0), S_OK);
     EXPECT_DOUBLE_EQ(bar->GetValue(), 1);
+    ExpectNoIdleRegistration(harness);
 }
 
 TEST(ScrollbarTest, AHeldArrowButtonStepsByALineWithTheButtonsRepeat) {

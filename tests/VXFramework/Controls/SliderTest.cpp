@@ -184,6 +184,7 @@ TEST(SliderTest, AtTheDragsEndAnUnchangedValueIsReportedOnlyWhenAsked) {
     harness.Release(press.x + 45, press.y);
     EXPECT_DOUBLE_EQ(slider->GetValue(), 0.45);
     EXPECT_EQ(ThumbCorner(harness), (PointT<double>{55, 0}));
+    ExpectNoIdleRegistration(harness);
 }
 
 TEST(SliderTest, HoldingTheTrackPagesAfterAPauseAndStopsAtThePointer) {
@@ -259,6 +260,7 @@ TEST(SliderTest, OnAnObliqueTrackTheThumbFollowsThePerpendicularInsideTheMarkers
     harness.Move(InWindow(75, 75).x, InWindow(75, 75).y);
     EXPECT_EQ(ThumbCorner(harness), (PointT<double>{82, 46}));
     harness.Release(InWindow(75, 75).x, InWindow(75, 75).y);
+    ExpectNoIdleRegistration(harness);
 }
 
 TEST(SliderTest, ArrowKeysStepOneUnitInOneSeries) {
@@ -309,6 +311,7 @@ TEST(SliderTest, ArrowKeysStepOneUnitInOneSeries) {
                                                           "slider NID_VALUE_CHANGE",
                                                           "slider NID_VALUE_CHANGE_KEY_UP"}));
     EXPECT_FALSE(recorder->parameters.back());
+    ExpectNoIdleRegistration(harness);
 }
 
 TEST(SliderTest, TheWheelStepsOneUnitAndTheTrackShowsFocusAndDisabling) {
@@ -334,6 +337,7 @@ TEST(SliderTest, TheWheelStepsOneUnitAndTheTrackShowsFocusAndDisabling) {
     EXPECT_EQ(slider->GetActiveLookIndex(), 2);
     slider->SetEnabled(true);
     EXPECT_EQ(slider->GetActiveLookIndex(), 0);
+    ExpectNoIdleRegistration(harness);
 }
 
 TEST(SliderTest, WithoutAStartMarkerThereIsNoThumbAndNoSubscription) {
