@@ -36,8 +36,9 @@ public:
     // The "LABEL" property of "label1" (its default text); empty without it.
     Text GetLabelText() const;
     // Delivers what is pending, sets the label's text, and has the window repaint and lay out
-    // again. 0.
+    // again. 0. (LControl's SetText, for a Text, stays the bar's own text.)
     HRESULT SetText(const WCHAR* text);
+    using LControl::SetText;
     // Posts the text; any thread. The queue's result.
     HRESULT PostText(const WCHAR* text);
 
