@@ -195,6 +195,15 @@ HRESULT RecordingControl::OnBaseNotification(const RCPtr<LNotificationDistributo
     return 1;
 }
 
+std::vector<std::string>& DropZone::Log() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+void DropZone::Record(const char* hook, const RCPtr<LControl>& dragged) {
+    Log().push_back(std::string(hook) + " " + dragged->GetName().ToNarrow().c_str());
+}
+
 NotificationRecorder::~NotificationRecorder() = default;
 
 void NotificationRecorder::Listen(const RCPtr<LControl>& control,

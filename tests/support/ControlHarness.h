@@ -100,6 +100,30 @@ private:
     RCPtr<LNotificationHandler<RecordingControl>> classHandler;
 };
 
+// A control that takes every dropped control and logs its drop hooks in Log():
+// "<hook> <dragged name>" for enter, over, drop and leave.
+class DropZone : public LControl {
+public:
+    DropZone(const RCPtr<LControl>& parent, const Text& name) : LControl(parent, name) {}
+    bool AcceptsDrop(const RCPtr<LControl>&) override { return true; }
+    void OnDragEnter(const RCPtr<LControl>& dragged) override { Record("enter", dragged); }
+    void OnDragOver(const RCPtr<LControl>& dragged, const PointT<LONG>&) override {
+        Record("over", dragged);
+    }
+    void OnDragLeave(const RCPtr<LControl>& dragged) override { Record("leave", dragged); }
+    HRESULT OnDrop(const RCPtr<LControl>& dragged) override {
+        Record("drop", dragged);
+        return S_OK;
+    }
+    static std::vector<std::string>& Log();
+
+protected:
+    ~DropZone() override = default;
+
+private:
+    void Record(const char* hook, const RCPtr<LControl>& dragged);
+};
+
 // Records "<sender name> <notification name>" for what the controls it listens to send.
 class NotificationRecorder : public LNotificationClient {
 public:

@@ -10,35 +10,8 @@ namespace VX {
 namespace {
 
 using test::ControlHarness;
+using test::DropZone;
 using test::SkinDocument;
-
-// A control that takes dropped controls and logs its drop hooks.
-class DropZone : public LControl {
-public:
-    DropZone(const RCPtr<LControl>& parent, const Text& name) : LControl(parent, name) {}
-    bool AcceptsDrop(const RCPtr<LControl>&) override { return true; }
-    void OnDragEnter(const RCPtr<LControl>& dragged) override { Record("enter", dragged); }
-    void OnDragOver(const RCPtr<LControl>& dragged, const PointT<LONG>&) override {
-        Record("over", dragged);
-    }
-    void OnDragLeave(const RCPtr<LControl>& dragged) override { Record("leave", dragged); }
-    HRESULT OnDrop(const RCPtr<LControl>& dragged) override {
-        Record("drop", dragged);
-        return S_OK;
-    }
-    static std::vector<std::string>& Log() {
-        static std::vector<std::string> log;
-        return log;
-    }
-
-protected:
-    ~DropZone() override = default;
-
-private:
-    void Record(const char* hook, const RCPtr<LControl>& dragged) {
-        Log().push_back(std::string(hook) + " " + dragged->GetName().ToNarrow().c_str());
-    }
-};
 
 // area (0, 0, 300, 200) holds mover (50, 50, 40, 40); below it the dragged control, a combo box
 // with an open list of one item, and (created by the test) a drop zone under the list.

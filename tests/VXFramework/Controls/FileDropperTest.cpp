@@ -9,25 +9,8 @@ namespace VX {
 namespace {
 
 using test::ControlHarness;
+using test::DropZone;
 using test::SkinDocument;
-
-class DropZone : public LControl {
-public:
-    DropZone(const RCPtr<LControl>& parent, const Text& name) : LControl(parent, name) {}
-    bool AcceptsDrop(const RCPtr<LControl>&) override { return true; }
-    void OnDragEnter(const RCPtr<LControl>&) override { log.push_back("enter"); }
-    void OnDragOver(const RCPtr<LControl>&, const PointT<LONG>&) override { log.push_back("over"); }
-    HRESULT OnDrop(const RCPtr<LControl>& dropped) override {
-        log.push_back("drop " + std::string(dropped->GetName().ToNarrow().c_str()));
-        return S_OK;
-    }
-    void OnDragLeave(const RCPtr<LControl>&) override { log.push_back("leave"); }
-
-    std::vector<std::string> log;
-
-protected:
-    ~DropZone() override = default;
-};
 
 // "token" at (50, 50) in "area" (300 x 200); the top-level "dropZone" at (320, 20) is made by
 // the test.
@@ -74,18 +57,18 @@ TEST(FileDropperTest, ADropTargetMeetsTheTokenInOrder) {
     harness.factory->RegisterControlCreateFunction(u"Test.DropZone", ControlCreator<DropZone>);
     RCPtr<LControl> zone = harness.factory->CreateControl(
         harness.factory->FindTopLevelDescriptor(u"dropZone"), harness.Root());
-    auto* target = dynamic_cast<DropZone*>(zone.Get());
-    ASSERT_NE(target, nullptr);
+    ASSERT_NE(dynamic_cast<DropZone*>(zone.Get()), nullptr);
+    DropZone::Log().clear();
     RCPtr<LControl> token = harness.Find("area/token");
     harness.Press(60, 60);
     harness.Move(200, 60);
-    EXPECT_TRUE(target->log.empty());
+    EXPECT_TRUE(DropZone::Log().empty());
     harness.Move(340, 60);
     harness.Move(345, 70);
     EXPECT_EQ(token->GetDropTarget(), zone);
     harness.Release(345, 70);
-    EXPECT_EQ(target->log,
-              (std::vector<std::string>{"enter", "over", "over", "drop token", "leave"}));
+    EXPECT_EQ(DropZone::Log(), (std::vector<std::string>{"enter token", "over token", "over token",
+                                                         "drop token", "leave token"}));
     harness.Idle();
     EXPECT_FALSE(harness.Find("area/token"));
     zone->Close();
