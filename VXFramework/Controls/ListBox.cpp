@@ -459,13 +459,20 @@ void LListBox::SendItemConditions(const WCHAR* name, const RCPtr<LControl>& row,
         CreateNotification(name, RCPtr<LRefCountedObject>(param.Get())));
 }
 
+LONG LListBox::ItemOfEnabledRow(const RCPtr<LNotificationDistributor>& sender,
+                                RCPtr<LControl>& row) {
+    row = RCPtr<LControl>(dynamic_cast<LControl*>(sender.Get()));
+    LONG index = IndexOfItemControl(row);
+    return index >= 0 && row->IsEnabled(true) ? index : -1;
+}
+
 HRESULT LListBox::OnRowHoverChange(const RCPtr<LNotificationDistributor>& sender,
                                    const RCPtr<LNotification>& notification) {
-    RCPtr<LControl> row(dynamic_cast<LControl*>(sender.Get()));
-    LONG index = IndexOfItemControl(row);
-    if (index < 0 || !row->IsEnabled(true))
-        return 1;
     RCPtr<LControl> self(this);
+    RCPtr<LControl> row;
+    LONG index = ItemOfEnabledRow(sender, row);
+    if (index < 0)
+        return 1;
     auto* change = dynamic_cast<LConditionsParam*>(notification->GetParameter().Get());
     if (popupMode && change && (change->conditions & kHover) && !(change->previous & kHover))
         SelectItems(index, -1, true);
@@ -475,12 +482,11 @@ HRESULT LListBox::OnRowHoverChange(const RCPtr<LNotificationDistributor>& sender
 
 HRESULT LListBox::OnRowLeftDragChange(const RCPtr<LNotificationDistributor>& sender,
                                       const RCPtr<LNotification>& notification) {
-    RCPtr<LControl> row(dynamic_cast<LControl*>(sender.Get()));
-    LONG index = IndexOfItemControl(row);
-    if (index < 0 || !row->IsEnabled(true))
-        return 1;
     RCPtr<LControl> self(this);
-    SendItemConditions(u"NID_ITEM_LEFT_DRAG_CONDITION_CHANGE", row, notification, index);
+    RCPtr<LControl> row;
+    LONG index = ItemOfEnabledRow(sender, row);
+    if (index >= 0)
+        SendItemConditions(u"NID_ITEM_LEFT_DRAG_CONDITION_CHANGE", row, notification, index);
     return 1;
 }
 

@@ -183,6 +183,9 @@ protected:
                              const RCPtr<LNotification>& notification);
     HRESULT OnRowLeftDragChange(const RCPtr<LNotificationDistributor>& sender,
                                 const RCPtr<LNotification>& notification);
+    // The item shown by the enabled row that sent a notification (the row given back); -1 for
+    // any other sender.
+    LONG ItemOfEnabledRow(const RCPtr<LNotificationDistributor>& sender, RCPtr<LControl>& row);
     void HandleItemClick(LONG index, const RCPtr<LMouseButtonParam>& param);
     // NID_ITEM_HOVER_CONDITION_CHANGE or NID_ITEM_LEFT_DRAG_CONDITION_CHANGE from a row's change.
     void SendItemConditions(const WCHAR* name, const RCPtr<LControl>& row,
