@@ -89,4 +89,10 @@ private:
 // The process's application object, or null.
 LFrameworkApp* GetFrameworkApp();
 
+// The application's millisecond clock (GetMilliseconds); 0 without an application.
+inline ULONG ApplicationMilliseconds() {
+    LFrameworkApp* app = GetFrameworkApp();
+    return app ? app->GetMilliseconds() : 0;
+}
+
 } // namespace VX

@@ -29,11 +29,6 @@ HRESULT ReportClick(LControl* control, const RCPtr<LMouseButtonParam>& param,
     return S_OK;
 }
 
-ULONG Milliseconds() {
-    LFrameworkApp* app = GetFrameworkApp();
-    return app ? app->GetMilliseconds() : 0;
-}
-
 } // namespace
 
 bool LControl::AcceptsInput() const {
@@ -101,7 +96,7 @@ HRESULT LControl::BeginCapture(LONG button, LONG x, LONG y) {
     StopKineticScroll(0);
     StopKineticScroll(1);
     captured = true;
-    lastMoveTime = previousMoveTime = Milliseconds();
+    lastMoveTime = previousMoveTime = ApplicationMilliseconds();
     kinetic[0].velocitySample = kinetic[1].velocitySample = 0;
     if (rootHost)
         rootHost->SetCapture(self);
@@ -132,7 +127,7 @@ HRESULT LControl::OnMouseMove(const RCPtr<LPointWithModifiersParam>& param) {
     if (!param)
         return E_INVALIDARG;
     RCPtr<LControl> self(this);
-    lastMoveTime = Milliseconds();
+    lastMoveTime = ApplicationMilliseconds();
     if (leftDown || middleDown || rightDown) {
         PointT<LONG> press = PointT<double>{pressPoint.x - rect.x, pressPoint.y - rect.y}.ToLong();
         LONGLONG dx = std::llabs(static_cast<LONGLONG>(param->x) - press.x);

@@ -1,8 +1,8 @@
 #include "VXFramework/Controls/Button.h"
 
-#include "VXFramework/Application/FrameworkApp.h"
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/Controls/Label.h"
+#include "VXFramework/Controls/ValueControlTiming.h"
 
 #include <stdexcept>
 
@@ -14,11 +14,6 @@ constexpr ULONG kCapture = 0x8;
 constexpr ULONG kLeftDown = 0x10;
 constexpr ULONG kHover = 0x1000;
 constexpr ULONG kEnterPressed = 0x200D0000;
-
-double Now() {
-    LFrameworkApp* app = GetFrameworkApp();
-    return app ? app->GetTime() : 0;
-}
 
 // A switch of the create parameters: its text, lower-cased, is exactly "true".
 bool ReadSwitch(const LControl::Text& text) {
@@ -93,12 +88,12 @@ void LButton::OnConditionsChanged(const RCPtr<LConditionsParam>& param) {
         if (!simulating)
             BeginIdle();
         repeating = true;
-        lastTickTime = Now();
+        lastTickTime = ApplicationTime();
         repeatCountdown = repeatDelay;
         SendRepeat();
     }
     if (repeating && (now & kHover) && !(before & kHover))
-        lastTickTime = Now();
+        lastTickTime = ApplicationTime();
     if (repeating && (before & kCapture) && !(now & kCapture)) {
         repeating = false;
         if (!simulating)
@@ -152,14 +147,14 @@ void LButton::SimulateClick() {
         simulating = true;
     }
     SetFocus(true);
-    clickStartTime = Now();
+    clickStartTime = ApplicationTime();
     SelectLook(value >= 0.5 ? 9 : 2);
     InvalidateWhole();
 }
 
 void LButton::OnIdle() {
     RCPtr<LControl> self(this);
-    if (simulating && Now() - clickStartTime >= clickHoldTime) {
+    if (simulating && CountdownDone(clickHoldTime - (ApplicationTime() - clickStartTime))) {
         simulating = false;
         if (!repeating)
             EndIdle();
@@ -168,10 +163,10 @@ void LButton::OnIdle() {
         FinishClick();
     }
     if (repeating && mouseOver && IsEnabled(true)) {
-        const double now = Now();
+        const double now = ApplicationTime();
         repeatCountdown -= now - lastTickTime;
         lastTickTime = now;
-        if (repeatCountdown <= 0) {
+        if (CountdownDone(repeatCountdown)) {
             repeatCountdown = repeatInterval;
             SendRepeat();
         }

@@ -13,11 +13,6 @@ constexpr ULONG kQuickSuccession = 50;
 constexpr LONG kWindowMargin = 8;
 constexpr LONG kBelowPointer = 20;
 
-ULONG NowMilliseconds() {
-    LFrameworkApp* app = GetFrameworkApp();
-    return app ? app->GetMilliseconds() : 0;
-}
-
 // The position on one axis that keeps a tool tip of that size inside the window: pushed back
 // from the far edge, never before 0.
 LONG KeepInside(LONG position, LONG size, LONG window) {
@@ -60,7 +55,7 @@ HRESULT LToolTip::ShowAt() {
         maximum.abs = static_cast<double>(rootHost->GetClientSize().x) - kWindowMargin;
         SetAxisPlacementFrom(0, minimum, maximum);
     }
-    stateTime = NowMilliseconds();
+    stateTime = ApplicationMilliseconds();
     if (stateTime - lastHideTime < kQuickSuccession) {
         state = kShown;
         Appear();
@@ -73,7 +68,7 @@ HRESULT LToolTip::ShowAt() {
 
 void LToolTip::OnIdle() {
     RCPtr<LControl> self(this);
-    ULONG now = NowMilliseconds();
+    ULONG now = ApplicationMilliseconds();
     if (state == kWaiting && now - stateTime > kAppearDelay) {
         state = kShown;
         stateTime = now;
@@ -90,7 +85,7 @@ HRESULT LToolTip::Hide() {
         EndIdle();
     }
     if (IsVisible(false) && rect.width > 0 && rect.height > 0)
-        lastHideTime = NowMilliseconds();
+        lastHideTime = ApplicationMilliseconds();
     if (RCPtr<LControl> owner = parent)
         owner->RemoveChild(self);
     return S_OK;

@@ -1,6 +1,7 @@
 // Buttons through the window: the look of each state, toggles, radio groups, auto-repeat on the
 // stepped clock, simulated clicks (Enter and "NID_SIMULATE_CLICK") and passive buttons.
 #include "VXFramework/Controls/Button.h"
+#include "tests/VXFramework/Controls/TimedLog.h"
 #include "tests/support/ButtonSkin.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@ namespace {
 using test::ButtonSkin;
 using test::ControlHarness;
 using test::NotificationRecorder;
+using test::TimedLog;
 
 constexpr ULONG kEnter = 0x0D;
 
@@ -192,53 +194,77 @@ TEST(ButtonTest, SettingARadioButtonClearsOnlyItsRadioSiblings) {
     EXPECT_EQ(harness.Find("group/r2")->GetActiveLookIndex(), 4);
 }
 
-// The milliseconds of the application clock at which the button sent its repeats.
-struct RepeatLog : NotificationRecorder {
-    static RCPtr<RepeatLog> Create(ControlHarness& harness) {
-        RCPtr<RepeatLog> log(new RepeatLog);
-        log->harness = &harness;
-        return log;
-    }
-    HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor>& sender,
-                                const RCPtr<LNotification>& notification) override {
-        if (GetNotificationName(notification->GetID()) == u"NID_BUTTON_AUTOREPEAT")
-            times.push_back(harness->app->GetMilliseconds() - start);
-        return NotificationRecorder::ReceiveNotification(sender, notification);
-    }
-    ControlHarness* harness = nullptr;
-    ULONG start = 0;
-    std::vector<ULONG> times;
-};
-
 TEST(ButtonTest, AnAutoRepeatButtonRepeatsWhileHeldAndPausesOutside) {
     ControlHarness harness(kSkin);
     LButton& repeat = ButtonAt(harness, "repeat");
     repeat.SetAutoRepeat(true);
-    RCPtr<RepeatLog> log = RepeatLog::Create(harness);
-    log->Listen(harness.Find("repeat"), {u"NID_BUTTON_AUTOREPEAT", u"NID_LEFT_CLICK"});
     harness.Step(1000);
-    log->start = harness.app->GetMilliseconds();
+    RCPtr<TimedLog> log = TimedLog::Create(harness);
+    log->Listen(harness.Find("repeat"), {u"NID_BUTTON_AUTOREPEAT", u"NID_LEFT_CLICK"});
     harness.Press(170, 20);
     EXPECT_TRUE(repeat.IsRepeating());
     // Idle passes every 8 ms: each repeat comes on the first pass at or after its time and the
     // next is timed from that pass (300 -> 304, 404 -> 408, 508 -> 512).
     for (int i = 0; i < 70; ++i)
         harness.Step(8);
-    EXPECT_EQ(log->times, (std::vector<ULONG>{0, 304, 408, 512}));
+    std::vector<std::string> expected = {
+        "0 repeat NID_BUTTON_AUTOREPEAT", "304 repeat NID_BUTTON_AUTOREPEAT",
+        "408 repeat NID_BUTTON_AUTOREPEAT", "512 repeat NID_BUTTON_AUTOREPEAT"};
+    EXPECT_EQ(log->lines, expected);
     // Outside, the countdown stands still with 52 ms left; back inside it runs on from there.
     harness.Move(300, 250);
     for (int i = 0; i < 125; ++i)
         harness.Step(8);
-    EXPECT_EQ(log->times.size(), 4u);
+    EXPECT_EQ(log->lines, expected);
     harness.Move(170, 20);
     for (int i = 0; i < 7; ++i)
         harness.Step(8);
-    EXPECT_EQ(log->times, (std::vector<ULONG>{0, 304, 408, 512, 1616}));
+    expected.push_back("1616 repeat NID_BUTTON_AUTOREPEAT");
+    EXPECT_EQ(log->lines, expected);
     harness.Release(170, 20);
     EXPECT_FALSE(repeat.IsRepeating());
-    EXPECT_EQ(log->events.back(), "repeat NID_LEFT_CLICK");
+    expected.push_back("1616 repeat NID_LEFT_CLICK");
     harness.Step(500);
-    EXPECT_EQ(log->times.size(), 5u);
+    EXPECT_EQ(log->lines, expected);
+    EXPECT_EQ(repeat.GetIdleUsers(), 0);
+}
+
+// With passes 10 ms apart the repeats fall due exactly on a pass; sums of tenths of a second
+// must not make one a pass late (the countdown reaching a few units of the last place above 0).
+TEST(ButtonTest, RepeatsDueOnAPassComeOnThatPass) {
+    ControlHarness harness(kSkin);
+    LButton& repeat = ButtonAt(harness, "repeat");
+    repeat.SetAutoRepeat(true);
+    harness.Step(1000);
+    RCPtr<TimedLog> log = TimedLog::Create(harness);
+    log->Listen(harness.Find("repeat"), {u"NID_BUTTON_AUTOREPEAT"});
+    harness.Press(170, 20);
+    for (int i = 0; i < 55; ++i)
+        harness.Step(10);
+    harness.Move(300, 250);
+    for (int i = 0; i < 100; ++i)
+        harness.Step(10);
+    harness.Move(170, 20);
+    for (int i = 0; i < 6; ++i)
+        harness.Step(10);
+    harness.Release(170, 20);
+    EXPECT_EQ(log->lines, (std::vector<std::string>{"0 repeat NID_BUTTON_AUTOREPEAT",
+                                                    "300 repeat NID_BUTTON_AUTOREPEAT",
+                                                    "400 repeat NID_BUTTON_AUTOREPEAT",
+                                                    "500 repeat NID_BUTTON_AUTOREPEAT",
+                                                    "1600 repeat NID_BUTTON_AUTOREPEAT"}));
+    // A simulated click held for exactly 150 ms ends on that pass.
+    log->Listen(harness.Find("repeat"), {u"NID_LEFT_CLICK"});
+    log->Restart();
+    for (int i = 0; i < 3; ++i) {
+        repeat.SimulateClick();
+        for (int step = 0; step < 15; ++step)
+            harness.Step(10);
+    }
+    EXPECT_EQ(log->lines, (std::vector<std::string>{
+                              "150 repeat NID_BUTTON_AUTOREPEAT", "150 repeat NID_LEFT_CLICK",
+                              "300 repeat NID_BUTTON_AUTOREPEAT", "300 repeat NID_LEFT_CLICK",
+                              "450 repeat NID_BUTTON_AUTOREPEAT", "450 repeat NID_LEFT_CLICK"}));
     EXPECT_EQ(repeat.GetIdleUsers(), 0);
 }
 

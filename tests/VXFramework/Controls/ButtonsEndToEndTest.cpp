@@ -6,6 +6,7 @@
 #include "VXFramework/Controls/Button.h"
 #include "VXFramework/Controls/Label.h"
 #include "VXFramework/Controls/ToolTip.h"
+#include "tests/VXFramework/Controls/TimedLog.h"
 #include "tests/support/ButtonSkin.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,8 @@ namespace {
 
 using test::ButtonSkin;
 using test::ControlHarness;
-using test::NotificationRecorder;
 using test::StringDocument;
+using test::TimedLog;
 
 constexpr ULONG kEnter = 0x0D;
 
@@ -78,30 +79,6 @@ const std::string kScreenStrings = StringDocument({
     {"Test.Control|buttonSupport", {{"LABEL", "Support"}}},
 });
 
-// What the screens hear, each line "<ms since the start> <sender> <notification>".
-class ScreenLog : public NotificationRecorder {
-public:
-    static RCPtr<ScreenLog> Create(ControlHarness& harness) {
-        RCPtr<ScreenLog> log(new ScreenLog);
-        log->harness = &harness;
-        log->start = harness.app->GetMilliseconds();
-        return log;
-    }
-    HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor>& sender,
-                                const RCPtr<LNotification>& notification) override {
-        NotificationRecorder::ReceiveNotification(sender, notification);
-        lines.push_back(std::to_string(harness->app->GetMilliseconds() - start) + " " +
-                        events.back());
-        return S_OK;
-    }
-
-    std::vector<std::string> lines;
-
-private:
-    ControlHarness* harness = nullptr;
-    ULONG start = 0;
-};
-
 // Idle passes 8 ms apart.
 void RunFor(ControlHarness& harness, ULONG milliseconds) {
     for (ULONG elapsed = 0; elapsed < milliseconds; elapsed += 8)
@@ -134,7 +111,7 @@ TEST(ButtonsEndToEndTest, TheScreensHearTheirButtonsAndShowTheirTips) {
     LButton* support = button("viewDevice/buttonSupport");
     ASSERT_TRUE(rate44 && rate48 && increase && support);
     // The screens' set-up: radio rate buttons, the device at 44100; step buttons at 0.25 s.
-    RCPtr<ScreenLog> log = ScreenLog::Create(harness);
+    RCPtr<TimedLog> log = TimedLog::Create(harness);
     for (LButton* rate : {rate44, rate48}) {
         rate->SetRadio(true);
         log->Listen(RCPtr<LControl>(rate), {u"NID_LEFT_CLICK", u"NID_VALUE_CHANGE"});
@@ -146,7 +123,7 @@ TEST(ButtonsEndToEndTest, TheScreensHearTheirButtonsAndShowTheirTips) {
         log->Listen(RCPtr<LControl>(step), {u"NID_BUTTON_AUTOREPEAT"});
     }
     log->Listen(harness.Find("viewDevice/buttonSupport"), {u"NID_LEFT_CLICK"});
-    log->lines.clear();
+    log->Restart();
 
     // Resting on the version: its tool tip after 500 ms, 20 pixels below the pointer.
     RCPtr<LControl> version = harness.Find("viewDevice/labelVersionNumber");
@@ -175,6 +152,7 @@ TEST(ButtonsEndToEndTest, TheScreensHearTheirButtonsAndShowTheirTips) {
     harness.KeyDown(kEnter);
     RunFor(harness, 160);
 
+    // What the screens hear, at the milliseconds of the run.
     EXPECT_EQ(log->lines, (std::vector<std::string>{
                               "504 button48000 NID_LEFT_CLICK",
                               "504 button44100 NID_VALUE_CHANGE",
