@@ -312,6 +312,20 @@ public:
     // to the control itself. 1.
     HRESULT OnSiblingKey(const RCPtr<LNotificationDistributor>& sender,
                          const RCPtr<LNotification>& notification);
+
+    // The context menu (ControlContextMenu.cpp). Its commands that are hot-key commands of the
+    // window or of the application are bound: choosing one acts as pressing its key
+    // (OnMenuCommand, a direct handler of the command). SetContextMenu unbinds the old menu,
+    // keeps the new one (null allowed) and binds it; 0. BindMenuHotKeys walks the menu's tree
+    // (an item with items is a sub-menu); E_INVALIDARG for a null menu, else 0.
+    HRESULT SetContextMenu(const RCPtr<LMenuDescriptor>& menu);
+    HRESULT BindMenuHotKeys(const RCPtr<LMenuDescriptor>& menu, bool bind);
+    HRESULT OnMenuCommand(const RCPtr<LNotificationDistributor>& sender,
+                          const RCPtr<LNotification>& notification);
+    // Appends the menus of the "CONTEXT_MENU" properties: the "CONTEXT_MENU." entries make one;
+    // without them each group "CONTEXT_MENU<name>." makes one, in group-name order. 1.
+    LONG BuildContextMenuDescriptor(RCPtrArray<LMenuDescriptor>& out);
+
     double GetValue() const { return value; }
     double ValueFromNormalized(double normalized) const;
     double NormalizedFromValue(double scaled) const;

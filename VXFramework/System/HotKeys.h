@@ -57,6 +57,8 @@ public:
     bool IsEmpty() const { return commands.empty(); }
     // Drops every binding.
     void RemoveAllHotKeys();
+    // Where the commands go; null when nowhere.
+    const RCPtr<LNotificationReceiver>& GetListener() const { return listener; }
 
 protected:
     explicit LGlobalHotKeyManager(const RCPtr<LNotificationReceiver>& listener);

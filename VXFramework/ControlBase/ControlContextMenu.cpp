@@ -1,0 +1,110 @@
+// A control's context menu: the descriptor it keeps, the binding of the menu's commands that are
+// hot-key commands (so that choosing one in the menu acts as pressing its key), and the menus
+// built from the control's "CONTEXT_MENU" properties.
+#include "VXFramework/Application/FrameworkApp.h"
+#include "VXFramework/Application/RootWindow.h"
+#include "VXFramework/ControlBase/Control.h"
+#include "VXFramework/Controls/MenuDescriptor.h"
+
+#include <set>
+
+namespace VX {
+
+namespace {
+
+bool WindowHasHotKey(const RCPtr<LRootWindow>& window, const StringT<WCHAR, char>& command) {
+    return window && window->GetHotKeys() && window->GetHotKeys()->HasHotKey(command);
+}
+
+const RCPtr<LGlobalHotKeyManager>& ApplicationHotKeys() {
+    static const RCPtr<LGlobalHotKeyManager> none;
+    LFrameworkApp* app = GetFrameworkApp();
+    return app ? app->GetHotKeyManager() : none;
+}
+
+// The menu of the entries whose key begins with the prefix, the prefix taken off; false (and
+// nothing appended) when there are none.
+bool AppendMenu(const LStringTable& table, const StringT<WCHAR, char>& prefix,
+                RCPtrArray<LMenuDescriptor>& out) {
+    LStringTable::EntryList entries;
+    table.GetEntriesWithPrefix(prefix, entries);
+    if (entries.GetCount() == 0)
+        return false;
+    for (ULONG i = 0; i < entries.GetCount(); ++i)
+        entries.GetAt(i).first = entries.GetAt(i).first.Mid(static_cast<int>(prefix.GetLength()));
+    out.AppendItem(LMenuDescriptor::BuildFromProperties(entries));
+    return true;
+}
+
+} // namespace
+
+HRESULT LControl::SetContextMenu(const RCPtr<LMenuDescriptor>& menu) {
+    if (contextMenu)
+        BindMenuHotKeys(contextMenu, false);
+    contextMenu = menu;
+    if (contextMenu)
+        BindMenuHotKeys(contextMenu, true);
+    return S_OK;
+}
+
+HRESULT LControl::BindMenuHotKeys(const RCPtr<LMenuDescriptor>& menu, bool bind) {
+    if (!menu)
+        return E_INVALIDARG;
+    const RCPtr<LRootWindow>& window = GetRootHostRef();
+    for (ULONG i = 0; i < menu->items.GetCount(); ++i) {
+        const RCPtr<LMenuItemDescriptor>& item = menu->items.GetAt(i);
+        if (!item)
+            continue;
+        if (item->GetItemCount() > 0) {
+            BindMenuHotKeys(RCPtr<LMenuDescriptor>(item.Get()), bind);
+            continue;
+        }
+        const RCPtr<LGlobalHotKeyManager>& application = ApplicationHotKeys();
+        if (!handler || !(WindowHasHotKey(window, item->command) ||
+                          (application && application->HasHotKey(item->command))))
+            continue;
+        if (bind)
+            handler->AddDirectHandler(&LControl::OnMenuCommand, item->command.c_str());
+        else
+            handler->RemoveHandler(nullptr, item->command.c_str());
+    }
+    return S_OK;
+}
+
+HRESULT LControl::OnMenuCommand(const RCPtr<LNotificationDistributor>&,
+                                const RCPtr<LNotification>& notification) {
+    if (!notification)
+        return 1;
+    const WCHAR* command = notification->GetID();
+    const RCPtr<LRootWindow>& window = GetRootHostRef();
+    const RCPtr<LGlobalHotKeyManager>& table =
+        WindowHasHotKey(window, command) ? window->GetHotKeys() : ApplicationHotKeys();
+    if (table)
+        SendNotificationTo(table->GetListener(), command, nullptr);
+    return 1;
+}
+
+LONG LControl::BuildContextMenuDescriptor(RCPtrArray<LMenuDescriptor>& out) {
+    RCPtr<LStringTable> table = GetPropertyTable();
+    if (!table)
+        return 1;
+    const Text group = u"CONTEXT_MENU";
+    const Text dot = u".";
+    if (AppendMenu(*table, group + dot, out))
+        return 1;
+    // Each group takes only the keys of its own name followed by "." (a group whose name
+    // begins with another's must not lend it its entries).
+    LStringTable::EntryList entries;
+    table->GetEntriesWithPrefix(group, entries);
+    std::set<Text> groups;
+    for (ULONG i = 0; i < entries.GetCount(); ++i) {
+        const Text& key = entries.GetAt(i).first;
+        if (LONG at = key.Find(dot); at >= 0)
+            groups.insert(key.Left(static_cast<ULONG>(at)));
+    }
+    for (const Text& name : groups)
+        AppendMenu(*table, name + dot, out);
+    return 1;
+}
+
+} // namespace VX
