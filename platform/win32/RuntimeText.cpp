@@ -401,3 +401,34 @@ WCHAR towupper(WCHAR c) {
     wint_t mapped = std::towupper(static_cast<wint_t>(c));
     return mapped <= 0xFFFF ? static_cast<WCHAR>(mapped) : c;
 }
+
+namespace {
+
+struct UnitRange {
+    WCHAR first;
+    WCHAR last;
+};
+
+constexpr UnitRange kNotPrintable[] = {
+    {0x0000, 0x001F}, {0x007F, 0x009F}, {0xD800, 0xDFFF}, {0xFFFE, 0xFFFF}};
+constexpr UnitRange kSpace[] = {
+    {0x0009, 0x000D}, {0x0020, 0x0020}, {0x0085, 0x0085}, {0x00A0, 0x00A0}, {0x1680, 0x1680},
+    {0x2000, 0x200A}, {0x2028, 0x2029}, {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000}};
+
+template <std::size_t N>
+bool InRanges(const UnitRange (&ranges)[N], WCHAR c) {
+    for (const UnitRange& range : ranges)
+        if (c >= range.first && c <= range.last)
+            return true;
+    return false;
+}
+
+} // namespace
+
+int iswprint(WCHAR c) {
+    return InRanges(kNotPrintable, c) ? 0 : 1;
+}
+
+int iswspace(WCHAR c) {
+    return InRanges(kSpace, c) ? 1 : 0;
+}

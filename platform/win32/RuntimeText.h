@@ -1,6 +1,7 @@
 // The C runtime's text calls on 16-bit WCHAR, as the Windows runtime behaves in its "C" locale:
 // wide formatting with _vsnwprintf_s, number reading with _wtoi, _wtof and _atoi64, case-blind
-// comparison with _wcsicmp, and towlower/towupper per UTF-16 unit.
+// comparison with _wcsicmp, towlower/towupper per UTF-16 unit, and the classes "print" and
+// "space" of one unit, the same in every locale.
 #pragma once
 
 #include "platform/base/Types.h"
@@ -37,3 +38,10 @@ int _wcsicmp(const WCHAR* a, const WCHAR* b);
 // Case mapping of one UTF-16 unit by the C library (surrogate units are left as they are).
 WCHAR towlower(WCHAR c);
 WCHAR towupper(WCHAR c);
+
+// Non-zero for a printable unit: every unit except the controls (U+0000-001F, U+007F-009F), the
+// surrogates (U+D800-DFFF) and the non-characters U+FFFE and U+FFFF.
+int iswprint(WCHAR c);
+// Non-zero for white space: U+0009-000D, U+0020, U+0085, U+00A0, U+1680, U+2000-200A, U+2028,
+// U+2029, U+202F, U+205F and U+3000.
+int iswspace(WCHAR c);

@@ -134,4 +134,32 @@ TEST(RuntimeTextTest, CaseMappingPerUnit) {
     EXPECT_LT(_wcsicmp(u"", u"a"), 0);
 }
 
+TEST(RuntimeTextTest, PrintAndSpaceClassesOfOneUnit) {
+    struct Row {
+        WCHAR c;
+        bool print;
+        bool space;
+    };
+    const Row rows[] = {
+        {0x0000, false, false}, {0x0008, false, false}, {0x0009, false, true},
+        {0x000A, false, true},  {0x000D, false, true},  {0x000E, false, false},
+        {0x001F, false, false}, {0x0020, true, true},   {0x0021, true, false},
+        {u'a', true, false},    {0x007E, true, false},  {0x007F, false, false},
+        {0x0080, false, false}, {0x0085, false, true},  {0x009F, false, false},
+        {0x00A0, true, true},   {0x00A1, true, false},  {0x00E9, true, false},
+        {0x1680, true, true},   {0x167F, true, false},  {0x1FFF, true, false},
+        {0x2000, true, true},   {0x200A, true, true},   {0x200B, true, false},
+        {0x2027, true, false},  {0x2028, true, true},   {0x2029, true, true},
+        {0x202F, true, true},   {0x205F, true, true},   {0x2060, true, false},
+        {0x3000, true, true},   {0x3001, true, false},  {0xD7FF, true, false},
+        {0xD800, false, false}, {0xDBFF, false, false}, {0xDC00, false, false},
+        {0xDFFF, false, false}, {0xE000, true, false},  {0xFEFF, true, false},
+        {0xFFFD, true, false},  {0xFFFE, false, false}, {0xFFFF, false, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(iswprint(row.c) != 0, row.print) << std::hex << static_cast<int>(row.c);
+        EXPECT_EQ(iswspace(row.c) != 0, row.space) << std::hex << static_cast<int>(row.c);
+    }
+}
+
 } // namespace
