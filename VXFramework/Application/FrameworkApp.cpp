@@ -103,6 +103,22 @@ ULONG LFrameworkApp::GetMouseButtons() {
     return buttons;
 }
 
+HRESULT LFrameworkApp::SetStatusText(const StringT<WCHAR, char>&, bool) {
+    return E_FAIL;
+}
+
+HRESULT LFrameworkApp::ResetStatusText(bool) {
+    return E_FAIL;
+}
+
+RCPtr<LRefCountedObject> LFrameworkApp::GetClipboardText() {
+    return nullptr;
+}
+
+HRESULT LFrameworkApp::SetClipboardText(const RCPtr<LRefCountedObject>&) {
+    return E_FAIL;
+}
+
 void LFrameworkApp::SetDefaultFont(const ConstRCPtr<LFont>& font) {
     defaultFont = font;
 }

@@ -48,6 +48,16 @@ public:
     virtual void GetCursorPos(PointT<LONG>& point);
     // 1 left, 2 middle, 4 right: the active root window's, else from the key state.
     virtual ULONG GetMouseButtons();
+    // The status bar's text, at once (direct) or posted; back to the bar's own text. E_FAIL
+    // while no status bar is registered, which is always the case here: the status bar comes
+    // with the application shell.
+    virtual HRESULT SetStatusText(const StringT<WCHAR, char>& text, bool direct);
+    virtual HRESULT ResetStatusText(bool direct);
+    // The clipboard's content (text as an LWrapperStringable of the text) or null, and its
+    // replacement (0, or E_FAIL). Here, without the clipboard service of the application shell,
+    // there is none: null, and E_FAIL.
+    virtual RCPtr<LRefCountedObject> GetClipboardText();
+    virtual HRESULT SetClipboardText(const RCPtr<LRefCountedObject>& content);
 
     // The index of the window searching from the end; -1 when absent.
     LONG IndexOfRootWindow(const LRootWindow* window) const;

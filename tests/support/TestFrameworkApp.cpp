@@ -17,6 +17,10 @@ const LStringTable::Entries& TestFrameworkApp::EnglishFrameworkStrings() {
         {u"GL_ERROR_MESSAGE_GET_PROC_ADDRESS",
          u"wglGetProcAddress(\\\"wglGetExtensionsStringARB\\\") failed with error %d: %s."},
         {u"GL_ERROR_MESSAGE_MAKE_CONTEXT_CURRENT", u"wglMakeCurrent failed with error %d: %s."},
+        {u"EDIT_CUT", u"Cut"},
+        {u"EDIT_COPY", u"Copy"},
+        {u"EDIT_PASTE", u"Paste"},
+        {u"EDIT_DELETE", u"Delete"},
         {u"HOURS_PLURAL", u"Hours"},
         {u"HOURS_SINGULAR", u"Hour"},
         {u"MINUTES_PLURAL", u"Minutes"},
@@ -43,6 +47,16 @@ void TestFrameworkApp::SetSystemFont(const StringT<WCHAR, char>& faceName, float
     m_systemSize = size;
     m_systemStyle = style;
     m_systemFontResult = result;
+}
+
+HRESULT TestFrameworkApp::SetStatusText(const StringT<WCHAR, char>& text, bool direct) {
+    statusLog.push_back("set " + std::string(text.ToNarrow().c_str()) + (direct ? " direct" : ""));
+    return statusResult;
+}
+
+HRESULT TestFrameworkApp::ResetStatusText(bool direct) {
+    statusLog.push_back(direct ? "reset direct" : "reset");
+    return statusResult;
 }
 
 RCPtr<TestFrameworkApp> TestFrameworkApp::Create() {

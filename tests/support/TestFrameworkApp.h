@@ -2,8 +2,9 @@
 // value the test sets and advances (across the wrap, as the real one does after 49.7 days), and
 // its seconds clock the sum of those steps; its renderer, system font, work area, key state and
 // system pointer are whatever the test sets; each cursor name gets its own handle; its framework
-// string table holds the English texts of the renderers' messages and of the progress bar's time
-// units (a test may change them through the table). Creating it makes it the process's
+// string table holds the English texts of the renderers' messages, of the edit menu's labels and
+// of the progress bar's time units (a test may change them through the table); it records status
+// texts and keeps clipboard content in the process. Creating it makes it the process's
 // application object until it is destroyed.
 #pragma once
 
@@ -12,6 +13,8 @@
 
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace VX::test {
 
@@ -47,6 +50,19 @@ public:
     // The name a handle of LoadCursorByName stands for; empty for another handle.
     StringT<WCHAR, char> CursorName(HCURSOR cursor) const;
 
+    // Status text: each call is recorded ("set <text>" or "reset", with " direct" when direct);
+    // the result is the test's (0 by default).
+    HRESULT SetStatusText(const StringT<WCHAR, char>& text, bool direct) override;
+    HRESULT ResetStatusText(bool direct) override;
+    std::vector<std::string> statusLog;
+    HRESULT statusResult = S_OK;
+    // An in-process clipboard: the content last set (null at first).
+    RCPtr<LRefCountedObject> GetClipboardText() override { return m_clipboard; }
+    HRESULT SetClipboardText(const RCPtr<LRefCountedObject>& content) override {
+        m_clipboard = content;
+        return S_OK;
+    }
+
     // The English texts the framework string table starts with.
     static const LStringTable::Entries& EnglishFrameworkStrings();
     void SetSystemFont(const StringT<WCHAR, char>& faceName, float size, LONG style,
@@ -67,6 +83,7 @@ private:
     std::set<ULONG> m_keysDown;
     PointT<LONG> m_systemCursor{0, 0};
     std::map<StringT<WCHAR, char>, ULONG_PTR> m_cursors;
+    RCPtr<LRefCountedObject> m_clipboard;
 };
 
 } // namespace VX::test
