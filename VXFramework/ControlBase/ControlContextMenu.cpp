@@ -59,14 +59,22 @@ HRESULT LControl::BindMenuHotKeys(const RCPtr<LMenuDescriptor>& menu, bool bind)
             BindMenuHotKeys(RCPtr<LMenuDescriptor>(item.Get()), bind);
             continue;
         }
-        const RCPtr<LGlobalHotKeyManager>& application = ApplicationHotKeys();
-        if (!handler || !(WindowHasHotKey(window, item->command) ||
-                          (application && application->HasHotKey(item->command))))
+        if (!handler)
             continue;
-        if (bind)
+        if (!bind) {
+            // Every binding this menu made goes, also of a command that has lost its key since
+            // (the window's or the application's keys changed, or the control moved windows).
+            LNotificationHandler<LControl>::Callback callback = nullptr;
+            ULONG flags = 0;
+            handler->GetHandler(nullptr, item->command.c_str(), callback, flags);
+            if (callback == &LControl::OnMenuCommand)
+                handler->RemoveHandler(nullptr, item->command.c_str());
+            continue;
+        }
+        const RCPtr<LGlobalHotKeyManager>& application = ApplicationHotKeys();
+        if (WindowHasHotKey(window, item->command) ||
+            (application && application->HasHotKey(item->command)))
             handler->AddDirectHandler(&LControl::OnMenuCommand, item->command.c_str());
-        else
-            handler->RemoveHandler(nullptr, item->command.c_str());
     }
     return S_OK;
 }

@@ -4,6 +4,7 @@
 #include "VXFramework/Application/FrameworkApp.h"
 #include "VXFramework/Controls/MenuDescriptor.h"
 #include "VXFramework/Controls/TextBox.h"
+#include "VXFramework/System/KeyNames.h"
 #include "VXFramework/Utilities/Storage/WrapperStringable.h"
 #include "tests/support/ControlHarness.h"
 #include "tests/support/Printers.h"
@@ -364,8 +365,17 @@ TEST(TextBoxInputTest, EditCommandsGoThroughTheClipboard) {
     EXPECT_EQ(box->PerformEdit(LTextBox::kPaste), E_FAIL);
 }
 
+bool Bound(const RCPtr<LTextBox>& box, const char16_t* command) {
+    LNotificationHandler<LControl>::Callback callback = nullptr;
+    ULONG flags = 0;
+    box->GetHandler()->GetHandler(nullptr, command, callback, flags);
+    return callback == &LControl::OnMenuCommand;
+}
+
 TEST(TextBoxInputTest, TheEditMenuAndItsItemStates) {
-    ControlHarness harness(kSkin);
+    ControlHarness harness(
+        kSkin, u"root",
+        test::StringDocument({{"TestApp|root", {{"GHK.NID_EDIT_COPY_REQ", "Ctrl+VKEY_C"}}}}));
     RCPtr<LTextBox> box = Box(harness);
     auto labels = [&] {
         std::vector<std::string> out;
@@ -392,6 +402,16 @@ TEST(TextBoxInputTest, TheEditMenuAndItsItemStates) {
                                                   "Kopieren=NID_EDIT_COPY_REQ",
                                                   "Einf\xC3\xBCgen=NID_EDIT_PASTE_REQ",
                                                   "L\xC3\xB6schen=NID_EDIT_DELETE_REQ"}));
+
+    // The items that are hot-key commands of the window are bound, again whenever the window
+    // host changes.
+    EXPECT_TRUE(Bound(box, u"NID_EDIT_COPY_REQ"));
+    EXPECT_FALSE(Bound(box, u"NID_EDIT_CUT_REQ"));
+    harness.window->GetHotKeys()->RemoveAllHotKeys();
+    harness.app->GetHotKeyManager()->AddHotKey(ParseKeyCode(u"Ctrl+VKEY_X"), u"NID_EDIT_CUT_REQ");
+    box->OnHostChanged();
+    EXPECT_FALSE(Bound(box, u"NID_EDIT_COPY_REQ"));
+    EXPECT_TRUE(Bound(box, u"NID_EDIT_CUT_REQ"));
 
     // Item states follow what the focused control can do.
     const RCPtr<LMenuDescriptor> menu = box->GetContextMenuRef();
