@@ -15,6 +15,11 @@ DeviceFile::DeviceFile(PDEVICE_OBJECT device, std::u16string name, DeviceFile* r
     FileName.Buffer = Name.data();
     FileName.Length = static_cast<USHORT>(Name.size() * sizeof(WCHAR));
     FileName.MaximumLength = FileName.Length;
+    DeviceFileCreated();
+}
+
+DeviceFile::~DeviceFile() {
+    DeviceFileDestroyed();
 }
 
 plat::Ref<DeviceFile> DeviceFile::FromHandle(HANDLE handle) {

@@ -48,7 +48,7 @@ protected:
     void OnLastHandleClosed() override;
 
 private:
-    ~DeviceFile() override = default;
+    ~DeviceFile() override;
 
     plat::Ref<DeviceFile> related_;
     const bool client32_;

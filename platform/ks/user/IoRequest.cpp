@@ -3,6 +3,8 @@
 #include "platform/nt/Pool.h"
 
 #include <mutex>
+#include <type_traits>
+#include <utility>
 
 namespace ksuser {
 
@@ -13,6 +15,8 @@ namespace {
 // one of its stack size. The IRPs it keeps are the layer's own and stay out of the pool report.
 class RequestLookaside {
 public:
+    constexpr RequestLookaside() = default;
+
     Request* Take(CCHAR stackSize) {
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -36,9 +40,10 @@ public:
         return request;
     }
 
-    // Takes a request whose last reference is gone; what it referred to is released here.
+    // Takes a request whose last reference is gone. Its file is let go only once the request is
+    // kept, so that the end of the last file also frees this request.
     void Give(Request* request) {
-        request->file.Reset();
+        plat::Ref<DeviceFile> file = std::move(request->file);
         request->event.Reset();
         request->overlapped = nullptr;
         request->done = false;
@@ -54,21 +59,51 @@ public:
                 return;
             }
         }
+        Free(request);
+    }
+
+    void FileCreated() {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++files_;
+    }
+
+    // Nothing is kept once no device file is left (a process that closed its handles, a module
+    // about to be unloaded).
+    void FileDestroyed() {
+        Request* kept;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (--files_ > 0)
+                return;
+            kept = std::exchange(free_, nullptr);
+            depth_ = 0;
+        }
+        while (Request* request = kept) {
+            kept = request->next;
+            Free(request);
+        }
+    }
+
+private:
+    static void Free(Request* request) {
         IoFreeIrp(request->irp);
         delete request;
     }
 
-private:
     static constexpr int kDepth = 16;
     std::mutex lock_;
     Request* free_ = nullptr;
     int depth_ = 0;
+    int files_ = 0;
 };
 
-// Never destroyed: requests may finish during static destruction.
+// Static storage that is never destroyed (requests may finish during static destruction) and
+// owns no heap block of its own, so unloading the library leaves nothing behind.
+static_assert(std::is_trivially_destructible_v<RequestLookaside>);
+constinit RequestLookaside lookaside;
+
 RequestLookaside& Lookaside() {
-    static RequestLookaside* lookaside = new RequestLookaside;
-    return *lookaside;
+    return lookaside;
 }
 
 NTSTATUS Completed(PDEVICE_OBJECT, PIRP irp, PVOID context) {
@@ -157,6 +192,14 @@ NTSTATUS Send(DeviceFile& file, UCHAR major, ULONG code, PVOID in, ULONG inLengt
 }
 
 } // namespace
+
+void DeviceFileCreated() {
+    Lookaside().FileCreated();
+}
+
+void DeviceFileDestroyed() {
+    Lookaside().FileDestroyed();
+}
 
 void Request::Release() {
     if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1)

@@ -39,6 +39,11 @@ NTSTATUS SendControl(DeviceFile& file, ULONG code, PVOID in, ULONG inLength, PVO
                      ULONG outLength, LPOVERLAPPED overlapped, plat::Ref<plat::EventObject> event,
                      ULONG_PTR* information);
 
+// Finished requests are kept with their IRPs for the next ones while a device file lives; the end
+// of the last one frees them.
+void DeviceFileCreated();
+void DeviceFileDestroyed();
+
 // IRP_MJ_CREATE, IRP_MJ_CLEANUP, IRP_MJ_CLOSE.
 NTSTATUS SendFileRequest(DeviceFile& file, UCHAR major);
 
