@@ -86,7 +86,7 @@ TEST(StringTableLoadTest, TheTestApplicationHoldsTheShippedEnglishTexts) {
     RCPtr<test::TestFrameworkApp> app = test::TestFrameworkApp::Create();
     ASSERT_TRUE(app->GetFrameworkStringTable());
     const LStringTable::Entries& entries = app->GetFrameworkStringTable()->GetEntries();
-    EXPECT_EQ(entries.size(), 14u);
+    EXPECT_EQ(entries.size(), 18u);
     for (const auto& [id, text] : entries)
         EXPECT_EQ(Get(shipped, id.c_str()), Narrow(text)) << Narrow(id);
 }
