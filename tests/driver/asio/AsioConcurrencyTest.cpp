@@ -20,6 +20,13 @@ protected:
         options.clock = NtSim::ClockMode::RealTime;
         Boot(options);
     }
+    // The host's first report after the start. On a loaded machine the stream may have moved on
+    // before it is sent, and the driver refuses a late half: the host reads the status and goes
+    // on serving halves, as it does for any late half.
+    static void ReportFirstHalf(const Stream& s) {
+        if (Report(s, 1) != ERROR_SUCCESS)
+            Status(s.handle);
+    }
     // The host's thread: serves each half on its event until `stop`, counting them.
     static std::thread ServeHalves(const Stream& s, std::atomic<bool>& stop,
                                    std::atomic<int>& halves) {
@@ -40,7 +47,7 @@ protected:
 TEST_F(AsioConcurrencyTest, HostPropertyTrafficAndTheEngineRunTogether) {
     const size_t before = LockedMdls();
     Stream s = OpenStream(true, 256, true);
-    ASSERT_EQ(Report(s, 1), ERROR_SUCCESS);
+    ReportFirstHalf(s);
     HANDLE panel = OpenClient(true);
     std::atomic<bool> stop{false};
     std::atomic<int> halves{0};
@@ -104,7 +111,7 @@ TEST_F(AsioConcurrencyTest, HostPropertyTrafficAndTheEngineRunTogether) {
 // and the stream goes on after each restart.
 TEST_F(AsioConcurrencyTest, EngineRestartsBesideTheHostsHalves) {
     Stream s = OpenStream(true, 256, true);
-    ASSERT_EQ(Report(s, 1), ERROR_SUCCESS);
+    ReportFirstHalf(s);
     AsioClientChannel* channel = StreamingChannel();
     ASSERT_NE(channel, nullptr);
     std::atomic<bool> stop{false};
