@@ -12,6 +12,7 @@
 #include "VXFramework/Controls/Slider.h"
 #include "VXFramework/Controls/Splitter.h"
 #include "VXFramework/Controls/StatusBar.h"
+#include "VXFramework/Controls/TabControl.h"
 #include "VXFramework/Controls/TextBox.h"
 #include "VXFramework/Controls/ToolTip.h"
 #include "VXFramework/Notification/NotificationCenter.h"
@@ -262,6 +263,7 @@ ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
     factory->RegisterControlCreateFunction(u"Framework.SplitterH", ControlCreator<LSplitterH>);
     factory->RegisterControlCreateFunction(u"Framework.SplitterV", ControlCreator<LSplitterV>);
     factory->RegisterControlCreateFunction(u"Framework.StatusBar", ControlCreator<LStatusBar>);
+    factory->RegisterControlCreateFunction(u"Framework.TabControl", ControlCreator<LTabControl>);
     factory->RegisterControlCreateFunction(u"Framework.TextBox", ControlCreator<LTextBox>);
     factory->RegisterControlCreateFunction(u"Framework.ToolTip", ControlCreator<LToolTip>);
     factory->RegisterControlCreateFunction(u"Framework.listboxNoScroll", ControlCreator<LListBox>);
