@@ -1,6 +1,7 @@
 #include "tests/support/ControlHarness.h"
 
 #include "VXFramework/Controls/Button.h"
+#include "VXFramework/Controls/CheckedListBox.h"
 #include "VXFramework/Controls/ComboBox.h"
 #include "VXFramework/Controls/FileDropper.h"
 #include "VXFramework/Controls/Knob.h"
@@ -247,6 +248,10 @@ ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
          {u"Framework.Panel", u"Framework.ScrollChannel", u"Framework.ComboSlider.DropDownPanel"})
         factory->RegisterControlCreateFunction(panel, ControlCreator<LPanel>);
     factory->RegisterControlCreateFunction(u"Framework.Button", ControlCreator<LButton>);
+    for (const char16_t* list : {u"Framework.CheckedListBox", u"Framework.ListBoxWithIcons"})
+        factory->RegisterControlCreateFunction(list, ControlCreator<LCheckedListBox>);
+    factory->RegisterControlCreateFunction(u"Framework.CheckedListBoxItem",
+                                           ControlCreator<LCheckedListBoxItem>);
     for (const char16_t* combo : {u"Framework.ComboBox", u"Framework.ComboTextBox"})
         factory->RegisterControlCreateFunction(combo, ControlCreator<LComboBox>);
     factory->RegisterControlCreateFunction(u"Framework.FileDropper", ControlCreator<LFileDropper>);
