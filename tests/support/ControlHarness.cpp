@@ -8,6 +8,7 @@
 #include "VXFramework/Controls/Label.h"
 #include "VXFramework/Controls/LevelMeter.h"
 #include "VXFramework/Controls/ListBox.h"
+#include "VXFramework/Controls/MultiColumnListBox.h"
 #include "VXFramework/Controls/Panel.h"
 #include "VXFramework/Controls/ProgressBar.h"
 #include "VXFramework/Controls/Slider.h"
@@ -272,6 +273,8 @@ ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
     factory->RegisterControlCreateFunction(u"Framework.TextBox", ControlCreator<LTextBox>);
     factory->RegisterControlCreateFunction(u"Framework.ToolTip", ControlCreator<LToolTip>);
     factory->RegisterControlCreateFunction(u"Framework.listboxNoScroll", ControlCreator<LListBox>);
+    factory->RegisterControlCreateFunction(u"Framework.listbox2ColumnSortable",
+                                           ControlCreator<LMultiColumnListBox>);
     factory->RegisterControlCreateFunction(u"Test.ScrollView", ControlCreator<LScrollView>);
     app = TestFrameworkApp::Create(factory);
     app->SetDefaultFont(FindOrCreateFont(u"DejaVu Sans", 10, 0));
