@@ -2,6 +2,7 @@
 
 #include "VXFramework/ControlBase/Control.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
+#include "VXFramework/Controls/Dialog.h"
 #include "VXFramework/Renderer/Renderer.h"
 #include "VXFramework/System/HotKeys.h"
 
@@ -203,6 +204,35 @@ HRESULT LRootWindow::ReleaseCapture(const RCPtr<LControl>&) {
 void LRootWindow::NotifyCaptureLost() {
     if (RCPtr<LControl> holder = captureControl)
         holder->OnCaptureLost();
+}
+
+HRESULT LRootWindow::RequestClose(LONG result) {
+    if (!services)
+        return E_FAIL;
+    closeResult = result;
+    closeRequested = true;
+    return S_OK;
+}
+
+void LRootWindow::OnCloseCommand() {
+    RCPtr<LRootWindow> self(this);
+    if (RCPtr<LDialog> dialog = RCPtr<LDialog>::DynamicCast(rootControl)) {
+        dialog->Close(2);
+        return;
+    }
+    RequestClose(0);
+}
+
+bool LRootWindow::DoIdleWork(bool sendIdle) {
+    // The OS window's Close may let go of the last outside references to this window (a
+    // modeless window deletes itself): this one keeps it alive until the call returns.
+    RCPtr<LRootWindow> self(this);
+    const bool pending = ProcessPendingNotifications(sendIdle);
+    if (closeRequested && services) {
+        closeRequested = false;
+        services->Close(closeResult);
+    }
+    return pending;
 }
 
 HRESULT LRootWindow::ReleaseReferences() {

@@ -125,6 +125,18 @@ public:
     // activated. Nothing in an inactive or modal window.
     void CycleFocus(const RCPtr<LKeyParam>& key);
 
+    // Closing and idle. RequestClose: E_FAIL without services; else the window closes with the
+    // result at its next idle pass; 0.
+    HRESULT RequestClose(LONG result);
+    // The close command of a window other than the main window: a dialog at the root is closed
+    // as a dialog with result 2 (its subscribers may veto); any other window closes with result 0
+    // at its next idle pass.
+    void OnCloseCommand();
+    // Delivers what the window's queue held (then "NID_IDLE" when sendIdle is set), then runs a
+    // requested close through the services. Whether notifications are still pending.
+    bool DoIdleWork(bool sendIdle);
+    bool IsCloseRequested() const { return closeRequested; }
+
     IWindowOSServices* GetServices() const { return services; }
     const RCPtr<LRenderer>& GetRenderer() const { return renderer; }
 

@@ -1,5 +1,6 @@
 #include "platform/win32/ShellFolders.h"
 
+#include "platform/base/UserFaults.h"
 #include "platform/base/Utf16.h"
 #include "platform/win32/Paths.h"
 
@@ -12,16 +13,19 @@ namespace {
 
 struct Folder {
     int csidl;
+    const char16_t* name; // the fault site's argument
     const char* variable;
     const char* defaultHost; // null: below drive C
 };
 
 constexpr Folder kFolders[] = {
-    {CSIDL_COMMON_APPDATA, "VX_FOLDER_COMMON_APPDATA", nullptr},
-    {CSIDL_LOCAL_APPDATA, "VX_FOLDER_LOCAL_APPDATA", nullptr},
-    {CSIDL_PERSONAL, "VX_FOLDER_PERSONAL", nullptr},
-    {CSIDL_FONTS, "VX_FOLDER_FONTS", "/usr/share/fonts/truetype/dejavu"},
+    {CSIDL_COMMON_APPDATA, u"CSIDL_COMMON_APPDATA", "VX_FOLDER_COMMON_APPDATA", nullptr},
+    {CSIDL_LOCAL_APPDATA, u"CSIDL_LOCAL_APPDATA", "VX_FOLDER_LOCAL_APPDATA", nullptr},
+    {CSIDL_PERSONAL, u"CSIDL_PERSONAL", "VX_FOLDER_PERSONAL", nullptr},
+    {CSIDL_FONTS, u"CSIDL_FONTS", "VX_FOLDER_FONTS", "/usr/share/fonts/truetype/dejavu"},
 };
+
+plat::UserFaultSite folderSite("SHGetFolderPathW");
 
 const Folder* FindFolder(int csidl) {
     for (const Folder& f : kFolders)
@@ -94,6 +98,8 @@ HRESULT SHGetFolderPathW(HWND, int folder, HANDLE, DWORD flags, LPWSTR path) {
     const Folder* known = FindFolder(folder & ~CSIDL_FLAG_MASK);
     if (!known)
         return E_INVALIDARG;
+    if (folderSite.Fails(known->name))
+        return E_FAIL;
     const std::u16string windows = WindowsFolder(known->csidl);
     // The mount follows the setting at every call, so a changed setting takes effect at once.
     plat::MountFolder(windows, HostSetting(*known));

@@ -14,6 +14,10 @@
 // Paths.h). With CSIDL_FLAG_CREATE a missing folder is created; without it a missing folder
 // gives E_FAIL. Any token and either SHGFP_TYPE give the same paths. Other folders give
 // E_INVALIDARG.
+//
+// Fault site (platform/base/UserFaults.h): "SHGetFolderPathW" by the folder's name without its
+// flags ("CSIDL_COMMON_APPDATA", "CSIDL_LOCAL_APPDATA", "CSIDL_PERSONAL", "CSIDL_FONTS"); a
+// failed call gives E_FAIL and an empty path.
 #pragma once
 
 #include "platform/base/Status.h"

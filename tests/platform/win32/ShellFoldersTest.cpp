@@ -1,5 +1,6 @@
 #include "platform/win32/ShellFolders.h"
 
+#include "platform/base/UserFaults.h"
 #include "platform/win32/FileSearch.h"
 #include "platform/win32/Files.h"
 #include "tests/platform/win32/DriveFixture.h"
@@ -84,4 +85,24 @@ TEST_F(ShellFoldersTest, UnknownFoldersAndMissingBuffersAreRefused) {
     EXPECT_EQ(SHGetFolderPathW(nullptr, 0x0001, nullptr, 0, path), E_INVALIDARG);
     EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_FONTS, nullptr, 0, nullptr), E_INVALIDARG);
     EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_FONTS, nullptr, 7, path), E_INVALIDARG);
+}
+
+TEST_F(ShellFoldersTest, TheFaultSiteFailsTheFolderItNamesAndCreatesNothing) {
+    {
+        plat::ScopedUserFault fault("SHGetFolderPathW", u"CSIDL_LOCAL_APPDATA",
+                                    plat::FaultPlan::Nth(2));
+        std::u16string first = FolderPath(CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE);
+        EXPECT_NE(first, u"");
+        EXPECT_EQ(FolderPath(CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, E_FAIL), u"");
+        EXPECT_EQ(FolderPath(CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE), first);
+        EXPECT_EQ(FolderPath(CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE), u"C:\\ProgramData")
+            << "another folder is not counted";
+    }
+    plat::ScopedUserFault fault("SHGetFolderPathW", plat::FaultPlan::Always());
+    EXPECT_EQ(FolderPath(CSIDL_PERSONAL | CSIDL_FLAG_CREATE, E_FAIL), u"");
+    const char* user = std::getenv("USER");
+    EXPECT_FALSE(
+        std::filesystem::exists(root_ / "Users" / (user && *user ? user : "User") / "Documents"))
+        << "nothing created by a failed call";
+    EXPECT_EQ(FolderPath(0x0001, E_INVALIDARG), u"") << "an unknown folder is refused first";
 }
