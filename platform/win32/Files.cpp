@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -316,5 +317,31 @@ BOOL DeleteFileW(LPCWSTR fileName) {
         return FailWith(ERROR_ACCESS_DENIED, FALSE);
     if (::unlink(host.path.c_str()) != 0)
         return FailWith(FromHost(errno, host), FALSE);
+    return TRUE;
+}
+
+BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
+    plat::HostPath from, to;
+    if (DWORD e = MapFilePath(existingFileName, from); e != ERROR_SUCCESS)
+        return FailWith(e, FALSE);
+    if (DWORD e = MapFilePath(newFileName, to); e != ERROR_SUCCESS)
+        return FailWith(e, FALSE);
+    struct stat st;
+    if (!from.exists || ::stat(from.path.c_str(), &st) != 0)
+        return FailWith(from.parentExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND, FALSE);
+    if (S_ISDIR(st.st_mode))
+        return FailWith(ERROR_ACCESS_DENIED, FALSE);
+    if (!to.parentExists)
+        return FailWith(ERROR_PATH_NOT_FOUND, FALSE);
+    if (to.exists && to.path != from.path) {
+        if (!(flags & MOVEFILE_REPLACE_EXISTING))
+            return FailWith(ERROR_ALREADY_EXISTS, FALSE);
+        struct stat target;
+        if (::stat(to.path.c_str(), &target) == 0 &&
+            (S_ISDIR(target.st_mode) || !(target.st_mode & S_IWUSR)))
+            return FailWith(ERROR_ACCESS_DENIED, FALSE);
+    }
+    if (::rename(from.path.c_str(), to.path.c_str()) != 0)
+        return FailWith(errno == EXDEV ? ERROR_NOT_SAME_DEVICE : FromHost(errno, to), FALSE);
     return TRUE;
 }

@@ -1,5 +1,6 @@
 // Win32 files and folders over host files, for Windows paths (see Paths.h): CreateFile, ReadFile,
-// WriteFile, SetFilePointerEx, GetFileSizeEx, CreateDirectory, GetFileAttributes, DeleteFile.
+// WriteFile, SetFilePointerEx, GetFileSizeEx, CreateDirectory, GetFileAttributes, DeleteFile,
+// MoveFileEx.
 //
 // A file handle is an object of the process's handle table (closed with CloseHandle). Calls
 // fail with FALSE (or INVALID_HANDLE_VALUE, INVALID_FILE_ATTRIBUTES) and set the last error as
@@ -14,7 +15,8 @@
 // refused open fails with ERROR_SHARING_VIOLATION.
 //
 // Limits: file handles are synchronous, and an OVERLAPPED passed to ReadFile or WriteFile only
-// gives the position (its event is not signalled); folders cannot be opened as handles.
+// gives the position (its event is not signalled); folders cannot be opened as handles; an open
+// handle does not keep MoveFileEx from replacing its file (the open file lives on unnamed).
 #pragma once
 
 #include "platform/base/Status.h"
@@ -59,6 +61,10 @@ constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;
 constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000;
 constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
 
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+// MoveFileEx across drives that lie on different host file systems.
+constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
+
 constexpr DWORD FILE_BEGIN = 0;
 constexpr DWORD FILE_CURRENT = 1;
 constexpr DWORD FILE_END = 2;
@@ -80,6 +86,11 @@ BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES security);
 DWORD GetFileAttributesW(LPCWSTR fileName);
 BOOL DeleteFileW(LPCWSTR fileName);
+// Renames a file within its drive, in one step: a reader sees the old file or the new one, never
+// a part. An existing target is replaced only with MOVEFILE_REPLACE_EXISTING (else
+// ERROR_ALREADY_EXISTS), and never when it is a folder or read-only (ERROR_ACCESS_DENIED);
+// folders are not moved (ERROR_ACCESS_DENIED). Other flags are ignored.
+BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
 
 namespace plat {
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <link.h>
@@ -69,11 +70,14 @@ std::u16string ExecutableDefault() {
     return u"C:\\" + plat::Utf8ToUtf16(name);
 }
 
+constexpr size_t kKeptRequests = 64;
+
 struct Modules {
     std::recursive_mutex lock; // dlopen runs module constructors, which may load modules
     std::list<std::unique_ptr<HINSTANCE__>> loaded;
     std::list<Builtin> builtins;
     std::set<std::u16string> absent;
+    std::deque<std::u16string> requests;
     HINSTANCE__ program;
 
     Modules() {
@@ -176,6 +180,9 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
     std::u16string key = Fold(base);
     Modules& modules = TheModules();
     std::lock_guard lock(modules.lock);
+    modules.requests.emplace_back(requested);
+    if (modules.requests.size() > kKeptRequests)
+        modules.requests.pop_front();
     if (key.empty() || modules.absent.count(key)) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
@@ -391,4 +398,12 @@ HMODULE plat::FindLoadedModule(std::u16string_view fileName) {
 std::string plat::FindModuleFile(std::u16string_view fileName) {
     std::u16string base = BaseName(fileName);
     return base.empty() ? std::string() : FindSharedObject(base);
+}
+
+std::vector<std::u16string> plat::TakeModuleRequests() {
+    Modules& modules = TheModules();
+    std::lock_guard lock(modules.lock);
+    std::vector<std::u16string> taken(modules.requests.begin(), modules.requests.end());
+    modules.requests.clear();
+    return taken;
 }

@@ -64,5 +64,9 @@ HMODULE FindLoadedModule(std::u16string_view fileName);
 // The shared object that loading the name would open (by the rule above), whether or not it is
 // loaded; empty when there is none.
 std::string FindModuleFile(std::u16string_view fileName);
+// The names LoadLibrary was asked for since the previous call, oldest first, as they were passed
+// (the A forms' converted): which path a program asked for, whatever file it found. The latest
+// 64 are kept.
+std::vector<std::u16string> TakeModuleRequests();
 
 } // namespace plat

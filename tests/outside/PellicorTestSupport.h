@@ -1,9 +1,10 @@
-// Test support for the stand-in client library: a thread-safe collector of its call log, a
-// holder of one loaded build with its control API, and a receiver of callbacks.
+// Test support for the stand-in client library: a holder of one loaded build with its control API
+// and call log, and a receiver of callbacks.
 #pragma once
 
 #include "DeviceControl/GeneratedCode/Engine/Inc/PellicorInterface.h"
 #include "outside/Pellicor/PellicorSim.h"
+#include "tests/support/CallLog.h"
 
 #include <gtest/gtest.h>
 
@@ -20,44 +21,7 @@
 
 namespace pellicor::test {
 
-class CallLog {
-public:
-    static void Sink(void* context, const char* line) {
-        auto* log = static_cast<CallLog*>(context);
-        std::lock_guard lock(log->m_lock);
-        log->m_lines.emplace_back(line);
-    }
-
-    std::vector<std::string> Lines() const {
-        std::lock_guard lock(m_lock);
-        return m_lines;
-    }
-    // The lines that start with prefix.
-    std::vector<std::string> Matching(const std::string& prefix) const {
-        std::vector<std::string> found;
-        for (const std::string& line : Lines())
-            if (line.rfind(prefix, 0) == 0)
-                found.push_back(line);
-        return found;
-    }
-    std::size_t Count(const std::string& prefix) const { return Matching(prefix).size(); }
-    // The index of the first line from `from` on that starts with prefix, -1 when none.
-    long IndexOf(const std::string& prefix, long from = 0) const {
-        std::vector<std::string> lines = Lines();
-        for (long i = from; i < static_cast<long>(lines.size()); ++i)
-            if (lines[i].rfind(prefix, 0) == 0)
-                return i;
-        return -1;
-    }
-    void Clear() {
-        std::lock_guard lock(m_lock);
-        m_lines.clear();
-    }
-
-private:
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_lines;
-};
+using testsupport::CallLog;
 
 // One build of the stand-in, loaded by the test with a reference of its own, reset, logging
 // into log. Release() lets the reference go (the module unloads when nobody else holds it).

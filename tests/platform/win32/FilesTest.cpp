@@ -215,6 +215,29 @@ TEST_F(FilesTest, FoldersAttributesAndDeletion) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(FilesTest, MoveFileExReplacesAFileOnlyWhenAskedAndNeverAFolder) {
+    MakeFile("a/new.txt", "new");
+    MakeFile("a/Old.txt", "old");
+    std::filesystem::create_directories(root_ / "a" / "folder");
+    EXPECT_FALSE(MoveFileExW(u"C:\\a\\new.txt", u"C:\\a\\old.txt", 0));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(MoveFileExW(u"C:\\a\\new.txt", u"C:\\a\\Folder", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(MoveFileExW(u"C:\\a\\folder", u"C:\\a\\moved", 0));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(MoveFileExW(u"C:\\a\\none.txt", u"C:\\a\\x.txt", 0));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(MoveFileExW(u"C:\\a\\new.txt", u"C:\\b\\x.txt", 0));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+
+    // The target keeps the spelling it has on disk.
+    EXPECT_TRUE(MoveFileExW(u"C:/A/NEW.TXT", u"C:\\a\\old.txt", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ReadHost(root_ / "a" / "Old.txt"), "new");
+    EXPECT_FALSE(std::filesystem::exists(root_ / "a" / "new.txt"));
+    EXPECT_TRUE(MoveFileExW(u"C:\\a\\old.txt", u"C:\\a\\folder\\Renamed.txt", 0));
+    EXPECT_EQ(ReadHost(root_ / "a" / "folder" / "Renamed.txt"), "new");
+}
+
 TEST_F(FilesTest, HandlesOfOtherKindsAndClosedHandlesAreRefused) {
     HANDLE file = CreateFileW(u"C:\\f.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               0, nullptr);

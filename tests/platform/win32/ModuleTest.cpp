@@ -37,6 +37,20 @@ TEST_F(ModuleTest, AnEventOfTheProgramIsSetByALoadedModule) {
     EXPECT_TRUE(FreeLibrary(m));
 }
 
+TEST_F(ModuleTest, TheNamesAskedForAreRecordedAsPassed) {
+    plat::TakeModuleRequests();
+    HMODULE m = LoadLibraryW(u"C:\\Tools\\VxTestModule.dll");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(LoadLibraryA("vxtestmodule"), m);
+    EXPECT_EQ(LoadLibraryW(u"Missing.dll"), nullptr);
+    const std::vector<std::u16string> asked = {u"C:\\Tools\\VxTestModule.dll", u"vxtestmodule",
+                                               u"Missing.dll"};
+    EXPECT_EQ(plat::TakeModuleRequests(), asked);
+    EXPECT_TRUE(plat::TakeModuleRequests().empty());
+    FreeLibrary(m);
+    FreeLibrary(m);
+}
+
 TEST_F(ModuleTest, NamesAndPathsMapToOneModuleByBaseName) {
     HMODULE first = LoadLibraryA("VxTestModule.dll");
     ASSERT_NE(first, nullptr);
