@@ -3,6 +3,7 @@
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/Controls/Label.h"
 #include "VXFramework/Controls/ListBox.h"
+#include "VXFramework/Controls/TextBox.h"
 #include "VXFramework/Utilities/Geometry/Conversions.h"
 #include "platform/win32/RuntimeText.h"
 
@@ -12,6 +13,7 @@ namespace VX {
 
 namespace {
 
+constexpr ULONG kHasFocus = 0x1;
 constexpr ULONG kLeftDown = 0x10;
 constexpr ULONG kDown = 0x20280000;
 constexpr ULONG kReturn = 0x200D0000;
@@ -62,6 +64,17 @@ HRESULT LComboBox::Initialize() {
         comboHandler->AddHandler(&LComboBox::OnListVisibilityChange, list,
                                  u"NID_VISIBLITY_CONDITION_CHANGE", 0);
         comboHandler->AddHandler(&LComboBox::OnListItemActivated, list, u"NID_ITEM_ACTIVATED", 0);
+        if (RCPtr<LTextBox> textBox = GetTextBox()) {
+            RCPtr<LNotificationDistributor> box(textBox.Get());
+            comboHandler->AddHandler(&LComboBox::OnTextBoxValidating, box,
+                                     u"NID_TEXTBOX_VALIDATING", 0);
+            comboHandler->AddHandler(&LComboBox::OnTextBoxValidated, box, u"NID_TEXTBOX_VALIDATED",
+                                     0);
+            comboHandler->AddHandler(&LComboBox::OnTextBoxTextChange, box,
+                                     u"NID_TEXTBOX_TEXT_CHANGE", 0);
+            comboHandler->AddHandler(&LComboBox::OnTextBoxFocusChange, box,
+                                     u"NID_HAS_FOCUS_CONDITION_CHANGE", 0);
+        }
     }
     listBox->SetPopupMode(true);
     listBox->SetVisible(false);
@@ -70,7 +83,11 @@ HRESULT LComboBox::Initialize() {
         if (initialSelectedIndex >= 0 &&
             static_cast<ULONG>(initialSelectedIndex) < listBox->GetItemCount() &&
             SUCCEEDED(listBox->SelectItems(initialSelectedIndex, -1, true))) {
-            LControl::SetText(ItemText(initialSelectedIndex));
+            const Text itemText = ItemText(initialSelectedIndex);
+            LControl::SetText(itemText);
+            // The text box covers the combo box's own label: it shows the entry as well.
+            if (RCPtr<LTextBox> textBox = GetTextBox())
+                textBox->SetText(itemText);
             selectedIndex = initialSelectedIndex;
         }
     }
@@ -104,6 +121,10 @@ HRESULT LComboBox::OnCreated() {
     if (listLayout->yMaxSize.abs > 0)
         listBox->SnapHeightToRows();
     return result;
+}
+
+RCPtr<LTextBox> LComboBox::GetTextBox() const {
+    return RCPtr<LTextBox>::DynamicCast(FindChild(u"textBox"));
 }
 
 LControl::Text LComboBox::ItemText(LONG index) const {
@@ -155,7 +176,10 @@ LONG LComboBox::SetSelectedIndex(LONG index) {
     }
     LONG previous = selectedIndex;
     selectedIndex = index;
-    SetTextInternal(ItemText(index), true);
+    const Text itemText = ItemText(index);
+    SetTextInternal(itemText, true);
+    if (RCPtr<LTextBox> textBox = GetTextBox())
+        textBox->SetText(itemText);
     if (index != previous)
         LNotificationDistributor::SendNotification(
             CreateNotification(u"NID_SELECTION_CHANGE", nullptr));
@@ -258,17 +282,18 @@ HRESULT LComboBox::ShowDropDown(bool open) {
     return S_OK;
 }
 
-HRESULT LComboBox::UpdateLook() {
-    LONG look;
+LONG LComboBox::ComputeLookState() {
     if (!IsEnabled(true))
-        look = kDisabled;
-    else if (IsDroppedDown())
-        look = mouseOver ? kOpenHover : kOpen;
-    else if (hasFocus || containsFocus)
-        look = mouseOver ? kClosedHoverFocus : kClosedFocus;
-    else
-        look = mouseOver ? kClosedHover : kClosed;
-    SelectLook(look);
+        return kDisabled;
+    if (IsDroppedDown())
+        return mouseOver ? kOpenHover : kOpen;
+    if (hasFocus || containsFocus)
+        return mouseOver ? kClosedHoverFocus : kClosedFocus;
+    return mouseOver ? kClosedHover : kClosed;
+}
+
+HRESULT LComboBox::UpdateLook() {
+    SelectLook(ComputeLookState());
     return S_OK;
 }
 
@@ -283,6 +308,42 @@ HRESULT LComboBox::OnListItemActivated(const RCPtr<LNotificationDistributor>&,
     if (listBox)
         SetSelectedIndex(listBox->GetCaret());
     return 1;
+}
+
+HRESULT LComboBox::OnTextBoxFocusChange(const RCPtr<LNotificationDistributor>&,
+                                        const RCPtr<LNotification>& notification) {
+    auto* change = dynamic_cast<LConditionsParam*>(notification->GetParameter().Get());
+    if (change && listBox && (change->conditions & kHasFocus) && !(change->previous & kHasFocus)) {
+        RCPtr<LControl> self(this);
+        listBox->SetVisible(false);
+    }
+    return 0;
+}
+
+void LComboBox::Forward(const RCPtr<LNotification>& notification) {
+    LNotificationDistributor::SendNotification(
+        CreateNotification(notification->GetID(), notification->GetParameter()));
+}
+
+HRESULT LComboBox::OnTextBoxTextChange(const RCPtr<LNotificationDistributor>&,
+                                       const RCPtr<LNotification>& notification) {
+    Forward(notification);
+    return 0;
+}
+
+HRESULT LComboBox::OnTextBoxValidating(const RCPtr<LNotificationDistributor>&,
+                                       const RCPtr<LNotification>& notification) {
+    Forward(notification);
+    return 0;
+}
+
+HRESULT LComboBox::OnTextBoxValidated(const RCPtr<LNotificationDistributor>&,
+                                      const RCPtr<LNotification>& notification) {
+    RCPtr<LControl> self(this);
+    if (auto* params = dynamic_cast<LTextValidationParams*>(notification->GetParameter().Get()))
+        SetSelectedIndex(listBox ? listBox->SelectItemByText(params->text, -1, false) : -1);
+    Forward(notification);
+    return 0;
 }
 
 void LComboBox::OnConditionsChanged(const RCPtr<LConditionsParam>& param) {

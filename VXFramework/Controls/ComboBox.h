@@ -2,7 +2,10 @@
 // part, a list box in popup mode) down below itself, or above when there is no room, on a press,
 // the Down arrow or Return. Activating an entry of the list selects it; Esc, a press on the
 // combo box while open and the focus leaving it close the list. A press can be dragged into the
-// open list and released on an entry.
+// open list and released on an entry. An editable combo box has a "textBox" part as well: it
+// shows the selected entry's text, a validated text selects the first entry with that text (or
+// none, keeping what was typed), the text box's notifications are passed on as the combo box's
+// own, and the text box taking the focus closes the list.
 #pragma once
 
 #include "VXFramework/Controls/DropDownControl.h"
@@ -10,6 +13,7 @@
 namespace VX {
 
 class LListBox;
+class LTextBox;
 
 class LComboBox : public LDropDownControl {
 public:
@@ -52,6 +56,8 @@ public:
     virtual HRESULT UpdateLook();
 
     const RCPtr<LListBox>& GetListBox() const { return listBox; }
+    // The "textBox" part; null when there is none or it is no text box.
+    RCPtr<LTextBox> GetTextBox() const;
     LONG GetSelectedIndex() const { return selectedIndex; }
     // The entry's data object; null without a list or out of range.
     RCPtr<LRefCountedObject> GetItemData(LONG index) const;
@@ -65,12 +71,27 @@ public:
     // The list's NID_VISIBLITY_CONDITION_CHANGE: UpdateLook. 0.
     HRESULT OnListVisibilityChange(const RCPtr<LNotificationDistributor>& sender,
                                    const RCPtr<LNotification>& notification);
+    // The text box's notifications. Its focus arriving closes the list. A text change and a
+    // validation are sent on from the combo box with the text box's parameter; a validated
+    // text first selects the first entry with that text (case ignored), or none. 0.
+    HRESULT OnTextBoxFocusChange(const RCPtr<LNotificationDistributor>& sender,
+                                 const RCPtr<LNotification>& notification);
+    HRESULT OnTextBoxTextChange(const RCPtr<LNotificationDistributor>& sender,
+                                const RCPtr<LNotification>& notification);
+    HRESULT OnTextBoxValidating(const RCPtr<LNotificationDistributor>& sender,
+                                const RCPtr<LNotification>& notification);
+    HRESULT OnTextBoxValidated(const RCPtr<LNotificationDistributor>& sender,
+                               const RCPtr<LNotification>& notification);
 
 protected:
     ~LComboBox() override;
 
     // The text of an entry: its data's ToString, empty without data.
     Text ItemText(LONG index) const;
+    // The state's look number: 0-3 closed by focus and hover, 4-5 open by hover, 6 disabled.
+    LONG ComputeLookState();
+    // Sends the notification from the combo box with the parameter it arrived with.
+    void Forward(const RCPtr<LNotification>& notification);
     // Places the list below or above the combo box for its content (opening only).
     void PlaceList();
 
