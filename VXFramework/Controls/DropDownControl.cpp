@@ -57,6 +57,14 @@ void LDropDownControl::OnConditionsChanged(const RCPtr<LConditionsParam>& param)
     ShowDropDown(true);
 }
 
+LONG LDropDownControl::StateLook() {
+    if (!IsEnabled(true))
+        return 6;
+    if (IsDroppedDown())
+        return mouseOver ? 5 : 4;
+    return (mouseOver ? 2 : 0) + (hasFocus || containsFocus ? 1 : 0);
+}
+
 bool LDropDownControl::OnKillFocus() {
     RCPtr<LControl> self(this);
     ShowDropDown(false);

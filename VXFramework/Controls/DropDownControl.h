@@ -35,6 +35,10 @@ public:
 protected:
     ~LDropDownControl() override;
 
+    // The look of the state: 0-3 closed (+1 focus inside, +2 hover), 4 open (5 with hover),
+    // 6 disabled.
+    LONG StateLook();
+
     RCPtr<LNotificationHandler<LDropDownControl>> dropDownHandler;
     bool closedByFocus = false;
     bool suppressReopen = false;

@@ -3,12 +3,14 @@
 #include "VXFramework/Controls/Button.h"
 #include "VXFramework/Controls/CheckedListBox.h"
 #include "VXFramework/Controls/ComboBox.h"
+#include "VXFramework/Controls/ComboSlider.h"
 #include "VXFramework/Controls/FileDropper.h"
 #include "VXFramework/Controls/Knob.h"
 #include "VXFramework/Controls/Label.h"
 #include "VXFramework/Controls/LevelMeter.h"
 #include "VXFramework/Controls/ListBox.h"
 #include "VXFramework/Controls/MultiColumnListBox.h"
+#include "VXFramework/Controls/NumericUpDown.h"
 #include "VXFramework/Controls/Panel.h"
 #include "VXFramework/Controls/ProgressBar.h"
 #include "VXFramework/Controls/Slider.h"
@@ -255,12 +257,15 @@ ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
                                            ControlCreator<LCheckedListBoxItem>);
     for (const char16_t* combo : {u"Framework.ComboBox", u"Framework.ComboTextBox"})
         factory->RegisterControlCreateFunction(combo, ControlCreator<LComboBox>);
+    factory->RegisterControlCreateFunction(u"Framework.ComboSlider", ControlCreator<LComboSlider>);
     factory->RegisterControlCreateFunction(u"Framework.FileDropper", ControlCreator<LFileDropper>);
     factory->RegisterControlCreateFunction(u"Framework.Knob", ControlCreator<LKnob>);
     factory->RegisterControlCreateFunction(u"Framework.Label", ControlCreator<LLabel>);
     factory->RegisterControlCreateFunction(u"Framework.LevelMeter", ControlCreator<LLevelMeter>);
     factory->RegisterControlCreateFunction(u"Framework.ListBox", ControlCreator<LListBox>);
     factory->RegisterControlCreateFunction(u"Framework.ListBoxItem", ControlCreator<LListBoxItem>);
+    factory->RegisterControlCreateFunction(u"Framework.NumericUpDown",
+                                           ControlCreator<LNumericUpDown>);
     factory->RegisterControlCreateFunction(u"Framework.OverlayButton",
                                            ControlCreator<LListBoxItem>);
     factory->RegisterControlCreateFunction(u"Framework.ProgressBar", ControlCreator<LProgressBar>);

@@ -120,6 +120,7 @@ TEST(SkinLoadingEndToEndTest, EveryLookListEntryAndLookPartOfTheShippedSkinResol
     for (const auto& [name, look] : factory->GetLooks())
         EXPECT_TRUE(look->clientPart) << Narrow(name);
     EXPECT_EQ(factory->GetLookLists().at(u"Button")->GetCount(), 14u);
+    EXPECT_EQ(factory->GetLookLists().at(u"ComboSlider")->GetCount(), 7u);
     EXPECT_EQ(factory->GetLookLists().at(u"Slider")->GetCount(), 3u);
     const RCPtr<LControlDescriptor>& toolTip = factory->FindTopLevelDescriptor(u"toolTip");
     ASSERT_TRUE(toolTip);
