@@ -2,6 +2,7 @@
 
 #include "platform/win32/RuntimeText.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace VX {
@@ -275,16 +276,17 @@ HRESULT LMultiColumnListBox::OnColumnSelectionChange(const RCPtr<LNotificationDi
     if (source < 0)
         return 1;
     RCPtr<LControl> self(this);
-    RCPtr<LListBox> from = columns.GetAt(static_cast<ULONG>(source));
+    // The columns stay in `columns` for the table's life: the scan reads them uncounted.
+    LListBox* from = columns.GetAt(static_cast<ULONG>(source)).Get();
     for (LONG row = static_cast<LONG>(columns.GetAt(0)->GetItemCount()) - 1; row >= 0; --row) {
         bool selected = from->GetItemSelectionValue(row) >= 0.5;
         for (ULONG c = 0; c < columns.GetCount(); ++c) {
-            RCPtr<LListBox> column = columns.GetAt(c);
+            LListBox* column = columns.GetAt(c).Get();
             if (c == static_cast<ULONG>(source) ||
                 (column->GetItemSelectionValue(row) >= 0.5) == selected)
                 continue;
             CAutoNotificationDisabler<LMultiColumnListBox> mute(
-                tableHandler, RCPtr<LNotificationDistributor>(column.Get()), kSelectionChange);
+                tableHandler, RCPtr<LNotificationDistributor>(column), kSelectionChange);
             if (selected)
                 column->SelectItems(row, -1, true);
             else
@@ -369,13 +371,21 @@ HRESULT LMultiColumnListBox::PerformSort(LONG column) {
                                                              : CompareDescending);
     sortAscending[static_cast<ULONG>(column)] = !sortAscending[static_cast<ULONG>(column)];
 
+    // Only the data objects move. SetItemData would measure every item again each time it
+    // replaces one of the widest (all of them, in a column of equal widths); the records are
+    // replaced with their other fields kept and the widest item measured once a column.
     std::vector<RCPtr<LRefCountedObject>> data(count);
     for (ULONG c = columns.GetCount(); c-- > 0;) {
         RCPtr<LListBox> list = columns.GetAt(c);
+        const ULONG rows = std::min<ULONG>(count, list->GetItemCount());
         for (ULONG i = 0; i < count; ++i)
             data[i] = list->GetItemData(static_cast<LONG>(i));
-        for (ULONG k = count; k-- > 0;)
-            list->SetItemData(static_cast<LONG>(k), data[records[k].source]);
+        for (ULONG k = rows; k-- > 0;) {
+            const ItemRecord& record = list->GetItemRecord(k);
+            list->SetItemRecord(static_cast<LONG>(k), data[records[k].source], record.selection,
+                                record.alternate, record.separator);
+        }
+        list->RecomputeWidestItem();
     }
     for (ULONG k = count; k-- > 0;) {
         ULONG source = records[k].source;

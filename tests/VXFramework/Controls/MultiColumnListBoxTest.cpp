@@ -3,7 +3,7 @@
 // without headers or with a header beyond the columns, and a sort that throws leaving the
 // selection links in place.
 #include "VXFramework/Controls/MultiColumnListBox.h"
-#include "tests/VXFramework/Controls/ListBoxFixture.h"
+#include "tests/VXFramework/Controls/MultiColumnFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,47 +15,12 @@ namespace {
 using test::ControlHarness;
 using test::FillItems;
 using test::NotificationRecorder;
-using test::RepeatedLookList;
 using test::RowTexts;
-using test::SkinWithLooks;
-using test::TemplateRow;
 
-std::string Header(int n) {
-    std::string name = "buttonColumnHeader" + std::to_string(n);
-    return "<SubControl Name=\"" + name + "\" Class=\"Framework.Button\" XPositionAbs=\"" +
-           std::to_string((n - 1) * 100) + "\" XSizeAbs=\"100\" YSizeAbs=\"20\"><Skin Name=\"" +
-           name + "\" LookList=\"Button\"/></SubControl>";
-}
-
-std::string Column(int n) {
-    std::string name = "listboxNoScroll" + std::to_string(n);
-    return "<SubControl Name=\"" + name +
-           "\" Class=\"Framework.listboxNoScroll\" YPositionAbs=\"20\" XPositionAbs=\"" +
-           std::to_string((n - 1) * 100) + "\" XSizeAbs=\"100\" YSizeAbs=\"80\"><Skin Name=\"" +
-           name + "\" LookList=\"Box\"/>" + TemplateRow() + "</SubControl>";
-}
-
-// "table", 180 x 116 at the window's origin, with its bars (16 thick), `headers` header buttons
-// along the top (100 wide) and two columns below them (100 x 80 from y 20: five rows of 16).
-// The columns reach x 200, past the 164 pixels beside the vertical bar: the table scrolls
-// sideways.
+// Two columns of five rows (80 high) in a table of 180 x 116: the columns reach x 200, past the
+// 164 pixels beside the vertical bar, so the table scrolls sideways.
 std::string TableSkin(int headers) {
-    std::string parts = test::ListBars();
-    for (int n = 1; n <= headers; ++n)
-        parts += Header(n);
-    parts += Column(1) + Column(2);
-    return SkinWithLooks(R"(
-<SubControl Name="root" Class="Test.Control" XSizeAbs="400" YSizeAbs="300">
-  <Skin Name="root" LookList="Narrow"/>
-  <SubControl Name="table" Class="Framework.listbox2ColumnSortable" XSizeAbs="180" YSizeAbs="116">
-    <Skin Name="table" LookList="Narrow"/>)" +
-                             parts + R"(
-  </SubControl>
-</SubControl>)",
-                         {},
-                         RepeatedLookList("Row", 14, "Narrow") +
-                             RepeatedLookList("Box", 3, "Narrow") +
-                             RepeatedLookList("Button", 14, "Narrow"));
+    return test::TableSkin(headers, 2, 80, 180, 116);
 }
 
 struct Table {
