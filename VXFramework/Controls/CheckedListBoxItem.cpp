@@ -11,6 +11,12 @@ constexpr ULONG kMouseOver = 0x4;
 
 } // namespace
 
+void SetIconOnEveryLook(LControl& control, const ConstRCPtr<LBitmap>& icon) {
+    for (ULONG i = 0; i < control.GetLookCount(); ++i)
+        control.SetLookPart(icon, static_cast<LONG>(ResizeType::Center), static_cast<LONG>(i),
+                            false);
+}
+
 LCheckedListBoxItem::LCheckedListBoxItem(const RCPtr<LControl>& parent, const Text& name)
     : LListBoxItem(parent, name) {}
 
@@ -63,12 +69,8 @@ void LCheckedListBoxItem::SetCheckBoxVisible(bool visible) {
 }
 
 void LCheckedListBoxItem::SetIcon(const ConstRCPtr<LBitmap>& icon) {
-    RCPtr<LButton> checkBox = GetCheckBox();
-    if (!checkBox)
-        return;
-    for (ULONG i = 0; i < checkBox->GetLookCount(); ++i)
-        checkBox->SetLookPart(icon, static_cast<LONG>(ResizeType::Center), static_cast<LONG>(i),
-                              false);
+    if (RCPtr<LButton> checkBox = GetCheckBox())
+        SetIconOnEveryLook(*checkBox, icon);
 }
 
 HRESULT LCheckedListBoxItem::SetCheckBoxLook(LONG look, bool exclusive) {

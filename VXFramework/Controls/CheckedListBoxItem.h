@@ -10,6 +10,9 @@ namespace VX {
 class LBitmap;
 class LButton;
 
+// The bitmap (null clears it) as the overlay of every look of the control, centred.
+void SetIconOnEveryLook(LControl& control, const ConstRCPtr<LBitmap>& icon);
+
 class LCheckedListBoxItem : public LListBoxItem {
 public:
     LCheckedListBoxItem(const RCPtr<LControl>& parent, const Text& name);

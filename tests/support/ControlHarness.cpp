@@ -1,6 +1,7 @@
 #include "tests/support/ControlHarness.h"
 
 #include "VXFramework/Controls/Button.h"
+#include "VXFramework/Controls/CheckedComboBox.h"
 #include "VXFramework/Controls/CheckedListBox.h"
 #include "VXFramework/Controls/ComboBox.h"
 #include "VXFramework/Controls/ComboSlider.h"
@@ -257,6 +258,8 @@ ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
                                            ControlCreator<LCheckedListBoxItem>);
     for (const char16_t* combo : {u"Framework.ComboBox", u"Framework.ComboTextBox"})
         factory->RegisterControlCreateFunction(combo, ControlCreator<LComboBox>);
+    for (const char16_t* combo : {u"Framework.CheckedComboBox", u"Framework.ComboBoxWithIcons"})
+        factory->RegisterControlCreateFunction(combo, ControlCreator<LCheckedComboBox>);
     factory->RegisterControlCreateFunction(u"Framework.ComboSlider", ControlCreator<LComboSlider>);
     factory->RegisterControlCreateFunction(u"Framework.FileDropper", ControlCreator<LFileDropper>);
     factory->RegisterControlCreateFunction(u"Framework.Knob", ControlCreator<LKnob>);
