@@ -3,6 +3,7 @@
 // of its states, and skins without the panel or its slider.
 #include "VXFramework/Controls/ComboSlider.h"
 #include "VXFramework/Controls/Panel.h"
+#include "tests/VXFramework/Controls/SkinLooks.h"
 #include "tests/VXFramework/Controls/ValueSkin.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,7 @@ using Text = StringT<WCHAR, char>;
 // The value skin with the seven-look list "Seven" (copies of "Narrow").
 std::string ComboSkin(const std::string& subControls) {
     std::string skin = ValueSkin(subControls);
-    std::string list = "    <LookList Name=\"Seven\" NumLooks=\"7\">\n";
-    for (int index = 0; index < 7; ++index)
-        list += "      <Look Name=\"Narrow\" Index=\"" + std::to_string(index) + "\"/>\n";
-    list += "    </LookList>\n";
-    skin.insert(skin.find("  </LookLists>"), list);
+    skin.insert(skin.find("  </LookLists>"), test::RepeatedLookList("Seven", 7, "Narrow"));
     return skin;
 }
 
