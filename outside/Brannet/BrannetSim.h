@@ -8,7 +8,7 @@
 // BrannetSimControl binds the exports of a loaded module by name.
 #pragma once
 
-#include "platform/win32/Modules.h"
+#include "outside/ExportTable.h"
 
 #include <cstdint>
 
@@ -33,37 +33,21 @@ using FailNextOpen = void (*)(std::int32_t result);
 using AnswerTooSmall = void (*)(std::int32_t needed);
 } // namespace sim
 
-class BrannetSimControl {
+class BrannetSimControl : public outside::ExportTable {
 public:
-    explicit BrannetSimControl(HMODULE module) { Bind(module); }
-
-    // Whether every export was found.
-    bool IsBound() const { return m_bound; }
+    explicit BrannetSimControl(HMODULE module) : ExportTable(module) {
+        Get(Name, "BrannetSim_Name");
+        Get(SetLogSink, "BrannetSim_SetLogSink");
+        Get(Reset, "BrannetSim_Reset");
+        Get(FailNextOpen, "BrannetSim_FailNextOpen");
+        Get(AnswerTooSmall, "BrannetSim_AnswerTooSmall");
+    }
 
     sim::Name Name = nullptr;
     sim::SetLogSink SetLogSink = nullptr;
     sim::Reset Reset = nullptr;
     sim::FailNextOpen FailNextOpen = nullptr;
     sim::AnswerTooSmall AnswerTooSmall = nullptr;
-
-private:
-    template <class Fn>
-    void Get(HMODULE module, Fn& fn, const char* name) {
-        fn = reinterpret_cast<Fn>(GetProcAddress(module, name));
-        m_bound = m_bound && fn;
-    }
-    void Bind(HMODULE module) {
-        m_bound = module != nullptr;
-        if (!module)
-            return;
-        Get(module, Name, "BrannetSim_Name");
-        Get(module, SetLogSink, "BrannetSim_SetLogSink");
-        Get(module, Reset, "BrannetSim_Reset");
-        Get(module, FailNextOpen, "BrannetSim_FailNextOpen");
-        Get(module, AnswerTooSmall, "BrannetSim_AnswerTooSmall");
-    }
-
-    bool m_bound = false;
 };
 
 } // namespace brannet

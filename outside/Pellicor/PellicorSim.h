@@ -10,7 +10,7 @@
 #pragma once
 
 #include "VXFramework/Utilities/Storage/Variant.h"
-#include "platform/win32/Modules.h"
+#include "outside/ExportTable.h"
 
 #include <cstdint>
 
@@ -53,12 +53,22 @@ using FailEntry = void (*)(const char* entry, std::int32_t result);
 using WaitIdle = std::int32_t (*)(std::int32_t timeoutMs);
 } // namespace sim
 
-class PellicorSimControl {
+class PellicorSimControl : public outside::ExportTable {
 public:
-    explicit PellicorSimControl(HMODULE module) { Bind(module); }
-
-    // Whether every export was found.
-    bool IsBound() const { return m_bound; }
+    explicit PellicorSimControl(HMODULE module) : ExportTable(module) {
+        Get(Name, "PellicorSim_Name");
+        Get(SetLogSink, "PellicorSim_SetLogSink");
+        Get(Reset, "PellicorSim_Reset");
+        Get(AddDevice, "PellicorSim_AddDevice");
+        Get(RemoveDevice, "PellicorSim_RemoveDevice");
+        Get(SetInfo, "PellicorSim_SetInfo");
+        Get(SetValue, "PellicorSim_SetValue");
+        Get(SetPlugged, "PellicorSim_SetPlugged");
+        Get(ScriptRemote, "PellicorSim_ScriptRemote");
+        Get(SetRemoteDefault, "PellicorSim_SetRemoteDefault");
+        Get(FailEntry, "PellicorSim_FailEntry");
+        Get(WaitIdle, "PellicorSim_WaitIdle");
+    }
 
     sim::Name Name = nullptr;
     sim::SetLogSink SetLogSink = nullptr;
@@ -72,32 +82,6 @@ public:
     sim::SetRemoteDefault SetRemoteDefault = nullptr;
     sim::FailEntry FailEntry = nullptr;
     sim::WaitIdle WaitIdle = nullptr;
-
-private:
-    template <class Fn>
-    void Get(HMODULE module, Fn& fn, const char* name) {
-        fn = reinterpret_cast<Fn>(GetProcAddress(module, name));
-        m_bound = m_bound && fn;
-    }
-    void Bind(HMODULE module) {
-        m_bound = module != nullptr;
-        if (!module)
-            return;
-        Get(module, Name, "PellicorSim_Name");
-        Get(module, SetLogSink, "PellicorSim_SetLogSink");
-        Get(module, Reset, "PellicorSim_Reset");
-        Get(module, AddDevice, "PellicorSim_AddDevice");
-        Get(module, RemoveDevice, "PellicorSim_RemoveDevice");
-        Get(module, SetInfo, "PellicorSim_SetInfo");
-        Get(module, SetValue, "PellicorSim_SetValue");
-        Get(module, SetPlugged, "PellicorSim_SetPlugged");
-        Get(module, ScriptRemote, "PellicorSim_ScriptRemote");
-        Get(module, SetRemoteDefault, "PellicorSim_SetRemoteDefault");
-        Get(module, FailEntry, "PellicorSim_FailEntry");
-        Get(module, WaitIdle, "PellicorSim_WaitIdle");
-    }
-
-    bool m_bound = false;
 };
 
 } // namespace pellicor

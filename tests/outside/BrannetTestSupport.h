@@ -4,7 +4,7 @@
 
 #include "outside/Brannet/BrannetSim.h"
 #include "tests/platform/win32/DriveFixture.h"
-#include "tests/support/CallLog.h"
+#include "tests/support/StandInModule.h"
 
 #include <cstdlib>
 #include <optional>
@@ -14,51 +14,17 @@ namespace brannet::test {
 
 using testsupport::CallLog;
 
-// The build of the stand-in, loaded by the test with a reference of its own, reset, logging into
-// log. A program that loads "Brannet.dll" meanwhile shares this module; Release() lets the
-// reference go, so that the module unloads when nobody else holds it.
-class StandIn {
+// The loaded build of the stand-in, held by the test with a reference of its own; a program
+// that loads "Brannet.dll" meanwhile shares this module.
+class StandIn : public testsupport::StandInModule<BrannetSimControl> {
 public:
-    StandIn() : m_module(LoadLibraryW(u"Brannet.dll")), m_control(m_module) {
-        if (!m_control.IsBound())
-            return;
-        m_control.SetLogSink(&CallLog::Sink, &log);
-        m_control.Reset();
-    }
-    ~StandIn() {
-        // The log dies with this object: the module, whoever still holds it, stops writing.
-        HMODULE loaded = m_module ? m_module : GetModuleHandleW(u"Brannet.dll");
-        if (loaded) {
-            BrannetSimControl control(loaded);
-            if (control.IsBound()) {
-                control.Reset();
-                control.SetLogSink(nullptr, nullptr);
-            }
-        }
-        Release();
-    }
-    StandIn(const StandIn&) = delete;
-    StandIn& operator=(const StandIn&) = delete;
+    StandIn() : StandInModule(u"Brannet.dll") {}
 
-    bool IsLoaded() const { return m_control.IsBound(); }
-    BrannetSimControl* operator->() { return &m_control; }
-    HMODULE Module() const { return m_module; }
     // An export of the loaded build, by name.
     template <class Fn>
     Fn Export(const char* name) const {
         return reinterpret_cast<Fn>(GetProcAddress(m_module, name));
     }
-    void Release() {
-        if (m_module)
-            FreeLibrary(m_module);
-        m_module = nullptr;
-    }
-
-    CallLog log;
-
-private:
-    HMODULE m_module;
-    BrannetSimControl m_control;
 };
 
 // While it lives, "Brannet.dll" is the reduced build without DoesNodeExist (its own folder

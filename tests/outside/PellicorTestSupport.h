@@ -4,7 +4,7 @@
 
 #include "DeviceControl/GeneratedCode/Engine/Inc/PellicorInterface.h"
 #include "outside/Pellicor/PellicorSim.h"
-#include "tests/support/CallLog.h"
+#include "tests/support/StandInModule.h"
 
 #include <gtest/gtest.h>
 
@@ -23,48 +23,13 @@ namespace pellicor::test {
 
 using testsupport::CallLog;
 
-// One build of the stand-in, loaded by the test with a reference of its own, reset, logging
-// into log. Release() lets the reference go (the module unloads when nobody else holds it).
-class StandIn {
+// One build of the stand-in, loaded by the test with a reference of its own.
+class StandIn : public testsupport::StandInModule<PellicorSimControl> {
 public:
-    explicit StandIn(const char16_t* module = u"Pellicor.dll")
-        : m_name(module), m_module(LoadLibraryW(module)), m_control(m_module) {
-        if (!m_control.IsBound())
-            return;
-        m_control.SetLogSink(&CallLog::Sink, &log);
-        m_control.Reset();
-    }
-    ~StandIn() {
-        // The log dies with this object: the module, whoever still holds it, stops writing.
-        HMODULE loaded = m_module ? m_module : GetModuleHandleW(m_name);
-        if (loaded) {
-            PellicorSimControl control(loaded);
-            if (control.IsBound()) {
-                control.Reset();
-                control.SetLogSink(nullptr, nullptr);
-            }
-        }
-        Release();
-    }
-    StandIn(const StandIn&) = delete;
-    StandIn& operator=(const StandIn&) = delete;
+    explicit StandIn(const char16_t* module = u"Pellicor.dll") : StandInModule(module) {}
 
-    bool IsLoaded() const { return m_control.IsBound(); }
-    PellicorSimControl* operator->() { return &m_control; }
-    void Release() {
-        if (m_module)
-            FreeLibrary(m_module);
-        m_module = nullptr;
-    }
     // Waits until every queued batch has been delivered.
     void Settle() { ASSERT_EQ(m_control.WaitIdle(5000), 0); }
-
-    CallLog log;
-
-private:
-    const char16_t* m_name;
-    HMODULE m_module;
-    PellicorSimControl m_control;
 };
 
 // Collects the batches a connection receives, with the thread each arrived on.
