@@ -107,6 +107,8 @@ TEST_F(VersionTest, ErrorsNameTheirNumberAndLineWithAndWithoutTheFrameworksTexts
         HMODULE module = c.module      ? LoadLibraryW(c.module)
                          : c.id == 903 ? reinterpret_cast<HMODULE>(static_cast<ULONG_PTR>(0x7E57))
                                        : GetModuleHandleW(nullptr);
+        if (!module)
+            return std::string("(module not loaded)");
         std::string message;
         {
             std::optional<plat::ScopedUserFault> fault;
