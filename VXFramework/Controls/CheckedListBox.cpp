@@ -80,12 +80,16 @@ HRESULT LCheckedListBox::Initialize() {
     HRESULT result = LListBox::Initialize();
     checkedHandler = LNotificationHandler<LCheckedListBox>::Create(this);
     JoinHandlerChain(checkedHandler);
+    // Fixed rows come from the skin, not from AddItemControl: their check boxes work the same.
+    for (ULONG p = 0; p < GetRowCount(); ++p)
+        AdoptCheckBox(GetCheckedRow(p));
     // Derived lists (the popup menu) use look 3 for themselves.
     if (typeid(*this) == typeid(LCheckedListBox) && GetLookCount() > kIconLook &&
         GetLook(kIconLook)) {
         CollectIcons();
         SetIconMode(true);
     }
+    RefreshRowsFrom(topIndex);
     return result;
 }
 
@@ -105,17 +109,20 @@ HRESULT LCheckedListBox::AddItemControl() {
     HRESULT result = LListBox::AddItemControl();
     if (FAILED(result))
         return result;
-    RCPtr<LCheckedListBoxItem> row = GetCheckedRow(GetRowCount() - 1);
-    RCPtr<LButton> checkBox = row ? row->GetCheckBox() : nullptr;
-    if (checkBox) {
-        checkBox->SetPassive(iconMode);
-        checkBox->SetAutoValueSet(true);
-        if (checkedHandler)
-            checkedHandler->AddHandler(&LCheckedListBox::OnCheckBoxValueChange,
-                                       RCPtr<LNotificationDistributor>(checkBox.Get()),
-                                       kValueChange, 0);
-    }
+    AdoptCheckBox(GetCheckedRow(GetRowCount() - 1));
     return result;
+}
+
+void LCheckedListBox::AdoptCheckBox(const RCPtr<LCheckedListBoxItem>& row) {
+    RCPtr<LButton> checkBox = row ? row->GetCheckBox() : nullptr;
+    if (!checkBox)
+        return;
+    checkBox->SetPassive(iconMode);
+    checkBox->SetAutoValueSet(true);
+    if (checkedHandler)
+        checkedHandler->AddHandler(&LCheckedListBox::OnCheckBoxValueChange,
+                                   RCPtr<LNotificationDistributor>(checkBox.Get()), kValueChange,
+                                   0);
 }
 
 RCPtr<LCheckedListBoxItem> LCheckedListBox::GetCheckedRow(ULONG position) {

@@ -92,6 +92,8 @@ protected:
 
     // The bitmaps of look 3's docked parts.
     void CollectIcons();
+    // The row's check box toggles itself (passive in icon mode) and is followed.
+    void AdoptCheckBox(const RCPtr<LCheckedListBoxItem>& row);
 
     RCPtr<LNotificationHandler<LCheckedListBox>> checkedHandler;
     std::vector<CheckedItemRecord> checkedItems;

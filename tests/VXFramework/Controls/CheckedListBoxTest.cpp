@@ -80,17 +80,20 @@ std::string Skin(const std::string& looks = "Box",
 }
 
 struct Rig {
-    explicit Rig(const std::string& skin) : harness(skin) {
+    explicit Rig(const std::string& skin, const std::string& strings = {})
+        : harness(skin, u"root", strings) {
         list = dynamic_cast<LCheckedListBox*>(harness.Find("list").Get());
         EXPECT_NE(list, nullptr);
         recorder->Listen(harness.Find("list"), {u"NID_ITEM_CHECK_CHANGE", u"NID_SELECTION_CHANGE"});
     }
     ~Rig() { recorder->UnregisterAll(); }
-    // A click on the check box of the row at a position.
+    // A click in the middle of the check box of the row at a position.
     void ClickCheckBox(ULONG position) {
-        const LONG y = 20 + 20 * static_cast<LONG>(position);
-        harness.Press(18, y);
-        harness.Release(18, y);
+        const PointT<double> corner = CheckBox(position)->GetRectInRoot();
+        const LONG x = static_cast<LONG>(corner.x) + 6;
+        const LONG y = static_cast<LONG>(corner.y) + 6;
+        harness.Press(x, y);
+        harness.Release(x, y);
     }
     RCPtr<LButton> CheckBox(ULONG position) const {
         RCPtr<LCheckedListBoxItem> row = list->GetCheckedRow(position);
@@ -199,6 +202,43 @@ TEST(CheckedListBoxTest, CheckedCountFollowsChecksSortingAndRemoval) {
     rig.list->InsertItem(0, nullptr);
     EXPECT_FALSE(rig.list->IsItemChecked(0));
     EXPECT_TRUE(rig.recorder->events.empty());
+}
+
+TEST(CheckedListBoxTest, FixedRowsCheckLikeTemplateRows) {
+    std::string rows;
+    std::vector<test::TableText> labels;
+    for (int n = 1; n <= 3; ++n) {
+        const std::string name = "item" + std::to_string(n);
+        labels.push_back({"Framework.CheckedListBox|" + name, {{"LABEL", "fixed " + name}}});
+        rows += R"(<SubControl Name=")" + name +
+                R"(" Class="Framework.CheckedListBoxItem" XSizeToControl="Client" XSizeRel="1"
+                XSizeAbs="0" YSizeAbs="20" YPositionAbs=")" +
+                std::to_string((n - 1) * 20) + R"(">
+              <Skin Name=")" +
+                name +
+                R"(" LookList="Row"/>
+              <SubControl Name="checkBox" Class="Framework.Button" XPositionAbs="2" YPositionAbs="4"
+                          XSizeAbs="12" YSizeAbs="12">
+                <Skin Name="checkBox" LookList="Check"/>
+              </SubControl>
+            </SubControl>)";
+    }
+    Rig rig(Document(R"(<SubControl Name="root" Class="Test.Control" XSizeAbs="400" YSizeAbs="300">
+  <Skin Name="root" LookList="Narrow"/>
+  <SubControl Name="list" Class="Framework.CheckedListBox" XPositionAbs="10" YPositionAbs="10"
+              XSizeAbs="120" YSizeAbs="60">
+    <Skin Name="list" LookList="Box"/>)" +
+                     rows + "</SubControl></SubControl>"),
+            test::StringDocument(labels));
+    ASSERT_EQ(rig.list->GetItemCount(), 3u);
+    EXPECT_EQ(test::RowTexts(*rig.list)[2], u"fixed item3");
+    EXPECT_EQ(rig.BoxValues(), (std::vector<double>{0, 0, 0}));
+    rig.ClickCheckBox(2);
+    EXPECT_TRUE(rig.list->IsItemChecked(2));
+    EXPECT_EQ(rig.CheckChanges(), (std::vector<std::pair<LONG, double>>{{2, 1.0}}));
+    rig.list->SetItemChecked(0, true);
+    EXPECT_EQ(rig.BoxValues(), (std::vector<double>{1, 0, 1}));
+    EXPECT_EQ(rig.CheckChanges().size(), 1u);
 }
 
 // A list box derived from the checked one, as the popup menu is.
