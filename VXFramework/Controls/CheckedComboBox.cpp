@@ -81,7 +81,7 @@ LONG LCheckedComboBox::SetItemCount(LONG count) {
 
 HRESULT LCheckedComboBox::UpdateLook() {
     const bool anyChecked = checkedListBox && checkedListBox->GetCheckedCount() > 0;
-    SelectLook(ComputeLookState() + (anyChecked ? kCheckedLooks : 0));
+    SelectLook(StateLook() + (anyChecked ? kCheckedLooks : 0));
     return S_OK;
 }
 

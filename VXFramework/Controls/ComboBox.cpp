@@ -21,16 +21,6 @@ constexpr ULONG kEscape = 0x201B0000;
 // Kept free between an opened list and the window's top or bottom edge.
 constexpr LONGLONG kEdgeMargin = 5;
 
-enum Look : LONG {
-    kClosed = 0,
-    kClosedFocus = 1,
-    kClosedHover = 2,
-    kClosedHoverFocus = 3,
-    kOpen = 4,
-    kOpenHover = 5,
-    kDisabled = 6,
-};
-
 } // namespace
 
 LComboBox::LComboBox(const RCPtr<LControl>& parent, const Text& name)
@@ -282,18 +272,8 @@ HRESULT LComboBox::ShowDropDown(bool open) {
     return S_OK;
 }
 
-LONG LComboBox::ComputeLookState() {
-    if (!IsEnabled(true))
-        return kDisabled;
-    if (IsDroppedDown())
-        return mouseOver ? kOpenHover : kOpen;
-    if (hasFocus || containsFocus)
-        return mouseOver ? kClosedHoverFocus : kClosedFocus;
-    return mouseOver ? kClosedHover : kClosed;
-}
-
 HRESULT LComboBox::UpdateLook() {
-    SelectLook(ComputeLookState());
+    SelectLook(StateLook());
     return S_OK;
 }
 

@@ -88,8 +88,6 @@ protected:
 
     // The text of an entry: its data's ToString, empty without data.
     Text ItemText(LONG index) const;
-    // The state's look number: 0-3 closed by focus and hover, 4-5 open by hover, 6 disabled.
-    LONG ComputeLookState();
     // Sends the notification from the combo box with the parameter it arrived with.
     void Forward(const RCPtr<LNotification>& notification);
     // Places the list below or above the combo box for its content (opening only).

@@ -183,14 +183,18 @@ TEST(ComboSliderTest, TheSliderAndTheProgramGiveTheSameTextAndOneValueChange) {
     EXPECT_EQ(combo->GetText(), Text(u"8"));
     EXPECT_DOUBLE_EQ(slider->GetValue(), 0.8);
     EXPECT_EQ(harness.Find("combo/dropDownPanel/slider/thumb")->GetRect().x, 80);
+    // The program back at the slider's 0.6: the same text, reported the same way.
+    combo->SetValue(0.6);
+    EXPECT_EQ(combo->GetText(), Text(u"6"));
+    EXPECT_DOUBLE_EQ(slider->GetValue(), 0.6);
     // Beyond the end: both at 1, once.
     combo->SetValue(1.5);
     EXPECT_DOUBLE_EQ(slider->GetValue(), 1);
     EXPECT_DOUBLE_EQ(combo->GetValue(), 1);
     EXPECT_EQ(combo->GetText(), Text(u"10"));
-    EXPECT_EQ(recorder->events, std::vector<std::string>(4, "combo NID_VALUE_CHANGE"));
-    const double sent[] = {0.24, 0.6, 0.8, 1};
-    for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(recorder->events, std::vector<std::string>(5, "combo NID_VALUE_CHANGE"));
+    const double sent[] = {0.24, 0.6, 0.8, 0.6, 1};
+    for (size_t i = 0; i < 5; ++i) {
         auto* param = dynamic_cast<LValueParam*>(recorder->parameters[i].Get());
         ASSERT_NE(param, nullptr);
         EXPECT_DOUBLE_EQ(param->normalized, sent[i]);
