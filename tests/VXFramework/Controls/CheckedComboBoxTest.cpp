@@ -6,6 +6,7 @@
 #include "VXFramework/ControlBase/Look.h"
 #include "VXFramework/Controls/Button.h"
 #include "VXFramework/Controls/CheckedListBox.h"
+#include "tests/VXFramework/Controls/CheckedSkin.h"
 #include "tests/VXFramework/Controls/SkinLooks.h"
 #include "tests/support/ControlHarness.h"
 #include "tests/support/RenderKit.h"
@@ -19,8 +20,8 @@ using test::ControlHarness;
 using test::NotificationRecorder;
 
 // A checked combo box `name` (100 x 20 at 10, `top`) of class `cls` with its check box (20 x 20
-// at its right end) and a list of class `listClass` (looks `listLooks`) whose rows, 20 high,
-// carry a 12 x 12 check box at 2, 4.
+// at its right end) and a list of class `listClass` (looks `listLooks`) of the kit's checked
+// rows (CheckedSkin.h).
 std::string Combo(const std::string& name, const std::string& cls, const std::string& listClass,
                   const std::string& listLooks, int top, const std::string& params = {}) {
     return R"(
@@ -35,13 +36,7 @@ std::string Combo(const std::string& name, const std::string& cls, const std::st
     <SubControl Name="listBox" Class=")" +
            listClass + R"(" TabStop="1" ClipToParent="False" XSizeAbs="100" YSizeAbs="20">
       <Skin Name="listBox" LookList=")" +
-           listLooks + R"("/>
-      <SubControl Name="templateItem" Class="Framework.CheckedListBoxItem" TabStop="-1" XSizeToControl="Client" XSizeRel="1" XSizeAbs="0" YSizeAbs="20">
-        <Skin Name="templateItem" LookList="Row"/>
-        <SubControl Name="checkBox" Class="Framework.Button" XPositionAbs="2" YPositionAbs="4" XSizeAbs="12" YSizeAbs="12">
-          <Skin Name="checkBox" LookList="Check"/>
-        </SubControl>
-      </SubControl>
+           listLooks + R"("/>)" + test::CheckedTemplateRow() + R"(
     </SubControl>
   </SubControl>)";
 }
@@ -49,7 +44,7 @@ std::string Combo(const std::string& name, const std::string& cls, const std::st
 // "checked" at the top, "icons" (a list with three icons in look 3) at 150, "plain" (a list
 // that is no checked list box) at 250.
 std::string Skin() {
-    std::string document = test::SkinWithLooks(
+    return test::WithIconParts(test::SkinWithLooks(
         R"(<SubControl Name="root" Class="Test.Control" XSizeAbs="400" YSizeAbs="300">
   <Skin Name="root" LookList="Narrow"/>)" +
             Combo("checked", "Framework.CheckedComboBox", "Framework.CheckedListBox", "Narrow",
@@ -60,25 +55,11 @@ std::string Skin() {
                 R"(<CreateParamList><CreateParam ID="INITIAL_SELECTED_INDEX">2</CreateParam></CreateParamList>)") +
             "</SubControl>" +
             Combo("plain", "Framework.CheckedComboBox", "Framework.ListBox", "Narrow", 250),
-        R"(<Look Name="Icons">
-             <ClientPart Name="Fill" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/>
-             <NonClientParts Name="Icons.Parts">
-               <NonClientPart Name="IconA" OffsetLeft="0" OffsetTop="0"/>
-               <NonClientPart Name="IconB" OffsetLeft="10" OffsetTop="0"/>
-               <NonClientPart Name="IconC" OffsetLeft="20" OffsetTop="0"/>
-             </NonClientParts>
-           </Look>
-)",
+        test::IconLook(),
         test::RepeatedLookList("Combo", 14, "Narrow") +
             test::RepeatedLookList("Row", 14, "Narrow") +
             test::RepeatedLookList("Check", 14, "Plain") +
-            test::RepeatedLookList("IconBox", 3, "Narrow", {"Icons"}));
-    document.insert(
-        document.find("  </Parts>"),
-        R"(<Part Name="IconA" Width="10" Height="10" ResizeType="Stretch" ImageFile="::Atlas.png" ImageLocX="0" ImageLocY="0"/>
-           <Part Name="IconB" Width="10" Height="10" ResizeType="Stretch" ImageFile="::Atlas.png" ImageLocX="10" ImageLocY="0"/>
-           <Part Name="IconC" Width="10" Height="10" ResizeType="Stretch" ImageFile="::Atlas.png" ImageLocX="0" ImageLocY="10"/>)");
-    return document;
+            test::RepeatedLookList("IconBox", 3, "Narrow", {"Icons"})));
 }
 
 // The entries of "icons" (it starts on entry 2) and "checked".

@@ -4,12 +4,11 @@
 #include "VXFramework/Controls/CheckedListBox.h"
 #include "VXFramework/ControlBase/Look.h"
 #include "VXFramework/Controls/Button.h"
+#include "tests/VXFramework/Controls/CheckedSkin.h"
 #include "tests/VXFramework/Controls/ListBoxFixture.h"
 #include "tests/support/RenderKit.h"
 
 #include <gtest/gtest.h>
-
-#include <tuple>
 
 namespace VX {
 namespace {
@@ -17,20 +16,10 @@ namespace {
 using test::ControlHarness;
 using test::NotificationRecorder;
 
-// Three image parts (a solid fill has no bitmap) and the looks that dock them.
+// The checked list looks, icons and a look whose only docked part has no bitmap.
 std::string Document(const std::string& subControls) {
-    std::string document = test::SkinWithLooks(
-        subControls,
-        R"(<Look Name="Icons">
-             <ClientPart Name="Fill" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/>
-             <NonClientParts Name="Icons.Parts">
-               <NonClientPart Name="IconA" OffsetLeft="0" OffsetTop="0"/>
-               <NonClientPart Name="Fill" OffsetLeft="8" OffsetTop="0"/>
-               <NonClientPart Name="IconB" OffsetLeft="16" OffsetTop="0"/>
-               <NonClientPart Name="IconC" OffsetLeft="24" OffsetTop="0"/>
-             </NonClientParts>
-           </Look>
-           <Look Name="SolidParts">
+    return test::WithIconParts(test::SkinWithLooks(
+        subControls, test::IconLook() + R"(<Look Name="SolidParts">
              <ClientPart Name="Fill" OffsetLeft="0" OffsetTop="0" OffsetRight="0" OffsetBottom="0"/>
              <NonClientParts Name="SolidParts.Parts">
                <NonClientPart Name="Fill" OffsetLeft="0" OffsetTop="0"/>
@@ -40,17 +29,7 @@ std::string Document(const std::string& subControls) {
         test::RepeatedLookList("Row", 14, "Narrow") + test::RepeatedLookList("Check", 14, "Plain") +
             test::RepeatedLookList("Box", 3, "Narrow") +
             test::RepeatedLookList("IconBox", 3, "Narrow", {"Icons"}) +
-            test::RepeatedLookList("SolidBox", 3, "Narrow", {"SolidParts"}));
-    // Three quarters of the test program's atlas image.
-    std::string parts;
-    for (auto [name, x, y] :
-         {std::tuple{"A", 0, 0}, std::tuple{"B", 10, 0}, std::tuple{"C", 0, 10}})
-        parts +=
-            std::string(R"(<Part Name="Icon)") + name +
-            R"(" Width="10" Height="10" ResizeType="Stretch" ImageFile="::Atlas.png" ImageLocX=")" +
-            std::to_string(x) + R"(" ImageLocY=")" + std::to_string(y) + R"("/>)";
-    document.insert(document.find("  </Parts>"), parts);
-    return document;
+            test::RepeatedLookList("SolidBox", 3, "Narrow", {"SolidParts"})));
 }
 
 // A checked list `name` of class `cls` (120 x 60 at 10, 10: three rows of 20) with bars and a
@@ -59,15 +38,8 @@ std::string ListElement(const std::string& name, const std::string& cls, const s
     return R"(<SubControl Name=")" + name + R"(" Class=")" + cls +
            R"(" XPositionAbs="10" YPositionAbs="10" XSizeAbs="120" YSizeAbs="60">
     <Skin Name=")" +
-           name + R"(" LookList=")" + looks + "\"/>" + test::ListBars() + R"(
-    <SubControl Name="templateItem" Class="Framework.CheckedListBoxItem" XSizeToControl="Client"
-                XSizeRel="1" XSizeAbs="0" YSizeAbs="20">
-      <Skin Name="templateItem" LookList="Row"/>
-      <SubControl Name="checkBox" Class="Framework.Button" XPositionAbs="2" YPositionAbs="4"
-                  XSizeAbs="12" YSizeAbs="12">
-        <Skin Name="checkBox" LookList="Check"/>
-      </SubControl>
-    </SubControl>
+           name + R"(" LookList=")" + looks + "\"/>" + test::ListBars() +
+           test::CheckedTemplateRow() + R"(
   </SubControl>)";
 }
 

@@ -5,6 +5,7 @@
 #include "VXFramework/Controls/ComboBox.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/Controls/ListBox.h"
+#include "tests/VXFramework/Controls/ComboSkin.h"
 #include "tests/support/ButtonSkin.h"
 #include "tests/support/ControlHarness.h"
 
@@ -20,37 +21,10 @@ using test::RecordingControl;
 using test::StringDocument;
 using test::TableText;
 
-// The combo box "combo" (100 x 20, at `top` in the 400 x 300 window) inside "box", beside
-// "other" (takes the focus) and "passive" (takes none). The list's rows are 20 high and the list
-// has no non-client area, so a list of n rows is 20 n high.
+// The kit's combo box controls (ComboSkin.h) on the button skin.
 std::string Skin(LONG top, const std::string& listParams = {},
                  const std::string& comboParams = {}) {
-    const std::string y = std::to_string(top);
-    return ButtonSkin(R"(
-<SubControl Name="root" Class="Test.Control">
-  <Skin Name="root" LookList="Narrow"/>
-  <SubControl Name="box" Class="Test.Recording" TabStop="1" XSizeToControl="Client" XSizeRel="1" XSizeAbs="0" YSizeToControl="Client" YSizeRel="1" YSizeAbs="0">
-    <Skin Name="box" LookList="Narrow"/>
-    <SubControl Name="combo" Class="Framework.ComboBox" TabStop="1" XPositionAbs="10" YPositionAbs=")" +
-                      y + R"(" XSizeAbs="100" YSizeAbs="20">
-      <Skin Name="combo" LookList="Narrow"/>)" +
-                      comboParams + R"(
-      <SubControl Name="listBox" Class="Framework.ListBox" TabStop="1" ClipToParent="False" XSizeAbs="100" YSizeAbs="20" )" +
-                      listParams + R"(>
-        <Skin Name="listBox" LookList="Narrow"/>
-        <SubControl Name="templateItem" Class="Framework.ListBoxItem" TabStop="-1" XSizeToControl="Client" XSizeRel="1" XSizeAbs="0" YSizeAbs="20">
-          <Skin Name="templateItem" LookList="Narrow"/>
-        </SubControl>
-      </SubControl>
-    </SubControl>
-  </SubControl>
-  <SubControl Name="other" Class="Test.Recording" TabStop="2" XPositionAbs="300" YPositionAbs="10" XSizeAbs="50" YSizeAbs="20">
-    <Skin Name="other" LookList="Narrow"/>
-  </SubControl>
-  <SubControl Name="passive" Class="Test.Control" TabStop="-1" XPositionAbs="300" YPositionAbs="100" XSizeAbs="50" YSizeAbs="20">
-    <Skin Name="passive" LookList="Narrow"/>
-  </SubControl>
-</SubControl>)");
+    return ButtonSkin(test::ComboControls(top, "Framework.ComboBox", {}, listParams, comboParams));
 }
 
 RCPtr<LRefCountedObject> Stringable(const LControl::Text& text) {

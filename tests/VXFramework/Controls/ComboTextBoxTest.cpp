@@ -6,6 +6,7 @@
 #include "VXFramework/Controls/ComboBox.h"
 #include "VXFramework/Controls/ListBox.h"
 #include "VXFramework/Controls/TextBox.h"
+#include "tests/VXFramework/Controls/ComboSkin.h"
 #include "tests/VXFramework/Controls/SkinLooks.h"
 #include "tests/support/ControlHarness.h"
 
@@ -20,31 +21,12 @@ using test::NotificationRecorder;
 using test::RecordingControl;
 using Text = StringT<WCHAR, char>;
 
-// "combo" (100 x 20 at 10, 10): its text box the left 80 pixels, its list of rows 20 high;
-// "other" takes the focus.
+// "combo" at 10, 10 (ComboSkin.h) with a text box over its left 80 pixels.
 std::string Skin() {
-    return test::SkinWithLooks(R"(
-<SubControl Name="root" Class="Test.Control">
-  <Skin Name="root" LookList="Narrow"/>
-  <SubControl Name="box" Class="Test.Recording" TabStop="1" XSizeToControl="Client" XSizeRel="1" XSizeAbs="0" YSizeToControl="Client" YSizeRel="1" YSizeAbs="0">
-    <Skin Name="box" LookList="Narrow"/>
-    <SubControl Name="combo" Class="Framework.ComboTextBox" TabStop="1" XPositionAbs="10" YPositionAbs="10" XSizeAbs="100" YSizeAbs="20">
-      <Skin Name="combo" LookList="Narrow"/>
+    return test::SkinWithLooks(test::ComboControls(10, "Framework.ComboTextBox", R"(
       <SubControl Name="textBox" Class="Framework.TextBox" TabStop="1" XSizeAbs="80" YSizeAbs="20">
         <Skin Name="textBox" LookList="TextBox"/>
-      </SubControl>
-      <SubControl Name="listBox" Class="Framework.ListBox" TabStop="2" ClipToParent="False" XSizeAbs="100" YSizeAbs="20">
-        <Skin Name="listBox" LookList="Narrow"/>
-        <SubControl Name="templateItem" Class="Framework.ListBoxItem" TabStop="-1" XSizeToControl="Client" XSizeRel="1" XSizeAbs="0" YSizeAbs="20">
-          <Skin Name="templateItem" LookList="Narrow"/>
-        </SubControl>
-      </SubControl>
-    </SubControl>
-  </SubControl>
-  <SubControl Name="other" Class="Test.Recording" TabStop="2" XPositionAbs="300" YPositionAbs="10" XSizeAbs="50" YSizeAbs="20">
-    <Skin Name="other" LookList="Narrow"/>
-  </SubControl>
-</SubControl>)",
+      </SubControl>)"),
                                {}, test::RepeatedLookList("TextBox", 12, "Plain"));
 }
 
