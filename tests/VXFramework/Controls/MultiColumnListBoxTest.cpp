@@ -185,6 +185,19 @@ TEST(MultiColumnListBoxTest, HoverIsMirroredAndRemoved) {
         EXPECT_FALSE(t.first->GetRow(row)->GetConditions() & kHover) << row;
         EXPECT_FALSE(t.second->GetRow(row)->GetConditions() & kHover) << row;
     }
+    // Any other change of a row's conditions shows the sender's look in the same row of the
+    // others; a hover beginning away from the pointer (a mirrored one) is not passed on.
+    auto send = [&](ULONG previous, ULONG conditions, LONG look, bool mouseOver) {
+        RCPtr<LConditionsParam> change = LConditionsParam::Create(previous, conditions, {0, 0});
+        t.second->SendNotification(CreateNotification(
+            u"NID_ITEM_HOVER_CONDITION_CHANGE",
+            RCPtr<LRefCountedObject>(
+                LItemConditionsParam::Create(*change, 2, look, mouseOver).Get())));
+    };
+    send(0x10, 0x30, 5, true);
+    EXPECT_EQ(t.first->GetRow(2)->GetActiveLookIndex(), 5);
+    send(0, kHover, 1, false);
+    EXPECT_FALSE(t.first->GetRow(2)->GetConditions() & kHover);
 }
 
 // A text that throws while armed.
