@@ -11,7 +11,7 @@
 //   x_sort: the floor, sorting a copy of the same texts with the same comparison, divided by the
 //   time per sort.
 // Timings are thread CPU time.
-#include "bench/MemcpyNanoseconds.h"
+#include "bench/RandomWords.h"
 
 #include "VXFramework/Controls/ListBox.h"
 #include "platform/win32/RuntimeText.h"
@@ -21,34 +21,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
+using bench::Nanoseconds;
 using Text = VX::StringT<WCHAR, char>;
 using VX::LListBox;
 using VX::RCPtr;
 using VX::test::ControlHarness;
 
 constexpr LONG kItems = 10000;
-
-double Nanoseconds(ThreadCpuClock::time_point start) {
-    return std::chrono::duration<double, std::nano>(ThreadCpuClock::now() - start).count();
-}
-
-std::vector<Text> RandomTexts() {
-    std::mt19937 random(42);
-    std::vector<Text> texts;
-    for (LONG i = 0; i < kItems; ++i) {
-        WCHAR word[9] = {};
-        for (int c = 0; c < 8; ++c)
-            word[c] = static_cast<WCHAR>((random() % 2 ? u'a' : u'A') + random() % 26);
-        texts.emplace_back(word);
-    }
-    return texts;
-}
 
 struct Window {
     Window() : harness(VX::test::TemplateListSkin(336)) {
@@ -145,7 +129,7 @@ BENCHMARK(SetItemCount10000)->Unit(benchmark::kMillisecond);
 void SortItems10000(benchmark::State& state) {
     Window window;
     LListBox& list = *window.list;
-    const std::vector<Text> texts = RandomTexts();
+    const std::vector<Text> texts = bench::RandomWords(kItems);
     double total = 0;
     for (auto _ : state) {
         state.PauseTiming();

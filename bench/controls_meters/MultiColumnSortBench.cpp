@@ -10,7 +10,7 @@
 //   x_unlinked: the floor, the same selection change in a list box that is not linked, divided by
 //   the time per change.
 // Timings are thread CPU time.
-#include "bench/MemcpyNanoseconds.h"
+#include "bench/RandomWords.h"
 
 #include "VXFramework/Controls/MultiColumnListBox.h"
 #include "platform/win32/RuntimeText.h"
@@ -19,12 +19,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
+using bench::Nanoseconds;
 using Text = VX::StringT<WCHAR, char>;
 using VX::LListBox;
 using VX::RCPtr;
@@ -32,24 +32,8 @@ using VX::test::ControlHarness;
 
 constexpr LONG kRows = 1000;
 
-double Nanoseconds(ThreadCpuClock::time_point start) {
-    return std::chrono::duration<double, std::nano>(ThreadCpuClock::now() - start).count();
-}
-
 RCPtr<VX::LRefCountedObject> Item(const Text& text) {
     return RCPtr<VX::LRefCountedObject>(VX::LControlFactory::MakeStringable(text).Get());
-}
-
-std::vector<Text> RandomTexts() {
-    std::mt19937 random(42);
-    std::vector<Text> texts;
-    for (LONG i = 0; i < kRows; ++i) {
-        WCHAR word[9] = {};
-        for (int c = 0; c < 8; ++c)
-            word[c] = static_cast<WCHAR>((random() % 2 ? u'a' : u'A') + random() % 26);
-        texts.emplace_back(word);
-    }
-    return texts;
 }
 
 void Fill(LListBox& list, const std::vector<Text>& texts) {
@@ -92,7 +76,7 @@ struct Window {
     }
     bool Ready() const { return table && table->GetColumnCount() == 3 && single; }
 
-    const std::vector<Text> texts = RandomTexts();
+    const std::vector<Text> texts = bench::RandomWords(kRows);
     ControlHarness harness;
     VX::LMultiColumnListBox* table = nullptr;
     RCPtr<VX::LControl> singleControl;
