@@ -1,5 +1,6 @@
 #include "platform/base/Waitable.h"
 
+#include "platform/base/ActAsThread.h"
 #include "platform/base/SyncObjects.h"
 
 #include <cstdio>
@@ -9,9 +10,15 @@
 
 namespace plat {
 
+namespace {
+
+thread_local ThreadRecord* acting = nullptr;
+
+} // namespace
+
 DWORD CurrentThreadId() {
     static thread_local DWORD id = static_cast<DWORD>(::syscall(SYS_gettid));
-    return id;
+    return acting != nullptr ? acting->id : id;
 }
 
 std::mutex& DispatcherLock() {
@@ -222,8 +229,18 @@ ThreadRecord::~ThreadRecord() {
 }
 
 ThreadRecord& CurrentThreadRecord() {
+    if (acting != nullptr)
+        return *acting;
     static thread_local ThreadRecord record(CurrentThreadId());
     return record;
+}
+
+ActAsThread::ActAsThread(ThreadRecord& record) : previous_(acting) {
+    acting = &record;
+}
+
+ActAsThread::~ActAsThread() {
+    acting = previous_;
 }
 
 void AbandonOwnedMutexes() {

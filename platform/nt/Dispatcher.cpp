@@ -17,9 +17,10 @@ plat::MutexObject* MutexOf(PRKMUTEX mutex) {
     return std::launder(reinterpret_cast<plat::MutexObject*>(mutex->Object));
 }
 
-// Never signalled: what KeDelayExecutionThread waits on.
+// Never signalled: what KeDelayExecutionThread waits on. One for the process: a work item may
+// sleep on a fiber and resume on another thread than it started on. Never destroyed.
 plat::EventObject& SleepEvent() {
-    thread_local plat::EventObject event(true, false);
+    static plat::EventObject& event = *new plat::EventObject(true, false);
     return event;
 }
 

@@ -1,7 +1,9 @@
 #include "platform/nt/Scheduler.h"
 
+#include "platform/base/ActAsThread.h"
 #include "platform/base/ThreadScheduling.h"
 #include "platform/nt/Checks.h"
+#include "platform/nt/Fiber.h"
 #include "platform/nt/KernelThread.h"
 #include "platform/nt/Symbols.h"
 
@@ -22,6 +24,8 @@ constexpr size_t kSteppedWorkers = 64;
 // An infinite wait on the driving thread that moved the clock this far without being satisfied is
 // taken as a deadlock.
 constexpr LONGLONG kRunaway = 3600LL * 10'000'000;
+// The thread ids of work-queue fibers, above any id the system gives a thread.
+constexpr DWORD kFiberIds = 0x40000000;
 
 VirtualClock& Clock() {
     return VirtualClock::Process();
@@ -86,26 +90,54 @@ private:
 
 } // namespace
 
+// A work-queue thread. In real time its own thread runs the work items; on the stepped clock the
+// driving thread runs them on the worker's fiber, as the worker (its KTHREAD and thread id), and a
+// wait switches back to the driving thread until the worker's next turn.
 struct Scheduler::Worker {
     enum class State { Idle, Assigned, Running, Blocked };
 
-    explicit Worker(int n) : index(n), deadline([this] { OnDeadline(); }) {}
+    explicit Worker(int n)
+        : index(n), deadline([this] { OnDeadline(); }), fiber(&Worker::FiberMain, this),
+          fiberRecord(kFiberIds + static_cast<DWORD>(n)), fiberThread{fiberRecord.id, PASSIVE_LEVEL,
+                                                                      KTHREAD::Kind::Worker} {
+        fiberThread.worker = this;
+    }
     void OnDeadline() {
         std::lock_guard lock(Scheduler::Instance().lock_);
         deadlineReached = true;
     }
+    static void FiberMain(void* context);
+    // The record its work item runs as.
+    const KTHREAD* Runner(bool stepped) const { return stepped ? &fiberThread : thread; }
 
     int index;
     std::condition_variable wake; // real time: work was queued
-    TurnSignal turn;              // stepped: this thread's turn
-    KTHREAD* thread = nullptr;
+    TurnSignal turn;              // real time: the mode changed
+    KTHREAD* thread = nullptr;    // real time: its own thread
     State state = State::Idle;
     WorkEntry* item = nullptr;
     plat::Waiter* waiter = nullptr;
     bool deadlineReached = false;
     ULONGLONG blockedOrder = 0;
     plat::ClockTimer deadline;
+    Fiber fiber; // stepped
+    plat::ThreadRecord fiberRecord;
+    KTHREAD fiberThread;
 };
+
+void Scheduler::Worker::FiberMain(void* context) {
+    auto* self = static_cast<Worker*>(context);
+    for (;;) {
+        WorkEntry* entry = self->item;
+        entry->run(entry);
+        {
+            std::lock_guard lock(Scheduler::Instance().lock_);
+            self->item = nullptr;
+            self->state = State::Idle;
+        }
+        self->fiber.SwitchOut();
+    }
+}
 
 Scheduler& Scheduler::Instance() {
     // Never destroyed: its threads run until the process ends.
@@ -381,30 +413,25 @@ void Scheduler::WorkerMain(Worker* worker) {
     for (;;) {
         schedulingClass.Follow(stepped_);
         if (stepped_) {
+            // The worker's fiber serves the stepped clock; this thread waits for real time.
             lock.unlock();
             worker->turn.Take();
             lock.lock();
-            // Also posted when the mode changes.
-            if (!stepped_ || turn_ != Turn::Worker || turnWorker_ != worker)
-                continue;
-        } else {
-            worker->wake.wait(lock, [&] { return stepped_ || workHead_ != nullptr; });
-            if (stepped_)
-                continue;
-            worker->item = PopWorkLocked();
+            continue;
         }
-        WorkEntry* entry = worker->item;
+        worker->wake.wait(lock, [&] { return stepped_ || workHead_ != nullptr; });
+        if (stepped_)
+            continue;
+        WorkEntry* entry = PopWorkLocked();
+        worker->item = entry;
         worker->state = Worker::State::Running;
         lock.unlock();
         entry->run(entry);
         lock.lock();
         worker->item = nullptr;
         worker->state = Worker::State::Idle;
-        if (stepped_) {
-            EndTurnLocked(lock);
-        } else if (workHead_) {
+        if (workHead_)
             continue;
-        }
         idleChanged_.notify_all();
     }
 }
@@ -436,28 +463,22 @@ bool Scheduler::RunTurnLocked(std::unique_lock<std::mutex>& lock) {
     }
     if (!next)
         return false;
+    // The driving thread runs the worker's fiber, acting as the worker, until its item is done or
+    // waits; it holds no lock meanwhile.
     turn_ = Turn::Worker;
     turnWorker_ = next;
-    HandTurnLocked(lock, next->turn);
-    turnWorker_ = nullptr;
-    return true;
-}
-
-// The driving thread holds no lock while the turn's thread runs, and is the only one waiting for
-// the turn to come back.
-void Scheduler::HandTurnLocked(std::unique_lock<std::mutex>& lock, TurnSignal& to) {
+    next->state = Worker::State::Running;
     lock.unlock();
-    to.Post();
-    driverTurn_.Take();
+    {
+        ActAs kernelThread(next->fiberThread);
+        plat::ActAsThread thread(next->fiberRecord);
+        next->fiber.SwitchIn();
+    }
     lock.lock();
-}
-
-void Scheduler::EndTurnLocked(std::unique_lock<std::mutex>& lock) {
+    turnWorker_ = nullptr;
     turn_ = Turn::Driver;
     driverChanged_.notify_all();
-    lock.unlock();
-    driverTurn_.Post();
-    lock.lock();
+    return true;
 }
 
 bool Scheduler::AnythingRunnableLocked() const {
@@ -597,20 +618,19 @@ void Scheduler::KernelWaitPolicy::Pass(plat::Waiter& waiter, LONGLONG timeout) {
         s.PassPassively(waiter, deadline);
 }
 
+// On the worker's fiber: back to the driving thread until a later turn resumes the item.
 void Scheduler::PassOnWorker(Worker& worker, plat::Waiter& waiter, LONGLONG deadline) {
-    std::unique_lock lock(lock_);
-    worker.state = Worker::State::Blocked;
-    worker.waiter = &waiter;
-    worker.deadlineReached = false;
-    worker.blockedOrder = ++blockOrder_;
-    if (deadline != kForever)
-        Clock().Schedule(worker.deadline, deadline);
-    EndTurnLocked(lock);
-    while (turn_ != Turn::Worker || turnWorker_ != &worker) {
-        lock.unlock();
-        worker.turn.Take();
-        lock.lock();
+    {
+        std::lock_guard lock(lock_);
+        worker.state = Worker::State::Blocked;
+        worker.waiter = &waiter;
+        worker.deadlineReached = false;
+        worker.blockedOrder = ++blockOrder_;
+        if (deadline != kForever)
+            Clock().Schedule(worker.deadline, deadline);
     }
+    worker.fiber.SwitchOut();
+    std::lock_guard lock(lock_);
     worker.state = Worker::State::Running;
     worker.waiter = nullptr;
     Clock().Cancel(worker.deadline);
@@ -713,7 +733,7 @@ void Scheduler::CheckFree(const void* block, size_t size, const char* call) cons
         if (Overlaps(e, sizeof *e, block, size))
             stop(e, "a queued work item", e->routine);
     for (Worker* w : workers_)
-        if (w->item && w->state != Worker::State::Idle && w->thread != &CurrentThread() &&
+        if (w->item && w->state != Worker::State::Idle && w->Runner(stepped_) != &CurrentThread() &&
             Overlaps(w->item, sizeof(WorkEntry), block, size))
             stop(w->item, "a running work item", w->item->routine);
 }

@@ -11,13 +11,14 @@
 // which the driving thread runs itself as the DPC thread (its KTHREAD, at DISPATCH_LEVEL); else the
 // work-queue thread whose wait was satisfied or reached its deadline first; else a new work item on
 // an idle work-queue thread; else the clock moves to the next due time (or to the wait's deadline)
-// and fires what is due there. A turn ends when its thread has nothing left or waits: a waiting
-// work item yields its turn and resumes in a later one. A wait on the driving thread turns the
-// machine until it is satisfied or reaches its deadline, so a 5-s time-out costs no real time; when
-// nothing can satisfy it (nothing runnable, no timer queued, no other thread acting for a grace
-// period of real time, or an hour of virtual time passed) the run stops as a deadlock listing the
-// waits. Kernel waits on other threads block until satisfied or until the driving thread has moved
-// the clock past their deadline.
+// and fires what is due there. Work items too run on the driving thread, each on its work-queue
+// thread's fiber and as that thread (its KTHREAD and thread id). A turn ends when its thread has
+// nothing left or waits: a waiting work item yields its turn and resumes in a later one. A wait on
+// the driving thread turns the machine until it is satisfied or reaches its deadline, so a 5-s
+// time-out costs no real time; when nothing can satisfy it (nothing runnable, no timer queued, no
+// other thread acting for a grace period of real time, or an hour of virtual time passed) the run
+// stops as a deadlock listing the waits. Kernel waits on other threads block until satisfied or
+// until the driving thread has moved the clock past their deadline.
 #pragma once
 
 #include "platform/base/SyncObjects.h"
@@ -101,8 +102,6 @@ private:
     Worker* IdleWorkerLocked();
     void WorkerMain(Worker* worker);
     bool RunTurnLocked(std::unique_lock<std::mutex>& lock);
-    void HandTurnLocked(std::unique_lock<std::mutex>& lock, TurnSignal& to);
-    void EndTurnLocked(std::unique_lock<std::mutex>& lock);
     bool AnythingRunnableLocked() const;
     bool IdleLocked() const;
     // Turns the machine until done() (null: never) or the deadline; kForever for none.
@@ -120,7 +119,6 @@ private:
     std::condition_variable driverChanged_; // the driver left, or kernel work appeared
     std::condition_variable dpcWake_;       // real time: a DPC was queued
     TurnSignal dpcTurn_;                    // wakes the DPC thread when the mode changes
-    TurnSignal driverTurn_;                 // stepped: the turn came back to the driving thread
     std::condition_variable idleChanged_;   // real time: a thread finished its work
     // Stepped: the DPC thread's record, which the driving thread acts as while it runs DPCs.
     KTHREAD steppedDpc_{0, DISPATCH_LEVEL, KTHREAD::Kind::Dpc};

@@ -1,7 +1,7 @@
-// The hand-over of a turn on the stepped clock to one thread: the thread that ends its turn posts
-// the next one's signal, and that thread, waiting on its own signal alone, wakes without waking
-// anyone else. A turn comes back within microseconds when the machine has little to do, so a
-// waiter spins a short while before it sleeps.
+// A wake-up meant for one thread: the waker posts that thread's signal, and the thread, waiting on
+// its own signal alone, wakes without waking anyone else (the scheduler's DPC and work-queue
+// threads wait on theirs while the stepped clock runs their work on the driving thread). A post
+// often follows within microseconds, so a waiter spins a short while before it sleeps.
 #pragma once
 
 #include <atomic>

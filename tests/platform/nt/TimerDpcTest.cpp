@@ -1,4 +1,5 @@
 // Timers, DPCs and work items on the stepped clock.
+#include "platform/base/Waitable.h"
 #include "platform/nt/PoolControl.h"
 #include "tests/support/KernelFixture.h"
 
@@ -197,6 +198,43 @@ TEST_F(TimerDpcTest, ASleepingWorkItemYieldsAndResumesWhenItsTimeComes) {
     ASSERT_EQ(g_work.size(), 2u);
     EXPECT_EQ(g_work[1].id, 1);
     EXPECT_EQ(g_work[1].end - g_work[1].start, 100 * 10'000);
+}
+
+// A work item runs on the thread that drives the clock, yet as its own work-queue thread: a mutex
+// it holds while it sleeps is not the driving thread's, and its thread id is its own.
+TEST_F(TimerDpcTest, AWorkItemHoldsAMutexAsItsOwnThreadWhileItSleeps) {
+    TestDevice device;
+    struct Holder {
+        KMUTEX mutex;
+        PIO_WORKITEM item;
+        DWORD threadId;
+        bool released;
+    } h{{}, IoAllocateWorkItem(device.device), 0, false};
+    KeInitializeMutex(&h.mutex, 0);
+    IoQueueWorkItem(
+        h.item,
+        [](PDEVICE_OBJECT, PVOID context) {
+            auto* self = static_cast<Holder*>(context);
+            self->threadId = plat::CurrentThreadId();
+            KeWaitForSingleObject(&self->mutex, Executive, KernelMode, 0, nullptr);
+            LARGE_INTEGER sleep = RelativeMs(10);
+            KeDelayExecutionThread(KernelMode, 0, &sleep);
+            KeReleaseMutex(&self->mutex, 0);
+            self->released = true;
+            IoFreeWorkItem(self->item);
+        },
+        DelayedWorkQueue, &h);
+    AdvanceMs(5);
+    ASSERT_NE(h.threadId, 0u);
+    EXPECT_NE(h.threadId, plat::CurrentThreadId());
+    LARGE_INTEGER now{};
+    EXPECT_EQ(KeWaitForSingleObject(&h.mutex, Executive, KernelMode, 0, &now), STATUS_TIMEOUT)
+        << "the sleeping work item owns the mutex";
+    LARGE_INTEGER second = RelativeMs(1000);
+    EXPECT_EQ(KeWaitForSingleObject(&h.mutex, Executive, KernelMode, 0, &second), STATUS_SUCCESS);
+    EXPECT_TRUE(h.released);
+    EXPECT_EQ(ElapsedMs(), 10) << "the wait turned the clock until the item let go";
+    KeReleaseMutex(&h.mutex, 0);
 }
 
 TEST_F(TimerDpcTest, TimerResolutionRequestsAreCounted) {
