@@ -5,6 +5,7 @@
 #include "platform/nt/KernelThread.h"
 #include "platform/nt/PoolControl.h"
 #include "platform/nt/Scheduler.h"
+#include "platform/nt/SpareNodes.h"
 #include "platform/nt/Symbols.h"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ constexpr size_t kSpareEntries = 1 << 16;
 struct PoolState {
     std::mutex lock;
     BlockTable blocks;
-    std::vector<BlockTable::node_type> spare;
+    nt::SpareNodes<BlockTable> spare{kSpareEntries};
     std::map<ULONG, TagState> tags;
     ULONG64 serial = 0;
     NtSim::FaultPlan everyTagPlan = NtSim::FaultPlan::Never();
@@ -94,10 +95,7 @@ BlockRecord Unregister(PVOID block, const ULONG* requiredTag, const char* call) 
                        "\"%s\"",
                        call, block, NtSim::TagName(record.tag).c_str(), record.bytes,
                        DescribeSite(record).c_str(), NtSim::TagName(*requiredTag).c_str());
-    if (state.spare.size() < kSpareEntries)
-        state.spare.push_back(state.blocks.extract(it));
-    else
-        state.blocks.erase(it);
+    state.spare.Erase(state.blocks, it);
     if (!record.permanent) {
         TagState& tag = state.tags[record.tag];
         Account(tag, -1, -static_cast<LONG64>(record.bytes));
@@ -159,15 +157,7 @@ PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag)
         fails |= block == nullptr && numberOfBytes != 0;
         if (!fails) {
             record.serial = ++state.serial;
-            if (state.spare.empty()) {
-                state.blocks.emplace(block, record);
-            } else {
-                BlockTable::node_type entry = std::move(state.spare.back());
-                state.spare.pop_back();
-                entry.key() = block;
-                entry.mapped() = record;
-                state.blocks.insert(std::move(entry));
-            }
+            state.spare.Insert(state.blocks, block, record);
             Account(tagState, 1, static_cast<LONG64>(numberOfBytes));
             ++tagState.stats.allocations;
             return block;

@@ -3,6 +3,7 @@
 #include "platform/nt/Checks.h"
 #include "platform/nt/FaultSites.h"
 #include "platform/nt/PoolControl.h"
+#include "platform/nt/SpareNodes.h"
 
 #include <cstdio>
 #include <map>
@@ -10,15 +11,26 @@
 
 namespace {
 
-struct Holders {
-    ULONG allocateTag;
-    std::map<PVOID, LONG> byTag;
-    std::map<PVOID, const char*> where; // the file of a tag's first hold
+struct Hold {
+    LONG count;
+    const char* file; // of the tag's first hold
 };
+using Holds = std::map<PVOID, Hold>;
+
+struct Holders {
+    ULONG allocateTag = 0;
+    Holds byTag;
+};
+using HeldLocks = std::map<const IO_REMOVE_LOCK*, Holders>;
+
+// Spare entries: a hold and its release cost no heap call once warm.
+constexpr size_t kSpareEntries = 1024;
 
 struct Locks {
     std::mutex lock;
-    std::map<const IO_REMOVE_LOCK*, Holders> held;
+    HeldLocks held;
+    nt::SpareNodes<HeldLocks> spareLocks{kSpareEntries};
+    nt::SpareNodes<Holds> spareHolds{kSpareEntries};
 };
 
 Locks& State() {
@@ -29,18 +41,17 @@ Locks& State() {
 // Drops one hold of tag; the count left. Lock held.
 LONG ReleaseLocked(Locks& state, PIO_REMOVE_LOCK lock, PVOID tag, const char* call) {
     auto it = state.held.find(lock);
-    std::map<PVOID, LONG>::iterator holder;
+    Holds::iterator holder;
     if (it == state.held.end() || (holder = it->second.byTag.find(tag)) == it->second.byTag.end())
         nt::Violation(DRIVER_VERIFIER_DETECTED_VIOLATION, 0x1040, reinterpret_cast<ULONG_PTR>(lock),
                       reinterpret_cast<ULONG_PTR>(tag),
                       "%s: remove lock %p released with tag %p, which holds nothing (a release "
                       "below zero)",
                       call, static_cast<void*>(lock), tag);
-    if (--holder->second == 0) {
-        it->second.where.erase(tag);
-        it->second.byTag.erase(holder);
+    if (--holder->second.count == 0) {
+        state.spareHolds.Erase(it->second.byTag, holder);
         if (it->second.byTag.empty())
-            state.held.erase(it);
+            state.spareLocks.Erase(state.held, it);
     }
     return __atomic_sub_fetch(&lock->IoCount, 1, __ATOMIC_ACQ_REL);
 }
@@ -66,10 +77,15 @@ NTSTATUS IoAcquireRemoveLockEx(PIO_REMOVE_LOCK removeLock, PVOID tag, PCSTR file
     if (removeLock->Removed)
         return STATUS_DELETE_PENDING;
     __atomic_add_fetch(&removeLock->IoCount, 1, __ATOMIC_ACQ_REL);
-    Holders& holders = state.held[removeLock];
+    auto held = state.held.find(removeLock);
+    if (held == state.held.end())
+        held = state.spareLocks.Insert(state.held, removeLock, {});
+    Holders& holders = held->second;
     holders.allocateTag = removeLock->AllocateTag;
-    if (holders.byTag[tag]++ == 0)
-        holders.where[tag] = file;
+    auto hold = holders.byTag.find(tag);
+    if (hold == holders.byTag.end())
+        hold = state.spareHolds.Insert(holders.byTag, tag, {0, file});
+    ++hold->second.count;
     return STATUS_SUCCESS;
 }
 
@@ -103,17 +119,16 @@ std::string RemoveLockReport() {
     std::string report;
     for (const auto& [lock, holders] : state.held) {
         LONG total = 0;
-        for (const auto& [tag, count] : holders.byTag)
-            total += count;
+        for (const auto& [tag, hold] : holders.byTag)
+            total += hold.count;
         char line[160];
         std::snprintf(line, sizeof line,
                       "remove lock %p (tag \"%s\"): %d held:", static_cast<const void*>(lock),
                       TagName(holders.allocateTag).c_str(), total);
         report += line;
-        for (const auto& [tag, count] : holders.byTag) {
-            const char* file = holders.where.at(tag);
-            std::snprintf(line, sizeof line, " tag %p x%d (first at %s);", tag, count,
-                          file ? file : "?");
+        for (const auto& [tag, hold] : holders.byTag) {
+            std::snprintf(line, sizeof line, " tag %p x%d (first at %s);", tag, hold.count,
+                          hold.file ? hold.file : "?");
             report += line;
         }
         report += "\n";

@@ -7,6 +7,7 @@ namespace TavrinSim {
 bool MidiPort::Out(const UCHAR* data, ULONG length, const UsbSim::UsbBusTime& at) {
     std::lock_guard guard(lock_);
     MidiOutTransfer transfer{at.time, at.frame, length, {}};
+    transfer.packets.reserve((length + 3) / 4);
     bool looped = false;
     for (ULONG i = 0; i < length; i += 4) {
         UCHAR raw[4] = {};
