@@ -41,7 +41,8 @@ TEST_F(AsioDuplexTest, InputsAndOutputsCrossTheFormatsWhole) {
     Stream s;
     s.handle = OpenClient(true);
     ASSERT_NE(s.handle, INVALID_HANDLE_VALUE);
-    HostBuffers inputs(kChannels, kHalf);
+    s.inputs = std::make_unique<HostBuffers>(kChannels, kHalf);
+    const HostBuffers& inputs = *s.inputs;
     s.outputs = std::make_unique<HostBuffers>(kChannels, kHalf);
     s.events[0] = NewEvent();
     s.events[1] = NewEvent();

@@ -123,6 +123,22 @@ TEST_F(AsioMemorySafetyTest, ClosingWhileStreamingReleasesEverything) {
     machine->Settle(50);
 }
 
+// A test stopped by a failed assertion returns with its stream running: the stream's handle
+// closes before its buffers go, so that the driver has let go of them when they are unmapped.
+TEST_F(AsioMemorySafetyTest, AStreamLeftRunningLetsGoOfItsBuffersBeforeTheyGo) {
+    const size_t before = LockedMdls();
+    {
+        Stream s = OpenStream(true, 512, true);
+        ULONG64 next = 512;
+        ASSERT_EQ(Report(s, 1), ERROR_SUCCESS);
+        Serve(s, 2, next);
+        ASSERT_TRUE(Context()->IsAsioRunning());
+    }
+    EXPECT_FALSE(Context()->IsAsioRunning());
+    EXPECT_EQ(LockedMdls(), before);
+    machine->Settle(50); // the device plays on, reading no host memory
+}
+
 // Pulled out mid-stream: the handle's notification event is set, streaming requests fail, and
 // closing the handle afterwards releases the pages.
 TEST_F(AsioMemorySafetyTest, ASurpriseRemovalWhileStreamingEndsCleanly) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace AsioTest {
@@ -191,11 +192,26 @@ protected:
     }
 
     // A client streaming `channels` output channels of `frames` (the product's 4; it has no
-    // inputs), with its half events; started when asked, with the start's event taken.
+    // inputs), with its half events; started when asked, with the start's event taken. Its handle
+    // closes before its buffers go: a test stopped by a failed assertion leaves the stream
+    // running, and the driver must not reach freed host memory meanwhile.
     struct Stream {
         HANDLE handle = INVALID_HANDLE_VALUE;
+        std::unique_ptr<HostBuffers> inputs; // of a device with inputs
         std::unique_ptr<HostBuffers> outputs;
         HANDLE events[2] = {};
+
+        Stream() = default;
+        Stream(Stream&& other) noexcept
+            : handle(std::exchange(other.handle, INVALID_HANDLE_VALUE)),
+              inputs(std::move(other.inputs)),
+              outputs(std::move(other.outputs)), events{other.events[0], other.events[1]} {}
+        Stream& operator=(Stream&&) = delete;
+        // The fixture's teardown finds the handle closed already.
+        ~Stream() {
+            if (handle != INVALID_HANDLE_VALUE)
+                CloseHandle(handle);
+        }
     };
     Stream OpenStream(bool wide, ULONG frames, bool start, ULONG channels = 4) {
         Stream s;

@@ -41,7 +41,8 @@ TEST_P(AsioLoopbackTest, EveryImpulseComesBackAfterTheReportedLatencies) {
     Stream s;
     s.handle = OpenClient(true);
     ASSERT_NE(s.handle, INVALID_HANDLE_VALUE);
-    HostBuffers inputs(LoopbackVariant::kInputs, half);
+    s.inputs = std::make_unique<HostBuffers>(LoopbackVariant::kInputs, half);
+    const HostBuffers& inputs = *s.inputs;
     s.outputs = std::make_unique<HostBuffers>(LoopbackVariant::kOutputs, half);
     s.events[0] = NewEvent();
     s.events[1] = NewEvent();
