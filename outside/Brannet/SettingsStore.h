@@ -7,7 +7,9 @@
 // rename, so a value set is in the file when the call returns, whatever happens to the process
 // after, and the file is always whole. A change that cannot be written is undone and fails. A
 // file that is not a settings file, or that cannot be read, does not open, and stays untouched;
-// a missing file opens empty (in an existing folder) and is created by the first change.
+// a missing file opens empty (in an existing folder) and is created by the first change. The
+// document is read once: changes another process makes to the file after the open are not seen,
+// and the next change here writes the whole document over them.
 //
 // Keys name values; a key "a/b" is the value b of the section (node) a. Arrays are ordered lists
 // of texts by name, apart from the values. Results: 0, or one of the negative codes below.
