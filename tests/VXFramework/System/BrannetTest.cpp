@@ -74,6 +74,20 @@ TEST_F(BrannetTest, ReleasingTheObjectUnloadsTheLibrary) {
     EXPECT_EQ(sim.log.Count("unload Brannet"), 1u);
 }
 
+TEST_F(BrannetTest, AModuleThatCannotBeFreedIsForgottenAnyway) {
+    RCPtr<LBrannet> library = LBrannet::Create();
+    ASSERT_EQ(library->Load(u""), 0);
+    HMODULE module = GetModuleHandleW(u"Brannet.dll");
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(FreeLibrary(module)) << "someone else frees the library's reference";
+    EXPECT_EQ(library->Unload(), E_FAIL);
+    EXPECT_EQ(library->Unload(), 1);
+    LONG value = 3;
+    EXPECT_EQ(library->GetIniValueInt(1, Settings::kRendererTypeKey, 1, value), E_FAIL);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(library->Load(u""), 0) << "and loads again";
+}
+
 TEST_F(BrannetTest, ALongTextComesBackCutToItsFirst1023Bytes) {
     StandIn sim;
     RCPtr<LBrannet> library = LBrannet::Create();
