@@ -325,6 +325,9 @@ public:
     // Appends the menus of the "CONTEXT_MENU" properties: the "CONTEXT_MENU." entries make one;
     // without them each group "CONTEXT_MENU<name>." makes one, in group-name order. 1.
     LONG BuildContextMenuDescriptor(RCPtrArray<LMenuDescriptor>& out);
+    // The skin's top-level "contextMenu" popup made a child of this control, given the menu,
+    // offered to OnContextMenuOpening, placed at the pointer and focused. 0.
+    HRESULT ShowContextMenu(const RCPtr<LMenuDescriptor>& menu);
 
     double GetValue() const { return value; }
     double ValueFromNormalized(double normalized) const;

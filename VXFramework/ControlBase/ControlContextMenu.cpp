@@ -1,10 +1,12 @@
 // A control's context menu: the descriptor it keeps, the binding of the menu's commands that are
-// hot-key commands (so that choosing one in the menu acts as pressing its key), and the menus
-// built from the control's "CONTEXT_MENU" properties.
+// hot-key commands (so that choosing one in the menu acts as pressing its key), the menus built
+// from the control's "CONTEXT_MENU" properties, and the popup that shows the menu on a right click.
 #include "VXFramework/Application/FrameworkApp.h"
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/ControlBase/Control.h"
+#include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/Controls/MenuDescriptor.h"
+#include "VXFramework/Controls/PopupMenu.h"
 
 #include <set>
 
@@ -90,6 +92,33 @@ HRESULT LControl::OnMenuCommand(const RCPtr<LNotificationDistributor>&,
     if (table)
         SendNotificationTo(table->GetListener(), command, nullptr);
     return 1;
+}
+
+HRESULT LControl::ShowContextMenu(const RCPtr<LMenuDescriptor>& menu) {
+    LFrameworkApp* app = GetFrameworkApp();
+    if (!app || !app->GetControlFactory())
+        return S_OK;
+    const RCPtr<LControlFactory>& factory = app->GetControlFactory();
+    const RCPtr<LControlDescriptor>& skin = factory->FindTopLevelDescriptor(u"contextMenu");
+    if (!skin)
+        return S_OK;
+    RCPtr<LControl> self(this);
+    // A menu shown before goes first: its name is the new one's.
+    if (RCPtr<LControl> old = FindChild(u"contextMenu"))
+        RemoveChild(old);
+    CloseTransientChildren();
+    RCPtr<LControl> created = factory->CreateControl(skin, self);
+    RCPtr<LPopupMenu> popup = RCPtr<LPopupMenu>::DynamicCast(created);
+    if (!popup) {
+        if (created)
+            RemoveChild(created);
+        return S_OK;
+    }
+    popup->SetVisible(false);
+    popup->SetMenuDescriptor(menu);
+    OnContextMenuOpening(created);
+    popup->PlaceBeside();
+    return S_OK;
 }
 
 LONG LControl::BuildContextMenuDescriptor(RCPtrArray<LMenuDescriptor>& out) {

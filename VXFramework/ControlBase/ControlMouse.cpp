@@ -4,6 +4,7 @@
 // wheel travels up the tree, and past unclipped controls to what lies under the pointer.
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/ControlBase/Control.h"
+#include "VXFramework/Controls/MenuDescriptor.h"
 #include "VXFramework/Utilities/Geometry/Conversions.h"
 
 #include <algorithm>
@@ -223,7 +224,11 @@ HRESULT LControl::OnMiddleClick(const RCPtr<LMouseButtonParam>& param) {
 }
 
 HRESULT LControl::OnRightClick(const RCPtr<LMouseButtonParam>& param) {
-    return ReportClick(this, param, &LControl::OnRightClicked, u"NID_RIGHT_CLICK");
+    RCPtr<LControl> self(this);
+    HRESULT result = ReportClick(this, param, &LControl::OnRightClicked, u"NID_RIGHT_CLICK");
+    if (RCPtr<LMenuDescriptor> menu = GetContextMenuRef(); menu && SUCCEEDED(result))
+        ShowContextMenu(menu);
+    return result;
 }
 
 void LControl::OnLeftClicked(const RCPtr<LMouseButtonParam>&) {}

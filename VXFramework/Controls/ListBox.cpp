@@ -88,7 +88,9 @@ HRESULT LListBox::RemoveItemRecord(ULONG index) {
 
 void LListBox::OnSelectionChanged() {}
 
-void LListBox::OnItemActivated() {}
+bool LListBox::OnItemActivated() {
+    return false;
+}
 
 LONG LListBox::GetItemsHeight() {
     return static_cast<LONG>(GetItemCount()) * rowHeight;
@@ -363,7 +365,8 @@ void LListBox::ActivateItem(LONG index) {
     if (index < 0 || static_cast<ULONG>(index) >= GetItemCount() || !IsItemSelectable(index))
         return;
     RCPtr<LControl> self(this);
-    OnItemActivated();
+    if (OnItemActivated())
+        return;
     if (popupMode)
         SetVisible(false);
     if (parent)

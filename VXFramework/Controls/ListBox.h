@@ -74,9 +74,10 @@ public:
     // Grows (items without data at the end) or shrinks (from the end) the list: count, or minus
     // the count reached when a step failed.
     virtual LONG SetItemCount(LONG count);
-    // Hooks: before NID_SELECTION_CHANGE, and when an item is activated.
+    // Hooks: before NID_SELECTION_CHANGE, and when an item is activated (true: the hook handled
+    // the activation, which ends there: no hide, no NID_ITEM_ACTIVATED).
     virtual void OnSelectionChanged();
-    virtual void OnItemActivated();
+    virtual bool OnItemActivated();
     // Creates the next row from the template; 0, E_FAIL when the factory made no control.
     virtual HRESULT AddItemControl();
     // Pushes the item into the row that shows it; 1 when no row does.

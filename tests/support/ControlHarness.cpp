@@ -10,9 +10,11 @@
 #include "VXFramework/Controls/Label.h"
 #include "VXFramework/Controls/LevelMeter.h"
 #include "VXFramework/Controls/ListBox.h"
+#include "VXFramework/Controls/MenuListBoxItem.h"
 #include "VXFramework/Controls/MultiColumnListBox.h"
 #include "VXFramework/Controls/NumericUpDown.h"
 #include "VXFramework/Controls/Panel.h"
+#include "VXFramework/Controls/PopupMenu.h"
 #include "VXFramework/Controls/ProgressBar.h"
 #include "VXFramework/Controls/Slider.h"
 #include "VXFramework/Controls/Splitter.h"
@@ -231,6 +233,37 @@ HRESULT NotificationRecorder::ReceiveNotification(const RCPtr<LNotificationDistr
     return S_OK;
 }
 
+namespace {
+
+constexpr const char16_t* kEditRequests[] = {u"NID_EDIT_DELETE_REQ", u"NID_EDIT_CUT_REQ",
+                                             u"NID_EDIT_COPY_REQ", u"NID_EDIT_PASTE_REQ"};
+
+} // namespace
+
+EditRequestForwarder::~EditRequestForwarder() = default;
+
+void EditRequestForwarder::Listen(const RCPtr<LNotificationDistributor>& source) {
+    for (const char16_t* request : kEditRequests)
+        RegisterForNotification(source, request, 0);
+}
+
+HRESULT EditRequestForwarder::ReceiveNotification(const RCPtr<LNotificationDistributor>&,
+                                                  const RCPtr<LNotification>& notification) {
+    LFrameworkApp* app = GetFrameworkApp();
+    RCPtr<LRootWindow> window = app ? app->GetActiveRootWindow() : nullptr;
+    if (!window || !window->GetFocusControl())
+        return 1;
+    RCPtr<LControl> target = window->GetFocusControl()->GetEditTarget();
+    const StringT<WCHAR, char> id(notification->GetID());
+    for (LONG command = 0; command < 4; ++command)
+        if (id == kEditRequests[command] && target && target->IsEditTarget() &&
+            target->CanPerformEdit(command)) {
+            target->PerformEdit(command);
+            performed.push_back(command);
+        }
+    return 1;
+}
+
 ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
                                const std::string& strings) {
     factory = LControlFactory::Create(u"TestApp");
@@ -267,10 +300,12 @@ ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
     factory->RegisterControlCreateFunction(u"Framework.LevelMeter", ControlCreator<LLevelMeter>);
     factory->RegisterControlCreateFunction(u"Framework.ListBox", ControlCreator<LListBox>);
     factory->RegisterControlCreateFunction(u"Framework.ListBoxItem", ControlCreator<LListBoxItem>);
+    factory->RegisterControlCreateFunction(u"Framework.MenuItem", ControlCreator<LMenuListBoxItem>);
     factory->RegisterControlCreateFunction(u"Framework.NumericUpDown",
                                            ControlCreator<LNumericUpDown>);
     factory->RegisterControlCreateFunction(u"Framework.OverlayButton",
                                            ControlCreator<LListBoxItem>);
+    factory->RegisterControlCreateFunction(u"Framework.PopupMenu", ControlCreator<LPopupMenu>);
     factory->RegisterControlCreateFunction(u"Framework.ProgressBar", ControlCreator<LProgressBar>);
     factory->RegisterControlCreateFunction(u"Framework.ScrollBar", ControlCreator<LScrollbar>);
     factory->RegisterControlCreateFunction(u"Framework.Slider", ControlCreator<LSlider>);

@@ -142,6 +142,27 @@ protected:
     ~NotificationRecorder() override;
 };
 
+// The clipboard service's part that turns edit requests into edit commands, standing in for the
+// application's: the four requests ("NID_EDIT_DELETE_REQ" 0, "..._CUT_REQ" 1, "..._COPY_REQ" 2,
+// "..._PASTE_REQ" 3) heard from a distributor become PerformEdit on the edit target of the active
+// window's focused control, when that target takes edit commands and can perform this one.
+class EditRequestForwarder : public LNotificationClient {
+public:
+    static RCPtr<EditRequestForwarder> Create() {
+        return RCPtr<EditRequestForwarder>(new EditRequestForwarder);
+    }
+    void Listen(const RCPtr<LNotificationDistributor>& source);
+    HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor>& sender,
+                                const RCPtr<LNotification>& notification) override;
+
+    // The commands performed.
+    std::vector<LONG> performed;
+
+protected:
+    EditRequestForwarder() = default;
+    ~EditRequestForwarder() override;
+};
+
 class ControlHarness {
 public:
     // The root control is the skin's top-level control `root`; `strings` is a string-table

@@ -2,8 +2,10 @@
 // menu's hot-key commands and where a chosen bound command goes.
 #include "VXFramework/Application/FrameworkApp.h"
 #include "VXFramework/Controls/MenuDescriptor.h"
+#include "VXFramework/Controls/PopupMenu.h"
 #include "VXFramework/Notification/NotificationCenter.h"
 #include "VXFramework/System/KeyNames.h"
+#include "tests/VXFramework/Controls/MenuFixture.h"
 #include "tests/support/ControlHarness.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +156,69 @@ TEST(ContextMenuTest, HotKeyCommandsAreBoundAndActAsTheirKeys) {
     EXPECT_FALSE(control->GetContextMenuRef());
     atWindow->UnregisterAll();
     atApplication->UnregisterAll();
+}
+
+// Records what the context menu looks like when the control's hook sees it.
+class OpeningRecorder : public LControl {
+public:
+    OpeningRecorder(const RCPtr<LControl>& parent, const Text& name) : LControl(parent, name) {}
+    void OnContextMenuOpening(const RCPtr<LControl>& menu) override {
+        auto* popup = dynamic_cast<LPopupMenu*>(menu.Get());
+        seen.push_back(std::string(menu->GetName().ToNarrow().c_str()) +
+                       (menu->IsVisible(false) ? " shown " : " hidden ") +
+                       std::to_string(popup ? popup->GetItemCount() : 0));
+    }
+    std::vector<std::string> seen;
+
+protected:
+    ~OpeningRecorder() override = default;
+};
+
+TEST(ContextMenuTest, ARightClickShowsTheContextMenuAtThePointer) {
+    ControlHarness harness(test::MenuSkinDocument(R"(
+<SubControl Name="root" Class="Test.Control" XSizeAbs="400" YSizeAbs="300">
+  <Skin Name="root" LookList="Narrow"/>
+  <SubControl Name="plain" Class="Test.Control" XPositionAbs="200" XSizeAbs="100" YSizeAbs="50">
+    <Skin Name="plain" LookList="Narrow"/></SubControl>
+</SubControl>
+<SubControl Name="clicked" Class="Test.Opening" XSizeAbs="150" YSizeAbs="100">
+  <Skin Name="clicked" LookList="Narrow"/>
+</SubControl>)" + test::PopupMenuElement("contextMenu")));
+    harness.factory->RegisterControlCreateFunction(u"Test.Opening",
+                                                   ControlCreator<OpeningRecorder>);
+    RCPtr<OpeningRecorder> control =
+        RCPtr<OpeningRecorder>::DynamicCast(harness.factory->CreateControl(
+            harness.factory->FindTopLevelDescriptor(u"clicked"), harness.Root()));
+    ASSERT_TRUE(control);
+    control->SetContextMenu(test::MakeMenu({{u"Cut", u"Cut"}, {u"Copy", u"Copy"}}));
+
+    harness.Press(20, 30, 4);
+    harness.Release(20, 30, 4);
+    // The hook saw the menu hidden and filled; then it was placed at the pointer and focused.
+    EXPECT_EQ(control->seen, (std::vector<std::string>{"contextMenu hidden 2"}));
+    RCPtr<LPopupMenu> menu = RCPtr<LPopupMenu>::DynamicCast(control->FindChild(u"contextMenu"));
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->IsVisible(true));
+    EXPECT_EQ(menu->GetRectInRoot().x, 20);
+    EXPECT_EQ(menu->GetRectInRoot().y, 30);
+    harness.Idle();
+    EXPECT_EQ(harness.window->GetFocusControl().Get(), menu.Get());
+    // The menu shows a copy of the control's menu.
+    EXPECT_NE(menu->GetMenuDescriptor().Get(), control->GetContextMenuRef().Get());
+
+    // A second right click replaces it; a control without a menu shows none.
+    harness.Press(40, 10, 4);
+    harness.Release(40, 10, 4);
+    harness.Idle();
+    RCPtr<LPopupMenu> second = RCPtr<LPopupMenu>::DynamicCast(control->FindChild(u"contextMenu"));
+    ASSERT_TRUE(second);
+    EXPECT_NE(second.Get(), menu.Get());
+    EXPECT_EQ(second->GetRectInRoot().x, 40);
+    EXPECT_EQ(control->seen.size(), 2u);
+    harness.Press(250, 20, 4);
+    harness.Release(250, 20, 4);
+    harness.Idle();
+    EXPECT_FALSE(harness.Find("plain")->FindChild(u"contextMenu"));
 }
 
 } // namespace

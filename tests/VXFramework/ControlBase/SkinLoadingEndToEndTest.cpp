@@ -125,6 +125,15 @@ TEST(SkinLoadingEndToEndTest, EveryLookListEntryAndLookPartOfTheShippedSkinResol
     const RCPtr<LControlDescriptor>& toolTip = factory->FindTopLevelDescriptor(u"toolTip");
     ASSERT_TRUE(toolTip);
     EXPECT_EQ(Narrow(toolTip->className), "Framework.ToolTip");
+    // The context menu of every control: a popup menu whose rows have the 14 row looks.
+    const RCPtr<LControlDescriptor>& menu = factory->FindTopLevelDescriptor(u"contextMenu");
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(Narrow(menu->className), "Framework.PopupMenu");
+    ASSERT_EQ(menu->children.GetCount(), 1u);
+    const RCPtr<LControlDescriptor>& row = menu->children.GetAt(0);
+    EXPECT_EQ(Narrow(row->name), "templateItem");
+    EXPECT_EQ(Narrow(row->className), "Framework.MenuItem");
+    EXPECT_EQ(factory->GetLookLists().at(u"ListBoxItem")->GetCount(), 14u);
 }
 
 } // namespace

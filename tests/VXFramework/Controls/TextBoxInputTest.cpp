@@ -3,9 +3,11 @@
 // Text is measured by the kit's renderer: 7 pixels a character; the text area is the whole box.
 #include "VXFramework/Application/FrameworkApp.h"
 #include "VXFramework/Controls/MenuDescriptor.h"
+#include "VXFramework/Controls/PopupMenu.h"
 #include "VXFramework/Controls/TextBox.h"
 #include "VXFramework/System/KeyNames.h"
 #include "VXFramework/Utilities/Storage/WrapperStringable.h"
+#include "tests/VXFramework/Controls/MenuFixture.h"
 #include "tests/support/ControlHarness.h"
 #include "tests/support/Printers.h"
 
@@ -443,6 +445,56 @@ TEST(TextBoxInputTest, TheEditMenuAndItsItemStates) {
     // The focus elsewhere, on a control that takes no edit commands.
     harness.Find("other")->SetFocus(true);
     EXPECT_FALSE(enabled(u"NID_EDIT_PASTE_REQ"));
+}
+
+TEST(TextBoxInputTest, ChoosingCopyInTheContextMenuCopiesTheSelection) {
+    ControlHarness harness(
+        test::MenuSkinDocument(R"(
+<SubControl Name="root" Class="Test.Control" XSizeAbs="400" YSizeAbs="300">
+  <Skin Name="root" LookList="Narrow"/>
+  <SubControl Name="box" Class="Framework.TextBox" TabStop="1"
+              XPositionAbs="10" YPositionAbs="10" XSizeAbs="200" YSizeAbs="20">
+    <Skin Name="box" LookList="Field"/>
+  </SubControl>
+</SubControl>)" + test::PopupMenuElement("contextMenu")),
+        u"root",
+        test::StringDocument({{"TestApp|root", {{"GHK.NID_EDIT_COPY_REQ", "Ctrl+VKEY_C"}}}}));
+    RCPtr<test::EditRequestForwarder> clipboard = test::EditRequestForwarder::Create();
+    clipboard->Listen(RCPtr<LNotificationDistributor>(harness.window.Get()));
+    RCPtr<LTextBox> box = Box(harness);
+    box->SetText(u"hello");
+    box->SetFocus(true);
+    box->SelectRange(1, 3);
+    harness.Idle();
+
+    // The window loads its keys after its root control's creation attached the box to it: the
+    // box binds the window's keys on its next host change.
+    box->OnHostChanged();
+    EXPECT_TRUE(Bound(box, u"NID_EDIT_COPY_REQ"));
+    harness.Press(50, 20, 4);
+    harness.Release(50, 20, 4);
+    harness.Idle();
+    RCPtr<LPopupMenu> menu = RCPtr<LPopupMenu>::DynamicCast(box->FindChild(u"contextMenu"));
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu->IsVisible(true));
+    // Cut, Copy, Paste, Delete; the menu asked the box: Copy can be done, Paste cannot.
+    EXPECT_TRUE(menu->IsItemSelectable(1));
+    EXPECT_FALSE(menu->IsItemSelectable(2));
+    // Copy shows the window's key.
+    EXPECT_EQ(menu->GetMenuDescriptor()->items.GetAt(1)->hotKeyText, Text(u"Ctrl+C"));
+    // A click on Copy (the second row, 16 high, under the pointer's corner).
+    harness.Move(60, 20 + 16 + 8);
+    EXPECT_EQ(menu->GetCaret(), 1);
+    harness.Press(60, 20 + 16 + 8);
+    harness.Release(60, 20 + 16 + 8);
+    EXPECT_TRUE(menu->IsClosed());
+    harness.Idle();
+    EXPECT_EQ(clipboard->performed, (std::vector<LONG>{LTextBox::kCopy}));
+    auto* copied = dynamic_cast<LWrapperStringable<>*>(harness.app->GetClipboardText().Get());
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->GetValue(), Text(u"ell"));
+    EXPECT_EQ(harness.window->GetFocusControl().Get(), box.Get());
+    clipboard->UnregisterAll();
 }
 
 } // namespace
