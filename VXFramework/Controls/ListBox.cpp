@@ -4,6 +4,7 @@
 
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/Controls/ComboBox.h"
+#include "VXFramework/Controls/ComboMenu.h"
 #include "VXFramework/Utilities/Storage/StringTable.h"
 #include "platform/win32/RuntimeText.h"
 
@@ -515,8 +516,8 @@ void LListBox::OnLeftUp(const RCPtr<LMouseButtonParam>& param) {
         ActivateItem(index);
         return;
     }
-    // A drop-down list released outside its combo box as well closes.
-    if (!dynamic_cast<LComboBox*>(parent.Get()))
+    // A drop-down list released outside its combo box (or menu title) as well closes.
+    if (!dynamic_cast<LComboBox*>(parent.Get()) && !dynamic_cast<LComboMenu*>(parent.Get()))
         return;
     RectT<double> parentClient = parent->GetLookRect(-1);
     const PointT<double>& parentScroll = parent->GetScrollOffset();

@@ -4,6 +4,8 @@
 #include "VXFramework/Application/FrameworkApp.h"
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
+#include "VXFramework/Controls/ComboMenu.h"
+#include "VXFramework/Controls/MainMenu.h"
 #include "VXFramework/Controls/PopupMenu.h"
 
 #include <cmath>
@@ -145,6 +147,10 @@ HRESULT LPopupMenu::OnMouseMove(const RCPtr<LPointWithModifiersParam>& param) {
     RCPtr<LControl> under = window->ControlAtPoint(cursor, local, false);
     if (!under)
         return result;
+    if (dynamic_cast<LComboMenu*>(under.Get())) {
+        under->BeginCapture(1, 0, 0);
+        return result;
+    }
     for (LControl* control = under.Get(); control; control = control->GetParent().Get())
         if (auto* menu = dynamic_cast<LPopupMenu*>(control)) {
             RCPtr<LPopupMenu> other(menu);
@@ -339,6 +345,14 @@ bool LPopupMenu::OnItemActivated() {
 
 HRESULT LPopupMenu::ExecuteItem(const RCPtr<LMenuItemDescriptor>& item) {
     RCPtr<LControl> self(this);
+    // A menu of a menu bar gives the focus back to the control that had it before the bar.
+    for (LControl* control = parent.Get(); control; control = control->GetParent().Get())
+        if (auto* bar = dynamic_cast<LMainMenu*>(control)) {
+            if (RCPtr<LControl> before = bar->GetFocusBeforeMenu();
+                before && before->GetRootHostRef())
+                before->SetFocus(true);
+            break;
+        }
     if (autoClose && !closed)
         SetVisible(false);
     if (RCPtr<LNotificationReceiver> owner = GetOwner()) {

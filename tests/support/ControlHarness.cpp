@@ -4,12 +4,14 @@
 #include "VXFramework/Controls/CheckedComboBox.h"
 #include "VXFramework/Controls/CheckedListBox.h"
 #include "VXFramework/Controls/ComboBox.h"
+#include "VXFramework/Controls/ComboMenu.h"
 #include "VXFramework/Controls/ComboSlider.h"
 #include "VXFramework/Controls/FileDropper.h"
 #include "VXFramework/Controls/Knob.h"
 #include "VXFramework/Controls/Label.h"
 #include "VXFramework/Controls/LevelMeter.h"
 #include "VXFramework/Controls/ListBox.h"
+#include "VXFramework/Controls/MainMenu.h"
 #include "VXFramework/Controls/MenuListBoxItem.h"
 #include "VXFramework/Controls/MultiColumnListBox.h"
 #include "VXFramework/Controls/NumericUpDown.h"
@@ -294,12 +296,14 @@ ControlHarness::ControlHarness(const std::string& skin, const char16_t* root,
     for (const char16_t* combo : {u"Framework.CheckedComboBox", u"Framework.ComboBoxWithIcons"})
         factory->RegisterControlCreateFunction(combo, ControlCreator<LCheckedComboBox>);
     factory->RegisterControlCreateFunction(u"Framework.ComboSlider", ControlCreator<LComboSlider>);
+    factory->RegisterControlCreateFunction(u"Framework.ComboMenu", ControlCreator<LComboMenu>);
     factory->RegisterControlCreateFunction(u"Framework.FileDropper", ControlCreator<LFileDropper>);
     factory->RegisterControlCreateFunction(u"Framework.Knob", ControlCreator<LKnob>);
     factory->RegisterControlCreateFunction(u"Framework.Label", ControlCreator<LLabel>);
     factory->RegisterControlCreateFunction(u"Framework.LevelMeter", ControlCreator<LLevelMeter>);
     factory->RegisterControlCreateFunction(u"Framework.ListBox", ControlCreator<LListBox>);
     factory->RegisterControlCreateFunction(u"Framework.ListBoxItem", ControlCreator<LListBoxItem>);
+    factory->RegisterControlCreateFunction(u"Framework.MainMenu", ControlCreator<LMainMenu>);
     factory->RegisterControlCreateFunction(u"Framework.MenuItem", ControlCreator<LMenuListBoxItem>);
     factory->RegisterControlCreateFunction(u"Framework.NumericUpDown",
                                            ControlCreator<LNumericUpDown>);
