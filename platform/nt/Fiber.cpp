@@ -86,34 +86,32 @@ void Fiber::Start(unsigned high, unsigned low) {
 }
 
 void Fiber::SwitchIn() {
-#ifdef VX_ASAN
-    void* fakeStack = nullptr;
-    __sanitizer_start_switch_fiber(&fakeStack, stack_, stackSize_);
-#endif
 #ifdef VX_TSAN
     tsanHost_ = __tsan_get_current_fiber();
-    __tsan_switch_to_fiber(tsanFiber_, 0);
 #endif
-    if (swapcontext(&host_, &fiber_) != 0)
-        Fail("swapcontext failed");
-#ifdef VX_ASAN
-    __sanitizer_finish_switch_fiber(fakeStack, nullptr, nullptr);
-#endif
+    Switch(host_, fiber_, stack_, stackSize_, tsanFiber_, nullptr, nullptr);
 }
 
 void Fiber::SwitchOut() {
+    // The next host may be another thread, on another stack.
+    Switch(fiber_, host_, hostStack_, hostStackSize_, tsanHost_, &hostStack_, &hostStackSize_);
+}
+
+void Fiber::Switch(ucontext_t& from, const ucontext_t& to, [[maybe_unused]] const void* toStack,
+                   [[maybe_unused]] size_t toStackSize, [[maybe_unused]] void* tsanTo,
+                   [[maybe_unused]] const void** backFromStack,
+                   [[maybe_unused]] size_t* backFromStackSize) {
 #ifdef VX_ASAN
     void* fakeStack = nullptr;
-    __sanitizer_start_switch_fiber(&fakeStack, hostStack_, hostStackSize_);
+    __sanitizer_start_switch_fiber(&fakeStack, toStack, toStackSize);
 #endif
 #ifdef VX_TSAN
-    __tsan_switch_to_fiber(tsanHost_, 0);
+    __tsan_switch_to_fiber(tsanTo, 0);
 #endif
-    if (swapcontext(&fiber_, &host_) != 0)
+    if (swapcontext(&from, &to) != 0)
         Fail("swapcontext failed");
 #ifdef VX_ASAN
-    // The next host may be another thread, on another stack.
-    __sanitizer_finish_switch_fiber(fakeStack, &hostStack_, &hostStackSize_);
+    __sanitizer_finish_switch_fiber(fakeStack, backFromStack, backFromStackSize);
 #endif
 }
 

@@ -24,6 +24,11 @@ public:
 
 private:
     static void Start(unsigned high, unsigned low);
+    // Saves this side in `from` and resumes `to`; once back, notes the stack it came back from
+    // where asked.
+    static void Switch(ucontext_t& from, const ucontext_t& to, const void* toStack,
+                       size_t toStackSize, void* tsanTo, const void** backFromStack,
+                       size_t* backFromStackSize);
 
     void (*routine_)(void*);
     void* context_;
