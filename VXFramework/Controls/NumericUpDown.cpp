@@ -75,7 +75,9 @@ LControl::Text LNumericUpDown::FormatValue() const {
 void LNumericUpDown::UpdateAllowedCharacters() {
     if (!textBox)
         return;
-    textBox->characterFilter = rangeMin < 0 ? Text(u"0123456789-") : Text(u"0123456789");
+    // The lower limit: a linear range may run from a higher minimum down to its maximum.
+    const bool negative = std::min(rangeMin, rangeMax) < 0;
+    textBox->characterFilter = negative ? Text(u"0123456789-") : Text(u"0123456789");
     textBox->filterListsAllowed = true;
 }
 

@@ -36,7 +36,7 @@ public:
 
     // The range value of the normalized value, rounded to a whole number ("%0.0f").
     Text FormatValue() const;
-    // Typing may insert digits, and "-" while the minimum is below 0.
+    // Typing may insert digits, and "-" while the range reaches below 0.
     void UpdateAllowedCharacters();
 
     const RCPtr<LTextBox>& GetTextBox() const { return textBox; }
