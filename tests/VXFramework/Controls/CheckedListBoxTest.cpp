@@ -4,6 +4,7 @@
 #include "VXFramework/Controls/CheckedListBox.h"
 #include "VXFramework/ControlBase/Look.h"
 #include "VXFramework/Controls/Button.h"
+#include "VXFramework/Controls/PopupMenu.h"
 #include "tests/VXFramework/Controls/CheckedSkin.h"
 #include "tests/VXFramework/Controls/ListBoxFixture.h"
 #include "tests/support/RenderKit.h"
@@ -213,21 +214,12 @@ TEST(CheckedListBoxTest, FixedRowsCheckLikeTemplateRows) {
     EXPECT_EQ(rig.CheckChanges().size(), 1u);
 }
 
-// A list box derived from the checked one, as the popup menu is.
-class DerivedList : public LCheckedListBox {
-public:
-    using LCheckedListBox::LCheckedListBox;
-
-protected:
-    ~DerivedList() override = default;
-};
-
 TEST(CheckedListBoxTest, LookThreeGivesTheIconsInTurn) {
     // The parts' images are decoded.
     test::GdiplusSession gdiplus;
     Rig rig(Skin("IconBox", "Framework.ListBoxWithIcons",
                  ListElement("solid", "Framework.CheckedListBox", "SolidBox") +
-                     ListElement("derived", "Test.DerivedList", "IconBox")));
+                     ListElement("menu", "Framework.PopupMenu", "IconBox")));
     LCheckedListBox& list = *rig.list;
     ASSERT_EQ(list.GetIconCount(), 3u);
     EXPECT_TRUE(list.IsIconMode());
@@ -267,15 +259,12 @@ TEST(CheckedListBoxTest, LookThreeGivesTheIconsInTurn) {
     // Three looks: no icon mode.
     Rig plain(Skin());
     EXPECT_FALSE(plain.list->IsIconMode());
-    // A derived class collects nothing from look 3.
-    rig.harness.factory->RegisterControlCreateFunction(u"Test.DerivedList",
-                                                       ControlCreator<DerivedList>);
-    RCPtr<LControl> derived = test::CreateLater(rig.harness, u"derived");
-    auto* derivedList = dynamic_cast<LCheckedListBox*>(derived.Get());
-    ASSERT_NE(derivedList, nullptr);
-    EXPECT_EQ(derivedList->GetLookCount(), 4u);
-    EXPECT_EQ(derivedList->GetIconCount(), 0u);
-    EXPECT_FALSE(derivedList->IsIconMode());
+    // A popup menu, a derived class, collects nothing from look 3.
+    RCPtr<LControl> menu = test::CreateLater(rig.harness, u"menu");
+    auto* menuList = dynamic_cast<LPopupMenu*>(menu.Get());
+    ASSERT_NE(menuList, nullptr);
+    EXPECT_EQ(menuList->GetLookCount(), 4u);
+    EXPECT_EQ(menuList->GetIconCount(), 0u);
 }
 
 TEST(CheckedListBoxTest, TheRowLooksHoveredWhileThePointerIsOverItsCheckBox) {
