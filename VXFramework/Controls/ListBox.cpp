@@ -189,13 +189,12 @@ HRESULT LListBox::SetItemData(LONG index, const RCPtr<LRefCountedObject>& data) 
     LONG oldWidth = MeasureItemWidth(index);
     GetItemRecord(index).data = data;
     UpdateItemText(index);
-    if (oldWidth == widestItemWidth) {
+    // Only a widest item that got narrower needs every item measured again.
+    LONG newWidth = MeasureItemWidth(index);
+    if (newWidth >= widestItemWidth)
+        SetWidestItemWidth(newWidth);
+    else if (oldWidth == widestItemWidth)
         RecomputeWidestItem();
-    } else {
-        LONG newWidth = MeasureItemWidth(index);
-        if (newWidth > widestItemWidth)
-            SetWidestItemWidth(newWidth);
-    }
     return S_OK;
 }
 
