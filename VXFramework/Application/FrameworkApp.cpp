@@ -2,11 +2,16 @@
 
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
+#include "VXFramework/Controls/StatusBar.h"
 #include "VXFramework/Notification/NotificationCenter.h"
+#include "VXFramework/ObjectBase/Exception.h"
 #include "VXFramework/Renderer/FontRenderer/Font.h"
 #include "VXFramework/Renderer/Renderer.h"
 #include "VXFramework/System/HotKeys.h"
 #include "platform/user32/Input.h"
+#include "platform/win32/MessageBox.h"
+
+#include <vector>
 
 namespace VX {
 
@@ -14,12 +19,32 @@ namespace {
 
 LFrameworkApp* g_frameworkApp = nullptr;
 
+RCPtr<LStatusBar>& StatusBarSlot() {
+    static RCPtr<LStatusBar> statusBar;
+    return statusBar;
+}
+
+constexpr const char* kSource = "Application\\FrameworkApp";
+
+// The root windows as they are now: a window's idle work may close and unregister windows.
+std::vector<RCPtr<LRootWindow>> Snapshot(const LFrameworkApp& app) {
+    std::vector<RCPtr<LRootWindow>> windows;
+    windows.reserve(app.GetRootWindowCount());
+    for (ULONG i = 0; i < app.GetRootWindowCount(); ++i)
+        windows.push_back(app.GetRootWindow(i));
+    return windows;
+}
+
+} // namespace
+
 const RCPtr<LRootWindow>& NullRootWindow() {
     static const RCPtr<LRootWindow> null;
     return null;
 }
 
-} // namespace
+void SetStatusBar(const RCPtr<LStatusBar>& statusBar) {
+    StatusBarSlot() = statusBar;
+}
 
 LFrameworkApp::LFrameworkApp() : LFrameworkApp(nullptr, nullptr, {}) {}
 
@@ -35,8 +60,74 @@ LFrameworkApp::LFrameworkApp(const RCPtr<LControlFactory>& factory,
 }
 
 LFrameworkApp::~LFrameworkApp() {
+    UnregisterAll();
+    LNotificationCenterManager::GetInstance() = nullptr;
+    SetNotificationPooling(false);
     if (g_frameworkApp == this)
         g_frameworkApp = nullptr;
+    hotKeyManager = nullptr;
+    defaultFont = nullptr;
+    applicationStrings = nullptr;
+    frameworkStrings = nullptr;
+    rootWindows.RemoveItems(0, rootWindows.GetCount());
+    commandLine = {};
+    controlFactory = nullptr;
+}
+
+HRESULT LFrameworkApp::ReceiveNotification(const RCPtr<LNotificationDistributor>&,
+                                           const RCPtr<LNotification>& notification) {
+    return notification ? OnNotification(notification) : S_OK;
+}
+
+HRESULT LFrameworkApp::OnNotification(const RCPtr<LNotification>& notification) {
+    if (notification->GetID() != GetNotificationID(u"NID_APP_EXIT_REQ"))
+        return S_OK;
+    exiting = true;
+    for (ULONG i = rootWindows.GetCount(); i-- > 1;)
+        if (const RCPtr<LRootWindow>& window = rootWindows.GetAt(i))
+            window->RequestClose(0);
+    return S_OK;
+}
+
+bool LFrameworkApp::OnStartupCommandLine(const Text&) {
+    return false;
+}
+
+bool LFrameworkApp::OnCommandLine(const Text&) {
+    return false;
+}
+
+bool LFrameworkApp::OnSecondInstanceCommandLine(const Text&) {
+    return false;
+}
+
+LONG LFrameworkApp::Run() {
+    if (rootWindows.GetCount() > 0 && rootWindows.GetAt(0))
+        RCPtr<LRootWindow>(rootWindows.GetAt(0))->InvalidateAndRelayout();
+    OnRunStarting();
+    DoIdleWork(true);
+    try {
+        RunMessageLoop();
+    } catch (...) {
+        Text text;
+        Text caption;
+        if (frameworkStrings) {
+            frameworkStrings->GetString(u"STARTUP_ERROR", text);
+            frameworkStrings->GetString(u"STARTUP_ERROR_CAPTION", caption);
+        }
+        ShowMessageBox(text, caption, MB_ICONERROR);
+        if (const RCPtr<LNotificationCenter>& center = GetApplicationNotificationCenter())
+            center->PostNamedNotification(u"NID_APP_EXIT_REQ", nullptr);
+    }
+    return DoIdleWork(true) ? 1 : 0;
+}
+
+bool LFrameworkApp::IsExiting() {
+    return exiting;
+}
+
+RCPtr<LStatusBar> LFrameworkApp::GetStatusBar() {
+    return StatusBarSlot();
 }
 
 RCPtr<LRenderer> LFrameworkApp::GetRenderer() {
@@ -58,6 +149,10 @@ LONG LFrameworkApp::RemoveRootWindow(const RCPtr<LRootWindow>& window) {
     if (index >= 0)
         rootWindows.RemoveItems(static_cast<ULONG>(index), 1);
     return index;
+}
+
+IBrannet* LFrameworkApp::GetSettingsLibrary() {
+    return DoGetSettingsLibrary();
 }
 
 LONG LFrameworkApp::IndexOfRootWindow(const LRootWindow* window) const {
@@ -103,12 +198,38 @@ ULONG LFrameworkApp::GetMouseButtons() {
     return buttons;
 }
 
-HRESULT LFrameworkApp::SetStatusText(const StringT<WCHAR, char>&, bool) {
-    return E_FAIL;
+bool LFrameworkApp::DoIdleWork(bool first) {
+    bool more = false;
+    if (const RCPtr<LNotificationCenterManager>& manager = LNotificationCenterManager::GetInstance())
+        more = RCPtr<LNotificationCenterManager>(manager)->DispatchPendingNotifications(first);
+    const std::vector<RCPtr<LRootWindow>> windows = Snapshot(*this);
+    for (auto window = windows.rbegin(); window != windows.rend(); ++window)
+        if (*window && (*window)->DoIdleWork(first))
+            more = true;
+    return more;
 }
 
-HRESULT LFrameworkApp::ResetStatusText(bool) {
-    return E_FAIL;
+void LFrameworkApp::OnRunStarting() {}
+
+HRESULT LFrameworkApp::Shutdown() {
+    controlFactory = nullptr;
+    hotKeyManager = nullptr;
+    return S_OK;
+}
+
+HRESULT LFrameworkApp::SetStatusText(const Text& text, bool direct) {
+    RCPtr<LStatusBar> statusBar = GetStatusBar();
+    if (rootWindows.GetCount() == 0 || !statusBar)
+        return E_FAIL;
+    return direct ? statusBar->SetText(text.c_str()) : statusBar->PostText(text.c_str());
+}
+
+HRESULT LFrameworkApp::ResetStatusText(bool direct) {
+    RCPtr<LStatusBar> statusBar = GetStatusBar();
+    if (rootWindows.GetCount() == 0 || !statusBar)
+        return E_FAIL;
+    const Text label = statusBar->GetLabelText();
+    return direct ? statusBar->SetText(label.c_str()) : statusBar->PostText(label.c_str());
 }
 
 RCPtr<LRefCountedObject> LFrameworkApp::GetClipboardText() {
@@ -119,12 +240,66 @@ HRESULT LFrameworkApp::SetClipboardText(const RCPtr<LRefCountedObject>&) {
     return E_FAIL;
 }
 
+LONG LFrameworkApp::GetSavedSkinIndex() {
+    // The settings library is not bound yet: no saved index.
+    return 0;
+}
+
+HRESULT LFrameworkApp::SetSkin(LONG index) {
+    Text face;
+    float size = 0;
+    LONG style = 0;
+    ThrowIfFailed(GetSystemFont(face, size, style), {"VX::LFrameworkApp::SetSkin", kSource, 225});
+    if (controlFactory) {
+        controlFactory->SetSkinIndex(index);
+        controlFactory->GetSkinFont(face, size, style);
+    }
+    defaultFont = FindOrCreateFont(face, size, style);
+    for (const RCPtr<LRootWindow>& window : Snapshot(*this)) {
+        if (!window)
+            continue;
+        CAutoBusyCursor busy(u"Loading Skin...");
+        IWindowOSServices* services = window->GetServices();
+        const bool parked = services && services->IsActive();
+        if (parked)
+            window->OnWindowUnfocused();
+        if (controlFactory)
+            controlFactory->ReapplySkin(window->GetRootControl());
+        const PointT<LONG> client = window->GetClientSize();
+        window->InvalidateRect({0, 0, client.x, client.y});
+        if (parked)
+            window->OnWindowFocused();
+    }
+    return S_OK;
+}
+
 void LFrameworkApp::SetDefaultFont(const ConstRCPtr<LFont>& font) {
     defaultFont = font;
 }
 
 LFrameworkApp* GetFrameworkApp() {
     return g_frameworkApp;
+}
+
+CAutoBusyCursor::CAutoBusyCursor(const StringT<WCHAR, char>& text) {
+    LFrameworkApp* app = GetFrameworkApp();
+    if (!app)
+        return;
+    window = app->GetActiveRootWindow();
+    if (!window && app->GetRootWindowCount() > 0)
+        window = app->GetRootWindow(0);
+    if (window)
+        previousCursor = window->SetCursor(app->LoadCursorByName(u"UI_CURSOR_WAIT"));
+    app->SetStatusText(text, true);
+    app->DoIdleWork(true);
+}
+
+CAutoBusyCursor::~CAutoBusyCursor() {
+    LFrameworkApp* app = GetFrameworkApp();
+    if (window)
+        window->SetCursor(previousCursor);
+    if (app)
+        app->ResetStatusText(true);
 }
 
 } // namespace VX

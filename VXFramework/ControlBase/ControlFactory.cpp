@@ -14,6 +14,8 @@ namespace {
 
 // The buffer of a document read from a file; a test makes it fail through this site.
 plat::UserFaultSite bufferSite("LControlFactory::DocumentBuffer");
+// The registry's allocation of a new class entry; the argument is the class name.
+plat::UserFaultSite registerSite("LControlFactory::Register");
 
 std::unique_ptr<BYTE[]> AllocateDocumentBuffer(ULONG size) {
     if (bufferSite.Fails())
@@ -137,7 +139,13 @@ HRESULT LControlFactory::LoadStringTables(const Text& frameworkPath, const Text&
 
 HRESULT LControlFactory::RegisterControlCreateFunction(const Text& className,
                                                        ControlCreateFunction function) {
-    classRegistry.emplace(className, function);
+    try {
+        if (registerSite.Fails(std::u16string_view(className.c_str(), className.GetLength())))
+            throw std::bad_alloc();
+        classRegistry.emplace(className, function);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     return 0;
 }
 

@@ -46,6 +46,8 @@ public:
     static Text ResourceName(const Text& path);
 
     // The class registry. Registering a name again keeps the first function; both give 0.
+    // E_OUTOFMEMORY when the new entry cannot be allocated (fault site "LControlFactory::Register",
+    // its argument the class name).
     HRESULT RegisterControlCreateFunction(const Text& className, ControlCreateFunction function);
     // 0 and the function; throws Exception<std::runtime_error> for a name never registered.
     HRESULT GetControlCreateFunction(const Text& className, ControlCreateFunction& function) const;

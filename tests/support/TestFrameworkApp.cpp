@@ -2,6 +2,7 @@
 
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
+#include "VXFramework/Notification/NotificationCenter.h"
 
 namespace VX::test {
 
@@ -49,6 +50,11 @@ void TestFrameworkApp::SetSystemFont(const StringT<WCHAR, char>& faceName, float
     m_systemFontResult = result;
 }
 
+LONG TestFrameworkApp::ShowMessageBox(const Text& text, const Text& caption, ULONG type) {
+    messageBoxes.push_back({text, caption, type});
+    return 1;
+}
+
 HRESULT TestFrameworkApp::SetStatusText(const StringT<WCHAR, char>& text, bool direct) {
     statusLog.push_back("set " + std::string(text.ToNarrow().c_str()) + (direct ? " direct" : ""));
     return statusResult;
@@ -64,6 +70,7 @@ RCPtr<TestFrameworkApp> TestFrameworkApp::Create() {
 }
 
 RCPtr<TestFrameworkApp> TestFrameworkApp::Create(const RCPtr<LControlFactory>& factory) {
+    LNotificationCenterManager::Restart();
     return RCPtr<TestFrameworkApp>(new TestFrameworkApp(factory));
 }
 

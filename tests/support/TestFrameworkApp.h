@@ -5,7 +5,9 @@
 // string table holds the English texts of the renderers' messages, of the edit menu's labels and
 // of the progress bar's time units (a test may change them through the table); it records status
 // texts and keeps clipboard content in the process. Creating it makes it the process's
-// application object until it is destroyed.
+// application object until it is destroyed; it starts a new notification-center manager when the
+// previous application released the last one. The shell's services it does not stand in for
+// answer plainly: fixed names, no settings, no windows, message boxes recorded and answered OK.
 #pragma once
 
 #include "VXFramework/Application/FrameworkApp.h"
@@ -30,6 +32,43 @@ public:
     double GetTime() override { return m_seconds; }
     HRESULT GetKeyState(ULONG virtualKey, bool& down, bool& toggled) override;
     void GetCursorPos(PointT<LONG>& point) override;
+
+    void GetCompanyName(Text& name) override { name = u"Test Company"; }
+    void GetProductName(Text& name) override { name = u"Test Product"; }
+    void GetProductVersion(Text& version) override { version = u"1.0.0.0"; }
+    void GetSettingsVersion(Text& version) override { version = u"1_0_0"; }
+    void GetApplicationName(Text& name) override { name = u"Test Product"; }
+    void GetMainControlName(Text& name) override { name = u"mainControl"; }
+    LONG GetLocaleID() override { return 0x0409; }
+    // "::" for the resources, else empty.
+    void GetFolder(Text& path, LONG folderId) override { path = folderId == 1 ? u"::" : u""; }
+    HRESULT GetSystemTime(LSystemTime& time) override {
+        time = {};
+        return S_OK;
+    }
+    // Recorded; answered IDOK.
+    LONG ShowMessageBox(const Text& text, const Text& caption, ULONG type) override;
+    struct MessageBoxRecord {
+        Text text;
+        Text caption;
+        ULONG type;
+    };
+    std::vector<MessageBoxRecord> messageBoxes;
+    IBrannet* DoGetSettingsLibrary() override { return nullptr; }
+    LONG OpenSettingsFile(LONG) override { return 0; }
+    // No top-level controls: E_FAIL, the control left as it was.
+    HRESULT CreateTopLevelControl(RCPtr<LControl>&, const Text&) override { return E_FAIL; }
+    LONG RunModalWindow(const RCPtr<LControl>&, bool) override { return E_FAIL; }
+    LONG CreateModelessWindow(const RCPtr<LControl>&, bool, bool, bool) override { return E_FAIL; }
+    LONG ShowCursor(bool show) override { return show ? 0 : -1; }
+    HRESULT SetCursorPos(LONG x, LONG y) override {
+        m_systemCursor = {x, y};
+        return S_OK;
+    }
+    LONG GetRendererType() override { return 1; }
+    LONG OnPowerBroadcast(ULONG, ULONG_PTR) override { return 1; }
+    HRESULT CreateMainWindow(LONG) override { return E_FAIL; }
+    void RunMessageLoop() override {}
 
     // By default "DejaVu Sans", 9 points, style 0, result 0.
     HRESULT GetSystemFont(StringT<WCHAR, char>& faceName, float& size, LONG& style) override;
