@@ -2,6 +2,7 @@
 
 #include "VXFramework/Application/ResourceModule.h"
 #include "VXFramework/Application/RootWindow.h"
+#include "VXFramework/Application/Version.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/ObjectBase/Exception.h"
 #include "VXFramework/Utilities/Debug/DebugStream.h"
@@ -59,8 +60,8 @@ Text ApplicationDataFolder(HINSTANCE module, int folder) {
     if (FAILED(SHGetFolderPathW(nullptr, folder | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
                                 base)))
         return {};
-    Text path = Text(base) + Text(u"\\") +
-                MakeValidFileName(GetVersionValue(module, u"CompanyName"));
+    Text path =
+        Text(base) + Text(u"\\") + MakeValidFileName(GetVersionValue(module, u"CompanyName"));
     EnsureFolderExists(path);
     path = path + Text(u"\\") + MakeValidFileName(GetVersionValue(module, u"ProductName"));
     EnsureFolderExists(path);
@@ -143,6 +144,14 @@ void ApplyDebugOptions(std::string_view line) {
     SetDebugTarget(host.empty() ? nullptr : host.c_str(), static_cast<int>(port));
 }
 
+void ScanDebugOptions(const Text& commandLine) {
+    std::string line(StringT<char, WCHAR>(commandLine).c_str());
+    for (char& c : line)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    ApplyDebugOptions(line);
+}
+
 Text GetApplicationFolder(HINSTANCE module, LONG folderId, std::string_view typeName) {
     switch (folderId) {
     case 0: {
@@ -173,6 +182,10 @@ Text GetApplicationFolder(HINSTANCE module, LONG folderId, std::string_view type
         ThrowException<std::out_of_range>({operation, kSource, 570}, "Unknown Path ID.");
     }
     }
+}
+
+Text GetVersionValue(HINSTANCE module, const WCHAR* name) {
+    return Version(module).GetValue(name);
 }
 
 // MFCFrameworkAppBase
@@ -235,11 +248,7 @@ bool MFCFrameworkAppBase::CheckSingleInstance() {
 
 BOOL MFCFrameworkAppBase::InitInstance() {
     InitCommonControls();
-    std::string line = CommandLineUtf8();
-    for (char& c : line)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    ApplyDebugOptions(line);
+    ScanDebugOptions(GetCommandLineW());
     if (!AfxOleInit()) {
         ShowStartupErrorBox(frameworkStrings);
         return FALSE;

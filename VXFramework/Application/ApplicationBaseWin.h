@@ -28,6 +28,7 @@
 
 namespace VX {
 
+class LBrannet;
 class LSplashScreen;
 class OSWindow;
 
@@ -55,6 +56,8 @@ void ShowStartupErrorBox(const RCPtr<LStringTable>& frameworkStrings);
 // console; "-DEBUG_CONSOLE:<port>[:<host>]" sends the log to that port (1 to 65535) and host.
 // A port text shorter than two characters or a port outside that range changes nothing.
 void ApplyDebugOptions(std::string_view commandLine);
+// The same options of a wide command line, as start-up scans it: UTF-8, upper-cased byte by byte.
+void ScanDebugOptions(const StringT<WCHAR, char>& commandLine);
 
 // The folder of an ID: 0 the program file's folder, 1 "::" (the program's resources), 2 and 3
 // the company's and product's folders under the common and the local application data (made when
@@ -220,6 +223,7 @@ private:
     OSWindow* mainWindow = nullptr;
     ULONG lastTick = 0;
     double elapsed = 0;
+    RCPtr<LBrannet> settingsLibrary;
 
     const char* typeName;
 };

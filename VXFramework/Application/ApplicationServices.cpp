@@ -6,6 +6,7 @@
 #include "VXFramework/ControlBase/Control.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/Notification/NotificationCenter.h"
+#include "VXFramework/System/Brannet.h"
 #include "platform/mfc/Wnd.h"
 #include "platform/user32/Cursors.h"
 #include "platform/user32/Input.h"
@@ -55,9 +56,18 @@ LApplicationServices::LApplicationServices(const RCPtr<LControlFactory>& factory
                                            const RCPtr<LStringTable>& frameworkStrings,
                                            const Text& commandLine, const char* typeName)
     : LFrameworkApp(factory, frameworkStrings, StringT<char, WCHAR>(commandLine)),
-      lastTick(timeGetTime()), typeName(typeName) {}
+      lastTick(timeGetTime()), settingsLibrary(LBrannet::Create()), typeName(typeName) {
+    // From the program's folder, never by the library search order, which an empty folder
+    // would leave to a planted module of that name.
+    Text folder;
+    GetFolder(folder, 0);
+    settingsLibrary->Load(folder);
+}
 
-LApplicationServices::~LApplicationServices() = default;
+LApplicationServices::~LApplicationServices() {
+    settingsLibrary->Unload();
+    settingsLibrary = nullptr;
+}
 
 HICON LApplicationServices::GetAppIcon() {
     return LoadIconW(GetResourceModule(), MAKEINTRESOURCEW(128));
@@ -115,8 +125,8 @@ HRESULT LApplicationServices::GetSystemFont(Text& faceName, float& size, LONG& s
     font.lfFaceName[LF_FACESIZE - 1] = 0;
     faceName = font.lfFaceName;
     size = static_cast<float>(std::abs(static_cast<long long>(font.lfHeight)) * 72 / 96.0);
-    style = (font.lfWeight >= 700 ? 1 : 0) | (font.lfItalic ? 2 : 0) |
-            (font.lfUnderline ? 4 : 0) | (font.lfStrikeOut ? 8 : 0);
+    style = (font.lfWeight >= 700 ? 1 : 0) | (font.lfItalic ? 2 : 0) | (font.lfUnderline ? 4 : 0) |
+            (font.lfStrikeOut ? 8 : 0);
     return S_OK;
 }
 
@@ -169,8 +179,7 @@ LONG LApplicationServices::ShowMessageBox(const Text& text, const Text& caption,
 }
 
 IBrannet* LApplicationServices::DoGetSettingsLibrary() {
-    // The settings library is not bound yet.
-    return nullptr;
+    return settingsLibrary.Get();
 }
 
 HRESULT LApplicationServices::CreateTopLevelControl(RCPtr<LControl>& control, const Text& name) {
@@ -224,8 +233,8 @@ HRESULT LApplicationServices::RunApplicationStartup() {
     if (FAILED(LFrameworkApp::RunApplicationStartup()))
         return E_FAIL;
     if (const RCPtr<LNotificationCenter>& center = GetApplicationNotificationCenter())
-        RegisterForNotification(RCPtr<LNotificationDistributor>(center.Get()),
-                                u"NID_APP_EXIT_REQ", 0);
+        RegisterForNotification(RCPtr<LNotificationDistributor>(center.Get()), u"NID_APP_EXIT_REQ",
+                                0);
     return S_OK;
 }
 

@@ -7,6 +7,7 @@
 #include "VXFramework/ObjectBase/Exception.h"
 #include "VXFramework/Renderer/FontRenderer/Font.h"
 #include "VXFramework/Renderer/Renderer.h"
+#include "VXFramework/System/Brannet.h"
 #include "VXFramework/System/HotKeys.h"
 #include "platform/user32/Input.h"
 #include "platform/win32/MessageBox.h"
@@ -200,7 +201,8 @@ ULONG LFrameworkApp::GetMouseButtons() {
 
 bool LFrameworkApp::DoIdleWork(bool first) {
     bool more = false;
-    if (const RCPtr<LNotificationCenterManager>& manager = LNotificationCenterManager::GetInstance())
+    if (const RCPtr<LNotificationCenterManager>& manager =
+            LNotificationCenterManager::GetInstance())
         more = RCPtr<LNotificationCenterManager>(manager)->DispatchPendingNotifications(first);
     const std::vector<RCPtr<LRootWindow>> windows = Snapshot(*this);
     for (auto window = windows.rbegin(); window != windows.rend(); ++window)
@@ -241,8 +243,11 @@ HRESULT LFrameworkApp::SetClipboardText(const RCPtr<LRefCountedObject>&) {
 }
 
 LONG LFrameworkApp::GetSavedSkinIndex() {
-    // The settings library is not bound yet: no saved index.
-    return 0;
+    LONG index = Settings::kDefaultSkinIndex;
+    IBrannet* settings = GetSettingsLibrary();
+    if (const LONG file = OpenSettingsFile(1); file != 0 && settings)
+        settings->GetIniValueInt(file, Settings::kCurrentSkinIndexKey, index, index);
+    return index;
 }
 
 HRESULT LFrameworkApp::SetSkin(LONG index) {
@@ -270,6 +275,9 @@ HRESULT LFrameworkApp::SetSkin(LONG index) {
         if (parked)
             window->OnWindowFocused();
     }
+    IBrannet* settings = GetSettingsLibrary();
+    if (const LONG file = OpenSettingsFile(1); file != 0 && settings)
+        settings->SetIniValueInt(file, Settings::kCurrentSkinIndexKey, index);
     return S_OK;
 }
 

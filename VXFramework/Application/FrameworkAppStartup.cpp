@@ -4,6 +4,8 @@
 
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/Controls/Button.h"
+#include "VXFramework/Controls/CheckedListBox.h"
+#include "VXFramework/Controls/CheckedListBoxItem.h"
 #include "VXFramework/Controls/ComboBox.h"
 #include "VXFramework/Controls/FileDropper.h"
 #include "VXFramework/Controls/Knob.h"
@@ -11,12 +13,14 @@
 #include "VXFramework/Controls/LevelMeter.h"
 #include "VXFramework/Controls/ListBox.h"
 #include "VXFramework/Controls/ListBoxItem.h"
+#include "VXFramework/Controls/MultiColumnListBox.h"
 #include "VXFramework/Controls/Panel.h"
 #include "VXFramework/Controls/ProgressBar.h"
 #include "VXFramework/Controls/ScrollBar.h"
 #include "VXFramework/Controls/Slider.h"
 #include "VXFramework/Controls/Splitter.h"
 #include "VXFramework/Controls/StatusBar.h"
+#include "VXFramework/Controls/TabControl.h"
 #include "VXFramework/Controls/TextBox.h"
 #include "VXFramework/Controls/ToolTip.h"
 #include "VXFramework/Notification/Notification.h"
@@ -42,6 +46,10 @@ constexpr ControlClass kControlClasses[] = {
     {u"Framework.ListBox", ControlCreator<LListBox>, 98},
     {u"Framework.listboxNoScroll", ControlCreator<LListBox>, 99},
     {u"Framework.ListBoxItem", ControlCreator<LListBoxItem>, 100},
+    {u"Framework.CheckedListBox", ControlCreator<LCheckedListBox>, 101},
+    {u"Framework.CheckedListBoxItem", ControlCreator<LCheckedListBoxItem>, 102},
+    {u"Framework.ListBoxWithIcons", ControlCreator<LCheckedListBox>, 103},
+    {u"Framework.listbox2ColumnSortable", ControlCreator<LMultiColumnListBox>, 104},
     {u"Framework.ScrollBar", ControlCreator<LScrollbar>, 105},
     {u"Framework.ScrollChannel", ControlCreator<LPanel>, 106},
     {u"Framework.ComboBox", ControlCreator<LComboBox>, 107},
@@ -49,6 +57,7 @@ constexpr ControlClass kControlClasses[] = {
     {u"Framework.ComboSlider.DropDownPanel", ControlCreator<LPanel>, 112},
     {u"Framework.Slider", ControlCreator<LSlider>, 113},
     {u"Framework.Knob", ControlCreator<LKnob>, 114},
+    {u"Framework.TabControl", ControlCreator<LTabControl>, 115},
     {u"Framework.Label", ControlCreator<LLabel>, 116},
     {u"Framework.TextBox", ControlCreator<LTextBox>, 117},
     {u"Framework.Panel", ControlCreator<LPanel>, 119},
@@ -69,10 +78,10 @@ HRESULT LFrameworkApp::RunApplicationStartup() {
     try {
         SetNotificationPooling(true);
         for (const ControlClass& controlClass : kControlClasses)
-            ThrowIfFailed(
-                controlFactory->RegisterControlCreateFunction(controlClass.name, controlClass.create),
-                {"VX::LFrameworkApp::RunApplicationStartup", "Application\\FrameworkApp",
-                 controlClass.line});
+            ThrowIfFailed(controlFactory->RegisterControlCreateFunction(controlClass.name,
+                                                                        controlClass.create),
+                          {"VX::LFrameworkApp::RunApplicationStartup", "Application\\FrameworkApp",
+                           controlClass.line});
         hotKeyManager->LoadHotKeys(applicationStrings, u"GHK");
         // The clipboard service is initialised here once it exists.
         const LONG skins = controlFactory->GetSkinCount();

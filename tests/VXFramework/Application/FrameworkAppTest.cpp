@@ -7,9 +7,10 @@
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/Controls/Panel.h"
 #include "VXFramework/Controls/StatusBar.h"
-#include "VXFramework/Renderer/Renderer.h"
 #include "VXFramework/Notification/NotificationCenter.h"
 #include "VXFramework/Notification/NotificationDistributor.h"
+#include "VXFramework/Renderer/Renderer.h"
+#include "VXFramework/System/Brannet.h"
 #include "platform/base/UserFaults.h"
 #include "platform/base/VirtualClock.h"
 #include "platform/mfc/Wnd.h"
@@ -18,12 +19,16 @@
 #include "platform/user32/Messages.h"
 #include "platform/user32/Testing.h"
 #include "platform/win32/MessageBox.h"
+#include "platform/win32/Paths.h"
 #include "tests/support/HeadlessWindowServices.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace VX::test {
@@ -45,9 +50,19 @@ public:
     bool CanExit() override { return canExit; }
     void GetSettingsVersion(Text& version) override { version = u"1_0_0"; }
     void GetMainControlName(Text& name) override { name = u"mainControl"; }
-    LONG OpenSettingsFile(LONG) override { return 0; }
+    // The user settings file C:\UserSettings.ini when useSettings is set.
+    LONG OpenSettingsFile(LONG fileId) override {
+        if (!useSettings || fileId != 1)
+            return 0;
+        if (userSettings == 0)
+            DoGetSettingsLibrary()->OpenIniFile(u"C:\\UserSettings.ini", Settings::kVersion,
+                                                u"Shell", userSettings);
+        return userSettings;
+    }
     LONG GetRendererType() override { return 1; }
-    LONG GetSavedSkinIndex() override { return savedSkin; }
+    LONG GetSavedSkinIndex() override {
+        return useSettings ? LApplicationServices::GetSavedSkinIndex() : savedSkin;
+    }
     HRESULT SetSkin(LONG index) override {
         skinsSet.push_back(index);
         return LApplicationServices::SetSkin(index);
@@ -62,6 +77,8 @@ public:
     }
 
     bool canExit = true;
+    bool useSettings = false;
+    LONG userSettings = 0;
     LONG savedSkin = 0;
     std::vector<LONG> skinsSet;
     std::vector<ULONG> keysDown;
@@ -90,8 +107,9 @@ std::string SkinsDocument(int skins) {
     std::string text = R"(<?xml version="1.0" encoding="utf-8"?><Skins><Application Name="App">)";
     text += "<Skins>";
     for (int i = 0; i < skins; ++i)
-        text += "<Skin Name=\"S" + std::to_string(i) +
-                R"(" FontName="DejaVu Sans" FontSize="10"><SubControl Name="mainControl" Class="Framework.Panel"><Skin Name="P"/></SubControl></Skin>)";
+        text +=
+            "<Skin Name=\"S" + std::to_string(i) +
+            R"(" FontName="DejaVu Sans" FontSize="10"><SubControl Name="mainControl" Class="Framework.Panel"><Skin Name="P"/></SubControl></Skin>)";
     text += "</Skins></Application></Skins>";
     return text;
 }
@@ -140,8 +158,8 @@ protected:
 TEST_F(FrameworkAppTest, AnExitRequestClosesTheSecondaryWindowsFromTheLastThenTheMainWindow) {
     CWinApp mfcApp;
     CWnd mainWindow;
-    ASSERT_TRUE(mainWindow.CreateEx(0, AfxRegisterWndClass(0), u"main", 0, 0, 0, 10, 10, nullptr,
-                                    nullptr));
+    ASSERT_TRUE(
+        mainWindow.CreateEx(0, AfxRegisterWndClass(0), u"main", 0, 0, 0, 10, 10, nullptr, nullptr));
     mfcApp.m_pMainWnd = &mainWindow;
     plat::PumpUntilIdle();
 
@@ -219,6 +237,50 @@ TEST_F(FrameworkAppTest, StartUpSetsTheSavedSkinWithinTheSkinsThere) {
         EXPECT_TRUE(app->GetDefaultFont());
         app->Shutdown();
     }
+}
+
+TEST_F(FrameworkAppTest, TheSkinIndexIsReadFromAndWrittenToTheUserSettings) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("vx_skin_settings_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    plat::SetDriveRoot(u'C', root.string());
+    auto start = [&](int skins) {
+        RCPtr<ShellTestApp> app = MakeApp(skins);
+        app->useSettings = true;
+        EXPECT_EQ(app->RunApplicationStartup(), S_OK);
+        return app;
+    };
+    {
+        RCPtr<ShellTestApp> app = start(3);
+        EXPECT_EQ(app->skinsSet, std::vector<LONG>{0}); // no file yet: the default
+        EXPECT_EQ(app->SetSkin(2), S_OK);
+        app->Shutdown();
+    }
+    {
+        RCPtr<ShellTestApp> app = start(3);
+        EXPECT_EQ(app->skinsSet, std::vector<LONG>{2});
+        LONG value = 0;
+        app->GetSettingsLibrary()->SetIniValueInt(app->OpenSettingsFile(1),
+                                                  Settings::kCurrentSkinIndexKey, -4);
+        EXPECT_EQ(app->GetSettingsLibrary()->GetIniValueInt(
+                      app->OpenSettingsFile(1), Settings::kCurrentSkinIndexKey, 0, value),
+                  S_OK);
+        EXPECT_EQ(value, -4);
+        app->Shutdown();
+    }
+    {
+        // A user-edited index below 0 starts the first skin, which is saved again.
+        RCPtr<ShellTestApp> app = start(3);
+        EXPECT_EQ(app->skinsSet, std::vector<LONG>{0});
+        LONG value = -1;
+        app->GetSettingsLibrary()->GetIniValueInt(app->OpenSettingsFile(1),
+                                                  Settings::kCurrentSkinIndexKey, 7, value);
+        EXPECT_EQ(value, 0);
+        app->Shutdown();
+    }
+    plat::SetDriveRoot(u'C', "");
+    std::filesystem::remove_all(root);
 }
 
 TEST_F(FrameworkAppTest, TheBusyCursorWithoutAStatusBar) {
@@ -320,15 +382,33 @@ TEST_F(FrameworkAppTest, TheBusyCursorsIdlePassInsideADeliveryDeliversNothingTwi
 }
 
 TEST_F(FrameworkAppTest, TheFrameworkClassesAreRegisteredInTheirOrderAndAFailureEndsStartUp) {
-    const std::vector<std::u16string> names = {
-        u"Framework.Button",      u"Framework.OverlayButton", u"Framework.ListBox",
-        u"Framework.listboxNoScroll", u"Framework.ListBoxItem", u"Framework.ScrollBar",
-        u"Framework.ScrollChannel", u"Framework.ComboBox",    u"Framework.ComboTextBox",
-        u"Framework.ComboSlider.DropDownPanel", u"Framework.Slider", u"Framework.Knob",
-        u"Framework.Label",       u"Framework.TextBox",       u"Framework.Panel",
-        u"Framework.ToolTip",     u"Framework.FileDropper",   u"Framework.StatusBar",
-        u"Framework.SplitterH",   u"Framework.SplitterV",     u"Framework.LevelMeter",
-        u"Framework.ProgressBar"};
+    const std::vector<std::u16string> names = {u"Framework.Button",
+                                               u"Framework.OverlayButton",
+                                               u"Framework.ListBox",
+                                               u"Framework.listboxNoScroll",
+                                               u"Framework.ListBoxItem",
+                                               u"Framework.CheckedListBox",
+                                               u"Framework.CheckedListBoxItem",
+                                               u"Framework.ListBoxWithIcons",
+                                               u"Framework.listbox2ColumnSortable",
+                                               u"Framework.ScrollBar",
+                                               u"Framework.ScrollChannel",
+                                               u"Framework.ComboBox",
+                                               u"Framework.ComboTextBox",
+                                               u"Framework.ComboSlider.DropDownPanel",
+                                               u"Framework.Slider",
+                                               u"Framework.Knob",
+                                               u"Framework.TabControl",
+                                               u"Framework.Label",
+                                               u"Framework.TextBox",
+                                               u"Framework.Panel",
+                                               u"Framework.ToolTip",
+                                               u"Framework.FileDropper",
+                                               u"Framework.StatusBar",
+                                               u"Framework.SplitterH",
+                                               u"Framework.SplitterV",
+                                               u"Framework.LevelMeter",
+                                               u"Framework.ProgressBar"};
     auto registered = [](const LControlFactory& factory, const std::u16string& name) {
         ControlCreateFunction function = nullptr;
         try {
@@ -414,14 +494,22 @@ TEST_F(FrameworkAppTest, TheSystemFontInPointsAndStyleBits) {
 TEST_F(FrameworkAppTest, CursorNamesGiveTheSystemCursorsAndAnythingElseTheArrow) {
     RCPtr<ShellTestApp> app = MakeApp();
     const std::pair<const char16_t*, LPCWSTR> table[] = {
-        {u"UI_CURSOR_ARROW", IDC_ARROW},         {u"UI_CURSOR_IBEAM", IDC_IBEAM},
-        {u"UI_CURSOR_WAIT", IDC_WAIT},           {u"UI_CURSOR_CROSS", IDC_CROSS},
-        {u"UI_CURSOR_UP_ARROW", IDC_UPARROW},    {u"UI_CURSOR_SIZE_ALL", IDC_SIZEALL},
-        {u"UI_CURSOR_SIZE_NWSE", IDC_SIZENWSE},  {u"UI_CURSOR_SIZE_NESW", IDC_SIZENESW},
-        {u"UI_CURSOR_SIZE_WE", IDC_SIZEWE},      {u"UI_CURSOR_SIZE_NS", IDC_SIZENS},
-        {u"UI_CURSOR_NO_DROP", IDC_NO},          {u"UI_CURSOR_HAND", IDC_HAND},
-        {u"UI_CURSOR_APP_STARTING", IDC_APPSTARTING}, {u"UI_CURSOR_HELP", IDC_HELP},
-        {u"UI_CURSOR_DROP_MOVE", IDC_ARROW},     {u"ui_cursor_wait", IDC_ARROW},
+        {u"UI_CURSOR_ARROW", IDC_ARROW},
+        {u"UI_CURSOR_IBEAM", IDC_IBEAM},
+        {u"UI_CURSOR_WAIT", IDC_WAIT},
+        {u"UI_CURSOR_CROSS", IDC_CROSS},
+        {u"UI_CURSOR_UP_ARROW", IDC_UPARROW},
+        {u"UI_CURSOR_SIZE_ALL", IDC_SIZEALL},
+        {u"UI_CURSOR_SIZE_NWSE", IDC_SIZENWSE},
+        {u"UI_CURSOR_SIZE_NESW", IDC_SIZENESW},
+        {u"UI_CURSOR_SIZE_WE", IDC_SIZEWE},
+        {u"UI_CURSOR_SIZE_NS", IDC_SIZENS},
+        {u"UI_CURSOR_NO_DROP", IDC_NO},
+        {u"UI_CURSOR_HAND", IDC_HAND},
+        {u"UI_CURSOR_APP_STARTING", IDC_APPSTARTING},
+        {u"UI_CURSOR_HELP", IDC_HELP},
+        {u"UI_CURSOR_DROP_MOVE", IDC_ARROW},
+        {u"ui_cursor_wait", IDC_ARROW},
         {u"", IDC_ARROW}};
     for (const auto& [name, cursor] : table) {
         EXPECT_EQ(app->LoadCursorByName(name), LoadCursorW(nullptr, cursor))

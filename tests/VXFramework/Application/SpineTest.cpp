@@ -1,10 +1,20 @@
 // The application shell's whole run, in spine_app as a child process: the order of start-up,
 // idle passes and shutdown, and every failure path of start-up with its boxes and exit code.
+#include "platform/user32/MessageQueue.h"
+#include "platform/user32/Messages.h"
+#include "platform/user32/UserTypes.h"
+#include "platform/user32/WindowStyles.h"
+#include "platform/user32/Windows.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Modules.h"
+#include "platform/win32/Mutexes.h"
+#include "platform/win32/Sync.h"
 #include "tests/support/LineReader.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -12,6 +22,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -20,15 +31,19 @@ extern char** environ;
 
 namespace {
 
+constexpr UINT kOutputEnded = 0x8000 + 7; // WM_APP + 7, to the thread
+
 struct SpineRun {
     std::vector<std::string> lines;
     int exitCode = -1000; // the process's exit status as the entry's int (255 is -1)
 };
 
 // Runs spine_app with the arguments and extra environment variables; its output lines and exit
-// code once it has ended.
+// code once it has ended. With `serveWindows` the calling thread dispatches its messages (sent
+// ones included) until the output ends, so that its windows answer the child.
 SpineRun RunSpine(const std::vector<std::string>& arguments,
-             const std::vector<std::pair<std::string, std::string>>& variables) {
+                  const std::vector<std::pair<std::string, std::string>>& variables,
+                  bool serveWindows = false) {
     SpineRun run;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -57,7 +72,8 @@ SpineRun RunSpine(const std::vector<std::string>& arguments,
         envp.push_back(v.data());
     envp.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, VX_SPINE_APP, &actions, nullptr, argv.data(), envp.data());
+    const int spawned =
+        posix_spawn(&pid, VX_SPINE_APP, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (spawned != 0) {
@@ -65,18 +81,31 @@ SpineRun RunSpine(const std::vector<std::string>& arguments,
         ADD_FAILURE() << "spine_app did not start";
         return run;
     }
-    std::string buffer;
-    while (true) {
-        testsupport::ReadLine read =
-            testsupport::NextLine(out[0], buffer, std::chrono::seconds(60));
-        if (!read.line) {
-            EXPECT_FALSE(read.timedOut) << "spine_app hangs";
-            if (read.timedOut)
-                kill(pid, SIGKILL);
-            break;
+    const DWORD caller = GetCurrentThreadId();
+    bool timedOut = false;
+    std::thread reader([&] {
+        std::string buffer;
+        while (true) {
+            testsupport::ReadLine read =
+                testsupport::NextLine(out[0], buffer, std::chrono::seconds(60));
+            if (!read.line) {
+                timedOut = read.timedOut;
+                break;
+            }
+            run.lines.push_back(*read.line);
         }
-        run.lines.push_back(*read.line);
+        if (timedOut)
+            kill(pid, SIGKILL);
+        PostThreadMessageW(caller, kOutputEnded, 0, 0);
+    });
+    if (serveWindows) {
+        MSG message{};
+        while (GetMessageW(&message, nullptr, 0, 0) > 0 &&
+               !(message.hwnd == nullptr && message.message == kOutputEnded))
+            DispatchMessageW(&message);
     }
+    reader.join();
+    EXPECT_FALSE(timedOut) << "spine_app hangs";
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -107,19 +136,28 @@ TEST(SpineTest, EachStartUpFailureHasItsBoxAndExitCode) {
         int exitCode;
     };
     const Case cases[] = {
-        {"OLE fails", {{"SPINE_FAULTS", "AfxOleInit"}}, {kTableBox, "entry returned gdi+ down", "exit 1"}, 1},
-        {"no skin", {{"SPINE_FAULTS", "LoadResource=APP_SKINS"}}, {kBuiltInBox, "entry returned gdi+ down", "exit -1"}, -1},
-        {"AfxWinInit fails", {{"SPINE_FAULTS", "AfxWinInit"}}, {"entry returned gdi+ down", "exit -1"}, -1},
+        {"OLE fails",
+         {{"SPINE_FAULTS", "AfxOleInit"}},
+         {kTableBox, "entry returned gdi+ down", "exit 1"},
+         1},
+        {"no skin",
+         {{"SPINE_FAULTS", "LoadResource=APP_SKINS"}},
+         {kBuiltInBox, "entry returned gdi+ down", "exit -1"},
+         -1},
+        {"AfxWinInit fails",
+         {{"SPINE_FAULTS", "AfxWinInit"}},
+         {"entry returned gdi+ down", "exit -1"},
+         -1},
         {"another negative start-up result",
          {{"SPINE_STARTUP", "80004005"}},
-         {"startup", "debug - -1 no console", "shutdown", "released gdi+ up",
-          kTableBox, "entry returned gdi+ down", "exit -1"},
+         {"startup", "debug - -1 no console", "shutdown", "released gdi+ up", kTableBox,
+          "entry returned gdi+ down", "exit -1"},
          -1},
         {"GDI+ does not start",
          {{"SPINE_FAULTS", "GdiplusStartup"}},
-         {"startup", "debug - -1 no console", "idle 1", "idle 0", "idle 0", "idle 1", "exit request",
-          "shutdown", "idle after exit none", "released gdi+ down", "entry returned gdi+ down",
-          "exit 1"},
+         {"startup", "debug - -1 no console", "idle 1", "idle 0", "idle 0", "idle 1",
+          "exit request", "shutdown", "idle after exit none", "released gdi+ down",
+          "entry returned gdi+ down", "exit 1"},
          1},
     };
     for (const Case& c : cases) {
@@ -147,6 +185,89 @@ TEST(SpineTest, TheDebugOptionsOfTheCommandLineInAnyCase) {
         EXPECT_EQ(run.lines[1], c.debugLine) << c.arguments[0];
         EXPECT_EQ(run.exitCode, 1) << c.arguments[0];
     }
+}
+
+// The running instance: a plain window of the program's class, which keeps what WM_COPYDATA
+// brings.
+struct CopyData {
+    ULONG_PTR wParam = 0;
+    ULONG_PTR identifier = 0;
+    DWORD bytes = 0;
+    std::string data;
+    int count = 0;
+};
+CopyData g_copyData;
+
+LRESULT CALLBACK RunningInstanceProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COPYDATA) {
+        const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        g_copyData.wParam = wParam;
+        g_copyData.identifier = copy->dwData;
+        g_copyData.bytes = copy->cbData;
+        g_copyData.data.assign(static_cast<const char*>(copy->lpData), copy->cbData);
+        ++g_copyData.count;
+        return TRUE;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+constexpr const WCHAR* kSpineClass = u"{5B1E0C53-SPINE}_SpineTest";
+
+// This process and its child see each other's windows and mutexes only: a runtime folder of
+// their own, made before the first window or mutex of this process.
+std::string PrivateRuntimeFolder() {
+    std::string folder = (std::filesystem::temp_directory_path() / "vx_spine_XXXXXX").string();
+    EXPECT_NE(mkdtemp(folder.data()), nullptr);
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    return folder;
+}
+
+TEST(SpineSingleInstanceTest, ASecondStartHandsItsCommandLineToTheRunningWindowAndEnds) {
+    const std::string runtime = PrivateRuntimeFolder();
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, (std::u16string(kSpineClass) + u"Prevent").c_str());
+    ASSERT_NE(mutex, nullptr);
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = RunningInstanceProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kSpineClass;
+    ASSERT_NE(RegisterClassW(&windowClass), 0);
+    HWND window = CreateWindowExW(0, kSpineClass, u"running", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                  nullptr, nullptr, windowClass.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(window));
+
+    const SpineRun run = RunSpine({"-x", "a b"}, {}, true);
+    EXPECT_EQ(run.exitCode, -1);
+    EXPECT_EQ(run.lines, (Lines{"entry returned gdi+ down", "exit -1"}));
+    EXPECT_EQ(g_copyData.count, 1);
+    EXPECT_EQ(g_copyData.identifier, 1125u);
+    EXPECT_EQ(g_copyData.wParam, 0u); // a handle of another process names nothing here
+    const std::string expected = "\"" + std::string(VX_SPINE_APP) + "\" -x \"a b\"";
+    std::string program = expected;
+    for (char& c : program)
+        if (c == '/')
+            c = '\\';
+    EXPECT_EQ(g_copyData.data, program + std::string(1, '\0'));
+    EXPECT_EQ(g_copyData.bytes, program.size() + 1);
+    EXPECT_FALSE(IsIconic(window)); // restored
+
+    DestroyWindow(window);
+    CloseHandle(mutex);
+    std::filesystem::remove_all(runtime);
+}
+
+TEST(SpineSingleInstanceTest, WithTheMutexHeldButNoWindowTheSecondStartRunsNormally) {
+    const std::string runtime = PrivateRuntimeFolder();
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, (std::u16string(kSpineClass) + u"Prevent").c_str());
+    ASSERT_NE(mutex, nullptr);
+    const SpineRun run = RunSpine({}, {}, true);
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.front(), "startup");
+    CloseHandle(mutex);
+    std::filesystem::remove_all(runtime);
 }
 
 } // namespace

@@ -4,11 +4,16 @@
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/ObjectBase/Exception.h"
 #include "VXFramework/Utilities/Debug/DebugStream.h"
+#include "platform/base/UserFaults.h"
+#include "platform/win32/Modules.h"
+#include "platform/win32/ShellFolders.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 
 namespace VX::test {
 
@@ -74,6 +79,44 @@ TEST(StartupOptionsTest, FoldersByIdAndAnUnknownId) {
                                "VX::MFCFrameworkApp<class LApplication>::GetFolder : "
                                "Application\\ApplicationBaseWin : Line 570");
     }
+}
+
+TEST(StartupOptionsTest, DataFoldersAreNamedAfterTheCompanyAndTheProductAndMade) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("vx_folders_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    const std::pair<int, const char*> folders[] = {{CSIDL_COMMON_APPDATA, "common"},
+                                                   {CSIDL_LOCAL_APPDATA, "local"},
+                                                   {CSIDL_PERSONAL, "documents"}};
+    for (const auto& [folder, name] : folders) {
+        std::filesystem::create_directories(root / name);
+        plat::SetShellFolder(folder, (root / name).string());
+    }
+    const HINSTANCE module = GetModuleHandleW(nullptr);
+    EXPECT_EQ(GetVersionValue(module, u"CompanyName"), u"A/B:C");
+    for (LONG id : {2, 3}) {
+        WCHAR base[MAX_PATH] = {};
+        ASSERT_EQ(SHGetFolderPathW(nullptr, id == 2 ? CSIDL_COMMON_APPDATA : CSIDL_LOCAL_APPDATA,
+                                   nullptr, 0, base),
+                  S_OK);
+        const StringT<WCHAR, char> expected =
+            StringT<WCHAR, char>(base) + StringT<WCHAR, char>(u"\\A_B_C\\Shell_Test");
+        EXPECT_EQ(GetApplicationFolder(module, id, "class T"), expected);
+        EXPECT_TRUE(std::filesystem::is_directory(root / (id == 2 ? "common" : "local") / "A_B_C" /
+                                                  "Shell_Test"));
+    }
+    WCHAR documents[MAX_PATH] = {};
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, documents), S_OK);
+    EXPECT_EQ(GetApplicationFolder(module, 4, "class T"), documents);
+    {
+        plat::ScopedUserFault fault("SHGetFolderPathW", u"CSIDL_LOCAL_APPDATA",
+                                    plat::FaultPlan::Always());
+        EXPECT_TRUE(GetApplicationFolder(module, 3, "class T").IsEmpty());
+        EXPECT_FALSE(GetApplicationFolder(module, 2, "class T").IsEmpty());
+    }
+    for (const auto& [folder, name] : folders)
+        plat::SetShellFolder(folder, "");
+    std::filesystem::remove_all(root);
 }
 
 TEST(StartupOptionsTest, ResourceTablesNeedTheStringTablesBeforeTheSkin) {

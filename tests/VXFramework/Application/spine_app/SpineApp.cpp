@@ -7,8 +7,8 @@
 //   SPINE_STARTUP  what the application's start-up answers after the base's: a code in hexadecimal
 //                  (default 0x8000A000, a start-up without a window), or "base" for the base's
 // Lines: "startup", "debug <host> <port> <console|no console>", "idle <first>", "exit request",
-// "shutdown", "idle after exit <none|called>" (when exiting), "released gdi+ <up|down>", "box <caption>|<text>",
-// "entry returned gdi+ <up|down>", "exit <code>".
+// "shutdown", "idle after exit <none|called>" (when exiting), "released gdi+ <up|down>", "box
+// <caption>|<text>", "entry returned gdi+ <up|down>", "exit <code>".
 #include "VXFramework/Application/ApplicationBaseWin.h"
 #include "VXFramework/Notification/NotificationCenter.h"
 #include "VXFramework/Utilities/Debug/DebugStream.h"
