@@ -4,9 +4,11 @@
 
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/Controls/Button.h"
+#include "VXFramework/Controls/CheckedComboBox.h"
 #include "VXFramework/Controls/CheckedListBox.h"
 #include "VXFramework/Controls/CheckedListBoxItem.h"
 #include "VXFramework/Controls/ComboBox.h"
+#include "VXFramework/Controls/ComboSlider.h"
 #include "VXFramework/Controls/FileDropper.h"
 #include "VXFramework/Controls/Knob.h"
 #include "VXFramework/Controls/Label.h"
@@ -14,6 +16,7 @@
 #include "VXFramework/Controls/ListBox.h"
 #include "VXFramework/Controls/ListBoxItem.h"
 #include "VXFramework/Controls/MultiColumnListBox.h"
+#include "VXFramework/Controls/NumericUpDown.h"
 #include "VXFramework/Controls/Panel.h"
 #include "VXFramework/Controls/ProgressBar.h"
 #include "VXFramework/Controls/ScrollBar.h"
@@ -54,12 +57,16 @@ constexpr ControlClass kControlClasses[] = {
     {u"Framework.ScrollChannel", ControlCreator<LPanel>, 106},
     {u"Framework.ComboBox", ControlCreator<LComboBox>, 107},
     {u"Framework.ComboTextBox", ControlCreator<LComboBox>, 108},
+    {u"Framework.CheckedComboBox", ControlCreator<LCheckedComboBox>, 109},
+    {u"Framework.ComboBoxWithIcons", ControlCreator<LCheckedComboBox>, 110},
+    {u"Framework.ComboSlider", ControlCreator<LComboSlider>, 111},
     {u"Framework.ComboSlider.DropDownPanel", ControlCreator<LPanel>, 112},
     {u"Framework.Slider", ControlCreator<LSlider>, 113},
     {u"Framework.Knob", ControlCreator<LKnob>, 114},
     {u"Framework.TabControl", ControlCreator<LTabControl>, 115},
     {u"Framework.Label", ControlCreator<LLabel>, 116},
     {u"Framework.TextBox", ControlCreator<LTextBox>, 117},
+    {u"Framework.NumericUpDown", ControlCreator<LNumericUpDown>, 118},
     {u"Framework.Panel", ControlCreator<LPanel>, 119},
     {u"Framework.ToolTip", ControlCreator<LToolTip>, 120},
     {u"Framework.FileDropper", ControlCreator<LFileDropper>, 125},
