@@ -15,9 +15,11 @@
 #include "VXFramework/Controls/LevelMeter.h"
 #include "VXFramework/Controls/ListBox.h"
 #include "VXFramework/Controls/ListBoxItem.h"
+#include "VXFramework/Controls/MenuListBoxItem.h"
 #include "VXFramework/Controls/MultiColumnListBox.h"
 #include "VXFramework/Controls/NumericUpDown.h"
 #include "VXFramework/Controls/Panel.h"
+#include "VXFramework/Controls/PopupMenu.h"
 #include "VXFramework/Controls/ProgressBar.h"
 #include "VXFramework/Controls/ScrollBar.h"
 #include "VXFramework/Controls/Slider.h"
@@ -69,6 +71,8 @@ constexpr ControlClass kControlClasses[] = {
     {u"Framework.NumericUpDown", ControlCreator<LNumericUpDown>, 118},
     {u"Framework.Panel", ControlCreator<LPanel>, 119},
     {u"Framework.ToolTip", ControlCreator<LToolTip>, 120},
+    {u"Framework.PopupMenu", ControlCreator<LPopupMenu>, 121},
+    {u"Framework.MenuItem", ControlCreator<LMenuListBoxItem>, 122},
     {u"Framework.FileDropper", ControlCreator<LFileDropper>, 125},
     {u"Framework.StatusBar", ControlCreator<LStatusBar>, 126},
     {u"Framework.SplitterH", ControlCreator<LSplitterH>, 127},

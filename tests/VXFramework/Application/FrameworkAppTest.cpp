@@ -407,6 +407,8 @@ TEST_F(FrameworkAppTest, TheFrameworkClassesAreRegisteredInTheirOrderAndAFailure
                                                u"Framework.NumericUpDown",
                                                u"Framework.Panel",
                                                u"Framework.ToolTip",
+                                               u"Framework.PopupMenu",
+                                               u"Framework.MenuItem",
                                                u"Framework.FileDropper",
                                                u"Framework.StatusBar",
                                                u"Framework.SplitterH",
