@@ -8,6 +8,7 @@
 #include "VXFramework/Controls/CheckedListBox.h"
 #include "VXFramework/Controls/CheckedListBoxItem.h"
 #include "VXFramework/Controls/ComboBox.h"
+#include "VXFramework/Controls/ComboMenu.h"
 #include "VXFramework/Controls/ComboSlider.h"
 #include "VXFramework/Controls/FileDropper.h"
 #include "VXFramework/Controls/Knob.h"
@@ -15,6 +16,7 @@
 #include "VXFramework/Controls/LevelMeter.h"
 #include "VXFramework/Controls/ListBox.h"
 #include "VXFramework/Controls/ListBoxItem.h"
+#include "VXFramework/Controls/MainMenu.h"
 #include "VXFramework/Controls/MenuListBoxItem.h"
 #include "VXFramework/Controls/MultiColumnListBox.h"
 #include "VXFramework/Controls/NumericUpDown.h"
@@ -44,7 +46,7 @@ struct ControlClass {
     int line; // of the registration, named by its failure
 };
 
-// In registration order.
+// In registration order: the 35 framework classes.
 constexpr ControlClass kControlClasses[] = {
     {u"Framework.Button", ControlCreator<LButton>, 93},
     {u"Framework.OverlayButton", ControlCreator<LListBoxItem>, 96},
@@ -73,6 +75,8 @@ constexpr ControlClass kControlClasses[] = {
     {u"Framework.ToolTip", ControlCreator<LToolTip>, 120},
     {u"Framework.PopupMenu", ControlCreator<LPopupMenu>, 121},
     {u"Framework.MenuItem", ControlCreator<LMenuListBoxItem>, 122},
+    {u"Framework.ComboMenu", ControlCreator<LComboMenu>, 123},
+    {u"Framework.MainMenu", ControlCreator<LMainMenu>, 124},
     {u"Framework.FileDropper", ControlCreator<LFileDropper>, 125},
     {u"Framework.StatusBar", ControlCreator<LStatusBar>, 126},
     {u"Framework.SplitterH", ControlCreator<LSplitterH>, 127},

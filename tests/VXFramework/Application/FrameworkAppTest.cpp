@@ -409,12 +409,15 @@ TEST_F(FrameworkAppTest, TheFrameworkClassesAreRegisteredInTheirOrderAndAFailure
                                                u"Framework.ToolTip",
                                                u"Framework.PopupMenu",
                                                u"Framework.MenuItem",
+                                               u"Framework.ComboMenu",
+                                               u"Framework.MainMenu",
                                                u"Framework.FileDropper",
                                                u"Framework.StatusBar",
                                                u"Framework.SplitterH",
                                                u"Framework.SplitterV",
                                                u"Framework.LevelMeter",
                                                u"Framework.ProgressBar"};
+    ASSERT_EQ(names.size(), 35u);
     auto registered = [](const LControlFactory& factory, const std::u16string& name) {
         ControlCreateFunction function = nullptr;
         try {
