@@ -2,9 +2,12 @@
 
 #include "VXFramework/ControlBase/Control.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
+#include "VXFramework/ControlBase/ControlLayout.h"
 #include "VXFramework/Controls/Dialog.h"
 #include "VXFramework/Renderer/Renderer.h"
 #include "VXFramework/System/HotKeys.h"
+
+#include <algorithm>
 
 namespace VX {
 
@@ -114,6 +117,38 @@ void LRootWindow::SetWindowRect(const RectT<LONG>& rect) {
     services->SetWindowRect(rect);
     if (RCPtr<LControl> root = rootControl)
         root->InvalidateWhole();
+}
+
+bool LRootWindow::ConstrainClientSize(PointT<LONG>& size) {
+    const PointT<LONG> proposed = size;
+    LFrameworkApp* app = GetFrameworkApp();
+    RCPtr<LControl> root = rootControl;
+    if (root && root->GetLayout() && app) {
+        const PointT<LONG> origin =
+            services ? services->ClientToScreen({0, 0}) : PointT<LONG>{0, 0};
+        const RectT<LONG> workArea = app->GetWorkArea();
+        const RectT<LONG> whole{-origin.x, -origin.y, workArea.width, workArea.height};
+        PointT<LONG> cursor{0, 0};
+        app->GetCursorPos(cursor);
+        RectT<double> computed{0, 0, 0, 0};
+        ComputeLayoutRect(
+            root->GetLayout().Get(), nullptr, whole.ToDouble(),
+            {static_cast<double>(proposed.x), static_cast<double>(proposed.y)},
+            {static_cast<double>(cursor.x) - origin.x, static_cast<double>(cursor.y) - origin.y},
+            computed);
+        computed.SnapToPixels();
+        PointT<double> position{computed.x, computed.y};
+        PointT<double> laidOut{computed.width, computed.height};
+        root->LayoutChildrenPass2(position, laidOut);
+        root->LayoutChildrenPass1(position, laidOut);
+        RectT<double> snapped{position.x, position.y, laidOut.x, laidOut.y};
+        snapped.SnapToPixels();
+        const RectT<LONG> result = snapped.ToLong();
+        size = {result.width, result.height};
+    }
+    size.x = std::max<LONG>(size.x, 1);
+    size.y = std::max<LONG>(size.y, 1);
+    return size.x != proposed.x || size.y != proposed.y;
 }
 
 void LRootWindow::OnClientSizeChanged(const PointT<LONG>& size) {

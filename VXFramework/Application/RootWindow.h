@@ -61,6 +61,10 @@ public:
     RectT<LONG> GetClientRect();
     PointT<LONG> GetClientSize();
     void SetWindowRect(const RectT<LONG>& rect);
+    // The client size the root control's layout allows for the proposed one (laid out against
+    // the work area and the pointer as a root control is), each side at least 1; whether the
+    // size changed.
+    bool ConstrainClientSize(PointT<LONG>& size);
     void OnClientSizeChanged(const PointT<LONG>& size);
 
     // Ctrl 0x1, Shift 0x8, Alt 0x40 of the keys held now.
@@ -138,6 +142,11 @@ public:
     bool IsCloseRequested() const { return closeRequested; }
 
     IWindowOSServices* GetServices() const { return services; }
+    // The window that owned these services is going: the window host forgets them.
+    void ForgetServices(const IWindowOSServices* gone) {
+        if (services == gone)
+            services = nullptr;
+    }
     const RCPtr<LRenderer>& GetRenderer() const { return renderer; }
 
     // Drops the clients, forgets the services, the root control and the queue; 0 when only the

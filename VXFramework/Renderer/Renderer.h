@@ -86,6 +86,8 @@ public:
     LRectList& GetDirtyList() { return m_dirtyList; }
     const LRectList& GetDirtyList() const { return m_dirtyList; }
     const RectT<LONG>& GetViewport() const { return m_viewport; }
+    // The window's client area changed size (outside any frame).
+    void SetViewport(const RectT<LONG>& viewport) { m_viewport = viewport; }
     RenderState& GetCurrentState() { return m_currentState; }
     const RenderState& GetCurrentState() const { return m_currentState; }
     int GetSavedStateCount() const { return static_cast<int>(m_savedStates.size()); }

@@ -15,7 +15,8 @@ const std::string kSkin = SkinDocument(R"(
 <SubControl Name="root" Class="Test.Recording">
   <SubControl Name="a" Class="Test.Recording" XPositionAbs="5" XSizeAbs="50" YSizeAbs="20"/>
 </SubControl>
-<SubControl Name="other" Class="Test.Recording"/>)");
+<SubControl Name="other" Class="Test.Recording"/>
+<SubControl Name="limited" Class="Test.Recording" XMaxSizeAbs="250" YMinSizeAbs="150"/>)");
 
 TEST(RootWindowTest, ClientAreaAndWindowRectangle) {
     ControlHarness harness(kSkin);
@@ -37,6 +38,34 @@ TEST(RootWindowTest, ClientAreaAndWindowRectangle) {
     harness.services.ClearRecords();
     EXPECT_EQ(harness.window->InvalidateAndRelayout(), 1);
     EXPECT_EQ(harness.services.invalidations, (std::vector<RectT<LONG>>{{0, 0, 300, 200}}));
+}
+
+TEST(RootWindowTest, TheClientSizeFollowsTheRootControlsLimitsAndIsAtLeastOnePixel) {
+    ControlHarness harness(kSkin, u"limited");
+    harness.services.screenOrigin = {10, 20};
+    struct Row {
+        PointT<LONG> proposed;
+        PointT<LONG> allowed;
+    };
+    for (const Row& row : {Row{{400, 100}, {250, 150}}, Row{{200, 300}, {200, 300}},
+                           Row{{250, 150}, {250, 150}}, Row{{900, 90}, {250, 150}}}) {
+        PointT<LONG> size = row.proposed;
+        EXPECT_EQ(harness.window->ConstrainClientSize(size), row.allowed != row.proposed);
+        EXPECT_EQ(size, row.allowed);
+    }
+    // Without limits the size stays, but never below one pixel.
+    harness.window->CreateRootControl(u"other");
+    for (const Row& row :
+         {Row{{300, 200}, {300, 200}}, Row{{0, -40}, {1, 1}}, Row{{-5, 7}, {1, 7}}}) {
+        PointT<LONG> size = row.proposed;
+        EXPECT_EQ(harness.window->ConstrainClientSize(size), row.allowed != row.proposed);
+        EXPECT_EQ(size, row.allowed);
+    }
+    // Without a root control only the minimum applies.
+    harness.window->CreateRootControl({});
+    PointT<LONG> size{0, 500};
+    EXPECT_TRUE(harness.window->ConstrainClientSize(size));
+    EXPECT_EQ(size, (PointT<LONG>{1, 500}));
 }
 
 TEST(RootWindowTest, PointerButtonsAndKeysWhileActiveAndNot) {
