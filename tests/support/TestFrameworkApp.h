@@ -65,6 +65,20 @@ public:
         m_systemCursor = {x, y};
         return S_OK;
     }
+    // Recorded; answered true.
+    bool OnSecondInstanceCommandLine(const Text& commandLine) override {
+        secondInstanceLines.push_back(commandLine);
+        return true;
+    }
+    std::vector<Text> secondInstanceLines;
+    // The framework's idle work, each call's flag recorded; reports more work also while
+    // `moreIdleWork` is set.
+    bool DoIdleWork(bool first) override {
+        idleCalls.push_back(first);
+        return LFrameworkApp::DoIdleWork(first) || moreIdleWork;
+    }
+    std::vector<bool> idleCalls;
+    bool moreIdleWork = false;
     LONG GetRendererType() override { return 1; }
     LONG OnPowerBroadcast(ULONG, ULONG_PTR) override { return 1; }
     HRESULT CreateMainWindow(LONG) override { return E_FAIL; }
