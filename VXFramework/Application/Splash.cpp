@@ -124,9 +124,9 @@ void RunLoop(LSplashScreen::Shared& shared) {
             }
             SendMessageW(shared.window, LSplashScreen::kPositionMessage, low, 0);
             stepsLeft = 4 * seconds;
+            SetTimer(shared.window, LSplashScreen::kAnimationTimer, kTickMilliseconds, nullptr);
             SendMessageW(shared.progressBar, PBM_SETSTEP,
                          static_cast<WPARAM>((high - low) / stepsLeft), 0);
-            SetTimer(shared.window, LSplashScreen::kAnimationTimer, kTickMilliseconds, nullptr);
             continue;
         }
         case LSplashScreen::kBarColorMessage:

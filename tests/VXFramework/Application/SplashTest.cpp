@@ -121,6 +121,11 @@ protected:
         SetWindowLongPtrW(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BarLog::Procedure));
         return handle;
     }
+    // Waits until the range's step is set, and with it the animation's timer: the bar's old step
+    // is the expected one (setting it again changes nothing).
+    static void WaitForStep(HWND progress, LONG step) {
+        EXPECT_TRUE(WaitFor([&] { return SendMessageW(progress, PBM_SETSTEP, step, 0) == step; }));
+    }
     std::unique_ptr<LSplashScreen> Started() {
         auto splash = std::make_unique<LSplashScreen>();
         splash->SetImage(LBitmap::GetBitmap(WidePath("Splash.png")));
@@ -146,6 +151,7 @@ TEST_F(SplashTest, TheStartRangeStepsThirtyTwoTimesByThreeThenCloses) {
     EXPECT_EQ(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW, WS_EX_TOOLWINDOW);
 
     HWND progress = WatchBar();
+    WaitForStep(progress, 3);
     EXPECT_EQ(SendMessageW(progress, PBM_GETPOS, 0, 0), 0);
     EXPECT_EQ(SendMessageW(progress, PBM_GETRANGE, FALSE, 0), 100);
     for (int i = 1; i <= 32; ++i)
@@ -165,6 +171,7 @@ TEST_F(SplashTest, APositionStopsTheAnimation) {
     std::unique_ptr<LSplashScreen> splash = Started();
     splash->PostRange(0, 100, 8);
     HWND progress = WatchBar();
+    WaitForStep(progress, 3);
     EXPECT_EQ(Tick(1), std::vector<std::string>{"step 3"});
     splash->PostPosition(50);
     EXPECT_TRUE(WaitFor([&] { return bar.Count() == 1; }));
@@ -177,6 +184,7 @@ TEST_F(SplashTest, APositionStopsTheAnimation) {
     splash->PostRange(20, 60, 1);
     EXPECT_TRUE(WaitFor([&] { return bar.Count() == 1; }));
     EXPECT_EQ(bar.Take(), std::vector<std::string>{"pos 20"});
+    WaitForStep(progress, 10);
     for (int value : {30, 40, 50, 60})
         EXPECT_EQ(Tick(1), std::vector<std::string>{"step " + std::to_string(value)});
 }
