@@ -13,6 +13,7 @@
 #include "VXFramework/Renderer/Renderer.h"
 #include "VXFramework/Utilities/Storage/StringTable.h"
 #include "fuzz/FuzzCheck.h"
+#include "tests/support/TestFrameworkApp.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -46,30 +47,9 @@ constexpr char kSkin[] = R"(<?xml version="1.0" encoding="utf-8"?>
 
 constexpr LONG kMaxPosition = 65535;
 
-// The application object of the target: fixed answers, no renderer.
-class FuzzApp : public LFrameworkApp {
-public:
-    explicit FuzzApp(const RCPtr<LControlFactory>& factory) : LFrameworkApp(factory, nullptr, {}) {}
-    HCURSOR LoadCursorByName(const Text&) override { return nullptr; }
-    HRESULT GetSystemFont(Text& face, float& size, LONG& style) override {
-        face = u"DejaVu Sans";
-        size = 9;
-        style = 0;
-        return S_OK;
-    }
-    RectT<LONG> GetWorkArea() override { return {0, 0, 800, 600}; }
-    double GetTime() override { return 0; }
-    ULONG GetMilliseconds() override { return 0; }
-    HRESULT GetKeyState(ULONG, bool& down, bool& toggled) override {
-        down = false;
-        toggled = false;
-        return S_OK;
-    }
-};
-
 struct Setup {
     RCPtr<LControlFactory> factory;
-    RCPtr<FuzzApp> app;
+    RCPtr<test::TestFrameworkApp> app;
 };
 
 Setup& Shared() {
@@ -83,7 +63,7 @@ Setup& Shared() {
         made.factory->RegisterControlCreateFunction(u"Framework.ListBox", ControlCreator<LListBox>);
         made.factory->RegisterControlCreateFunction(u"Framework.ListBoxItem",
                                                     ControlCreator<LListBoxItem>);
-        made.app = RCPtr<FuzzApp>(new FuzzApp(made.factory));
+        made.app = test::TestFrameworkApp::Create(made.factory);
         return made;
     }();
     return setup;
