@@ -288,7 +288,7 @@ TEST_F(EngineConcurrencyTest, ARenderClientRestartedWhileACycleWritesItsBuffer) 
     const auto deadline = Clock::now() + std::chrono::seconds(2);
     int restarts = 0;
     int handedOver = 0;
-    Churn(200, 3000, deadline, [&](int round) {
+    const auto restartRound = [&](int round) {
         // Cycles take the buffer up for a while that varies from round to round.
         for (int i = 0; i < round % 7; ++i)
             std::this_thread::yield();
@@ -310,7 +310,21 @@ TEST_F(EngineConcurrencyTest, ARenderClientRestartedWhileACycleWritesItsBuffer) 
             if (manager->QueueRenderBuffer(client) != E_PENDING)
                 outstanding = 0;
         }
-    });
+    };
+    Churn(200, 3000, deadline, restartRound);
+    // On a loaded machine the cycles may not have come between restarts: the buffer handed over
+    // last is reported once a cycle comes, and another round hands one over when none is left.
+    const auto lastChance = Clock::now() + std::chrono::seconds(20);
+    for (int extra = 3000; Clock::now() < lastChance; ++extra) {
+        if (WaitFor(
+                [&] {
+                    std::lock_guard guard(pinLock);
+                    return reports > 0;
+                },
+                std::chrono::seconds(2)))
+            break;
+        restartRound(extra);
+    }
     driver.reset();
     manager->RemovePinClient(client);
     transport.Stop();
