@@ -193,6 +193,10 @@ public:
     LONG ShowCursor(bool show) override;
     HRESULT SetCursorPos(LONG x, LONG y) override;
     LONG OnPowerBroadcast(ULONG event, ULONG_PTR data) override;
+    // The main window: an OSWindow of the window-class name with the company name as caption,
+    // framed by the main control's size limits, its renderer, then the saved placement. A skin
+    // without the main control throws Exception<std::runtime_error>; E_FAIL when no window
+    // could be made.
     HRESULT CreateMainWindow(LONG rendererType) override;
     // The 1 ms timer resolution, the window-class name, the framework's start-up and the
     // subscription to the exit request. E_FAIL when the framework's start-up failed.
@@ -201,13 +205,18 @@ public:
     void RunMessageLoop() override;
     HRESULT Shutdown() override;
 
-    // The saved placement of the main window, pulled onto the desktop.
+    // The saved placement ("WP") of the main window, within its size limits, pulled onto the
+    // desktop; a saved value of another size is ignored, a minimised window restored.
     void RestoreWindowPlacement();
-    // A secondary window with the control as its root control: its index, or E_FAIL.
+    // A secondary window with the control as its root control, its caption the control's text,
+    // placed at the control's position in the active (else first) root window and moved into
+    // the work area: its index, or E_FAIL (no root window to place it by, no window made).
     LONG CreateRootWindow(const RCPtr<LControl>& control, bool modeless, bool systemMenu,
                           bool minimizeBox, bool maximizeBox);
 
+    // The main window while it exists; the OS window tells its end through ForgetWindow.
     OSWindow* GetMainWindow() const { return mainWindow; }
+    void ForgetWindow(const OSWindow* window);
 
 protected:
     LApplicationServices(const RCPtr<LControlFactory>& factory,
@@ -218,6 +227,8 @@ protected:
     // T::GetApplicationClassName.
     virtual const WCHAR* ApplicationClassName() = 0;
     const char* GetTypeName() const { return typeName; }
+    // "VX::LApplicationBase<" type ">::" operation.
+    std::string OperationName(const char* operation) const;
 
 private:
     OSWindow* mainWindow = nullptr;

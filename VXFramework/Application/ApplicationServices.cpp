@@ -188,19 +188,6 @@ HRESULT LApplicationServices::CreateTopLevelControl(RCPtr<LControl>& control, co
     return control ? S_OK : E_FAIL;
 }
 
-LONG LApplicationServices::RunModalWindow(const RCPtr<LControl>& control, bool systemMenu) {
-    const LONG index = CreateRootWindow(control, false, systemMenu, false, false);
-    if (index < 0)
-        return E_FAIL;
-    IWindowOSServices* services = GetRootWindow(static_cast<ULONG>(index))->GetServices();
-    return services ? services->RunModal() : E_FAIL;
-}
-
-LONG LApplicationServices::CreateModelessWindow(const RCPtr<LControl>& control, bool systemMenu,
-                                                bool minimizeBox, bool maximizeBox) {
-    return CreateRootWindow(control, true, systemMenu, minimizeBox, maximizeBox);
-}
-
 LONG LApplicationServices::ShowCursor(bool show) {
     return ::ShowCursor(show ? TRUE : FALSE);
 }
@@ -211,20 +198,6 @@ HRESULT LApplicationServices::SetCursorPos(LONG x, LONG y) {
 
 LONG LApplicationServices::OnPowerBroadcast(ULONG, ULONG_PTR) {
     return TRUE;
-}
-
-HRESULT LApplicationServices::CreateMainWindow(LONG) {
-    // The OS window is not built yet: no main window can be made.
-    return E_NOTIMPL;
-}
-
-void LApplicationServices::RestoreWindowPlacement() {
-    // Needs the OS window (not built yet); there is no main window to place.
-}
-
-LONG LApplicationServices::CreateRootWindow(const RCPtr<LControl>&, bool, bool, bool, bool) {
-    // Needs the OS window (not built yet).
-    return E_NOTIMPL;
 }
 
 HRESULT LApplicationServices::RunApplicationStartup() {

@@ -68,6 +68,10 @@ END_MESSAGE_MAP()
 OSWindow::OSWindow() = default;
 
 OSWindow::~OSWindow() {
+    if (CWinApp* mfcApp = AfxGetApp(); mfcApp && mfcApp->m_pMainWnd == this)
+        mfcApp->m_pMainWnd = nullptr;
+    if (auto* services = dynamic_cast<LApplicationServices*>(GetFrameworkApp()))
+        services->ForgetWindow(this);
     if (rootWindow) {
         if (LFrameworkApp* app = GetFrameworkApp())
             app->RemoveRootWindow(rootWindow);
