@@ -6,6 +6,7 @@
 #include "VXFramework/Controls/Dialog.h"
 #include "VXFramework/Renderer/Renderer.h"
 #include "VXFramework/System/HotKeys.h"
+#include "VXFramework/include/CursorNames.h"
 
 #include <algorithm>
 
@@ -179,7 +180,7 @@ HCURSOR LRootWindow::SetCursor(HCURSOR cursor) {
         return nullptr;
     if (!cursor)
         if (LFrameworkApp* app = GetFrameworkApp())
-            cursor = app->LoadCursorByName(u"UI_CURSOR_ARROW");
+            cursor = app->LoadCursorByName(CursorNames::Arrow());
     return services->SetCursor(cursor);
 }
 

@@ -8,6 +8,7 @@
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/ControlBase/Control.h"
 #include "VXFramework/Utilities/Geometry/Conversions.h"
+#include "VXFramework/include/CursorNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -274,13 +275,13 @@ void LControl::TrackDropTarget(DragStep& step) {
         dropTarget = target;
         if (target) {
             if (rootHost)
-                rootHost->SetCursor(GetCursorByName(u"UI_CURSOR_DROP_MOVE"));
+                rootHost->SetCursor(GetCursorByName(CursorNames::DropMove()));
             target->OnDragEnter(self);
         }
     }
     if (!dropTarget) {
         if (rootHost)
-            rootHost->SetCursor(GetCursorByName(u"UI_CURSOR_NO_DROP"));
+            rootHost->SetCursor(GetCursorByName(CursorNames::NoDrop()));
         return;
     }
     target = dropTarget;
@@ -346,7 +347,7 @@ HRESULT LControl::EndDragMove() {
         return S_OK;
     }
     if (const RCPtr<LRootWindow>& rootHost = GetRootHostRef())
-        rootHost->SetCursor(GetCursorByName(u"UI_CURSOR_ARROW"));
+        rootHost->SetCursor(GetCursorByName(CursorNames::Arrow()));
     if (!dragWasUnclipped)
         SetClipToParent(true);
     PointT<double> parentScroll = parent ? parent->scrollOffset : PointT<double>{0, 0};

@@ -2,6 +2,7 @@
 
 #include "VXFramework/ControlBase/ControlLayout.h"
 #include "VXFramework/Utilities/Geometry/Conversions.h"
+#include "VXFramework/include/CursorNames.h"
 
 #include <algorithm>
 
@@ -49,7 +50,7 @@ LSplitterBase::~LSplitterBase() = default;
 
 HRESULT LSplitterBase::Initialize() {
     HRESULT result = LControl::Initialize();
-    SetCursorId(GetCursorByName(orientation == 1 ? u"UI_CURSOR_SIZE_WE" : u"UI_CURSOR_SIZE_NS"));
+    SetCursorId(GetCursorByName(orientation == 1 ? CursorNames::SizeWe() : CursorNames::SizeNs()));
     return result;
 }
 

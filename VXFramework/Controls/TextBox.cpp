@@ -4,6 +4,7 @@
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/Renderer/Renderer.h"
 #include "VXFramework/Utilities/Graphics/Color.h"
+#include "VXFramework/include/CursorNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -389,7 +390,7 @@ void LTextBox::OnConditionsChanged(const RCPtr<LConditionsParam>& param) {
         UpdateLooks();
         InvalidateWhole();
     } else if ((changed & kHover) && (now & kHover)) {
-        SetCursorId(GetCursorByName(u"UI_CURSOR_IBEAM"));
+        SetCursorId(GetCursorByName(CursorNames::IBeam()));
     } else if (leftDragEnded) {
         StopKineticScroll(0);
         StopKineticScroll(1);
