@@ -1,6 +1,8 @@
 #include "UI/Application.h"
 
 #include "DeviceControl/GeneratedCode/Engine/Inc/RootModuleEngine.h"
+#include "UI/Common/BufferSizePanel.h"
+#include "UI/Common/SampleRatePanel.h"
 #include "VXFramework/Application/ResourceModule.h"
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/ControlBase/Control.h"
@@ -23,6 +25,16 @@ LONG g_rendererType = -1;
 bool IsRendererType(LONG type) {
     return type >= 0 && type <= 2;
 }
+
+// The control panel's screen classes, in the order they are registered.
+struct ScreenClass {
+    const WCHAR* name;
+    ControlCreateFunction create;
+};
+const ScreenClass kScreenClasses[] = {
+    {u"ControlPanel.Panel.SampleRate", ControlCreator<LSampleRatePanel>},
+    {u"ControlPanel.Panel.BufferSize", ControlCreator<LBufferSizePanel>},
+};
 
 } // namespace
 
@@ -163,6 +175,8 @@ HRESULT LApplication::RunApplicationStartup() {
     const HRESULT result = LApplicationBase::RunApplicationStartup();
     if (FAILED(result))
         return result;
+    for (const ScreenClass& screen : kScreenClasses)
+        GetControlFactory()->RegisterControlCreateFunction(screen.name, screen.create);
     engine = LRootModuleEngine::Create();
     engine->Initialize(0);
     return result;

@@ -5,6 +5,8 @@
 #include "UI/Application.h"
 
 #include "DeviceControl/GeneratedCode/Engine/Inc/RootModuleEngine.h"
+#include "UI/Common/BufferSizePanel.h"
+#include "UI/Common/SampleRatePanel.h"
 #include "VXFramework/Application/ResourceModule.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/System/Brannet.h"
@@ -21,6 +23,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace ui::test {
@@ -275,6 +278,68 @@ TEST(ApplicationTest, StartUpMakesTheEngineAndReleasingTheApplicationEndsIt) {
     EXPECT_FALSE(LApplication::GetRootModuleEngine());
     screens->app = nullptr;
     EXPECT_EQ(screens->sim.log.Count("XCTL_ReleaseAll"), 1u);
+}
+
+// The screen classes are the factory's once start-up has run.
+TEST(ApplicationTest, StartUpRegistersTheScreenClasses) {
+    ScreenFixture screens(WithoutDevice());
+    ASSERT_EQ(screens.Start(), S_OK);
+    const struct {
+        const char* className;
+        std::function<bool(VX::LControl*)> isOfClass;
+    } cases[] = {
+        {"ControlPanel.Panel.SampleRate",
+         [](VX::LControl* c) { return dynamic_cast<VX::LSampleRatePanel*>(c) != nullptr; }},
+        {"ControlPanel.Panel.BufferSize",
+         [](VX::LControl* c) { return dynamic_cast<VX::LBufferSizePanel*>(c) != nullptr; }},
+    };
+    std::string controls;
+    for (const auto& c : cases)
+        controls +=
+            "<SubControl Name=\"" + std::string(c.className) + "\" Class=\"" + c.className + "\"/>";
+    screens.UseSkin(R"(<?xml version="1.0" encoding="utf-8"?><Skins><Application Name="RB27_Tav">)"
+                    R"(<Skins><Skin Name="Classes" FontName="DejaVu Sans" FontSize="10">)" +
+                    controls + "</Skin></Skins></Application></Skins>");
+    for (const auto& c : cases) {
+        RCPtr<VX::LControl> control =
+            screens.factory->CreateRootControl(Text(c.className), nullptr);
+        ASSERT_TRUE(control) << c.className;
+        EXPECT_TRUE(c.isOfClass(control.Get())) << c.className;
+        control->Close();
+    }
+}
+
+// The texts the screens read from the application-wide table, as the program ships them.
+TEST(ApplicationTest, TheShippedTablesHoldTheScreensTexts) {
+    ScreenFixture screens(WithoutDevice());
+    const RCPtr<VX::LStringTable>& table = screens.app->GetApplicationStringTable();
+    ASSERT_TRUE(table);
+    const std::pair<const char16_t*, const char*> texts[] = {
+        {u"ATTACHED_STATE_ATTACHED", "Hardware Connected"},
+        {u"ATTACHED_STATE_NOT_ATTACHED", "Hardware Not Connected"},
+        {u"STREAMING_STATUS_STREAMING", "Streaming"},
+        {u"STREAMING_STATUS_NOT_STREAMING", "Not Streaming"},
+        {u"URL_SUPPORT", "https://www.example.com/support"},
+        {u"HARDWARE_CONFIG_ERROR_TITLE", "Error"},
+        {u"HARDWARE_CONFIG_ERROR_MESSAGE",
+         "This control panel must exit because the Driver Interface process was not found. If "
+         "this error persists, you may need to reinstall the driver package."},
+        {u"CLOCK_SOURCE_INTERNAL", "Internal"},
+        {u"CLOCK_SOURCE_SPDIF", "S/PDIF Coax"},
+        {u"CLOCK_SOURCE_WORDCLOCK", "Word Clock"},
+        {u"CLOCK_SOURCE_ADAT", "ADAT"},
+        {u"CLOCK_SOURCE_AES", "AES"},
+        {u"SAMPLE_RATE_NOT_SUPPORTED_TITLE", "Tavrin Control Panel Error"},
+        {u"SAMPLE_RATE_NOT_SUPPORTED_MESSAGE_SEGMENT_1", "The Sample Rate"},
+        {u"SAMPLE_RATE_NOT_SUPPORTED_MESSAGE_SEGMENT_2",
+         "is not supported by this control panel, but the driver reports that it is available.  "
+         "Please download and install the latest driver package for your device."},
+    };
+    for (const auto& [id, english] : texts) {
+        Text text;
+        EXPECT_TRUE(table->GetString(id, text)) << Text(id).ToNarrow().c_str();
+        EXPECT_STREQ(text.ToNarrow().c_str(), english);
+    }
 }
 
 // Without the client library the program still starts; the screens report the missing device.
