@@ -18,6 +18,7 @@
 #include "platform/win32/Paths.h"
 #include "platform/win32/ShellFolders.h"
 #include "tests/UI/ScreenFixture.h"
+#include "tests/support/ControlHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,32 @@ TEST(ApplicationTest, TheProductsCursorsAreKnownByTheSharedNamesOnly) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(screens.app->LoadCursorByName(c.name), c.cursor) << c.name.ToNarrow().c_str();
+}
+
+// A control dragged over a control that takes it shows the program's drop cursor: the framework
+// asks for it by the shared name.
+TEST(ApplicationTest, ADragOverATargetShowsTheProgramsDropCursor) {
+    ScreenFixture screens(WithoutDevice());
+    ASSERT_EQ(screens.Start(), S_OK);
+    screens.factory->RegisterControlCreateFunction(u"Test.DropZone",
+                                                   VX::ControlCreator<VX::test::DropZone>);
+    screens.UseSkin(VX::test::SkinDocument(R"(
+<SubControl Name="root" Class="Framework.Panel" XSizeAbs="400" YSizeAbs="300">
+  <Skin Name="root" LookList="Narrow"/>
+  <SubControl Name="dragged" Class="Framework.Panel" XPositionAbs="10" YPositionAbs="10"
+              XSizeAbs="20" YSizeAbs="20"><Skin Name="dragged" LookList="Narrow"/></SubControl>
+  <SubControl Name="zone" Class="Test.DropZone" XPositionAbs="200" YPositionAbs="100"
+              XSizeAbs="100" YSizeAbs="100"><Skin Name="zone" LookList="Narrow"/></SubControl>
+</SubControl>)"));
+    ASSERT_TRUE(screens.Show(u"root"));
+    RCPtr<VX::LControl> dragged = screens.Find("dragged");
+    ASSERT_TRUE(dragged);
+    screens.Press({15, 15});
+    dragged->SetDragMode(1, 3);
+    screens.Move({250, 150});
+    EXPECT_EQ(screens.services.currentCursor,
+              LoadCursorW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(102)));
+    screens.Release({250, 150});
 }
 
 TEST(ApplicationTest, NamesOfTheProgram) {

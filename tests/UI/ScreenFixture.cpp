@@ -119,19 +119,38 @@ RCPtr<VX::LControl> ScreenFixture::Find(const std::string& path) const {
     return control;
 }
 
+VX::PointT<LONG> ScreenFixture::Centre(const RCPtr<VX::LControl>& control) {
+    const VX::PointT<double> position = control->GetPositionInRoot();
+    const VX::RectT<double>& rect = control->GetRect();
+    return {static_cast<LONG>(position.x + rect.width / 2),
+            static_cast<LONG>(position.y + rect.height / 2)};
+}
+
+void ScreenFixture::Move(const VX::PointT<LONG>& point) {
+    services.pointer = point;
+    window->OnMouseMove(point, 0);
+}
+
+void ScreenFixture::Press(const VX::PointT<LONG>& point) {
+    if (!(services.pointer == point))
+        Move(point);
+    services.buttons |= 1;
+    window->OnMouseButton(0, 1, 0, point);
+}
+
+void ScreenFixture::Release(const VX::PointT<LONG>& point) {
+    if (!(services.pointer == point))
+        Move(point);
+    services.buttons &= ~1u;
+    window->OnMouseButton(1, 1, 0, point);
+}
+
 void ScreenFixture::Click(const RCPtr<VX::LControl>& control) {
     ASSERT_TRUE(control);
     ASSERT_TRUE(window);
-    const VX::PointT<double> position = control->GetPositionInRoot();
-    const VX::RectT<double>& rect = control->GetRect();
-    const VX::PointT<LONG> point{static_cast<LONG>(position.x + rect.width / 2),
-                                 static_cast<LONG>(position.y + rect.height / 2)};
-    services.pointer = point;
-    window->OnMouseMove(point, 0);
-    services.buttons |= 1;
-    window->OnMouseButton(0, 1, 0, point);
-    services.buttons &= ~1u;
-    window->OnMouseButton(1, 1, 0, point);
+    const VX::PointT<LONG> point = Centre(control);
+    Press(point);
+    Release(point);
 }
 
 } // namespace ui::test

@@ -13,6 +13,7 @@
 //   screens.Idle();                         // the stand-in's batches delivered, then idle passes
 //   screens.Find("viewDevice/labelAttachedState")->GetText();
 //   screens.Click(screens.Find("viewDevice/panelBufferSize/buttonInc"));
+//   screens.Press(p); screens.Move(q); screens.Release(q);   // a drag, in window coordinates
 //   screens.sim.log.Count("XCTL_SetParamValue(dev-1, 2, int32 544) -> 0");
 //
 // UseSkin(document) makes a test's skin document current (after Start, before Show). The
@@ -66,8 +67,15 @@ public:
 
     // A control by its names from the root control, separated by "/"; null when one is missing.
     VX::RCPtr<VX::LControl> Find(const std::string& path) const;
-    // A left click at the centre of the control, through the window's input entry points.
+    // The left button through the window's input entry points at a window point (a move there
+    // first when the pointer is elsewhere), and a move with the buttons held as they are.
+    void Press(const VX::PointT<LONG>& point);
+    void Release(const VX::PointT<LONG>& point);
+    void Move(const VX::PointT<LONG>& point);
+    // A left click (press and release) at the centre of the control.
     void Click(const VX::RCPtr<VX::LControl>& control);
+    // The centre of the control in window coordinates.
+    static VX::PointT<LONG> Centre(const VX::RCPtr<VX::LControl>& control);
 
     // The folder holding this rig's data folders and drive C.
     const std::filesystem::path& Root() const { return root; }
