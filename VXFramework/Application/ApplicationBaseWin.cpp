@@ -1,5 +1,6 @@
 #include "VXFramework/Application/ApplicationBaseWin.h"
 
+#include "VXFramework/Application/OSWindow.h"
 #include "VXFramework/Application/ResourceModule.h"
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/Application/Version.h"
@@ -266,6 +267,10 @@ int MFCFrameworkAppBase::Run() {
         application->OnStartupCommandLine(Text(application->GetCommandLine()));
         RunStarted(application, application->RunApplicationStartup(), commandLine);
     } catch (...) {
+        // A main window made before the failure goes first: it must not outlive the
+        // application object whose root window it holds.
+        if (auto* mainWindow = dynamic_cast<OSWindow*>(m_pMainWnd))
+            mainWindow->Close(0);
         application->Shutdown();
         ApplicationPointer() = nullptr;
         throw;

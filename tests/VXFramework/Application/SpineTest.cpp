@@ -62,7 +62,10 @@ SpineRun RunSpine(const std::vector<std::string>& arguments,
     std::vector<std::string> environment;
     for (char** v = environ; *v; ++v) {
         const std::string variable(*v);
-        if (variable.rfind("SPINE_", 0) != 0)
+        bool replaced = variable.rfind("SPINE_", 0) == 0;
+        for (const auto& given : variables)
+            replaced = replaced || variable.rfind(given.first + "=", 0) == 0;
+        if (!replaced)
             environment.push_back(variable);
     }
     for (const auto& [name, value] : variables)
@@ -128,6 +131,56 @@ TEST(SpineTest, AWindowlessRunEndsAtTheQuitWithTheShutdownInOrderAndGdiplusLast)
     EXPECT_EQ(run.exitCode, 1);
 }
 
+// A start-up that succeeds: Run makes the main window, builds the main control in it (whose text,
+// the skin's label, becomes the window's title) and shows it before the loop; the exit request
+// closes it, which saves its place, and the next run shows it there again.
+TEST(SpineTest, ARunWithAWindowShowsItBeforeTheLoopAndTheNextRunRestoresItsPlace) {
+    const std::filesystem::path registry =
+        std::filesystem::temp_directory_path() /
+        ("vx_spine_registry_" + std::to_string(getpid()) + ".txt");
+    std::filesystem::remove(registry);
+    const std::vector<std::pair<std::string, std::string>> variables{
+        {"SPINE_STARTUP", "base"}, {"VX_REGISTRY_FILE", registry.string()}};
+    auto windowLine = [](const SpineRun& run) {
+        for (const std::string& line : run.lines)
+            if (line.rfind("window ", 0) == 0)
+                return line;
+        return std::string("no window line");
+    };
+    auto endsNormally = [](const SpineRun& run) {
+        const Lines tail{"exit request",
+                         "shutdown",
+                         "main window gone",
+                         "idle after exit none",
+                         "released gdi+ up",
+                         "entry returned gdi+ down",
+                         "exit 1"};
+        Lines last;
+        for (const std::string& line : run.lines)
+            if (line.rfind("idle ", 0) != 0 || line.rfind("idle after", 0) == 0)
+                last.push_back(line);
+        return last.size() >= tail.size() &&
+               Lines(last.end() - static_cast<std::ptrdiff_t>(tail.size()), last.end()) == tail;
+    };
+
+    const SpineRun first = RunSpine({}, variables);
+    ASSERT_GE(first.lines.size(), 3u);
+    EXPECT_EQ(first.lines[0], "startup");
+    EXPECT_EQ(first.lines[2], "window \"Spine Panel\" shown at 0,0 16x40 client mainControl");
+    EXPECT_TRUE(endsNormally(first)) << testing::PrintToString(first.lines);
+    EXPECT_EQ(first.exitCode, 1);
+
+    std::vector<std::pair<std::string, std::string>> moving = variables;
+    moving.emplace_back("SPINE_MOVE", "200,150");
+    const SpineRun moved = RunSpine({}, moving);
+    EXPECT_TRUE(endsNormally(moved)) << testing::PrintToString(moved.lines);
+
+    const SpineRun next = RunSpine({}, variables);
+    EXPECT_EQ(windowLine(next), "window \"Spine Panel\" shown at 200,150 16x40 client mainControl");
+    EXPECT_EQ(next.exitCode, 1);
+    std::filesystem::remove(registry);
+}
+
 TEST(SpineTest, EachStartUpFailureHasItsBoxAndExitCode) {
     struct Case {
         const char* name;
@@ -152,6 +205,16 @@ TEST(SpineTest, EachStartUpFailureHasItsBoxAndExitCode) {
          {{"SPINE_STARTUP", "80004005"}},
          {"startup", "debug - -1 no console", "shutdown", "released gdi+ up", kTableBox,
           "entry returned gdi+ down", "exit -1"},
+         -1},
+        {"no main control in the skin",
+         {{"SPINE_STARTUP", "base"}, {"SPINE_MAIN", "missing"}},
+         {"startup", "debug - -1 no console", "shutdown", "released gdi+ up", kTableBox,
+          "entry returned gdi+ down", "exit -1"},
+         -1},
+        {"the main control cannot be made in its window",
+         {{"SPINE_STARTUP", "base"}, {"SPINE_MAIN", "unmade"}},
+         {"startup", "debug - -1 no console", "shutdown", "main window gone", "released gdi+ up",
+          kTableBox, "entry returned gdi+ down", "exit -1"},
          -1},
         {"GDI+ does not start",
          {{"SPINE_FAULTS", "GdiplusStartup"}},

@@ -6,16 +6,26 @@
 //   SPINE_FAULTS   fault sites armed for every call, "site" or "site=argument", separated by ","
 //   SPINE_STARTUP  what the application's start-up answers after the base's: a code in hexadecimal
 //                  (default 0x8000A000, a start-up without a window), or "base" for the base's
-// Lines: "startup", "debug <host> <port> <console|no console>", "idle <first>", "exit request",
-// "shutdown", "idle after exit <none|called>" (when exiting), "released gdi+ <up|down>", "box
+//   SPINE_MOVE     "x,y": where the main window moves when the loop starts (a run with a window)
+//   SPINE_MAIN     the main control's name (default "mainControl"; the skin also holds "unmade",
+//                  of a class nobody registered)
+// Lines: "startup", "debug <host> <port> <console|no console>", "window "<title>" <shown|hidden>
+// at <x>,<y> <width>x<height> client <root control>" (a run with a window, when the loop starts),
+// "idle <first>", "exit request", "shutdown", "main window <open|gone>" (once one was made),
+// "idle after exit <none|called>" (when exiting), "released gdi+ <up|down>", "box
 // <caption>|<text>", "entry returned gdi+ <up|down>", "exit <code>".
 #include "VXFramework/Application/ApplicationBaseWin.h"
+#include "VXFramework/Application/OSWindow.h"
+#include "VXFramework/Application/RootWindow.h"
+#include "VXFramework/ControlBase/Control.h"
 #include "VXFramework/Notification/NotificationCenter.h"
 #include "VXFramework/Utilities/Debug/DebugStream.h"
 #include "platform/base/UserFaults.h"
 #include "platform/base/Utf16.h"
 #include "platform/user32/MessageQueue.h"
 #include "platform/user32/Messages.h"
+#include "platform/user32/WindowStyles.h"
+#include "platform/user32/Windows.h"
 #include "platform/win32/CommandLine.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Sync.h"
@@ -51,7 +61,10 @@ public:
 
     bool CanExit() override { return true; }
     void GetSettingsVersion(Text& version) override { version = u"1_0_0"; }
-    void GetMainControlName(Text& name) override { name = u"mainControl"; }
+    void GetMainControlName(Text& name) override {
+        const char* main = std::getenv("SPINE_MAIN");
+        name = main ? Text(main) : Text(u"mainControl");
+    }
     LONG OpenSettingsFile(LONG) override { return 0; }
     LONG GetRendererType() override { return 1; }
 
@@ -67,6 +80,39 @@ public:
             return base;
         return answer ? static_cast<HRESULT>(std::stoul(answer, nullptr, 16))
                       : static_cast<HRESULT>(0x8000A000);
+    }
+
+    HRESULT CreateMainWindow(LONG rendererType) override {
+        const HRESULT result = LApplicationBase::CreateMainWindow(rendererType);
+        hadWindow = GetMainWindow() != nullptr;
+        return result;
+    }
+
+    // The main window as Run left it before the loop.
+    void OnRunStarting() override {
+        LApplicationBase::OnRunStarting();
+        VX::OSWindow* window = GetMainWindow();
+        if (!window)
+            return;
+        if (const char* move = std::getenv("SPINE_MOVE")) {
+            int x = 0;
+            int y = 0;
+            if (std::sscanf(move, "%d,%d", &x, &y) == 2)
+                SetWindowPos(window->m_hWnd, nullptr, x, y, 0, 0,
+                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            return;
+        }
+        WCHAR caption[64] = {};
+        GetWindowTextW(window->m_hWnd, caption, 64);
+        RECT rect{};
+        GetWindowRect(window->m_hWnd, &rect);
+        const VX::RCPtr<VX::LRootWindow>& root = GetRootWindow(0);
+        const VX::RCPtr<VX::LControl>& control = root->GetRootControl();
+        Say("window \"" + plat::Utf16ToUtf8(caption) + "\"" +
+            (IsWindowVisible(window->m_hWnd) ? " shown" : " hidden") + " at " +
+            std::to_string(rect.left) + "," + std::to_string(rect.top) + " " +
+            std::to_string(rect.right - rect.left) + "x" + std::to_string(rect.bottom - rect.top) +
+            " client " + (control ? control->GetName().ToNarrow().c_str() : "none"));
     }
 
     // Three passes of the first idle period, then the exit request and a message that starts
@@ -91,6 +137,8 @@ public:
 
     HRESULT Shutdown() override {
         Say("shutdown");
+        if (hadWindow)
+            Say(std::string("main window ") + (GetMainWindow() ? "open" : "gone"));
         if (IsExiting()) {
             const int before = passes;
             AfxGetApp()->OnIdle(0);
@@ -105,6 +153,7 @@ protected:
 private:
     using LApplicationBase::LApplicationBase;
     int passes = 0;
+    bool hadWindow = false;
 };
 
 VX::MFCFrameworkApp<SpineApp> theApp;
