@@ -95,6 +95,8 @@ private:
     // Asks the main control at the root for a change of the parameter at the panel offset.
     void Publish(LONG offset, const Variant& value);
     void ApplyAvailableRates(const Variant& list);
+    // The clock-source combo box's items; 0 without its list.
+    ULONG ClockSourceItemCount() const;
     // Enables the sample-rate panel for an internal source while attached, else disables it.
     void EnableSampleRatePanel(std::int32_t typeCode);
 

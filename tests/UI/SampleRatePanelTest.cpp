@@ -8,6 +8,7 @@
 #include "VXFramework/Controls/ComboBox.h"
 #include "VXFramework/Controls/ListBox.h"
 #include "VXFramework/ObjectBase/Holder.h"
+#include "tests/UI/PanelSkinParts.h"
 #include "tests/support/ButtonSkin.h"
 #include "tests/support/ControlHarness.h"
 
@@ -30,24 +31,10 @@ constexpr const char* kButtonNames[] = {"button8000",   "button22050", "button44
 std::string Skin(bool combo, const std::vector<std::string>& buttons) {
     std::string parts;
     if (combo)
-        parts += R"(
-    <SubControl Name="comboBoxSampleRate" Class="Framework.ComboBox" TabStop="1" XPositionAbs="10" YPositionAbs="10" XSizeAbs="100" YSizeAbs="20">
-      <Skin Name="combo" LookList="Narrow"/>
-      <SubControl Name="listBox" Class="Framework.ListBox" TabStop="1" ClipToParent="False" XSizeAbs="100" YSizeAbs="20">
-        <Skin Name="listBox" LookList="Narrow"/>
-        <SubControl Name="templateItem" Class="Framework.ListBoxItem" TabStop="-1" XSizeToControl="Client" XSizeRel="1" XSizeAbs="0" YSizeAbs="20">
-          <Skin Name="templateItem" LookList="Narrow"/>
-        </SubControl>
-      </SubControl>
-    </SubControl>)";
+        parts += ui::test::ComboPart("comboBoxSampleRate", 10, 10);
     for (std::size_t i = 0; i < buttons.size(); ++i)
-        parts += R"(
-    <SubControl Name=")" +
-                 buttons[i] + R"(" Class="Framework.Button" TabStop="2" XPositionAbs=")" +
-                 std::to_string(10 + 40 * i) +
-                 R"(" YPositionAbs="100" XSizeAbs="30" YSizeAbs="20">
-      <Skin Name="button" LookList="Button"/>
-    </SubControl>)";
+        parts += ui::test::Part(buttons[i], "Framework.Button", 10 + 40 * static_cast<long>(i), 100,
+                                30, "Button");
     return test::ButtonSkin(R"(
 <SubControl Name="placeholder" Class="Test.Control"/>
 <SubControl Name="root" Class="Test.Control" XSizeToControl="Client" XSizeRel="1" XSizeAbs="0" YSizeToControl="Client" YSizeRel="1" YSizeAbs="0">
