@@ -1,10 +1,19 @@
 // The exports of the stand-in client library: the fourteen XCTL_* entry points (two reduced
 // builds leave out XCTL_GetDeviceInfo or XCTL_ReleaseAll) and the test control API of
 // PellicorSim.h. Every entry point checks its arguments, honours an injected failure, calls the
-// backend and logs the call with its result.
+// backend and logs the call with its result. The backend is the scripted one, or the
+// driver-backed one in the build that defines PELLICOR_DEVICE_BACKEND, which has no scripted
+// devices and so leaves out the control calls that make and change them.
 #include "outside/Pellicor/PellicorSim.h"
-#include "outside/Pellicor/SimBackend.h"
 #include "outside/Pellicor/SimFormat.h"
+
+#ifdef PELLICOR_DEVICE_BACKEND
+#include "outside/Pellicor/DeviceBackend.h"
+using Backend = pellicor::DeviceBackend;
+#else
+#include "outside/Pellicor/SimBackend.h"
+using Backend = pellicor::SimBackend;
+#endif
 
 #include <type_traits>
 
@@ -17,23 +26,26 @@
 using pellicor::FormatDevice;
 using pellicor::FormatValue;
 using pellicor::kBadArgument;
-using pellicor::SimBackend;
 using VX::ParamDescriptor;
 using VX::Variant;
 
 namespace {
 
-SimBackend& Backend() {
-    return SimBackend::Instance();
+Backend& TheBackend() {
+    return Backend::Instance();
+}
+
+pellicor::ClientCore& Core() {
+    return TheBackend().Core();
 }
 
 // The injected failure of the entry, else the operation's result; the call is logged either way.
 template <class Operation>
 std::int32_t Run(const char* entry, const std::string& arguments, Operation operation) {
-    std::int32_t result = Backend().FailureOf(entry);
+    std::int32_t result = Core().FailureOf(entry);
     if (result == 0)
         result = operation();
-    Backend().Log(std::string(entry) + "(" + arguments + ") -> " + std::to_string(result));
+    Core().Log(std::string(entry) + "(" + arguments + ") -> " + std::to_string(result));
     return result;
 }
 
@@ -56,7 +68,7 @@ PELLICOR_EXPORT std::int32_t XCTL_FindDevices(const GUID* filter, std::int32_t c
     return Run("XCTL_FindDevices", "count=" + Text(count), [&] {
         if (!devices || count < 0 || (count > 0 && !filter))
             return kBadArgument;
-        return Backend().FindDevices(*devices);
+        return TheBackend().FindDevices(*devices);
     });
 }
 
@@ -67,7 +79,7 @@ PELLICOR_EXPORT std::int32_t XCTL_FindRemoteDevices(const GUID* filter, std::int
                    if (!devices || count < 0 || (count > 0 && !filter) ||
                        (singleQuery != 0 && singleQuery != 1))
                        return kBadArgument;
-                   return Backend().FindRemoteDevices(*devices);
+                   return Core().FindRemoteDevices(*devices);
                });
 }
 
@@ -76,7 +88,7 @@ XCTL_ConnectDevice(const Variant* device, VX::XctlParamValuesCallback callback, 
     return Run("XCTL_ConnectDevice", FormatDevice(device), [&] {
         if (!device || !callback)
             return kBadArgument;
-        return Backend().Connect(*device, callback, context);
+        return TheBackend().Connect(*device, callback, context);
     });
 }
 
@@ -90,7 +102,7 @@ PELLICOR_EXPORT std::int32_t XCTL_RequestParamRanges(const Variant* device, cons
                [&] {
                    if (!device || !ranges)
                        return kBadArgument;
-                   return Backend().RequestRanges(*device, list);
+                   return TheBackend().RequestRanges(*device, list);
                });
 }
 
@@ -105,7 +117,7 @@ PELLICOR_EXPORT std::int32_t XCTL_RequestParamValues(const Variant* device,
                [&] {
                    if (!device || !descriptors)
                        return kBadArgument;
-                   return Backend().RequestValues(*device, list);
+                   return TheBackend().RequestValues(*device, list);
                });
 }
 
@@ -126,7 +138,7 @@ PELLICOR_EXPORT std::int32_t XCTL_GetParamValue(const Variant* device,
     return Run("XCTL_GetParamValue", FormatDevice(device) + ", " + IdText(descriptor), [&] {
         if (!device || !descriptor || !value)
             return kBadArgument;
-        return Backend().GetValue(*device, descriptor->id, *value);
+        return TheBackend().GetValue(*device, descriptor->id, *value);
     });
 }
 
@@ -136,7 +148,7 @@ XCTL_SetParamValue(const Variant* device, const ParamDescriptor* descriptor, con
                FormatDevice(device) + ", " + IdText(descriptor) + ", " + ValueText(value), [&] {
                    if (!device || !descriptor || !value)
                        return kBadArgument;
-                   return Backend().SetValue(*device, *descriptor, *value);
+                   return TheBackend().SetValue(*device, *descriptor, *value);
                });
 }
 
@@ -146,18 +158,18 @@ PELLICOR_EXPORT std::int32_t XCTL_SetParamValues(const Variant* device, std::int
 
 PELLICOR_EXPORT std::int32_t XCTL_DisconnectDevice(const Variant* device) {
     return Run("XCTL_DisconnectDevice", FormatDevice(device),
-               [&] { return device ? Backend().Disconnect(*device) : kBadArgument; });
+               [&] { return device ? TheBackend().Disconnect(*device) : kBadArgument; });
 }
 
 PELLICOR_EXPORT std::int32_t XCTL_IsDeviceConnected(const Variant* device) {
     return Run("XCTL_IsDeviceConnected", FormatDevice(device),
-               [&] { return device ? Backend().IsConnected(*device) : kBadArgument; });
+               [&] { return device ? TheBackend().IsConnected(*device) : kBadArgument; });
 }
 
 #ifndef PELLICOR_SIM_NO_DEVICE_INFO
 PELLICOR_EXPORT std::int32_t XCTL_GetDeviceInfo(const Variant* device, BYTE* info) {
     return Run("XCTL_GetDeviceInfo", FormatDevice(device),
-               [&] { return device && info ? Backend().GetInfo(*device, info) : kBadArgument; });
+               [&] { return device && info ? TheBackend().GetInfo(*device, info) : kBadArgument; });
 }
 static_assert(std::is_same_v<decltype(&XCTL_GetDeviceInfo), VX::Xctl::GetDeviceInfo>);
 #endif
@@ -165,7 +177,7 @@ static_assert(std::is_same_v<decltype(&XCTL_GetDeviceInfo), VX::Xctl::GetDeviceI
 #ifndef PELLICOR_SIM_NO_RELEASE_ALL
 PELLICOR_EXPORT std::int32_t XCTL_ReleaseAll() {
     return Run("XCTL_ReleaseAll", "", [] {
-        Backend().ReleaseAll();
+        TheBackend().ReleaseAll();
         return 0;
     });
 }
@@ -193,24 +205,44 @@ PELLICOR_EXPORT const char* PellicorSim_Name() {
 }
 
 PELLICOR_EXPORT void PellicorSim_SetLogSink(PellicorSimLogSink sink, void* context) {
-    Backend().SetLogSink(sink, context);
+    Core().SetLogSink(sink, context);
 }
 
 PELLICOR_EXPORT void PellicorSim_Reset() {
-    Backend().Reset();
+    TheBackend().Reset();
 }
 
+PELLICOR_EXPORT void PellicorSim_ScriptRemote(std::int32_t result, const char* const* identities,
+                                              std::int32_t count) {
+    Core().ScriptRemote(result, identities, count, false);
+}
+
+PELLICOR_EXPORT void PellicorSim_SetRemoteDefault(std::int32_t result,
+                                                  const char* const* identities,
+                                                  std::int32_t count) {
+    Core().ScriptRemote(result, identities, count, true);
+}
+
+PELLICOR_EXPORT void PellicorSim_FailEntry(const char* entry, std::int32_t result) {
+    Core().FailEntry(entry, result);
+}
+
+PELLICOR_EXPORT std::int32_t PellicorSim_WaitIdle(std::int32_t timeoutMs) {
+    return Core().WaitIdle(timeoutMs);
+}
+
+#ifndef PELLICOR_DEVICE_BACKEND
 PELLICOR_EXPORT std::int32_t PellicorSim_AddDevice(const char* identity,
                                                    std::int32_t firstParamId) {
-    return Backend().AddDevice(identity, firstParamId);
+    return TheBackend().AddDevice(identity, firstParamId);
 }
 
 PELLICOR_EXPORT std::int32_t PellicorSim_RemoveDevice(const char* identity) {
-    return Backend().RemoveDevice(identity);
+    return TheBackend().RemoveDevice(identity);
 }
 
 PELLICOR_EXPORT std::int32_t PellicorSim_SetInfo(const char* identity, const BYTE* info) {
-    return Backend().SetInfo(identity, info);
+    return TheBackend().SetInfo(identity, info);
 }
 
 PELLICOR_EXPORT std::int32_t PellicorSim_SetValue(const char* identity, std::int32_t id,
@@ -218,33 +250,16 @@ PELLICOR_EXPORT std::int32_t PellicorSim_SetValue(const char* identity, std::int
     Variant copy;
     if (value)
         copy.Assign(*value);
-    return Backend().SetDeviceValue(identity, id, copy, deliver != 0);
+    return TheBackend().SetDeviceValue(identity, id, copy, deliver != 0);
 }
 
 PELLICOR_EXPORT std::int32_t PellicorSim_SetPlugged(const char* identity, std::int32_t plugged) {
-    return Backend().SetPlugged(identity, plugged != 0);
+    return TheBackend().SetPlugged(identity, plugged != 0);
 }
 
-PELLICOR_EXPORT void PellicorSim_ScriptRemote(std::int32_t result, const char* const* identities,
-                                              std::int32_t count) {
-    Backend().ScriptRemote(result, identities, count, false);
-}
-
-PELLICOR_EXPORT void PellicorSim_SetRemoteDefault(std::int32_t result,
-                                                  const char* const* identities,
-                                                  std::int32_t count) {
-    Backend().ScriptRemote(result, identities, count, true);
-}
-
-PELLICOR_EXPORT void PellicorSim_FailEntry(const char* entry, std::int32_t result) {
-    Backend().FailEntry(entry, result);
-}
-
-PELLICOR_EXPORT std::int32_t PellicorSim_WaitIdle(std::int32_t timeoutMs) {
-    return Backend().WaitIdle(timeoutMs);
-}
+static_assert(std::is_same_v<decltype(&PellicorSim_SetValue), pellicor::sim::SetValue>);
+#endif
 
 static_assert(std::is_same_v<decltype(&PellicorSim_Name), pellicor::sim::Name>);
-static_assert(std::is_same_v<decltype(&PellicorSim_SetValue), pellicor::sim::SetValue>);
 static_assert(std::is_same_v<decltype(&PellicorSim_ScriptRemote), pellicor::sim::ScriptRemote>);
 static_assert(std::is_same_v<decltype(&PellicorSim_WaitIdle), pellicor::sim::WaitIdle>);

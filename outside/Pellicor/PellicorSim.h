@@ -6,7 +6,9 @@
 // for each callback.
 //
 // PellicorSimControl binds the exports of a loaded module by name; a test holds a module
-// reference of its own while it sets up, and lets it go to watch the library unload.
+// reference of its own while it sets up, and lets it go to watch the library unload. The
+// driver-backed build ("PellicorDevice"), whose devices are the kernel driver's, has only the
+// calls that do not make or change devices: PellicorLibraryControl binds those.
 #pragma once
 
 #include "VXFramework/Utilities/Storage/Variant.h"
@@ -26,7 +28,8 @@ namespace sim {
 // The build's name ("Pellicor", "PellicorNoInfo", ...).
 using Name = const char* (*)();
 using SetLogSink = void (*)(PellicorSimLogSink sink, void* context);
-// Forgets every device, connection, queued batch, script and failure; keeps the log sink.
+// Forgets every device, connection, queued batch, script and failure; keeps the log sink. The
+// driver-backed build also ends its watch threads and closes its filters.
 using Reset = void (*)();
 // A plugged device with the default values at F..F+10; -1 for an identity already known.
 using AddDevice = std::int32_t (*)(const char* identity, std::int32_t firstParamId);
@@ -43,7 +46,9 @@ using SetPlugged = std::int32_t (*)(const char* identity, std::int32_t plugged);
 // a result >= 0, the identities it lists.
 using ScriptRemote = void (*)(std::int32_t result, const char* const* identities,
                               std::int32_t count);
-// The answer once the script is used up (at first: 0 with no devices).
+// The answer once the script is used up (at first: 0 with no devices). In the driver-backed
+// build a failing default also plays the missing driver-interface process: a connection's first
+// batch then carries an empty -2.
 using SetRemoteDefault = void (*)(std::int32_t result, const char* const* identities,
                                   std::int32_t count);
 // While result is negative, the entry point of that name returns it and does nothing else; 0
@@ -53,17 +58,12 @@ using FailEntry = void (*)(const char* entry, std::int32_t result);
 using WaitIdle = std::int32_t (*)(std::int32_t timeoutMs);
 } // namespace sim
 
-class PellicorSimControl : public outside::ExportTable {
+class PellicorLibraryControl : public outside::ExportTable {
 public:
-    explicit PellicorSimControl(HMODULE module) : ExportTable(module) {
+    explicit PellicorLibraryControl(HMODULE module) : ExportTable(module) {
         Get(Name, "PellicorSim_Name");
         Get(SetLogSink, "PellicorSim_SetLogSink");
         Get(Reset, "PellicorSim_Reset");
-        Get(AddDevice, "PellicorSim_AddDevice");
-        Get(RemoveDevice, "PellicorSim_RemoveDevice");
-        Get(SetInfo, "PellicorSim_SetInfo");
-        Get(SetValue, "PellicorSim_SetValue");
-        Get(SetPlugged, "PellicorSim_SetPlugged");
         Get(ScriptRemote, "PellicorSim_ScriptRemote");
         Get(SetRemoteDefault, "PellicorSim_SetRemoteDefault");
         Get(FailEntry, "PellicorSim_FailEntry");
@@ -73,15 +73,27 @@ public:
     sim::Name Name = nullptr;
     sim::SetLogSink SetLogSink = nullptr;
     sim::Reset Reset = nullptr;
+    sim::ScriptRemote ScriptRemote = nullptr;
+    sim::SetRemoteDefault SetRemoteDefault = nullptr;
+    sim::FailEntry FailEntry = nullptr;
+    sim::WaitIdle WaitIdle = nullptr;
+};
+
+class PellicorSimControl : public PellicorLibraryControl {
+public:
+    explicit PellicorSimControl(HMODULE module) : PellicorLibraryControl(module) {
+        Get(AddDevice, "PellicorSim_AddDevice");
+        Get(RemoveDevice, "PellicorSim_RemoveDevice");
+        Get(SetInfo, "PellicorSim_SetInfo");
+        Get(SetValue, "PellicorSim_SetValue");
+        Get(SetPlugged, "PellicorSim_SetPlugged");
+    }
+
     sim::AddDevice AddDevice = nullptr;
     sim::RemoveDevice RemoveDevice = nullptr;
     sim::SetInfo SetInfo = nullptr;
     sim::SetValue SetValue = nullptr;
     sim::SetPlugged SetPlugged = nullptr;
-    sim::ScriptRemote ScriptRemote = nullptr;
-    sim::SetRemoteDefault SetRemoteDefault = nullptr;
-    sim::FailEntry FailEntry = nullptr;
-    sim::WaitIdle WaitIdle = nullptr;
 };
 
 } // namespace pellicor

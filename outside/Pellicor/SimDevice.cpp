@@ -27,22 +27,9 @@ enum Offset : std::int32_t {
     kParamCount
 };
 
-// The special IDs.
-constexpr std::int32_t kDeviceReady = -2;
-constexpr std::int32_t kDeviceName = -8;
+// The special IDs of this backend alone.
 constexpr std::int32_t kManufacturer = -9;
 constexpr std::int32_t kProductName = -10;
-constexpr std::int32_t kLatencies = -244;
-constexpr std::int32_t kMonitorA = -240;
-constexpr std::int32_t kMonitorB = -241;
-constexpr std::int32_t kMonitorBlock = -242;
-constexpr std::size_t kMonitorBlockSize = 24;
-
-Variant BytesValue(const void* bytes, std::size_t size) {
-    Variant v;
-    v.SetBytes(bytes, size);
-    return v;
-}
 
 Variant ClockSource(std::int32_t index, std::uint32_t code) {
     return ListValue({IntValue(index), IntValue(static_cast<std::int32_t>(code))});
@@ -53,38 +40,6 @@ bool IsNumber(const Variant& v) {
 }
 
 } // namespace
-
-Variant BoolValue(bool value) {
-    Variant v;
-    BYTE byte = value ? 1 : 0;
-    v.Set(VariantType::Bool, &byte, 1);
-    return v;
-}
-
-Variant IntValue(std::int32_t value) {
-    Variant v;
-    v.SetInt(value);
-    return v;
-}
-
-Variant DoubleValue(double value) {
-    Variant v;
-    v.SetDouble(value);
-    return v;
-}
-
-Variant TextValue(const char* text) {
-    Variant v;
-    v.SetString(text);
-    return v;
-}
-
-Variant ListValue(std::initializer_list<Variant> elements) {
-    std::vector<Variant> items(elements);
-    Variant v;
-    v.SetElements(items.data(), static_cast<ULONG>(items.size()));
-    return v;
-}
 
 SimDevice::SimDevice(const std::string& identity, std::int32_t firstParamId)
     : m_identity(identity), m_first(firstParamId) {
@@ -117,10 +72,7 @@ SimDevice::SimDevice(const std::string& identity, std::int32_t firstParamId)
     Store(kProductName, TextValue("Tavrin Audio"));
     const std::int32_t latencies[2] = {160, 192};
     Store(kLatencies, BytesValue(latencies, sizeof(latencies)));
-    Store(kMonitorA, BoolValue(false));
-    Store(kMonitorB, BoolValue(false));
-    const BYTE block[kMonitorBlockSize] = {};
-    Store(kMonitorBlock, BytesValue(block, sizeof(block)));
+    StoreMonitoringDefaults(m_values);
 }
 
 bool SimDevice::Get(std::int32_t id, Variant& out) const {
@@ -154,19 +106,9 @@ std::int32_t SimDevice::SetFromClient(std::int32_t id, const Variant& value, Var
         if (value.GetType() != VariantType::String)
             return kRefused;
         taken.Assign(value);
-    } else if (id == kMonitorA || id == kMonitorB) {
-        if (value.GetType() != VariantType::Bool)
-            return kRefused;
-        taken.Assign(value);
-    } else if (id == kMonitorBlock) {
-        // The block is only referenced by the caller: its bytes are copied now.
-        std::size_t size = 0;
-        const void* bytes = value.GetData(size);
-        if ((value.GetType() != VariantType::ExternalBytes &&
-             value.GetType() != VariantType::Bytes) ||
-            !bytes || size != kMonitorBlockSize)
-            return kRefused;
-        taken = BytesValue(bytes, size);
+    } else if (IsMonitoringId(id)) {
+        if (std::int32_t refused = TakeMonitoringValue(id, value, taken))
+            return refused;
     } else {
         return kRefused;
     }

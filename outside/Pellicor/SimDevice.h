@@ -3,27 +3,13 @@
 // negative IDs. Sets from a client are checked here the way the device would check them.
 #pragma once
 
-#include "VXFramework/Utilities/Storage/Variant.h"
+#include "outside/Pellicor/Values.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
 
 namespace pellicor {
-
-// Results of the library beside 0.
-constexpr std::int32_t kBadArgument = -1;
-constexpr std::int32_t kUnknownDevice = -2;
-constexpr std::int32_t kNotPlugged = -3;
-constexpr std::int32_t kRefused = -4;
-constexpr std::int32_t kNotConnected = -5;
-
-// Value constructors.
-VX::Variant BoolValue(bool value);
-VX::Variant IntValue(std::int32_t value);
-VX::Variant DoubleValue(double value);
-VX::Variant TextValue(const char* text);
-VX::Variant ListValue(std::initializer_list<VX::Variant> elements);
 
 class SimDevice {
 public:

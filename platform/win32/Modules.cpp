@@ -3,6 +3,7 @@
 #include "platform/base/Status.h"
 #include "platform/base/Utf16.h"
 #include "platform/win32/Avrt.h"
+#include "platform/win32/Kernel32.h"
 #include "platform/win32/LastError.h"
 
 #include <cstdio>
@@ -92,6 +93,9 @@ struct Modules {
               {"AvRevertMmThreadCharacteristics",
                reinterpret_cast<FARPROC>(&AvRevertMmThreadCharacteristics)},
               {"AvSetMmThreadPriority", reinterpret_cast<FARPROC>(&AvSetMmThreadPriority)}}});
+        builtins.push_back({u"kernel32",
+                            u"kernel32.dll",
+                            {{"IsWow64Process", reinterpret_cast<FARPROC>(&IsWow64Process)}}});
     }
 
     HINSTANCE__* Find(const std::u16string& key) {

@@ -6,9 +6,10 @@
 // an extension means ".dll", and a final "." means no extension); the rest, plus ".so", is looked
 // up in the folders of $VX_MODULE_PATH (separated by ":"), by exact name first and otherwise
 // without regard to case. So "Pellicor.dll", "pellicor" and "C:\Program Files\X\PELLICOR.DLL"
-// all load <module folder>/Pellicor.so. Built-in modules (avrt.dll, whose functions are those of
-// Avrt.h) are found by the same base name before any file. One base name is one module: loading
-// it again counts a reference and FreeLibrary unloads it when the count reaches 0.
+// all load <module folder>/Pellicor.so. Built-in modules (avrt.dll and kernel32.dll, whose
+// functions are those of Avrt.h and Kernel32.h) are found by the same base name before any file.
+// One base name is one module: loading it again counts a reference and FreeLibrary unloads it when
+// the count reaches 0.
 //
 // GetModuleFileName gives the path a module was first loaded by, with "/" turned into "\"; a
 // bare name is taken to lie in the program's folder (built-ins in C:\Windows\System32). The

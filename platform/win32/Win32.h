@@ -17,6 +17,7 @@
 #include "platform/win32/GlobalStream.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/InterlockedList.h"
+#include "platform/win32/Kernel32.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/Locale.h"
 #include "platform/win32/LowIo.h"

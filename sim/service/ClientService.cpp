@@ -12,9 +12,9 @@ namespace {
 using plat::RegistryView;
 
 bool SetText(RegistryView view, std::u16string_view subKey, std::u16string_view name,
-             std::u16string_view text) {
+             std::u16string_view text, std::u16string_view root = kCommonKey) {
     plat::RegistryStore& registry = plat::ProcessRegistry();
-    std::u16string path(kCommonKey);
+    std::u16string path(root);
     if (!subKey.empty())
         path += u"\\" + std::u16string(subKey);
     plat::RegKey key;
@@ -27,12 +27,26 @@ bool SetText(RegistryView view, std::u16string_view subKey, std::u16string_view 
 
 } // namespace
 
+InstallerValues ProgramInstallerValues() {
+    InstallerValues values;
+    values.deviceInterfaceLib = u"PellicorDevice.dll";
+    values.productCode = u"{6E1B2A94-0C7D-4F35-B8A2-93D5E71C4F08}";
+    values.displayVersion = u"7.0.0.3503";
+    return values;
+}
+
 bool SeedInstallerValues(const InstallerValues& values) {
-    return SetText(RegistryView::Native, u"", u"SoftwarePath", values.softwarePath) &&
-           SetText(RegistryView::Native, u"", u"DeviceInterfaceLib", values.deviceInterfaceLib) &&
-           SetText(RegistryView::Wow64_32, u"", u"SoftwarePath", values.softwarePath) &&
-           SetText(RegistryView::Wow64_32, u"", u"ControlPanelApp", values.controlPanelApp) &&
-           SetText(RegistryView::Wow64_32, u"", u"DriverName", values.driverName);
+    const bool seeded =
+        SetText(RegistryView::Native, u"", u"SoftwarePath", values.softwarePath) &&
+        SetText(RegistryView::Native, u"", u"DeviceInterfaceLib", values.deviceInterfaceLib) &&
+        SetText(RegistryView::Wow64_32, u"", u"SoftwarePath", values.softwarePath) &&
+        SetText(RegistryView::Wow64_32, u"", u"ControlPanelApp", values.controlPanelApp) &&
+        SetText(RegistryView::Wow64_32, u"", u"DriverName", values.driverName);
+    if (!seeded || values.productCode.empty())
+        return seeded;
+    return SetText(RegistryView::Native, u"", u"ProductCode", values.productCode) &&
+           SetText(RegistryView::Native, values.productCode, u"DisplayVersion",
+                   values.displayVersion, kUninstallKey);
 }
 
 DeviceInfoBlock MakeDeviceInfo(ULONG serial) {

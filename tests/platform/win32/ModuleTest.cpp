@@ -14,6 +14,7 @@ struct ModuleTest : ::testing::Test {
         plat::SetModuleAbsent(u"VxTestModule", false);
         plat::SetModuleAbsent(u"avrt.dll", false);
         plat::RefuseMmcss(0);
+        plat::SetWow64Process(false);
         // Every test leaves the module unloaded.
         while (HMODULE m = GetModuleHandleA("VxTestModule"))
             FreeLibrary(m);
@@ -221,4 +222,32 @@ TEST_F(ModuleTest, BuiltInAvrtOffersMmcssAndCanBeMadeAbsent) {
         EXPECT_NE(back, nullptr);
         FreeLibrary(back);
     }
+}
+
+// A program finds IsWow64Process at run time in "kernel32"; it answers FALSE unless a test plays a
+// 32-bit program on a 64-bit system.
+TEST_F(ModuleTest, BuiltInKernel32AnswersWhetherTheProcessRunsUnderWow64) {
+    HMODULE kernel32 = LoadLibraryW(u"kernel32");
+    ASSERT_NE(kernel32, nullptr);
+    WCHAR path[MAX_PATH];
+    GetModuleFileNameW(kernel32, path, MAX_PATH);
+    EXPECT_EQ(std::u16string(path), u"C:\\Windows\\System32\\kernel32.dll");
+    using IsWow64 = BOOL (*)(HANDLE, PBOOL);
+    auto isWow64 = reinterpret_cast<IsWow64>(GetProcAddress(kernel32, "IsWow64Process"));
+    ASSERT_NE(isWow64, nullptr);
+
+    for (bool wow64 : {false, true}) {
+        plat::SetWow64Process(wow64);
+        BOOL answer = 7;
+        EXPECT_TRUE(isWow64(GetCurrentProcess(), &answer));
+        EXPECT_EQ(answer, wow64 ? TRUE : FALSE);
+    }
+    BOOL untouched = 7;
+    SetLastError(0);
+    EXPECT_FALSE(isWow64(GetCurrentThread(), &untouched));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(untouched, 7);
+    EXPECT_FALSE(isWow64(GetCurrentProcess(), nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(FreeLibrary(kernel32));
 }

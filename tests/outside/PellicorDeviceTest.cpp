@@ -1,0 +1,404 @@
+// The driver-backed client library ("PellicorDevice") on a booted machine: the values it reads
+// from the kernel driver through the device's control filter, the sets it sends, the batches its
+// watch thread delivers after the filter's events, a surprise removal and a re-plug, and its
+// release leaving no thread and no open filter.
+#include "DeviceControl/GeneratedCode/Engine/Inc/PellicorInterface.h"
+#include "driver/TestHooks.h"
+#include "platform/win32/Registry.h"
+#include "sim/service/ClientService.h"
+#include "tests/driver/MachineFixture.h"
+#include "tests/outside/PellicorTestSupport.h"
+
+#include <cstring>
+#include <optional>
+
+namespace pellicor::test {
+namespace {
+
+using VX::ParamDescriptor;
+using VX::Variant;
+using VX::VariantType;
+
+constexpr std::int32_t F = 0;
+
+using DeviceControl = testsupport::StandInModule<PellicorLibraryControl>;
+
+Variant List(std::initializer_list<Variant> elements) {
+    std::vector<Variant> items(elements);
+    Variant list;
+    list.SetElements(items.data(), static_cast<ULONG>(items.size()));
+    return list;
+}
+
+Variant Bytes(const void* bytes, std::size_t size) {
+    Variant v;
+    v.SetBytes(bytes, size);
+    return v;
+}
+
+// Threads of the library by name: its delivery thread and its watch threads.
+int LibraryThreads(const char* name) {
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    while (dirent* entry = readdir(tasks)) {
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string line;
+        std::getline(comm, line);
+        count += entry->d_name[0] != '.' && line == name;
+    }
+    closedir(tasks);
+    return count;
+}
+
+class PellicorDeviceTest : public MachineTest::MachineFixture {
+protected:
+    void SetUp() override {
+        MachineFixture::SetUp();
+        MachineSim::MachineOptions options = Options();
+        options.seed = [] {
+            ASSERT_TRUE(ServiceSim::SeedInstallerValues(ServiceSim::ProgramInstallerValues()));
+        };
+        Boot(std::move(options));
+        // The service's step: the device's control filter recorded under its instance key.
+        ASSERT_TRUE(ServiceSim::RecordInstance(info, machine->ControlPath()));
+        control.emplace(u"PellicorDevice.dll");
+        ASSERT_TRUE(control->IsLoaded());
+        lib.emplace(u"C:\\Program Files\\Ostrum\\Tavrin\\PellicorDevice.dll");
+        Variant found;
+        ASSERT_EQ(lib->FindDevices(nullptr, 0, &found), 0);
+        ASSERT_EQ(found.GetElementCount(), 1u);
+        ASSERT_EQ(found.GetElement(0, device), 0);
+    }
+    virtual MachineSim::MachineOptions Options() { return {}; }
+    void TearDown() override {
+        // The library closes its filters before the machine goes.
+        lib.reset();
+        control.reset();
+        MachineFixture::TearDown();
+    }
+
+    void Settle() { ASSERT_EQ((*control)->WaitIdle(5000), 0); }
+    // Waits until `count` batches have arrived.
+    bool AwaitBatches(std::size_t count) {
+        return TasksSettle([&] { return batches.Count() >= count; });
+    }
+
+    // Connects and asks for the eleven values, as the engine does.
+    void ConnectAndRequest() {
+        ASSERT_EQ(lib->ConnectDevice(&device, &Batches::Callback, &batches), 0);
+        VX::ParamRanges ranges;
+        VX::ParamRange all{F, 11};
+        ranges.SetRanges(&all, 1);
+        ASSERT_EQ(lib->RequestParamRanges(&device, &ranges), 0);
+        Settle();
+        ASSERT_EQ(batches.Count(), 2u);
+    }
+
+    std::int32_t Set(std::int32_t id, const Variant& value) {
+        ParamDescriptor descriptor;
+        descriptor.id = id;
+        return lib->SetParamValue(&device, &descriptor, &value);
+    }
+    Variant Get(std::int32_t id, std::int32_t* result = nullptr) {
+        ParamDescriptor descriptor;
+        descriptor.id = id;
+        Variant out;
+        std::int32_t r = lib->GetParamValue(&device, &descriptor, &out);
+        if (result)
+            *result = r;
+        return out;
+    }
+    // The value of an ID in batch i; empty when the batch lacks it.
+    Variant ValueIn(std::size_t i, std::int32_t id) {
+        std::vector<std::int32_t> ids = batches.Ids(i);
+        for (ULONG e = 0; e < ids.size(); ++e)
+            if (ids[e] == id)
+                return batches.Value(i, e);
+        return Variant();
+    }
+    // The driver's buffer size, read through a handle of the test's own.
+    ULONG DriverBufferSize() {
+        HANDLE other = OpenControl();
+        ULONG frames = 0;
+        EXPECT_EQ(Get(other, KSPROPERTY_UADEVICE_BUFFER_SIZE, frames), ERROR_SUCCESS);
+        CloseControl(other);
+        return frames;
+    }
+    using MachineFixture::Get;
+    using MachineFixture::Set;
+
+    const ServiceSim::DeviceInfoBlock info = ServiceSim::MakeDeviceInfo(1);
+    std::optional<DeviceControl> control;
+    std::optional<VX::PellicorInterface> lib;
+    Variant device;
+    Batches batches;
+};
+
+TEST_F(PellicorDeviceTest, TheDeviceIsTheRecordedOneAndIsWatched) {
+    EXPECT_STREQ(device.GetString(),
+                 "01000000A4A5A6A7A8A9AAABACADAEAF:010000004B5B6B7B8B9BABBBCBDBEBFB");
+    BYTE block[VX::Xctl::kDeviceInfoSize];
+    ASSERT_EQ(lib->GetDeviceInfo(&device, block), 0);
+    EXPECT_EQ(std::memcmp(block, info.data(), 16), 0);
+    EXPECT_EQ(std::memcmp(block + 152, info.data() + 152, 16), 0);
+    EXPECT_EQ(block[VX::Xctl::kDeviceInfoWatchFlag], 1);
+    EXPECT_STREQ((*control)->Name(), "PellicorDevice");
+}
+
+// The program's installation: this library, a braced product code and its uninstall entry, read
+// as the control panel reads them (the common key in the process's view, the entry in either).
+TEST_F(PellicorDeviceTest, TheProgramsSeedNamesThisLibraryAndItsVersion) {
+    auto text = [](const std::u16string& key, const char16_t* name, REGSAM view) {
+        HKEY opened = nullptr;
+        std::u16string value;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(key.c_str()), 0,
+                          KEY_READ | view, &opened) != ERROR_SUCCESS)
+            return value;
+        char16_t data[128] = {};
+        DWORD type = 0, size = sizeof(data) - sizeof(char16_t);
+        if (RegQueryValueExW(opened, reinterpret_cast<LPCWSTR>(name), nullptr, &type,
+                             reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS &&
+            type == REG_SZ)
+            value = data;
+        RegCloseKey(opened);
+        return value;
+    };
+    const std::u16string common =
+        u"Software\\Ostrum\\Audio\\Drivers\\{3C8C7FCA-82E5-42CD-AA27-CB085E4312A8}";
+    EXPECT_EQ(text(common, u"DeviceInterfaceLib", 0), u"PellicorDevice.dll");
+    const std::u16string code = text(common, u"ProductCode", 0);
+    ASSERT_EQ(code.size(), 38u);
+    EXPECT_EQ(code.front(), u'{');
+    EXPECT_EQ(code.back(), u'}');
+    const std::u16string entry =
+        u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + code;
+    for (REGSAM view : {REGSAM(0), KEY_WOW64_64KEY})
+        EXPECT_EQ(text(entry, u"DisplayVersion", view), u"7.0.0.3503");
+}
+
+TEST_F(PellicorDeviceTest, ConnectGivesReadyThenTheElevenValues) {
+    ConnectAndRequest();
+    EXPECT_EQ(batches.Ids(0), std::vector<std::int32_t>{-2});
+    EXPECT_EQ(batches.Value(0), Bool(true));
+    std::vector<std::int32_t> eleven;
+    for (std::int32_t i = 0; i < 11; ++i)
+        eleven.push_back(F + i);
+    ASSERT_EQ(batches.Ids(1), eleven);
+    const Variant expected[] = {
+        Int(3503),       ValueIn(1, F + 1), // the firmware's, from the device's release number
+        Int(512),        List({Int(64), Int(4096), Int(32)}),
+        Double(48000.0), List({Int(0), Int(-1), Double(48000.0)}),
+        Int(0),          List({List({Int(0), Int(0)})}),
+        Int(1),          Bool(false),
+        Bool(false),
+    };
+    for (std::int32_t i = 0; i < 11; ++i)
+        EXPECT_EQ(batches.Value(1, i), expected[i]) << "F+" << i;
+    EXPECT_EQ(ValueIn(1, F + 1).GetType(), VariantType::Int32);
+    for (std::thread::id thread : batches.threads)
+        EXPECT_NE(thread, std::this_thread::get_id());
+
+    Variant name = Get(-8);
+    ASSERT_EQ(name.GetType(), VariantType::String);
+    EXPECT_GT(std::strlen(name.GetString()), 0u);
+    EXPECT_TRUE(lib->IsDeviceConnected(&device));
+    EXPECT_EQ(LibraryThreads("PellicorWatch"), 1);
+}
+
+// F+2 544 reaches the driver (a second handle reads it), is echoed, and lengthens the latencies.
+TEST_F(PellicorDeviceTest, ABufferSizeSetReachesTheDriverAndIsEchoed) {
+    ConnectAndRequest();
+    std::int32_t result = -1;
+    Variant before = Get(-244, &result);
+    ASSERT_EQ(result, 0);
+    std::size_t size = 0;
+    const void* bytes = before.GetData(size);
+    ASSERT_EQ(before.GetType(), VariantType::Bytes);
+    ASSERT_EQ(size, 8u);
+    std::int32_t shorter[2];
+    std::memcpy(shorter, bytes, 8);
+
+    ASSERT_EQ(Set(F + 2, Int(544)), 0);
+    EXPECT_EQ(DriverBufferSize(), 544u);
+    Settle();
+    ASSERT_EQ(batches.Count(), 3u);
+    EXPECT_EQ(batches.Ids(2), std::vector<std::int32_t>{F + 2});
+    EXPECT_EQ(batches.Value(2), Int(544));
+    EXPECT_EQ(Get(F + 2), Int(544));
+
+    Variant after = Get(-244);
+    bytes = after.GetData(size);
+    ASSERT_EQ(size, 8u);
+    std::int32_t longer[2];
+    std::memcpy(longer, bytes, 8);
+    EXPECT_GT(longer[0], shorter[0]);
+    EXPECT_GT(longer[1], shorter[1]);
+}
+
+// What the device takes, what it refuses, and that a refusal changes and delivers nothing.
+TEST_F(PellicorDeviceTest, SetsAreCheckedByTheDriverAndRefusalsChangeNothing) {
+    ConnectAndRequest();
+    const BYTE block[24] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                            13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+    Variant referenced;
+    referenced.m_data.pointer = const_cast<BYTE*>(block);
+    referenced.m_size = sizeof(block);
+    referenced.m_type = VariantType::ExternalBytes;
+    struct Case {
+        const char* what;
+        std::int32_t id;
+        Variant value;
+        bool accepted;
+        Variant stored; // the value read afterwards
+    };
+    const Case cases[] = {
+        {"buffer size off the granularity", F + 2, Int(100), false, Int(512)},
+        {"buffer size as a double", F + 2, Double(544.0), false, Int(512)},
+        {"unsupported rate", F + 4, Double(44100.0), false, Double(48000.0)},
+        {"fractional rate", F + 4, Double(48000.5), false, Double(48000.0)},
+        {"rate 0", F + 4, Double(0.0), false, Double(48000.0)},
+        {"rate of 2^32", F + 4, Double(4294967296.0), false, Double(48000.0)},
+        {"the supported rate again", F + 4, Int(48000), true, Double(48000.0)},
+        {"the selected clock again", F + 6, Int(0), false, Int(0)},
+        {"a clock that does not exist", F + 6, Int(3), false, Int(0)},
+        {"a negative clock", F + 6, Int(-1), false, Int(0)},
+        {"read-only version", F, Int(9), false, Int(3503)},
+        {"read-only streaming flag", F + 9, Bool(true), false, Bool(false)},
+        {"device name", -8, Text("Studio"), false, Get(-8)},
+        {"monitoring flag", -240, Bool(true), true, Bool(true)},
+        {"monitoring flag as a number", -241, Int(1), false, Bool(false)},
+        {"monitoring block by reference", -242, referenced, true, Bytes(block, 24)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t count = batches.Count();
+        const std::int32_t result = Set(c.id, c.value);
+        Settle();
+        if (c.accepted) {
+            EXPECT_EQ(result, 0);
+            ASSERT_EQ(batches.Count(), count + 1);
+            EXPECT_EQ(ValueIn(count, c.id), c.stored);
+        } else {
+            EXPECT_LT(result, 0);
+            EXPECT_EQ(batches.Count(), count);
+        }
+        EXPECT_EQ(Get(c.id), c.stored);
+    }
+    EXPECT_EQ(DriverBufferSize(), 512u);
+}
+
+// A change another client makes reaches the connection as one batch of what changed.
+TEST_F(PellicorDeviceTest, ADeviceEventDeliversTheChangedValuesAsOneBatch) {
+    ConnectAndRequest();
+    HANDLE other = OpenControl();
+    ASSERT_EQ(Set(other, KSPROPERTY_UADEVICE_BUFFER_SIZE, ULONG{256}), ERROR_SUCCESS);
+    ASSERT_TRUE(AwaitBatches(3));
+    Settle();
+    ASSERT_EQ(batches.Count(), 3u);
+    EXPECT_EQ(batches.Ids(2), std::vector<std::int32_t>{F + 2});
+    EXPECT_EQ(batches.Value(2), Int(256));
+}
+
+TEST_F(PellicorDeviceTest, SurpriseRemovalThenReplugReopensTheFilter) {
+    ConnectAndRequest();
+    machine->Unplug();
+    ASSERT_TRUE(AwaitBatches(3));
+    Settle();
+    EXPECT_EQ(batches.Ids(2), std::vector<std::int32_t>{-2});
+    EXPECT_EQ(batches.Value(2), Bool(false));
+    EXPECT_FALSE(lib->IsDeviceConnected(&device));
+    EXPECT_LT(Set(F + 2, Int(544)), 0);
+    std::int32_t result = 0;
+    Get(F + 2, &result);
+    EXPECT_LT(result, 0);
+    EXPECT_EQ(Get(-2), Bool(false));
+
+    ASSERT_TRUE(machine->Replug());
+    ASSERT_TRUE(ServiceSim::RecordInstance(info, machine->ControlPath()));
+    ASSERT_TRUE(AwaitBatches(5));
+    Settle();
+    EXPECT_EQ(batches.Ids(3), std::vector<std::int32_t>{-2});
+    EXPECT_EQ(batches.Value(3), Bool(true));
+    EXPECT_EQ(batches.Ids(4).size(), 11u);
+    EXPECT_EQ(ValueIn(4, F + 2), Int(512));
+    EXPECT_TRUE(lib->IsDeviceConnected(&device));
+    ASSERT_EQ(Set(F + 2, Int(544)), 0);
+    EXPECT_EQ(DriverBufferSize(), 544u);
+}
+
+// A device that offers a second clock takes it through F+6 (with the first words read back).
+class PellicorDeviceClockTest : public PellicorDeviceTest {
+protected:
+    MachineSim::MachineOptions Options() override {
+        MachineSim::MachineOptions options;
+        options.clockSources = &kClocks;
+        return options;
+    }
+    static constexpr const char* kNames[] = {"Internal", "S/PDIF"};
+    static constexpr TestClockSources kClocks = {kNames, 2};
+};
+
+TEST_F(PellicorDeviceClockTest, AnotherClockIsSelectedAndEchoed) {
+    ConnectAndRequest();
+    ASSERT_EQ(Set(F + 6, Int(1)), 0);
+    Settle();
+    ASSERT_EQ(batches.Count(), 3u);
+    EXPECT_EQ(ValueIn(2, F + 6), Int(1));
+    HANDLE other = OpenControl();
+    UaClockSourceState state{};
+    ASSERT_EQ(Get(other, KSPROPERTY_UADEVICE_CLOCK_SOURCE, state), ERROR_SUCCESS);
+    EXPECT_EQ(state.Selected, 1u);
+    EXPECT_EQ(Get(F + 6), Int(1));
+    EXPECT_LT(Set(F + 6, Int(2)), 0);
+    ASSERT_EQ(Set(F + 6, Int(0)), 0);
+    EXPECT_EQ(Get(F + 6), Int(0));
+}
+
+// The missing driver-interface process: remote queries fail and the first batch's -2 is empty.
+TEST_F(PellicorDeviceTest, AMissingDriverInterfaceProcessGivesAnEmptyReadyValue) {
+    (*control)->SetRemoteDefault(-7, nullptr, 0);
+    Variant remote;
+    EXPECT_EQ(lib->FindRemoteDevices(nullptr, 0, &remote, 1), -7);
+    ASSERT_EQ(lib->ConnectDevice(&device, &Batches::Callback, &batches), 0);
+    Settle();
+    ASSERT_EQ(batches.Count(), 1u);
+    EXPECT_EQ(batches.Ids(0), std::vector<std::int32_t>{-2});
+    EXPECT_EQ(batches.Value(0).GetType(), VariantType::Empty);
+}
+
+// Releasing the library ends its delivery and watch threads and closes its filter; a later
+// connection works again.
+TEST_F(PellicorDeviceTest, ReleaseAllLeavesNoThreadAndNoOpenFilter) {
+    auto releaseAll =
+        reinterpret_cast<VX::Xctl::ReleaseAll>(GetProcAddress(lib->GetModule(), "XCTL_ReleaseAll"));
+    ASSERT_NE(releaseAll, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        batches.lists.clear();
+        ConnectAndRequest();
+        EXPECT_EQ(LibraryThreads("PellicorWatch"), 1);
+        EXPECT_EQ(LibraryThreads("PellicorDeliver"), 1);
+        EXPECT_EQ(OpenControlFilters().size(), 1u);
+        ASSERT_EQ(releaseAll(), 0);
+        EXPECT_TRUE(TasksSettle([] {
+            return LibraryThreads("PellicorWatch") == 0 && LibraryThreads("PellicorDeliver") == 0;
+        }));
+        EXPECT_TRUE(OpenControlFilters().empty());
+        EXPECT_FALSE(lib->IsDeviceConnected(&device));
+    }
+}
+
+// A disconnect waits out the device's watch and closes its filter.
+TEST_F(PellicorDeviceTest, TheLastDisconnectClosesTheFilter) {
+    ConnectAndRequest();
+    ASSERT_EQ(lib->DisconnectDevice(&device), 0);
+    EXPECT_TRUE(OpenControlFilters().empty());
+    EXPECT_TRUE(TasksSettle([] { return LibraryThreads("PellicorWatch") == 0; }));
+    EXPECT_LT(Set(F + 2, Int(544)), 0);
+    EXPECT_LT(lib->DisconnectDevice(&device), 0);
+}
+
+} // namespace
+} // namespace pellicor::test
