@@ -1,0 +1,44 @@
+#include "apps/tavrin/DeviceAnswers.h"
+
+#include "driver/UsbAudioProtocol.h"
+#include "platform/ks/user/KsUser.h"
+#include "platform/win32/Handles.h"
+
+static_assert(KSPROPERTY_UADEVICE_BUFFER_SIZE == 5 && KSPROPERTY_UADEVICE_SAMPLE_RATE == 4 &&
+              KSPROPERTY_UADEVICE_SYNC_STATE == 10);
+
+namespace Tavrin {
+
+void DeviceAnswers::Close() {
+    if (handle_)
+        CloseHandle(handle_);
+    handle_ = nullptr;
+}
+
+std::optional<ULONG> DeviceAnswers::Read(ULONG property) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!handle_ && !path_.empty()) {
+            HANDLE opened =
+                CreateFileW(reinterpret_cast<LPCWSTR>(path_.c_str()), GENERIC_READ | GENERIC_WRITE,
+                            0, nullptr, OPEN_EXISTING, 0, nullptr);
+            handle_ = opened == INVALID_HANDLE_VALUE ? nullptr : opened;
+        }
+        if (!handle_)
+            return std::nullopt;
+        KSPROPERTY request{};
+        request.Set = KSPROPSETID_UsbAudioDevice;
+        request.Id = property;
+        request.Flags = KSPROPERTY_TYPE_GET;
+        ULONG value = 0;
+        DWORD returned = 0;
+        if (DeviceIoControl(handle_, IOCTL_KS_PROPERTY, &request, sizeof request, &value,
+                            sizeof value, &returned, nullptr) &&
+            returned == sizeof value)
+            return value;
+        // A handle of a device that was unplugged answers nothing again: open anew once.
+        Close();
+    }
+    return std::nullopt;
+}
+
+} // namespace Tavrin

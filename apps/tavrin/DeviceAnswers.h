@@ -1,0 +1,40 @@
+// The device's own answers, read on a control-filter handle of the launcher's own (beside the
+// one the program's client library holds): what the screens should be showing.
+#pragma once
+
+#include "platform/base/Types.h"
+
+#include <optional>
+#include <string>
+
+namespace Tavrin {
+
+class DeviceAnswers {
+public:
+    // Opens nothing yet: the handle is opened on the first read, and again after a read on a
+    // handle of a device that went.
+    explicit DeviceAnswers(std::u16string controlPath) : path_(std::move(controlPath)) {}
+    ~DeviceAnswers() { Close(); }
+    DeviceAnswers(const DeviceAnswers&) = delete;
+    DeviceAnswers& operator=(const DeviceAnswers&) = delete;
+
+    // Frames per half buffer, Hz, and the clock's sync state; none when the device does not
+    // answer.
+    std::optional<ULONG> BufferSize() { return Read(kBufferSize); }
+    std::optional<ULONG> SampleRate() { return Read(kSampleRate); }
+    std::optional<ULONG> SyncState() { return Read(kSyncState); }
+
+    void Close();
+
+private:
+    static constexpr ULONG kBufferSize = 5;
+    static constexpr ULONG kSampleRate = 4;
+    static constexpr ULONG kSyncState = 10;
+
+    std::optional<ULONG> Read(ULONG property);
+
+    std::u16string path_;
+    HANDLE handle_ = nullptr;
+};
+
+} // namespace Tavrin
