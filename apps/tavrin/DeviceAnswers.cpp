@@ -3,6 +3,7 @@
 #include "driver/UsbAudioProtocol.h"
 #include "platform/ks/user/KsUser.h"
 #include "platform/win32/Handles.h"
+#include "sim/machine/Machine.h"
 
 static_assert(KSPROPERTY_UADEVICE_BUFFER_SIZE == 5 && KSPROPERTY_UADEVICE_SAMPLE_RATE == 4 &&
               KSPROPERTY_UADEVICE_SYNC_STATE == 10);
@@ -17,9 +18,10 @@ void DeviceAnswers::Close() {
 
 std::optional<ULONG> DeviceAnswers::Read(ULONG property) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!handle_ && !path_.empty()) {
+        const std::u16string path = handle_ ? std::u16string() : machine_.ControlPath();
+        if (!path.empty()) {
             HANDLE opened =
-                CreateFileW(reinterpret_cast<LPCWSTR>(path_.c_str()), GENERIC_READ | GENERIC_WRITE,
+                CreateFileW(reinterpret_cast<LPCWSTR>(path.c_str()), GENERIC_READ | GENERIC_WRITE,
                             0, nullptr, OPEN_EXISTING, 0, nullptr);
             handle_ = opened == INVALID_HANDLE_VALUE ? nullptr : opened;
         }

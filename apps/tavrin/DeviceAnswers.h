@@ -5,15 +5,18 @@
 #include "platform/base/Types.h"
 
 #include <optional>
-#include <string>
+
+namespace MachineSim {
+class Machine;
+}
 
 namespace Tavrin {
 
 class DeviceAnswers {
 public:
-    // Opens nothing yet: the handle is opened on the first read, and again after a read on a
-    // handle of a device that went.
-    explicit DeviceAnswers(std::u16string controlPath) : path_(std::move(controlPath)) {}
+    // Opens nothing yet: the handle is opened on the machine's control filter at the first read,
+    // and again after a read on a handle of a device that went.
+    explicit DeviceAnswers(MachineSim::Machine& machine) : machine_(machine) {}
     ~DeviceAnswers() { Close(); }
     DeviceAnswers(const DeviceAnswers&) = delete;
     DeviceAnswers& operator=(const DeviceAnswers&) = delete;
@@ -33,7 +36,7 @@ private:
 
     std::optional<ULONG> Read(ULONG property);
 
-    std::u16string path_;
+    MachineSim::Machine& machine_;
     HANDLE handle_ = nullptr;
 };
 

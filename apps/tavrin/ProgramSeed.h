@@ -1,15 +1,19 @@
 // What an installer and the device-control service leave for the program on the simulated
-// machine: the installer's values under the common key and the plugged device's instance with
-// the path of its control filter.
+// machine: the installer's values under the common key (the driver-backed client library
+// "PellicorDevice.dll", the product code and its uninstall entry), seeded as the machine boots,
+// and the plugged device's instance with the path of its control filter, recorded once the
+// filter is there (again after a re-plug).
 #pragma once
 
-namespace MachineSim {
-class Machine;
-}
+#include "sim/machine/Machine.h"
 
 namespace Tavrin {
 
-// False when the registry refused a value or the machine has no control filter.
-bool SeedProgram(MachineSim::Machine& machine);
+// Real time, the installer's values seeded at the boot.
+MachineSim::MachineOptions ProgramMachineOptions();
+
+// The service's step for the machine's device; false when the registry refused the value or the
+// machine has no control filter.
+bool RecordPluggedDevice(MachineSim::Machine& machine);
 
 } // namespace Tavrin

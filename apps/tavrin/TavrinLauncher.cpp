@@ -321,10 +321,8 @@ RunResult Run(const LauncherOptions& options, const std::vector<std::string>& pr
               const RunHooks& hooks) {
     RunResult result;
     const std::string backend = ChooseBackend(options);
-    MachineSim::MachineOptions machineOptions;
-    machineOptions.clock = NtSim::ClockMode::RealTime;
-    MachineSim::Machine machine(machineOptions);
-    if (!machine.Boot() || !SeedProgram(machine)) {
+    MachineSim::Machine machine(ProgramMachineOptions());
+    if (!machine.Boot() || !RecordPluggedDevice(machine)) {
         std::cerr << "Tavrin: the simulated machine did not boot\n";
         result.exitCode = 1;
         result.poolReport = machine.Shutdown();
@@ -333,7 +331,7 @@ RunResult Run(const LauncherOptions& options, const std::vector<std::string>& pr
     if (hooks.booted)
         hooks.booted(machine);
 
-    DeviceAnswers device(machine.ControlPath());
+    DeviceAnswers device(machine);
     Session session(machine, device);
     Watch watch(session, options, hooks, backend == "offscreen");
     activeWatch = &watch;
