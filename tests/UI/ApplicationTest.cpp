@@ -27,6 +27,10 @@
 #include <functional>
 #include <optional>
 
+// The program's MFC application object binds this class (Create, GetApplicationClassName,
+// kTypeName).
+template class VX::MFCFrameworkApp<LApplication>;
+
 namespace ui::test {
 namespace {
 

@@ -68,6 +68,8 @@ ScreenFixture::~ScreenFixture() {
     renderer = nullptr;
     factory = nullptr;
     plat::SetDriveRoot(u'C', "");
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
 }
 
 HRESULT ScreenFixture::Start() {
