@@ -19,6 +19,7 @@
 #include "platform/user32/Windows.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Modules.h"
+#include "tests/support/ControlHarness.h"
 #include "tests/support/RenderKit.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ private:
 };
 
 // The skin: the main control with the given layout attributes, a fixed-size "dialog" and a
-// resizable "tool" of 300 x 120 at 40, 30.
+// resizable "tool" of 300 x 120 at 40, 30 (labelled "Tools" by the strings).
 std::string Skin(const std::string& mainAttributes) {
     return R"(<?xml version="1.0" encoding="utf-8"?><Skins><Application Name="App"><Skins>)"
            R"(<Skin Name="S" FontName="DejaVu Sans" FontSize="10">)"
@@ -126,6 +127,11 @@ protected:
     // An application started on the skin.
     void Start(const std::string& mainAttributes = kResizable) {
         RCPtr<LControlFactory> factory = LControlFactory::Create(u"App");
+        const std::string strings = test::StringDocument({{"App|tool", {{"LABEL", "Tools"}}}});
+        factory->PrepareStringTableParse(9);
+        ASSERT_EQ(factory->ParseXML(reinterpret_cast<const BYTE*>(strings.data()),
+                                    static_cast<ULONG>(strings.size())),
+                  S_OK);
         const std::string document = Skin(mainAttributes);
         factory->PrepareSkinParse();
         ASSERT_EQ(factory->ParseXML(reinterpret_cast<const BYTE*>(document.data()),
@@ -161,10 +167,11 @@ protected:
         app = nullptr;
     }
 
-    RCPtr<LControl> TopLevel(const WCHAR* name, const WCHAR* text = u"") {
+    // A control of the skin, made without a window; with a text, that replaces its label.
+    RCPtr<LControl> TopLevel(const WCHAR* name, const WCHAR* text = nullptr) {
         RCPtr<LControl> control;
         EXPECT_EQ(app->CreateTopLevelControl(control, name), S_OK);
-        if (control)
+        if (control && text)
             control->SetTextInternal(text, false);
         return control;
     }
@@ -325,7 +332,8 @@ TEST_F(ApplicationWindowTest, AModelessWindowStandsWhereItsControlIsInTheActiveW
     const HWND main = OpenMainWindow();
     POINT origin{0, 0};
     ::ClientToScreen(main, &origin);
-    RCPtr<LControl> tool = TopLevel(u"tool", u"Tools");
+    // The caption is the control's text: the label the skin's strings give it.
+    RCPtr<LControl> tool = TopLevel(u"tool");
     const LONG index = app->CreateModelessWindow(tool, true, true, false);
     ASSERT_EQ(index, 1);
     const HWND window = WindowOf(index);
