@@ -1,0 +1,294 @@
+// The shipped skin as the program builds it: every screen's parts by name and class in the
+// control tree, the main control's fixed size, the sample-rate panel hidden, the skin texts, the
+// image parts cut from the skin's one image, and the tests' variant with the rate buttons.
+#include "UI/Common/BufferSizePanel.h"
+#include "UI/Common/SampleRatePanel.h"
+#include "VXFramework/ControlBase/ControlFactory.h"
+#include "VXFramework/ControlBase/VisualPart.h"
+#include "VXFramework/ControlBase/VisualPartDescriptor.h"
+#include "VXFramework/Controls/Button.h"
+#include "VXFramework/Controls/ComboBox.h"
+#include "VXFramework/Controls/Label.h"
+#include "VXFramework/Controls/ListBox.h"
+#include "VXFramework/Controls/Slider.h"
+#include "VXFramework/Renderer/RectList.h"
+#include "VXFramework/Renderer/Renderer.h"
+#include "tests/UI/ScreenFixture.h"
+#include "tests/UI/TestSkin.h"
+#include "tests/support/RenderKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace ui::test {
+namespace {
+
+using VX::LControl;
+using VX::RCPtr;
+using Text = VX::StringT<WCHAR, char>;
+
+struct Expected {
+    const char* path;
+    const char16_t* cls;
+};
+
+constexpr const char* kDsp = "viewDevice/panelDriverStandardProperties/";
+
+const std::vector<Expected> kParts = {
+    {"viewDevice", u"ControlPanel.View.Device"},
+    {"viewDevice/labelProductName", u"Framework.Label"},
+    {"viewDevice/labelProductPicture", u"Framework.Label"},
+    {"viewDevice/panelDriverStandardProperties", u"ControlPanel.Panel.DriverStandardProperties"},
+    {"viewDevice/labelStreamingStatus", u"Framework.Label"},
+    {"viewDevice/buttonSupport", u"Framework.Button"},
+    {"viewDevice/labelAttachedState", u"Framework.Label"},
+    {"viewDevice/labelVersion", u"Framework.Label"},
+    {"viewDevice/labelVersionNumber", u"Framework.Label"},
+};
+
+const std::vector<Expected> kPanelParts = {
+    {"comboBoxClockSource", u"Framework.ComboBox"},
+    {"comboBoxClockSource/listBox", u"Framework.ListBox"},
+    {"labelBufferInfo", u"Framework.Label"},
+    {"labelClockExternalAbsent", u"Framework.Label"},
+    {"labelClockRateMismatch", u"Framework.Label"},
+    {"labelInputLatencyLabel", u"Framework.Label"},
+    {"labelInputLatency", u"Framework.Label"},
+    {"labelOutputLatencyLabel", u"Framework.Label"},
+    {"labelOutputLatency", u"Framework.Label"},
+    {"labelRoundTripLatencyLabel", u"Framework.Label"},
+    {"labelRoundTripLatency", u"Framework.Label"},
+    {"panelBufferSize", u"ControlPanel.Panel.BufferSize"},
+    {"panelBufferSize/buttonDec", u"Framework.Button"},
+    {"panelBufferSize/buttonInc", u"Framework.Button"},
+    {"panelBufferSize/labelBufferSize", u"Framework.Label"},
+    {"panelBufferSize/labelValue", u"Framework.Label"},
+    {"panelBufferSize/slider", u"Framework.Slider"},
+    {"panelBufferSize/comboBoxBuffer", u"Framework.ComboBox"},
+    {"panelBufferSize/comboBoxBuffer/listBox", u"Framework.ListBox"},
+    {"panelBufferSize/labelBufferSizePow2", u"Framework.Label"},
+    {"panelSampleRate", u"ControlPanel.Panel.SampleRate"},
+    {"panelSampleRate/comboBoxSampleRate", u"Framework.ComboBox"},
+    {"panelSampleRate/labelSampleRate", u"Framework.Label"},
+};
+
+// Whether the control is of the C++ class the factory makes for the skin class; classes whose
+// screens are not checked here answer true.
+bool MadeAs(const LControl* control, const Text& cls) {
+    if (cls == u"Framework.Label")
+        return dynamic_cast<const VX::LLabel*>(control);
+    if (cls == u"Framework.Button")
+        return dynamic_cast<const VX::LButton*>(control);
+    if (cls == u"Framework.ComboBox")
+        return dynamic_cast<const VX::LComboBox*>(control);
+    if (cls == u"Framework.ListBox")
+        return dynamic_cast<const VX::LListBox*>(control);
+    if (cls == u"Framework.Slider")
+        return dynamic_cast<const VX::LSlider*>(control);
+    if (cls == u"ControlPanel.Panel.BufferSize")
+        return dynamic_cast<const VX::LBufferSizePanel*>(control);
+    if (cls == u"ControlPanel.Panel.SampleRate")
+        return dynamic_cast<const VX::LSampleRatePanel*>(control);
+    return true;
+}
+
+// The application started, with the screen classes that start-up does not register yet made as
+// plain panels (a class start-up registers keeps its own creator: the first registration stays).
+struct Rig {
+    Rig() {
+        EXPECT_EQ(screens.Start(), S_OK);
+        for (const char16_t* cls : {u"ControlPanel.MainControl", u"ControlPanel.View.Device",
+                                    u"ControlPanel.Panel.DriverStandardProperties"})
+            screens.factory->RegisterControlCreateFunction(cls, VX::ControlCreator<VX::LPanel>);
+        screens.factory->RegisterControlCreateFunction(u"ControlPanel.Panel.SampleRate",
+                                                       VX::ControlCreator<VX::LSampleRatePanel>);
+        screens.factory->RegisterControlCreateFunction(u"ControlPanel.Panel.BufferSize",
+                                                       VX::ControlCreator<VX::LBufferSizePanel>);
+    }
+    ScreenFixture screens;
+};
+
+// [64, 4096, 32]
+VX::Variant LinearRange() {
+    VX::Variant elements[3];
+    elements[0].SetInt(64);
+    elements[1].SetInt(4096);
+    elements[2].SetInt(32);
+    VX::Variant range;
+    range.SetElements(elements, 3);
+    return range;
+}
+
+void ExpectParts(ScreenFixture& screens, const std::vector<Expected>& parts,
+                 const std::string& prefix = {}) {
+    for (const Expected& part : parts) {
+        const std::string path = prefix + part.path;
+        RCPtr<LControl> control = screens.Find(path);
+        ASSERT_TRUE(control) << path;
+        EXPECT_EQ(control->GetDescriptor()->className, Text(part.cls)) << path;
+        EXPECT_TRUE(MadeAs(control.Get(), part.cls)) << path;
+    }
+}
+
+TEST(ShippedSkinTest, EveryScreenHasItsPartsWithTheirClasses) {
+    Rig rig;
+    RCPtr<LControl> root = rig.screens.Show();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->GetName(), Text(u"mainControl"));
+    EXPECT_EQ(root->GetDescriptor()->className, Text(u"ControlPanel.MainControl"));
+    EXPECT_EQ(root->GetChildren().GetCount(), 1u) << "the device view is the main control's child";
+    ExpectParts(rig.screens, kParts);
+    EXPECT_EQ(rig.screens.Find("viewDevice")->GetChildren().GetCount(), 8u);
+    ExpectParts(rig.screens, kPanelParts, kDsp);
+    EXPECT_TRUE(rig.screens.factory->FindTopLevelDescriptor(u"contextMenu"));
+
+    // The sample-rate panel is hidden by the skin.
+    RCPtr<LControl> rates = rig.screens.Find(std::string(kDsp) + "panelSampleRate");
+    EXPECT_FALSE(rates->GetDescriptor()->layout->isVisible);
+    EXPECT_FALSE(rates->IsVisible(false));
+    EXPECT_TRUE(rig.screens.Find(std::string(kDsp) + "panelBufferSize")->IsVisible(true));
+
+    // The buffer-size panel found all its parts: a linear range shows the slider's side.
+    auto* buffer = dynamic_cast<VX::LBufferSizePanel*>(
+        rig.screens.Find(std::string(kDsp) + "panelBufferSize").Get());
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer->SetBufferSizeRange(LinearRange()), S_OK);
+    EXPECT_EQ(buffer->SetBufferSize(512), S_OK);
+    for (const char* part :
+         {"slider", "buttonInc", "buttonDec", "labelValue", "labelBufferSizePow2"})
+        EXPECT_TRUE(buffer->FindChild(Text(part))->IsVisible(true)) << part;
+    EXPECT_FALSE(buffer->FindChild(u"comboBoxBuffer")->IsVisible(false));
+    EXPECT_EQ(buffer->FindChild(u"labelValue")->GetText(), Text(u"512"));
+}
+
+TEST(ShippedSkinTest, TheMainControlHasOneSizeAndTheScreensTheirSkinTexts) {
+    Rig rig;
+    RCPtr<LControl> root = rig.screens.Show();
+    ASSERT_TRUE(root);
+    const VX::LLayoutDescriptor& layout = *root->GetDescriptor()->layout;
+    EXPECT_EQ(layout.xMinSize.abs, 295);
+    EXPECT_EQ(layout.xMaxSize.abs, 295);
+    EXPECT_EQ(layout.yMinSize.abs, 185);
+    EXPECT_EQ(layout.yMaxSize.abs, 185);
+    for (VX::PointT<LONG> asked : {VX::PointT<LONG>{400, 300}, VX::PointT<LONG>{100, 100}}) {
+        VX::PointT<LONG> size = asked;
+        rig.screens.window->ConstrainClientSize(size);
+        EXPECT_EQ(size.x, 295);
+        EXPECT_EQ(size.y, 185);
+    }
+    const std::vector<std::pair<std::string, const char16_t*>> texts = {
+        {"viewDevice/labelProductName", u"Tavrin"},
+        {"viewDevice/labelVersion", u"Version"},
+        {"viewDevice/labelVersionNumber", u"N/A"},
+        {std::string(kDsp) + "panelBufferSize/labelBufferSize", u"Preferred Buffer Size"},
+        {std::string(kDsp) + "panelBufferSize/labelBufferSizePow2", u"Preferred Buffer Size"},
+        {std::string(kDsp) + "panelSampleRate/labelSampleRate", u"Sample Rate"},
+    };
+    for (const auto& [path, text] : texts)
+        EXPECT_EQ(rig.screens.Find(path)->GetText(), Text(text)) << path;
+}
+
+TEST(ShippedSkinTest, ImagePartsAreCutFromTheSkinsImage) {
+    VX::test::GdiplusSession gdiplus;
+    Rig rig;
+    ULONG images = 0;
+    for (const auto& [name, part] : rig.screens.factory->GetParts()) {
+        if (part->imageFile.IsEmpty())
+            continue;
+        ++images;
+        EXPECT_EQ(part->imageFile, Text(u"::tavrin.png")) << name.ToNarrow().c_str();
+        // A counted copy: letting it go empties the descriptor's cache again.
+        const RCPtr<VX::LVisualPart> visual = part->GetVisualPart();
+        ASSERT_TRUE(visual) << name.ToNarrow().c_str() << " was not loaded";
+        EXPECT_EQ(visual->GetWidth(), part->size.width) << name.ToNarrow().c_str();
+        EXPECT_EQ(visual->GetHeight(), part->size.height) << name.ToNarrow().c_str();
+    }
+    EXPECT_EQ(images, 16u);
+    // The window's background is opaque everywhere; the icons are transparent at their corners.
+    const auto& parts = rig.screens.factory->GetParts();
+    const RCPtr<VX::LVisualPart> background = parts.at(u"Background")->GetVisualPart();
+    for (VX::PointT<LONG> at :
+         {VX::PointT<LONG>{0, 0}, VX::PointT<LONG>{294, 184}, VX::PointT<LONG>{150, 100}})
+        EXPECT_EQ(background->GetColorAtPoint(at) >> 24, 0xFFu);
+    const RCPtr<VX::LVisualPart> info = parts.at(u"InfoIcon")->GetVisualPart();
+    EXPECT_EQ(info->GetColorAtPoint(VX::PointT<LONG>{0, 0}) >> 24, 0u);
+    EXPECT_EQ(info->GetColorAtPoint(VX::PointT<LONG>{8, 8}) >> 24, 0xFFu);
+}
+
+// Whether two 0xRRGGBB colours differ by at most 12 in each channel.
+bool Near(std::uint32_t a, std::uint32_t b) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                     static_cast<int>((b >> shift) & 0xFF)) > 12)
+            return false;
+    return true;
+}
+
+bool AnyIn(const VX::test::TestWindow& window, VX::RectT<int> area, std::uint32_t colour) {
+    for (int y = area.y; y < area.y + area.height; ++y)
+        for (int x = area.x; x < area.x + area.width; ++x)
+            if (Near(window.Pixel(x, y), colour))
+                return true;
+    return false;
+}
+
+// The main control drawn by the GDI+ renderer into a window of its size, in linear mode at 512
+// (written to test-output/ui/shipped_main_control.png).
+TEST(ShippedSkinTest, TheMainControlDrawsTheSkinsImageAndTexts) {
+    VX::test::GdiplusSession gdiplus;
+    Rig rig;
+    VX::test::TestWindow target(295, 185);
+    RCPtr<VX::LRenderer> renderer =
+        VX::LRenderer::Create(VX::kRendererGdiPlus, {0, 0, 295, 185}, target.Get());
+    RCPtr<VX::LRenderContextInfo> context;
+    ASSERT_EQ(renderer->InitRenderContextInfo({0, 0, 295, 185}, target.Get(), false, context),
+              S_OK);
+    rig.screens.services.clientSize = {295, 185};
+    rig.screens.window = VX::LRootWindow::Create(renderer, &rig.screens.services);
+    rig.screens.app->AddRootWindow(rig.screens.window);
+    ASSERT_EQ(rig.screens.window->CreateRootControl(u"mainControl"), S_OK);
+    auto* buffer = dynamic_cast<VX::LBufferSizePanel*>(
+        rig.screens.Find(std::string(kDsp) + "panelBufferSize").Get());
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer->SetBufferSizeRange(LinearRange()), S_OK);
+    EXPECT_EQ(buffer->SetBufferSize(512), S_OK);
+    VX::LRectList dirty;
+    rig.screens.window->TakeDirtyRects(dirty);
+    dirty.AddRect(RECT{0, 0, 295, 185});
+    context->GetDirtyList().AddList(dirty);
+    renderer->RenderStart(context);
+    rig.screens.window->Paint(dirty);
+    renderer->RenderFinish(context);
+    const bool dumped = target.DumpPng(VX::test::TestOutputFile("ui/shipped_main_control.png"));
+    // The background image, the device's picture and the step buttons in their places, and the
+    // light text of the product name on the header band.
+    EXPECT_TRUE(Near(target.Pixel(4, 3), 0x2C5570)) << std::hex << target.Pixel(4, 3);
+    EXPECT_TRUE(Near(target.Pixel(200, 180), 0x15171A)) << std::hex << target.Pixel(200, 180);
+    EXPECT_TRUE(Near(target.Pixel(70, 37), 0x4FC3F7)) << std::hex << target.Pixel(70, 37);
+    EXPECT_TRUE(AnyIn(target, {204, 111, 16, 16}, 0x1A1D21)) << "the plus glyph";
+    EXPECT_TRUE(AnyIn(target, {204, 111, 16, 16}, 0xE4E8EC)) << "the plus button's face";
+    EXPECT_TRUE(AnyIn(target, {90, 6, 195, 20}, 0xE8ECEF)) << "the product name";
+    EXPECT_FALSE(AnyIn(target, {20, 160, 100, 2}, 0xE8ECEF)) << "no light text off the labels";
+    EXPECT_TRUE(dumped);
+    rig.screens.app->RemoveRootWindow(rig.screens.window);
+}
+
+TEST(ShippedSkinTest, TheTestVariantShowsTheSampleRatePanelWithTwoRateButtons) {
+    Rig rig;
+    rig.screens.UseSkin(RateButtonsSkinDocument());
+    ASSERT_TRUE(rig.screens.Show());
+    ExpectParts(rig.screens, kParts);
+    ExpectParts(rig.screens, kPanelParts, kDsp);
+    const std::string rates = std::string(kDsp) + "panelSampleRate";
+    EXPECT_TRUE(rig.screens.Find(rates)->GetDescriptor()->layout->isVisible);
+    ExpectParts(rig.screens,
+                {{"button44100", u"Framework.Button"}, {"button48000", u"Framework.Button"}},
+                rates + "/");
+}
+
+} // namespace
+} // namespace ui::test
