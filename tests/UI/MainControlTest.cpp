@@ -1,0 +1,252 @@
+// The main control: received values routed to the screens (pairs and lists, the list walk's end
+// at a malformed record), the values it drops, and a skin without the device view.
+#include "UI/Common/MainControl.h"
+
+#include "DeviceControl/GeneratedCode/Engine/Inc/DeviceCommunicationInterface.h"
+#include "VXFramework/Utilities/Storage/RecordBlock.h"
+#include "platform/win32/MessageBox.h"
+#include "tests/UI/DeviceScreens.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace ui::test {
+namespace {
+
+using namespace VX;
+
+Variant Bool(bool value) {
+    Variant v;
+    BYTE byte = value ? 1 : 0;
+    v.Set(VariantType::Bool, &byte, 1);
+    return v;
+}
+
+Variant Int(std::int32_t value) {
+    Variant v;
+    v.SetInt(value);
+    return v;
+}
+
+Variant String(const char* text) {
+    Variant v;
+    v.SetString(text);
+    return v;
+}
+
+// The serialized list of the values, in order.
+std::vector<BYTE> ListBytes(const std::vector<ParamValue>& values) {
+    ParamValues list;
+    list.SetValues(values.data(), ULONG(values.size()));
+    std::size_t size = 0;
+    const BYTE* block = Records::BlockOf(list, size);
+    return std::vector<BYTE>(block, block + size);
+}
+
+Variant ListOf(const std::vector<BYTE>& bytes) {
+    Variant list;
+    list.m_type = VariantType::List;
+    list.m_size = bytes.size();
+    list.m_data.pointer = list.AllocateData(bytes.size());
+    if (!bytes.empty())
+        std::memcpy(list.m_data.pointer, bytes.data(), bytes.size());
+    return list;
+}
+
+ParamValue Value(std::int32_t id, const Variant& value) {
+    return ParamValue(id, Variant(), value);
+}
+
+class MainControlTest : public ::testing::Test {
+protected:
+    std::string Attached() { return screens.Text("viewDevice/labelAttachedState"); }
+    std::string Streaming() { return screens.Text("viewDevice/labelStreamingStatus"); }
+
+    DeviceScreens screens;
+};
+
+TEST_F(MainControlTest, TheDeviceReadyValueShowsTheAttachedState) {
+    ASSERT_TRUE(screens.main);
+    ASSERT_TRUE(screens.view);
+    EXPECT_EQ(screens.main->GetDeviceModule().Get(), static_cast<IDevice*>(screens.view.Get()));
+    EXPECT_FALSE(screens.main->GetParamSender());
+    EXPECT_TRUE(screens.main->CanExit());
+    const struct {
+        Variant value;
+        const char* shown;
+    } cases[] = {{Bool(true), "Hardware Connected"},
+                 {Bool(false), "Hardware Not Connected"},
+                 {Bool(true), "Hardware Connected"},
+                 {Variant(), "Hardware Not Connected"}};
+    for (const auto& c : cases) {
+        screens.Post(-2, c.value);
+        EXPECT_EQ(Attached(), c.shown);
+    }
+}
+
+TEST_F(MainControlTest, DeviceValuesReachTheModuleThatOwnsTheirOffset) {
+    screens.Post(9, Bool(true));
+    EXPECT_EQ(Streaming(), "Streaming");
+    screens.Post(9, Bool(false));
+    EXPECT_EQ(Streaming(), "Not Streaming");
+}
+
+TEST_F(MainControlTest, ValuesOfTheWrongKindChangeNothing) {
+    screens.Post(-2, Bool(true));
+    screens.Post(9, Bool(true));
+    const struct {
+        const char* what;
+        std::int32_t id;
+        Variant value;
+    } cases[] = {{"an empty device value", 9, Variant()},
+                 {"an ID past the device's", 11, Bool(false)},
+                 {"a negative ID of no meaning", -3, Bool(false)},
+                 {"a device name that is no string", -8, Int(7)},
+                 {"a device name", -8, String("Tavrin")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        screens.Post(c.id, c.value);
+        EXPECT_EQ(Attached(), "Hardware Connected");
+        EXPECT_EQ(Streaming(), "Streaming");
+    }
+}
+
+TEST_F(MainControlTest, AListIsAppliedInOrderUpToItsFirstMalformedRecord) {
+    const std::vector<BYTE> three =
+        ListBytes({Value(-2, Bool(true)), Value(9, Bool(true)), Value(9, Bool(false))});
+    screens.PostList(ListOf(three));
+    EXPECT_EQ(Attached(), "Hardware Connected");
+    EXPECT_EQ(Streaming(), "Not Streaming"); // the last value for 9 wins
+
+    const std::vector<BYTE> first = ListBytes({Value(9, Bool(true))});
+    const std::vector<BYTE> last = ListBytes({Value(-2, Bool(false))});
+    auto joined = [&](std::uint32_t middleSize) {
+        std::vector<BYTE> bytes = first;
+        BYTE header[12] = {};
+        std::memcpy(header, &middleSize, 4);
+        bytes.insert(bytes.end(), header, header + 12);
+        bytes.insert(bytes.end(), last.begin(), last.end());
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        std::vector<BYTE> bytes;
+        const char* streaming;
+        const char* attached;
+    } cases[] = {
+        {"a zero-size record ends the walk", joined(0), "Streaming", "Hardware Connected"},
+        {"a record shorter than its header", joined(11), "Streaming", "Hardware Connected"},
+        {"a record reaching past the end", joined(0x7FFFFFF0), "Streaming", "Hardware Connected"},
+        {"an empty middle record is read past", joined(12), "Streaming", "Hardware Not Connected"},
+        {"a list under 5 bytes", std::vector<BYTE>(last.begin(), last.begin() + 4), "Not Streaming",
+         "Hardware Connected"},
+        {"a list of no records", {}, "Not Streaming", "Hardware Connected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        screens.Post(-2, Bool(true));
+        screens.Post(9, Bool(false));
+        screens.PostList(ListOf(c.bytes));
+        EXPECT_EQ(Streaming(), c.streaming);
+        EXPECT_EQ(Attached(), c.attached);
+    }
+}
+
+// Runs an action whenever a control's value changes: a screen reacting to a value being applied.
+class ValueChangeReaction : public LNotificationClient {
+public:
+    static RCPtr<ValueChangeReaction> Create(const RCPtr<LControl>& control,
+                                             std::function<void()> action) {
+        RCPtr<ValueChangeReaction> reaction(new ValueChangeReaction(std::move(action)));
+        reaction->RegisterForNotification(RCPtr<LNotificationDistributor>(control.Get()),
+                                          u"NID_VALUE_CHANGE", 0);
+        return reaction;
+    }
+    HRESULT ReceiveNotification(const RCPtr<LNotificationDistributor>&,
+                                const RCPtr<LNotification>&) override {
+        action();
+        return 1;
+    }
+
+protected:
+    explicit ValueChangeReaction(std::function<void()> action) : action(std::move(action)) {}
+    ~ValueChangeReaction() override = default;
+
+private:
+    std::function<void()> action;
+};
+
+TEST_F(MainControlTest, ARequestForTheParameterBeingAppliedIsDroppedAndLaterSent) {
+    const ParamDescriptor streaming = engine::test::Descriptor(9);
+    const ParamDescriptor bufferSize = engine::test::Descriptor(2);
+    const ParamDescriptor streamingKeyed = engine::test::Descriptor(9, Int(1));
+    bool reacted = false; // once: the device's own answers change the label again
+    RCPtr<ValueChangeReaction> reaction =
+        ValueChangeReaction::Create(screens.Find("viewDevice/labelStreamingStatus"), [&] {
+            if (std::exchange(reacted, true))
+                return;
+            screens.main->PublishParamValue(streaming, Bool(true));      // the echo
+            screens.main->PublishParamValue(streamingKeyed, Bool(true)); // another key
+            screens.main->PublishParamValue(bufferSize, Int(544));       // another parameter
+        });
+    screens.Post(9, Bool(true)); // the label changes while the value is applied
+    ASSERT_TRUE(reacted);
+    screens.Idle();
+    EXPECT_EQ(screens.sim.log.Count("XCTL_SetParamValue(dev-1, 9, bool"), 1u); // the keyed one
+    EXPECT_EQ(screens.sim.log.Count("XCTL_SetParamValue(dev-1, 2, int32 544) -> 0"), 1u);
+
+    // The same request a moment later goes, also when it repeats the value shown.
+    screens.main->PublishParamValue(streaming, Bool(true));
+    screens.Idle();
+    EXPECT_EQ(screens.sim.log.Count("XCTL_SetParamValue(dev-1, 9, bool"), 2u);
+    reaction->UnregisterForNotification(
+        RCPtr<LNotificationDistributor>(screens.Find("viewDevice/labelStreamingStatus").Get()),
+        u"NID_VALUE_CHANGE");
+}
+
+TEST(MainControlRemoteTest, AFailedRemoteQueryAfterAnEmptyDeviceReadyShowsOneBoxThenAsksToExit) {
+    DeviceScreens screens(DeviceSkin(), [](ScreenFixture& rig) {
+        rig.sim->SetRemoteDefault(-5, nullptr, 0); // the driver-interface process is missing
+    });
+    plat::TakeMessageBoxCalls();
+    bool exitingAtTheBox = true;
+    plat::SetMessageBoxHandler([&](const plat::MessageBoxCall& call) {
+        exitingAtTheBox = screens.app->IsExiting();
+        return plat::DefaultMessageBoxAnswer(call.type);
+    });
+    screens.Post(-2, Bool(true));
+    screens.Post(-2, Bool(false));
+    EXPECT_TRUE(plat::TakeMessageBoxCalls().empty());
+    EXPECT_FALSE(screens.app->IsExiting());
+
+    screens.Post(-2, Variant());
+    plat::SetMessageBoxHandler({});
+    std::vector<plat::MessageBoxCall> boxes = plat::TakeMessageBoxCalls();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, u"Error");
+    EXPECT_EQ(boxes[0].text, u"This control panel must exit because the Driver Interface process "
+                             u"was not found. If this error persists, you may need to reinstall "
+                             u"the driver package.");
+    EXPECT_EQ(boxes[0].type & 0xF0u, 0x10u);
+    EXPECT_FALSE(exitingAtTheBox);
+    EXPECT_TRUE(screens.app->IsExiting());
+    EXPECT_EQ(screens.Text("viewDevice/labelAttachedState"), "Hardware Not Connected");
+}
+
+TEST(MainControlWithoutDeviceViewTest, TheMissingViewIsCaughtAndDeviceReadyIsIgnored) {
+    DeviceScreens screens(MainControlSkin(DevicePart("viewDevice", "Framework.Label", 0)));
+    ASSERT_TRUE(screens.main);
+    EXPECT_FALSE(screens.main->GetDeviceView()); // a child of another class counts as missing
+    EXPECT_FALSE(screens.main->GetDeviceModule());
+    EXPECT_TRUE(screens.main->CanExit());
+    screens.Post(-2, Variant());
+    screens.Post(9, Bool(true));
+    EXPECT_TRUE(plat::TakeMessageBoxCalls().empty());
+}
+
+} // namespace
+} // namespace ui::test
