@@ -2,7 +2,10 @@
 
 #include "DeviceControl/GeneratedCode/Engine/Inc/RootModuleEngine.h"
 #include "UI/Common/BufferSizePanel.h"
+#include "UI/Common/DriverStandardPropertiesPanel.h"
+#include "UI/Common/MainControl.h"
 #include "UI/Common/SampleRatePanel.h"
+#include "UI/DeviceView.h"
 #include "VXFramework/Application/ResourceModule.h"
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/ControlBase/Control.h"
@@ -32,6 +35,10 @@ struct ScreenClass {
     ControlCreateFunction create;
 };
 const ScreenClass kScreenClasses[] = {
+    {u"ControlPanel.MainControl", ControlCreator<LMainControl>},
+    {u"ControlPanel.Panel.DriverStandardProperties",
+     ControlCreator<LDriverStandardPropertiesPanel>},
+    {u"ControlPanel.View.Device", ControlCreator<LDeviceView>},
     {u"ControlPanel.Panel.SampleRate", ControlCreator<LSampleRatePanel>},
     {u"ControlPanel.Panel.BufferSize", ControlCreator<LBufferSizePanel>},
 };
@@ -183,5 +190,9 @@ HRESULT LApplication::RunApplicationStartup() {
 }
 
 bool LApplication::CanExit() {
-    return true;
+    const RCPtr<LRootWindow>& window =
+        GetRootWindowCount() > 0 ? GetRootWindow(0) : NullRootWindow();
+    auto* mainControl =
+        window ? dynamic_cast<LMainControl*>(window->GetRootControl().Get()) : nullptr;
+    return mainControl ? mainControl->CanExit() : true;
 }

@@ -6,9 +6,13 @@
 
 #include "DeviceControl/GeneratedCode/Engine/Inc/RootModuleEngine.h"
 #include "UI/Common/BufferSizePanel.h"
+#include "UI/Common/DriverStandardPropertiesPanel.h"
+#include "UI/Common/MainControl.h"
 #include "UI/Common/SampleRatePanel.h"
+#include "UI/DeviceView.h"
 #include "VXFramework/Application/ResourceModule.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
+#include "VXFramework/Notification/NotificationCenter.h"
 #include "VXFramework/System/Brannet.h"
 #include "VXFramework/include/CursorNames.h"
 #include "platform/base/UserFaults.h"
@@ -319,6 +323,14 @@ TEST(ApplicationTest, StartUpRegistersTheScreenClasses) {
         const char* className;
         std::function<bool(VX::LControl*)> isOfClass;
     } cases[] = {
+        {"ControlPanel.MainControl",
+         [](VX::LControl* c) { return dynamic_cast<VX::LMainControl*>(c) != nullptr; }},
+        {"ControlPanel.Panel.DriverStandardProperties",
+         [](VX::LControl* c) {
+             return dynamic_cast<VX::LDriverStandardPropertiesPanel*>(c) != nullptr;
+         }},
+        {"ControlPanel.View.Device",
+         [](VX::LControl* c) { return dynamic_cast<VX::LDeviceView*>(c) != nullptr; }},
         {"ControlPanel.Panel.SampleRate",
          [](VX::LControl* c) { return dynamic_cast<VX::LSampleRatePanel*>(c) != nullptr; }},
         {"ControlPanel.Panel.BufferSize",
@@ -371,6 +383,24 @@ TEST(ApplicationTest, TheShippedTablesHoldTheScreensTexts) {
         EXPECT_TRUE(table->GetString(id, text)) << Text(id).ToNarrow().c_str();
         EXPECT_STREQ(text.ToNarrow().c_str(), english);
     }
+}
+
+// The program's main window content: the shipped skin's main control with the device's state,
+// which lets the application exit.
+TEST(ApplicationTest, TheShippedMainControlShowsTheDeviceAndLetsTheApplicationExit) {
+    ScreenFixture screens;
+    EXPECT_TRUE(screens.app->CanExit()); // no window yet
+    ASSERT_EQ(screens.Start(), S_OK);
+    RCPtr<VX::LControl> root = screens.Show();
+    ASSERT_TRUE(dynamic_cast<VX::LMainControl*>(root.Get()));
+    RCPtr<VX::LControl> attached = screens.Find("viewDevice/labelAttachedState");
+    ASSERT_TRUE(attached);
+    EXPECT_TRUE(screens.IdleUntil([&] { return attached->GetText() == u"Hardware Connected"; }))
+        << attached->GetText().ToNarrow().c_str();
+    EXPECT_TRUE(screens.app->CanExit());
+    VX::GetApplicationNotificationCenter()->PostNamedNotification(u"NID_APP_EXIT_REQ", nullptr);
+    screens.Idle();
+    EXPECT_TRUE(screens.app->IsExiting());
 }
 
 // Without the client library the program still starts; the screens report the missing device.
