@@ -328,6 +328,84 @@ TEST_F(PellicorDeviceTest, SurpriseRemovalThenReplugReopensTheFilter) {
     EXPECT_EQ(DriverBufferSize(), 544u);
 }
 
+// Records that name no device are passed over; a device whose path no longer opens is not found
+// and cannot be connected; requests from a client that is not connected, and malformed ones,
+// are refused.
+TEST_F(PellicorDeviceTest, BadRecordsAndBadRequestsAreRefused) {
+    const std::u16string common =
+        u"Software\\Ostrum\\Audio\\Drivers\\{3C8C7FCA-82E5-42CD-AA27-CB085E4312A8}\\";
+    auto record = [&](const std::u16string& instance, DWORD type, const void* data, DWORD size) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(
+                      HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>((common + instance).c_str()), 0,
+                      nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        if (data) {
+            EXPECT_EQ(RegSetValueExW(key, reinterpret_cast<LPCWSTR>(u"LastPath"), 0, type,
+                                     static_cast<const BYTE*>(data), size),
+                      ERROR_SUCCESS);
+        }
+        RegCloseKey(key);
+    };
+    const std::u16string path = machine->ControlPath();
+    const DWORD pathBytes = static_cast<DWORD>((path.size() + 1) * sizeof(char16_t));
+    const std::u16string hex(32, u'C');
+    record(u"not-hexadecimal-digits-at-all-00\\Instances\\" + hex, REG_SZ, path.c_str(), pathBytes);
+    record(hex + u"\\Instances\\" + hex.substr(1), REG_SZ, path.c_str(), pathBytes);
+    const DWORD number = 7;
+    record(hex + u"\\Instances\\" + std::u16string(32, u'D'), REG_DWORD, &number, 4);
+    record(hex + u"\\Instances\\" + std::u16string(32, u'E'), REG_SZ, nullptr, 0);
+    const ServiceSim::DeviceInfoBlock stale = ServiceSim::MakeDeviceInfo(2);
+    ASSERT_TRUE(ServiceSim::RecordInstance(stale, u"\\\\?\\USB#gone#{0}\\x"));
+
+    Variant found;
+    ASSERT_EQ(lib->FindDevices(nullptr, 0, &found), 0);
+    ASSERT_EQ(found.GetElementCount(), 1u);
+    Variant only;
+    ASSERT_EQ(found.GetElement(0, only), 0);
+    EXPECT_EQ(only, device);
+
+    Variant gone = Text("02000000A4A5A6A7A8A9AAABACADAEAF:020000004B5B6B7B8B9BABBBCBDBEBFB");
+    Variant unknown = Text("dev-9");
+    Variant number7 = Int(7);
+    VX::ParamRanges ranges;
+    VX::ParamRange all{F, 11};
+    ranges.SetRanges(&all, 1);
+    VX::ParamRanges negative;
+    VX::ParamRange backwards{F, -1};
+    negative.SetRanges(&backwards, 1);
+    struct Case {
+        const char* what;
+        std::int32_t result;
+        std::int32_t expected;
+    };
+    const Case before[] = {
+        {"connect a device that is gone", lib->ConnectDevice(&gone, &Batches::Callback, &batches),
+         -3},
+        {"connect an unknown device", lib->ConnectDevice(&unknown, &Batches::Callback, &batches),
+         -2},
+        {"connect a number", lib->ConnectDevice(&number7, &Batches::Callback, &batches), -2},
+        {"request before connecting", lib->RequestParamRanges(&device, &ranges), -5},
+        {"set before connecting", Set(F + 2, Int(544)), -5},
+    };
+    for (const Case& c : before)
+        EXPECT_EQ(c.result, c.expected) << c.what;
+    EXPECT_FALSE(lib->IsDeviceConnected(&gone));
+
+    ConnectAndRequest();
+    EXPECT_EQ(lib->RequestParamRanges(&device, &negative), -1);
+    // Every ID there is, from two ranges over all IDs but -1, in one batch.
+    VX::ParamRanges everything;
+    VX::ParamRange widest[] = {{INT32_MIN, INT32_MAX}, {-1, INT32_MAX}};
+    everything.SetRanges(widest, 2);
+    ASSERT_EQ(lib->RequestParamRanges(&device, &everything), 0);
+    Settle();
+    ASSERT_EQ(batches.Count(), 3u);
+    EXPECT_EQ(batches.Ids(2), (std::vector<std::int32_t>{-244, -242, -241, -240, -8, -2, 0, 1, 2, 3,
+                                                         4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(DriverBufferSize(), 512u);
+}
+
 // A device that offers a second clock takes it through F+6 (with the first words read back).
 class PellicorDeviceClockTest : public PellicorDeviceTest {
 protected:
