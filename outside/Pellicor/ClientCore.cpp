@@ -94,7 +94,11 @@ bool ClientCore::RemoteProcessMissing() {
 }
 
 void ClientCore::Connect(const std::string& device, VX::XctlParamValuesCallback callback,
-                         void* context, const ParamValues& first) {
+                         void* context, const Variant& ready) {
+    ParamValues first;
+    VX::ParamDescriptor descriptor;
+    descriptor.id = kDeviceReady;
+    first.SetValue(descriptor, ready);
     std::lock_guard lock(m_lock);
     m_connections.push_back(Connection{m_nextConnection++, device, callback, context});
     if (!m_worker) {

@@ -4,12 +4,12 @@
 // delivery thread.
 //
 // Model: every callback runs on the library's own delivery thread, in the order the batches were
-// queued, never on a caller's thread. A connection gets its first batch (the backend's [-2]) at
-// once, then every batch queued for its device. Drop and ReleaseAll are synchronous: once they
-// return no callback of theirs runs or will run, unless they were called from the delivery
-// thread itself, which does not wait for itself. The thread starts with the first connection
-// and ends with ReleaseAll or the unload. A backend may call in while holding its own lock; the
-// core never calls out (but for the callbacks, with no lock held).
+// queued, never on a caller's thread. A connection gets its first batch [-2 = <the backend's
+// ready value>] at once, then every batch queued for its device. Drop and ReleaseAll are
+// synchronous: once they return no callback of theirs runs or will run, unless they were called
+// from the delivery thread itself, which does not wait for itself. The thread starts with the first
+// connection and ends with ReleaseAll or the unload. A backend may call in while holding its own
+// lock; the core never calls out (but for the callbacks, with no lock held).
 #pragma once
 
 #include "DeviceControl/GeneratedCode/Engine/Inc/PellicorInterface.h"
@@ -48,8 +48,9 @@ public:
     // Whether the default remote answer is a failure: the driver-interface process is missing.
     bool RemoteProcessMissing();
 
+    // A new connection, whose first batch is [-2 = ready].
     void Connect(const std::string& device, VX::XctlParamValuesCallback callback, void* context,
-                 const VX::ParamValues& first);
+                 const VX::Variant& ready);
     bool IsConnected(const std::string& device);
     // The values as one batch for every connection of the device; nothing without connections.
     void Queue(const std::string& device, const VX::ParamValues& values);

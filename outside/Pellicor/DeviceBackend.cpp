@@ -102,30 +102,22 @@ std::int32_t DeviceBackend::Connect(const Variant& device, VX::XctlParamValuesCa
     Variant ready;
     if (!m_core.RemoteProcessMissing())
         target->Get(kDeviceReady, ready);
-    ParamValues first;
-    VX::ParamDescriptor descriptor;
-    descriptor.id = kDeviceReady;
-    first.SetValue(descriptor, ready);
-    m_core.Connect(target->Identity(), callback, context, first);
+    m_core.Connect(target->Identity(), callback, context, ready);
     target->StartWatch();
     return 0;
 }
 
 std::int32_t DeviceBackend::RequestRanges(const Variant& device, const VX::ParamRanges& ranges) {
-    ULONG count = ranges.GetType() == VariantType::List ? ranges.GetElementCount() : 0;
-    if (count == 0)
+    std::vector<VX::ParamRange> wanted;
+    if (!ReadRanges(ranges, wanted))
         return kBadArgument;
-    std::vector<VX::ParamRange> wanted(count);
-    for (ULONG i = 0; i < count; ++i)
-        if (ranges.GetRange(i, wanted[i]) != 0 || wanted[i].count < 0)
-            return kBadArgument;
     DriverDevice* target = nullptr;
     if (std::int32_t refused = Reach(device, target))
         return refused;
     // Only the IDs a device has are looked for, so that a huge range costs nothing more.
     std::vector<std::int32_t> ids(std::begin(kSpecialIds), std::end(kSpecialIds));
-    for (std::int32_t offset = 0; offset < kDeviceParamCount; ++offset)
-        ids.push_back(kFirstDeviceParam + offset);
+    for (std::uint32_t offset = 0; offset < kParamCount; ++offset)
+        ids.push_back(kFirstDeviceParam + static_cast<std::int32_t>(offset));
     std::vector<ParamValue> asked;
     for (const VX::ParamRange& range : wanted) {
         const std::int64_t end = static_cast<std::int64_t>(range.first) + range.count;
@@ -139,13 +131,9 @@ std::int32_t DeviceBackend::RequestRanges(const Variant& device, const VX::Param
 
 std::int32_t DeviceBackend::RequestValues(const Variant& device,
                                           const VX::ParamDescriptors& wanted) {
-    ULONG count = wanted.GetType() == VariantType::List ? wanted.GetElementCount() : 0;
-    if (count == 0)
+    std::vector<ParamValue> asked;
+    if (!ReadDescriptors(wanted, asked))
         return kBadArgument;
-    std::vector<ParamValue> asked(count);
-    for (ULONG i = 0; i < count; ++i)
-        if (wanted.GetDescriptor(i, asked[i].id, asked[i].key) != 0)
-            return kBadArgument;
     DriverDevice* target = nullptr;
     if (std::int32_t refused = Reach(device, target))
         return refused;

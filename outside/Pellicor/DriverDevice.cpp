@@ -15,7 +15,7 @@ namespace {
 
 bool IsDeviceParam(std::int32_t id) {
     return static_cast<std::uint32_t>(id) - static_cast<std::uint32_t>(kFirstDeviceParam) <
-           static_cast<std::uint32_t>(kDeviceParamCount);
+           static_cast<std::uint32_t>(kParamCount);
 }
 
 } // namespace

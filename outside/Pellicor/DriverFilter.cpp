@@ -16,21 +16,6 @@ using VX::VariantType;
 
 namespace {
 
-// Offsets from F.
-enum Offset : std::uint32_t {
-    kVersionBuild,
-    kVersionFirmware,
-    kBufferSize,
-    kBufferSizeRange,
-    kSampleRate,
-    kSampleRates,
-    kClockSource,
-    kClockSources,
-    kSyncState,
-    kStreaming,
-    kKeepStreaming,
-};
-
 // Lists read from the driver stop at this many entries, whatever count it reports.
 constexpr ULONG kMaxListEntries = 64;
 // Reads of the rate list that disagree with its state's generation before the reading fails.
@@ -120,7 +105,7 @@ void DriverFilter::Close() {
     m_eventEnabled = m_notifySet = false;
 }
 
-bool DriverFilter::Property(const void* request, ULONG requestSize, void* data, ULONG size) {
+bool DriverFilter::Send(const void* request, ULONG requestSize, void* data, ULONG size) {
     if (m_handle == INVALID_HANDLE_VALUE)
         return false;
     DWORD returned = 0;
@@ -128,12 +113,12 @@ bool DriverFilter::Property(const void* request, ULONG requestSize, void* data, 
                            data, size, &returned, nullptr) != FALSE;
 }
 
-bool DriverFilter::Get(const GUID& set, ULONG id, void* data, ULONG size) {
+bool DriverFilter::Property(const GUID& set, ULONG id, ULONG flags, void* data, ULONG size) {
     KSPROPERTY request{};
     request.Set = set;
     request.Id = id;
-    request.Flags = KSPROPERTY_TYPE_GET;
-    return Property(&request, sizeof(request), data, size);
+    request.Flags = flags;
+    return Send(&request, sizeof(request), data, size);
 }
 
 bool DriverFilter::GetAt(ULONG id, ULONG index, void* data, ULONG size) {
@@ -142,15 +127,7 @@ bool DriverFilter::GetAt(ULONG id, ULONG index, void* data, ULONG size) {
     request.Property.Id = id;
     request.Property.Flags = KSPROPERTY_TYPE_GET;
     request.Index = index;
-    return Property(&request, sizeof(request), data, size);
-}
-
-bool DriverFilter::Set(const GUID& set, ULONG id, void* data, ULONG size) {
-    KSPROPERTY request{};
-    request.Set = set;
-    request.Id = id;
-    request.Flags = KSPROPERTY_TYPE_SET;
-    return Property(&request, sizeof(request), data, size);
+    return Send(&request, sizeof(request), data, size);
 }
 
 bool DriverFilter::Answers() {
@@ -230,7 +207,7 @@ std::map<std::int32_t, Variant> DriverFilter::ReadAll() {
     UaDeviceVersion version{};
     const bool versioned =
         Get(KSPROPSETID_UsbAudioDevice, KSPROPERTY_UADEVICE_VERSION, &version, sizeof(version));
-    for (std::uint32_t offset = 0; offset < kDeviceParamCount; ++offset) {
+    for (std::uint32_t offset = 0; offset < kParamCount; ++offset) {
         const auto id = static_cast<std::int32_t>(kFirstDeviceParam + offset);
         if (offset <= kVersionFirmware) {
             if (versioned)

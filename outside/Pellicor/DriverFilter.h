@@ -15,7 +15,6 @@ namespace pellicor {
 
 // The device's parameters run from 0: the first ID of the control panel's engine.
 constexpr std::int32_t kFirstDeviceParam = 0;
-constexpr std::int32_t kDeviceParamCount = 11;
 
 class DriverFilter {
 public:
@@ -46,10 +45,16 @@ public:
     std::int32_t Write(std::int32_t id, const VX::Variant& value);
 
 private:
-    bool Get(const GUID& set, ULONG id, void* data, ULONG size);
+    bool Get(const GUID& set, ULONG id, void* data, ULONG size) {
+        return Property(set, id, KSPROPERTY_TYPE_GET, data, size);
+    }
+    bool Set(const GUID& set, ULONG id, void* data, ULONG size) {
+        return Property(set, id, KSPROPERTY_TYPE_SET, data, size);
+    }
+    // A get of the device set's entry at index.
     bool GetAt(ULONG id, ULONG index, void* data, ULONG size);
-    bool Set(const GUID& set, ULONG id, void* data, ULONG size);
-    bool Property(const void* request, ULONG requestSize, void* data, ULONG size);
+    bool Property(const GUID& set, ULONG id, ULONG flags, void* data, ULONG size);
+    bool Send(const void* request, ULONG requestSize, void* data, ULONG size);
     bool EnableDeviceEvent();
 
     // The parameters, one reading each; false when the request fails.

@@ -63,22 +63,14 @@ std::int32_t SimBackend::Connect(const Variant& device, VX::XctlParamValuesCallb
         return refused;
     Variant ready;
     target->Get(kDeviceReady, ready);
-    ParamValues first;
-    VX::ParamDescriptor descriptor;
-    descriptor.id = kDeviceReady;
-    first.SetValue(descriptor, ready);
-    m_core.Connect(target->Identity(), callback, context, first);
+    m_core.Connect(target->Identity(), callback, context, ready);
     return 0;
 }
 
 std::int32_t SimBackend::RequestRanges(const Variant& device, const VX::ParamRanges& ranges) {
-    ULONG count = ranges.GetType() == VariantType::List ? ranges.GetElementCount() : 0;
-    if (count == 0)
+    std::vector<VX::ParamRange> wanted;
+    if (!ReadRanges(ranges, wanted))
         return kBadArgument;
-    std::vector<VX::ParamRange> wanted(count);
-    for (ULONG i = 0; i < count; ++i)
-        if (ranges.GetRange(i, wanted[i]) != 0 || wanted[i].count < 0)
-            return kBadArgument;
     std::lock_guard lock(m_lock);
     SimDevice* target = nullptr;
     if (std::int32_t refused = ReachLocked(device, true, target))
@@ -95,13 +87,9 @@ std::int32_t SimBackend::RequestRanges(const Variant& device, const VX::ParamRan
 }
 
 std::int32_t SimBackend::RequestValues(const Variant& device, const VX::ParamDescriptors& wanted) {
-    ULONG count = wanted.GetType() == VariantType::List ? wanted.GetElementCount() : 0;
-    if (count == 0)
+    std::vector<ParamValue> asked;
+    if (!ReadDescriptors(wanted, asked))
         return kBadArgument;
-    std::vector<ParamValue> asked(count);
-    for (ULONG i = 0; i < count; ++i)
-        if (wanted.GetDescriptor(i, asked[i].id, asked[i].key) != 0)
-            return kBadArgument;
     std::lock_guard lock(m_lock);
     SimDevice* target = nullptr;
     if (std::int32_t refused = ReachLocked(device, true, target))

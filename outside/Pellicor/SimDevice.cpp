@@ -11,22 +11,6 @@ using VX::VariantType;
 
 namespace {
 
-// Offsets from F.
-enum Offset : std::int32_t {
-    kVersion0,
-    kVersion1,
-    kBufferSize,
-    kBufferSizeRange,
-    kSampleRate,
-    kSampleRates,
-    kClockSource,
-    kClockSources,
-    kClockStatus,
-    kStreaming,
-    kStatusFlag,
-    kParamCount
-};
-
 // The special IDs of this backend alone.
 constexpr std::int32_t kManufacturer = -9;
 constexpr std::int32_t kProductName = -10;
@@ -53,8 +37,8 @@ SimDevice::SimDevice(const std::string& identity, std::int32_t firstParamId)
     }
 
     const std::int32_t f = firstParamId;
-    Store(f + kVersion0, IntValue(0x00010002));
-    Store(f + kVersion1, IntValue(0x00030000));
+    Store(f + kVersionBuild, IntValue(0x00010002));
+    Store(f + kVersionFirmware, IntValue(0x00030000));
     Store(f + kBufferSize, IntValue(128));
     Store(f + kBufferSizeRange, ListValue({IntValue(32), IntValue(2048), IntValue(-1)}));
     Store(f + kSampleRate, DoubleValue(48000.0));
@@ -62,9 +46,9 @@ SimDevice::SimDevice(const std::string& identity, std::int32_t firstParamId)
                                        DoubleValue(48000.0), DoubleValue(96000.0)}));
     Store(f + kClockSource, IntValue(0));
     Store(f + kClockSources, ListValue({ClockSource(0, 0x696E746C), ClockSource(1, 0x73706466)}));
-    Store(f + kClockStatus, IntValue(1));
+    Store(f + kSyncState, IntValue(1));
     Store(f + kStreaming, BoolValue(false));
-    Store(f + kStatusFlag, BoolValue(false));
+    Store(f + kKeepStreaming, BoolValue(false));
 
     Store(kDeviceReady, BoolValue(true));
     Store(kDeviceName, TextValue("Tavrin"));

@@ -54,6 +54,25 @@ Variant ListValue(std::initializer_list<Variant> elements) {
     return v;
 }
 
+bool ReadRanges(const VX::ParamRanges& ranges, std::vector<VX::ParamRange>& out) {
+    const ULONG count = ranges.GetType() == VariantType::List ? ranges.GetElementCount() : 0;
+    out.assign(count, VX::ParamRange{});
+    for (ULONG i = 0; i < count; ++i)
+        if (ranges.GetRange(i, out[i]) != 0 || out[i].count < 0)
+            return false;
+    return count > 0;
+}
+
+bool ReadDescriptors(const VX::ParamDescriptors& descriptors, std::vector<VX::ParamValue>& out) {
+    const ULONG count =
+        descriptors.GetType() == VariantType::List ? descriptors.GetElementCount() : 0;
+    out.assign(count, VX::ParamValue{});
+    for (ULONG i = 0; i < count; ++i)
+        if (descriptors.GetDescriptor(i, out[i].id, out[i].key) != 0)
+            return false;
+    return count > 0;
+}
+
 bool IsMonitoringId(std::int32_t id) {
     return id >= kMonitorBlock && id <= kMonitorB;
 }

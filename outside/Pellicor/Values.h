@@ -3,11 +3,12 @@
 // library itself holds for each device (the device has no such settings).
 #pragma once
 
-#include "VXFramework/Utilities/Storage/Variant.h"
+#include "VXFramework/Utilities/Storage/ParamLists.h"
 
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <vector>
 
 namespace pellicor {
 
@@ -17,6 +18,22 @@ constexpr std::int32_t kUnknownDevice = -2;
 constexpr std::int32_t kNotPlugged = -3;
 constexpr std::int32_t kRefused = -4;
 constexpr std::int32_t kNotConnected = -5;
+
+// The device's parameters by offset from its first ID F.
+enum ParamOffset : std::uint32_t {
+    kVersionBuild,
+    kVersionFirmware,
+    kBufferSize,
+    kBufferSizeRange,
+    kSampleRate,
+    kSampleRates,
+    kClockSource,
+    kClockSources,
+    kSyncState,
+    kStreaming,
+    kKeepStreaming,
+    kParamCount
+};
 
 // The special IDs both backends answer.
 constexpr std::int32_t kDeviceReady = -2;
@@ -29,6 +46,11 @@ VX::Variant DoubleValue(double value);
 VX::Variant TextValue(const char* text);
 VX::Variant BytesValue(const void* bytes, std::size_t size);
 VX::Variant ListValue(std::initializer_list<VX::Variant> elements);
+
+// A client's request lists, read whole: false for a list that is empty, malformed or holds a
+// negative count.
+bool ReadRanges(const VX::ParamRanges& ranges, std::vector<VX::ParamRange>& out);
+bool ReadDescriptors(const VX::ParamDescriptors& descriptors, std::vector<VX::ParamValue>& out);
 
 // The monitoring parameters: -240 and -241 (bool) and -242 (a 24-byte block).
 bool IsMonitoringId(std::int32_t id);
