@@ -16,7 +16,7 @@ void DeviceAnswers::Close() {
     handle_ = nullptr;
 }
 
-std::optional<ULONG> DeviceAnswers::Read(ULONG property) {
+bool DeviceAnswers::Get(const GUID& set, ULONG property, void* data, DWORD size) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const std::u16string path = handle_ ? std::u16string() : machine_.ControlPath();
         if (!path.empty()) {
@@ -26,21 +26,34 @@ std::optional<ULONG> DeviceAnswers::Read(ULONG property) {
             handle_ = opened == INVALID_HANDLE_VALUE ? nullptr : opened;
         }
         if (!handle_)
-            return std::nullopt;
+            return false;
         KSPROPERTY request{};
-        request.Set = KSPROPSETID_UsbAudioDevice;
+        request.Set = set;
         request.Id = property;
         request.Flags = KSPROPERTY_TYPE_GET;
-        ULONG value = 0;
         DWORD returned = 0;
-        if (DeviceIoControl(handle_, IOCTL_KS_PROPERTY, &request, sizeof request, &value,
-                            sizeof value, &returned, nullptr) &&
-            returned == sizeof value)
-            return value;
+        if (DeviceIoControl(handle_, IOCTL_KS_PROPERTY, &request, sizeof request, data, size,
+                            &returned, nullptr) &&
+            returned == size)
+            return true;
         // A handle of a device that was unplugged answers nothing again: open anew once.
         Close();
     }
-    return std::nullopt;
+    return false;
+}
+
+std::optional<ULONG> DeviceAnswers::Read(ULONG property) {
+    ULONG value = 0;
+    if (!Get(KSPROPSETID_UsbAudioDevice, property, &value, sizeof value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::pair<ULONG, ULONG>> DeviceAnswers::Latencies() {
+    UaAsioLatencies latencies{};
+    if (!Get(KSPROPSETID_UsbAudioAsio, KSPROPERTY_UAASIO_LATENCIES, &latencies, sizeof latencies))
+        return std::nullopt;
+    return std::make_pair(latencies.Input, latencies.Output);
 }
 
 } // namespace Tavrin

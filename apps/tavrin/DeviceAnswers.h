@@ -5,6 +5,7 @@
 #include "platform/base/Types.h"
 
 #include <optional>
+#include <utility>
 
 namespace MachineSim {
 class Machine;
@@ -26,6 +27,8 @@ public:
     std::optional<ULONG> BufferSize() { return Read(kBufferSize); }
     std::optional<ULONG> SampleRate() { return Read(kSampleRate); }
     std::optional<ULONG> SyncState() { return Read(kSyncState); }
+    // The ASIO latencies, input and output frames.
+    std::optional<std::pair<ULONG, ULONG>> Latencies();
 
     void Close();
 
@@ -35,6 +38,8 @@ private:
     static constexpr ULONG kSyncState = 10;
 
     std::optional<ULONG> Read(ULONG property);
+    // A get of the property into `size` bytes at `data`; false when it did not answer them all.
+    bool Get(const GUID& set, ULONG property, void* data, DWORD size);
 
     MachineSim::Machine& machine_;
     HANDLE handle_ = nullptr;

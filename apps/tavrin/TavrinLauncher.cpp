@@ -65,7 +65,8 @@ public:
 std::string ChooseBackend(const LauncherOptions& options) {
     const char* display = std::getenv("DISPLAY");
     if (!options.offscreen && display && *display) {
-        if (plat::UseX11Backend())
+        // A process that has chosen X11 already (a test under its own server) keeps it.
+        if (plat::X11Display() || plat::UseX11Backend())
             return "x11";
         std::cerr << "Tavrin: the display " << display << " did not open; running offscreen\n";
     }
@@ -123,10 +124,10 @@ ScreenReading ReadScreens(const Session& session) {
     reading.window = true;
     reading.windowClass = WindowText(window, GetClassNameW);
     reading.caption = WindowText(window, GetWindowTextW);
-    RECT client{};
-    GetClientRect(window, &client);
-    reading.size = std::to_string(client.right - client.left) + " x " +
-                   std::to_string(client.bottom - client.top);
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    reading.size =
+        std::to_string(frame.right - frame.left) + " x " + std::to_string(frame.bottom - frame.top);
     if (VX::RCPtr<VX::LFrameworkApp> app = VX::ApplicationPointer())
         reading.renderer = std::to_string(app->GetRendererType());
     const std::string view = kDeviceView;
@@ -206,7 +207,7 @@ std::vector<Line> MakeLines(const std::string& backend, const ScreenReading& sho
     const double first = firstFrameMs.load();
     char firstText[32] = "none";
     if (first >= 0)
-        std::snprintf(firstText, sizeof firstText, "%.0f", first);
+        std::snprintf(firstText, sizeof firstText, "%.1f", first);
     return {
         {"backend", backend},
         {"window class", screen(shown.windowClass)},
@@ -347,6 +348,8 @@ RunResult Run(const LauncherOptions& options, const std::vector<std::string>& pr
     activeWatch = nullptr;
     result.lines = MakeLines(backend, watch.reading, device, watch.png, result.exitCode);
     device.Close();
+    if (hooks.ended)
+        hooks.ended(machine);
     result.poolReport = machine.Shutdown();
     return result;
 }

@@ -71,6 +71,8 @@ struct RunHooks {
     std::function<void(MachineSim::Machine&)> booted;
     // On the UI thread at each tick while the main window exists, until it answers true.
     std::function<bool(Session&)> tick;
+    // After the program ended, before the machine shuts down.
+    std::function<void(MachineSim::Machine&)> ended;
 };
 
 struct RunResult {

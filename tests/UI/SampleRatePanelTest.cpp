@@ -8,7 +8,7 @@
 #include "VXFramework/Controls/ComboBox.h"
 #include "VXFramework/Controls/ListBox.h"
 #include "VXFramework/ObjectBase/Holder.h"
-#include "tests/UI/PanelTestKit.h"
+#include "tests/UI/PanelSkinParts.h"
 #include "tests/support/ButtonSkin.h"
 #include "tests/support/ControlHarness.h"
 
@@ -97,7 +97,13 @@ struct Rig {
     }
     // The combo box's items' texts.
     std::vector<std::string> Items() const {
-        return ui::test::ComboItemTexts(*panel->GetRateCombo());
+        std::vector<std::string> texts;
+        const RCPtr<LComboBox>& combo = panel->GetRateCombo();
+        for (ULONG i = 0; i < combo->GetListBox()->GetItemCount(); ++i) {
+            RCPtr<LRefCountedObject> data = combo->GetItemData(static_cast<LONG>(i));
+            texts.push_back(data ? data->ToString().ToNarrow().c_str() : "");
+        }
+        return texts;
     }
     std::string ComboText() const { return panel->GetRateCombo()->GetText().ToNarrow().c_str(); }
 

@@ -1,0 +1,180 @@
+#include "tests/apps/tavrin/EndToEnd.h"
+
+#include "VXFramework/System/Brannet.h"
+#include "outside/Pellicor/PellicorSim.h"
+#include "platform/base/Utf16.h"
+#include "platform/win32/Files.h"
+#include "platform/win32/Modules.h"
+#include "platform/win32/ShellFolders.h"
+#include "sim/machine/Machine.h"
+#include "tests/support/CallLog.h"
+
+#include <cairo.h>
+
+#include <cstdlib>
+#include <set>
+#include <unistd.h>
+
+namespace tavrintest {
+
+namespace {
+
+// The guard of a run: a scenario that never completes ends here, not in a hang.
+constexpr double kGuardSeconds = 60;
+
+// The program is the process's one: a second run in one process is not a scenario of its own.
+bool ranInThisProcess = false;
+
+// The client library's log, collected while the program runs.
+testsupport::CallLog runLog;
+
+// Writes the renderer type into the application settings where the program will read it.
+void StoreRendererType(LONG type) {
+    WCHAR common[MAX_PATH] = {};
+    ASSERT_EQ(
+        SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, common),
+        S_OK);
+    std::u16string folder = std::u16string(common) + u"\\Harlex";
+    CreateDirectoryW(reinterpret_cast<LPCWSTR>(folder.c_str()), nullptr);
+    folder += u"\\{3C8C7FCA-82E5-42CD-AA27-CB085E4312A8}";
+    CreateDirectoryW(reinterpret_cast<LPCWSTR>(folder.c_str()), nullptr);
+    VX::RCPtr<VX::LBrannet> settings = VX::LBrannet::Create();
+    ASSERT_EQ(settings->Load(VX::IBrannet::Text()), S_OK);
+    LONG handle = 0;
+    settings->OpenIniFile(VX::IBrannet::Text((folder + u"\\AppSettings.ini").c_str()),
+                          VX::IBrannet::Text(u"1_0_0"), VX::IBrannet::Text(u"Tavrin Control Panel"),
+                          handle);
+    ASSERT_NE(handle, 0);
+    EXPECT_EQ(settings->SetIniValueInt(handle, VX::IBrannet::Text(u"RendererType"), type), S_OK);
+    EXPECT_EQ(settings->WriteIniFile(handle), S_OK);
+    settings->CloseIniFile(handle, 0);
+    settings->Unload();
+}
+
+} // namespace
+
+Scenario& Scenario::Then(std::string name, Condition until, Action act) {
+    steps.push_back(Step{std::move(name), std::move(until), std::move(act)});
+    return *this;
+}
+
+bool Scenario::Tick(Tavrin::Session& session) {
+    while (!Done() && steps[next].until(session)) {
+        const Step& step = steps[next++];
+        if (step.act)
+            step.act(session);
+    }
+    return Done();
+}
+
+void TavrinEndToEndTest::SetUp() {
+    if (ranInThisProcess)
+        GTEST_SKIP() << "one scenario a process: ctest runs each test alone";
+    ranInThisProcess = true;
+    folder = std::filesystem::temp_directory_path() / ("tavrin-e2e-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "run");
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
+    setenv("VX_REGISTRY_FILE", "", 1);
+    setenv("VX_SHELL_EXECUTE", "record", 1);
+    options.offscreen = true;
+    options.png = (folder / "tavrin.png").string();
+    options.seconds = kGuardSeconds;
+}
+
+void TavrinEndToEndTest::TearDown() {
+    if (!folder.empty() && !HasFailure())
+        std::filesystem::remove_all(folder);
+}
+
+Tavrin::RunResult TavrinEndToEndTest::Run(Scenario& scenario) {
+    Tavrin::RunHooks hooks;
+    HMODULE library = nullptr;
+    if (rendererType == 1)
+        program.push_back("-renderer_gdi");
+    else if (rendererType >= 0)
+        StoreRendererType(rendererType);
+    hooks.booted = [&](MachineSim::Machine&) {
+        library = LoadLibraryW(u"PellicorDevice.dll");
+        pellicor::PellicorLibraryControl control(library);
+        ASSERT_TRUE(control.IsBound());
+        control.SetLogSink(&testsupport::CallLog::Sink, &runLog);
+        if (missingDriverInterface)
+            control.SetRemoteDefault(-7, nullptr, 0);
+    };
+    hooks.tick = [&](Tavrin::Session& session) { return scenario.Tick(session); };
+    hooks.ended = [&](MachineSim::Machine&) {
+        log = runLog.Lines();
+        pellicor::PellicorLibraryControl control(library);
+        if (control.IsBound()) {
+            control.Reset();
+            control.SetLogSink(nullptr, nullptr);
+        }
+        if (library)
+            FreeLibrary(library);
+    };
+    return Tavrin::Run(options, program, hooks);
+}
+
+std::string TavrinEndToEndTest::Line(const Tavrin::RunResult& result, const std::string& key) {
+    for (const Tavrin::Line& line : result.lines)
+        if (line.key == key)
+            return line.value;
+    return "(no line)";
+}
+
+bool TavrinEndToEndTest::IsPng(const std::string& path, int width, int height) {
+    cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
+    const bool ok = cairo_surface_status(image) == CAIRO_STATUS_SUCCESS &&
+                    cairo_image_surface_get_width(image) == width &&
+                    cairo_image_surface_get_height(image) == height;
+    cairo_surface_destroy(image);
+    return ok;
+}
+
+std::size_t TavrinEndToEndTest::ColoursIn(const std::string& path, const RECT& rect) {
+    cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
+    std::set<std::uint32_t> colours;
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(image);
+        const int width = cairo_image_surface_get_width(image);
+        const int height = cairo_image_surface_get_height(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        for (LONG y = std::max(0, static_cast<int>(rect.top));
+             y < std::min(height, static_cast<int>(rect.bottom)); ++y)
+            for (LONG x = std::max(0, static_cast<int>(rect.left));
+                 x < std::min(width, static_cast<int>(rect.right)); ++x)
+                colours.insert(*reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4));
+    }
+    cairo_surface_destroy(image);
+    return colours.size();
+}
+
+RECT TavrinEndToEndTest::RectInWindow(Tavrin::Session& session, const std::string& path) {
+    const VX::RCPtr<VX::LControl> control = session.Find(path);
+    if (!control)
+        return RECT{};
+    const VX::PointT<double> at = control->GetPositionInRoot();
+    const VX::RectT<double>& rect = control->GetRect();
+    return RECT{static_cast<LONG>(at.x), static_cast<LONG>(at.y),
+                static_cast<LONG>(at.x + rect.width), static_cast<LONG>(at.y + rect.height)};
+}
+
+std::size_t TavrinEndToEndTest::BufferSizeSets() const {
+    std::size_t sets = 0;
+    for (const std::string& line : log)
+        sets +=
+            line.rfind("XCTL_SetParamValue(", 0) == 0 && line.find(", 2, ") != std::string::npos;
+    return sets;
+}
+
+std::string TavrinEndToEndTest::Log() const {
+    std::string text;
+    for (const std::string& line : log)
+        text += line + "\n";
+    return text;
+}
+
+} // namespace tavrintest

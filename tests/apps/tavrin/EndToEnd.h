@@ -1,0 +1,79 @@
+// The end-to-end tests' rig: a scenario of steps, each waiting for a state of the running program
+// and then acting on it, and a fixture that runs the Tavrin program once in the test's process
+// (offscreen, with a data folder, registry and runtime folder of the test's own), holding the
+// driver-backed client library's control API and call log for the run.
+#pragma once
+
+#include "apps/tavrin/TavrinLauncher.h"
+#include "platform/base/Types.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavrintest {
+
+class Scenario {
+public:
+    using Condition = std::function<bool(Tavrin::Session&)>;
+    using Action = std::function<void(Tavrin::Session&)>;
+
+    // A step: once `until` holds, `act` runs and the next step is waited for.
+    Scenario& Then(std::string name, Condition until, Action act = {});
+    // On each tick of the program: runs the steps whose states hold; true once all ran.
+    bool Tick(Tavrin::Session& session);
+    bool Done() const { return next == steps.size(); }
+    // The step waited for; empty when all ran.
+    std::string Pending() const { return Done() ? std::string() : steps[next].name; }
+
+private:
+    struct Step {
+        std::string name;
+        Condition until;
+        Action act;
+    };
+    std::vector<Step> steps;
+    std::size_t next = 0;
+};
+
+class TavrinEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs the program with the scenario; the program ends when the scenario is done (the
+    // launcher's offscreen end: the picture, then the exit request), by itself, or at the guard.
+    Tavrin::RunResult Run(Scenario& scenario);
+
+    // The value of a line of the run; "(no line)" when it has none.
+    static std::string Line(const Tavrin::RunResult& result, const std::string& key);
+    // Whether the file is a PNG of that size.
+    static bool IsPng(const std::string& path, int width, int height);
+    // The distinct colours of the PNG inside the rectangle (client coordinates).
+    static std::size_t ColoursIn(const std::string& path, const RECT& rect);
+    // The control's rectangle in the main window's client area.
+    static RECT RectInWindow(Tavrin::Session& session, const std::string& path);
+
+    // The client library's buffer-size requests that reached it (the log's sets of ID 2).
+    std::size_t BufferSizeSets() const;
+    // The client library's log, one call a line.
+    std::string Log() const;
+
+    Tavrin::LauncherOptions options;
+    std::vector<std::string> program{"Tavrin.exe"};
+    // The driver-interface process missing: the client library's remote queries fail.
+    bool missingDriverInterface = false;
+    // Stored in the application settings before the start (1: asked for with "-renderer_gdi").
+    LONG rendererType = -1;
+    RECT labelRect{};
+
+private:
+    std::filesystem::path folder;
+    std::vector<std::string> log;
+};
+
+} // namespace tavrintest

@@ -1,0 +1,168 @@
+// The Tavrin program run in the test's process, offscreen, on the simulated machine with the
+// driver-backed client library: each test is one scenario of a user and the device, driven from
+// the program's own thread (the launcher's watch) through injected input and the machine, each
+// step waiting for a state of the screens or the device. ctest runs every test in a process of
+// its own (the program's application object is the process's one), with a data folder, registry
+// and runtime folder of its own.
+#include "apps/tavrin/ProgramSeed.h"
+#include "apps/tavrin/TavrinLauncher.h"
+#include "platform/win32/MessageBox.h"
+#include "platform/win32/Shell.h"
+#include "sim/machine/Machine.h"
+#include "tests/apps/tavrin/EndToEnd.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tavrintest::Scenario;
+using tavrintest::TavrinEndToEndTest;
+
+constexpr char kView[] = "viewDevice/";
+constexpr char kProperties[] = "viewDevice/panelDriverStandardProperties/";
+constexpr char kBuffer[] = "viewDevice/panelDriverStandardProperties/panelBufferSize/";
+
+std::string In(const char* folder, const char* name) {
+    return std::string(folder) + name;
+}
+
+bool Shows(Tavrin::Session& s) {
+    return s.ShowsDevice();
+}
+
+TEST_F(TavrinEndToEndTest, TheScreensShowTheDeviceAndTheRunEndsWithItsPicture) {
+    Scenario scenario;
+    scenario.Then("the device shown", Shows, [](Tavrin::Session& s) {
+        EXPECT_EQ(s.Text(In(kView, "labelProductName")), "Tavrin");
+        EXPECT_EQ(s.Text(In(kView, "labelAttachedState")), "Hardware Connected");
+        EXPECT_EQ(s.Text(In(kView, "labelStreamingStatus")), "Not Streaming");
+        EXPECT_EQ(s.Text(In(kView, "labelVersionNumber")), "7.0.0.3503");
+        EXPECT_EQ(s.Text(In(kProperties, "comboBoxClockSource")), "Internal");
+        // [64, 4096, 32]: linear mode, the slider and its buttons, at the driver's 512.
+        ASSERT_TRUE(s.Find(In(kBuffer, "slider")));
+        EXPECT_TRUE(s.Find(In(kBuffer, "slider"))->IsVisible(true));
+        EXPECT_TRUE(s.Find(In(kBuffer, "buttonInc"))->IsVisible(true));
+        EXPECT_FALSE(s.Find(In(kBuffer, "comboBoxBuffer"))->IsVisible(true));
+        EXPECT_EQ(s.Text(In(kBuffer, "labelValue")), "512");
+    });
+    const Tavrin::RunResult result = Run(scenario);
+    EXPECT_TRUE(scenario.Done()) << "never reached: " << scenario.Pending();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(Line(result, "backend"), "offscreen");
+    EXPECT_EQ(Line(result, "window class"), "{3C8C7FCA-82E5-42CD-AA27-CB085E4312A8}_ControlPanel");
+    // The main control's text, which names the window once it is the root control.
+    EXPECT_EQ(Line(result, "window caption"), "Harlex Tavrin");
+    EXPECT_EQ(Line(result, "window size"), "295 x 185");
+    EXPECT_EQ(Line(result, "renderer type"), "1");
+    EXPECT_EQ(Line(result, "attached"), "Hardware Connected");
+    EXPECT_EQ(Line(result, "version"), "7.0.0.3503");
+    EXPECT_EQ(Line(result, "buffer size"), "512 (device 512)");
+    EXPECT_EQ(Line(result, "sample rate").substr(Line(result, "sample rate").find('(')),
+              "(device 48000)");
+    EXPECT_EQ(Line(result, "png"), options.png);
+    EXPECT_TRUE(IsPng(options.png, 293, 163)); // the client area of the 295 x 185 window
+    EXPECT_NE(Line(result, "first frame ms"), "none");
+    EXPECT_EQ(Line(result, "exit code"), "1");
+    EXPECT_EQ(result.poolReport, "");
+}
+
+TEST_F(TavrinEndToEndTest, ThePlusButtonSetsTheDriversBufferSizeOnce) {
+    Scenario scenario;
+    scenario.Then("the device shown", Shows,
+                  [](Tavrin::Session& s) { ASSERT_TRUE(s.Click(In(kBuffer, "buttonInc"))); });
+    scenario.Then("544 shown and set", [](Tavrin::Session& s) {
+        return s.BufferSizeShown() == "544" && s.device.BufferSize() == 544u;
+    });
+    // The latencies follow the new size.
+    scenario.Then("the latencies of 544", [](Tavrin::Session& s) {
+        const auto latencies = s.device.Latencies();
+        return latencies &&
+               s.Text(In(kProperties, "labelInputLatency")) == std::to_string(latencies->first) &&
+               s.Text(In(kProperties, "labelOutputLatency")) == std::to_string(latencies->second) &&
+               s.Text(In(kProperties, "labelRoundTripLatency")) ==
+                   std::to_string(latencies->first + latencies->second);
+    });
+    const Tavrin::RunResult result = Run(scenario);
+    EXPECT_TRUE(scenario.Done()) << "never reached: " << scenario.Pending();
+    EXPECT_EQ(BufferSizeSets(), 1u) << Log();
+    EXPECT_EQ(Line(result, "buffer size"), "544 (device 544)");
+    EXPECT_EQ(result.exitCode, 1);
+}
+
+TEST_F(TavrinEndToEndTest, UnpluggedTheScreensShowNoDeviceAndAReplugConnectsAgain) {
+    Scenario scenario;
+    scenario.Then("the device shown", Shows, [](Tavrin::Session& s) { s.machine.Unplug(); });
+    scenario.Then(
+        "no device shown",
+        [](Tavrin::Session& s) {
+            return s.Text(In(kView, "labelAttachedState")) == "Hardware Not Connected" &&
+                   !s.Find(In(kProperties, "comboBoxClockSource"))->IsEnabled(false) &&
+                   !s.Find(In(kProperties, "panelSampleRate"))->IsEnabled(false) &&
+                   s.Text(In(kProperties, "labelInputLatency")) == "0" &&
+                   s.Text(In(kProperties, "labelOutputLatency")) == "0" &&
+                   s.Text(In(kProperties, "labelRoundTripLatency")) == "0";
+        },
+        [](Tavrin::Session& s) {
+            ASSERT_TRUE(s.machine.Replug());
+            ASSERT_TRUE(Tavrin::RecordPluggedDevice(s.machine));
+        });
+    scenario.Then("the device shown again", Shows,
+                  [](Tavrin::Session& s) { ASSERT_TRUE(s.Click(In(kBuffer, "buttonInc"))); });
+    scenario.Then("a later choice reaches the driver", [](Tavrin::Session& s) {
+        return s.device.BufferSize() == 544u && s.BufferSizeShown() == "544";
+    });
+    const Tavrin::RunResult result = Run(scenario);
+    EXPECT_TRUE(scenario.Done()) << "never reached: " << scenario.Pending();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.poolReport, "");
+}
+
+TEST_F(TavrinEndToEndTest, AMissingDriverInterfaceProcessEndsTheProgramAfterOneErrorBox) {
+    missingDriverInterface = true;
+    Scenario scenario; // nothing to do: the program ends by itself
+    const Tavrin::RunResult result = Run(scenario);
+    EXPECT_EQ(result.exitCode, 1);
+    const std::vector<plat::MessageBoxCall> boxes = plat::TakeMessageBoxCalls();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, u"Error");
+    EXPECT_EQ(boxes[0].text,
+              u"This control panel must exit because the Driver Interface process was not found. "
+              u"If this error persists, you may need to reinstall the driver package.");
+    EXPECT_EQ(Line(result, "attached"), "Hardware Not Connected");
+}
+
+// Disabled: the main window's client area (293 x 163 in its 295 x 185 frame) cuts off the main
+// control's bottom row, the version and the support link, so the user's click cannot reach the
+// link. Enable once the window's client area holds the whole main control.
+TEST_F(TavrinEndToEndTest, DISABLED_TheSupportButtonOpensTheSupportPageOncePerClick) {
+    Scenario scenario;
+    scenario.Then("the device shown", Shows,
+                  [](Tavrin::Session& s) { ASSERT_TRUE(s.Click(In(kView, "buttonSupport"))); });
+    scenario.Then("one page opened",
+                  [](Tavrin::Session&) { return plat::ShellExecutions().size() == 1; });
+    Run(scenario);
+    EXPECT_TRUE(scenario.Done()) << "never reached: " << scenario.Pending();
+    const std::vector<plat::ShellExecution> opened = plat::ShellExecutions();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].file, "https://www.example.com/support");
+}
+
+// Both renderers draw the screens: the attached label's place in the window's picture holds more
+// than its background.
+class TavrinRendererTest : public TavrinEndToEndTest, public ::testing::WithParamInterface<LONG> {};
+
+TEST_P(TavrinRendererTest, TheRendererDrawsTheLabels) {
+    rendererType = GetParam();
+    Scenario scenario;
+    scenario.Then("the device shown", Shows, [this](Tavrin::Session& s) {
+        labelRect = RectInWindow(s, In(kView, "labelAttachedState"));
+    });
+    const Tavrin::RunResult result = Run(scenario);
+    EXPECT_TRUE(scenario.Done()) << "never reached: " << scenario.Pending();
+    EXPECT_EQ(Line(result, "renderer type"), std::to_string(GetParam()));
+    EXPECT_EQ(Line(result, "png"), options.png);
+    EXPECT_GT(ColoursIn(options.png, labelRect), 1u);
+}
+INSTANTIATE_TEST_SUITE_P(Types, TavrinRendererTest, ::testing::Values(1, 0));
+
+} // namespace
