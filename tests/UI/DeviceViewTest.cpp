@@ -3,6 +3,8 @@
 #include "UI/DeviceView.h"
 
 #include "VXFramework/include/CursorNames.h"
+#include "platform/win32/Kernel32.h"
+#include "platform/win32/Modules.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/Shell.h"
 #include "tests/UI/DeviceScreens.h"
@@ -151,6 +153,35 @@ TEST_F(DeviceViewTest, TheVersionComesFromTheUninstallEntryOfTheProductCode) {
         SCOPED_TRACE(c.what);
         DeviceScreens screens(DeviceSkin(), c.installed);
         EXPECT_EQ(screens.Text("viewDevice/labelVersionNumber"), c.shown);
+    }
+}
+
+// A 32-bit program on a 64-bit system reads the uninstall entry from the 64-bit view; the answer
+// is asked of "kernel32" at run time, and no such module means no.
+TEST_F(DeviceViewTest, UnderWow64TheUninstallEntryIsReadFromThe64BitView) {
+    const struct {
+        bool wow64;
+        bool kernel32;
+        bool view64;
+    } cases[] = {{false, true, false}, {true, true, true}, {true, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "wow64 " << c.wow64 << " kernel32 " << c.kernel32);
+        std::vector<REGSAM> uninstallOpens;
+        plat::RegistryFaults faults;
+        faults.beforeOpenKey = [&](LPCWSTR subKey, REGSAM desired) {
+            if (subKey && std::u16string(subKey).rfind(kUninstallKey, 0) == 0)
+                uninstallOpens.push_back(desired);
+        };
+        plat::SetWow64Process(c.wow64);
+        plat::SetModuleAbsent(u"kernel32", !c.kernel32);
+        plat::SetRegistryFaults(faults);
+        DeviceScreens screens(DeviceSkin(), Installed(u"7.0.0.3503"));
+        plat::ClearRegistryFaults();
+        plat::SetModuleAbsent(u"kernel32", false);
+        plat::SetWow64Process(false);
+        EXPECT_EQ(screens.Text("viewDevice/labelVersionNumber"), "7.0.0.3503");
+        ASSERT_EQ(uninstallOpens.size(), 1u);
+        EXPECT_EQ((uninstallOpens[0] & KEY_WOW64_64KEY) != 0, c.view64);
     }
 }
 
