@@ -69,7 +69,8 @@ inline std::string DeviceSkin(const std::string& streaming = "labelStreamingStat
 
 class DeviceScreens : public ScreenFixture {
 public:
-    // `beforeStart` prepares the fresh rig (registry, stand-in) before start-up.
+    // An empty skin document keeps the shipped skin. `beforeStart` prepares the fresh rig
+    // (registry, stand-in) before start-up.
     explicit DeviceScreens(const std::string& skin = DeviceSkin(),
                            const std::function<void(ScreenFixture&)>& beforeStart = {},
                            const Options& options = Options())
@@ -84,7 +85,8 @@ public:
         factory->RegisterControlCreateFunction(
             u"ControlPanel.Panel.DriverStandardProperties",
             VX::ControlCreator<VX::LDriverStandardPropertiesPanel>);
-        UseSkin(skin);
+        if (!skin.empty())
+            UseSkin(skin);
         Show();
         main = VX::RCPtr<VX::LMainControl>(
             dynamic_cast<VX::LMainControl*>(window->GetRootControl().Get()));

@@ -3,6 +3,8 @@
 #include "UI/Common/MainControl.h"
 
 #include "DeviceControl/GeneratedCode/Engine/Inc/DeviceCommunicationInterface.h"
+#include "UI/Common/SampleRatePanel.h"
+#include "VXFramework/Controls/ComboBox.h"
 #include "VXFramework/Utilities/Storage/RecordBlock.h"
 #include "platform/win32/MessageBox.h"
 #include "tests/UI/DeviceScreens.h"
@@ -206,6 +208,41 @@ TEST_F(MainControlTest, ARequestForTheParameterBeingAppliedIsDroppedAndLaterSent
     reaction->UnregisterForNotification(
         RCPtr<LNotificationDistributor>(screens.Find("viewDevice/labelStreamingStatus").Get()),
         u"NID_VALUE_CHANGE");
+}
+
+// On the shipped screens: while the driver-properties panel applies a received clock-source index,
+// its combo box's selection changes and the panel asks for that index: the request is dropped; the
+// same choice made a moment later goes to the engine. An empty sample rate is dropped.
+TEST(MainControlShippedTest, TheClockSourceEchoIsDroppedAndAnEmptyRateIgnored) {
+    DeviceScreens screens(std::string{});
+    ASSERT_TRUE(screens.main);
+    auto* panel = dynamic_cast<LDriverStandardPropertiesPanel*>(
+        screens.Find("viewDevice/panelDriverStandardProperties").Get());
+    ASSERT_TRUE(panel);
+    Variant internal[2] = {Int(0), Int(0)};
+    Variant spdif[2] = {Int(0x73706466), Int(0)}; // 'spdf'
+    Variant sources[2];
+    sources[0].SetElements(internal, 2);
+    sources[1].SetElements(spdif, 2);
+    Variant list;
+    list.SetElements(sources, 2);
+    const std::size_t before = screens.sim.log.Count("XCTL_SetParamValue(dev-1, 6,");
+    const std::size_t beforeOne = screens.sim.log.Count("XCTL_SetParamValue(dev-1, 6, int32 1)");
+    screens.Post(7, list);
+    screens.Post(6, Int(1));
+    ASSERT_TRUE(panel->GetClockSourceCombo());
+    EXPECT_EQ(screens.sim.log.Count("XCTL_SetParamValue(dev-1, 6,"), before);
+    screens.main->PublishParamValue(engine::test::Descriptor(6), Int(1));
+    screens.Idle();
+    EXPECT_EQ(screens.sim.log.Count("XCTL_SetParamValue(dev-1, 6, int32 1)"), beforeOne + 1);
+
+    ASSERT_TRUE(panel->GetSampleRatePanel());
+    Variant rate;
+    rate.SetDouble(44100.0);
+    screens.Post(4, rate);
+    EXPECT_EQ(panel->GetSampleRatePanel()->GetSampleRate(), 44100.0);
+    screens.Post(4, Variant());
+    EXPECT_EQ(panel->GetSampleRatePanel()->GetSampleRate(), 44100.0);
 }
 
 TEST(MainControlRemoteTest, AFailedRemoteQueryAfterAnEmptyDeviceReadyShowsOneBoxThenAsksToExit) {
