@@ -1,14 +1,20 @@
 // The sample-rate panel on skins of its own: which rate buttons a rate list enables and turns
 // on, the box for a standard rate without its button (texts from the application's table), a
 // list given twice, the combo box's text under an external clock, and what a click or a choice
-// in the combo box sends (and what the panel's own changes do not).
+// in the combo box sends (and what the panel's own changes do not). Then the tests' variant of the
+// shipped screens (the panel shown with two rate buttons) with the device on the scripted
+// stand-in: the device's rates on the buttons and a click reaching the device.
 #include "UI/Common/SampleRatePanel.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/Controls/Button.h"
 #include "VXFramework/Controls/ComboBox.h"
 #include "VXFramework/Controls/ListBox.h"
 #include "VXFramework/ObjectBase/Holder.h"
-#include "tests/UI/PanelSkinParts.h"
+#include "platform/win32/MessageBox.h"
+#include "tests/UI/PanelTestKit.h"
+#include "tests/UI/ScreenFixture.h"
+#include "tests/UI/TestSkin.h"
+#include "tests/VXFramework/Utilities/Storage/VariantValues.h"
 #include "tests/support/ButtonSkin.h"
 #include "tests/support/ControlHarness.h"
 
@@ -97,13 +103,7 @@ struct Rig {
     }
     // The combo box's items' texts.
     std::vector<std::string> Items() const {
-        std::vector<std::string> texts;
-        const RCPtr<LComboBox>& combo = panel->GetRateCombo();
-        for (ULONG i = 0; i < combo->GetListBox()->GetItemCount(); ++i) {
-            RCPtr<LRefCountedObject> data = combo->GetItemData(static_cast<LONG>(i));
-            texts.push_back(data ? data->ToString().ToNarrow().c_str() : "");
-        }
-        return texts;
+        return ui::test::ComboItemTexts(*panel->GetRateCombo());
     }
     std::string ComboText() const { return panel->GetRateCombo()->GetText().ToNarrow().c_str(); }
 
@@ -251,6 +251,45 @@ TEST(SampleRatePanelTest, ComboEntriesOfTheSkinBeyondTheRatesSendNothing) {
         1, RCPtr<LRefCountedObject>(LControlFactory::MakeStringable(u"other").Get()));
     rig.panel->GetRateCombo()->SetSelectedIndex(1);
     EXPECT_TRUE(rig.Sent().empty());
+}
+
+TEST(SampleRatePanelTest, OnTheShippedScreensTheDevicesRatesAreOnTheButtonsAndClicksReachIt) {
+    ui::test::ScreenFixture screens;
+    ASSERT_EQ(screens.Start(), S_OK);
+    screens.UseSkin(ui::test::RateButtonsSkinDocument());
+    plat::TakeMessageBoxCalls();
+    ASSERT_TRUE(screens.Show());
+    const std::string path = "viewDevice/panelDriverStandardProperties/panelSampleRate";
+    const RCPtr<LSampleRatePanel> panel = RCPtr<LSampleRatePanel>::DynamicCast(screens.Find(path));
+    ASSERT_TRUE(panel);
+    const RCPtr<LControl> button44100 = screens.Find(path + "/button44100");
+    const RCPtr<LControl> button48000 = screens.Find(path + "/button48000");
+    ASSERT_TRUE(button44100 && button48000);
+
+    // The stand-in's rates: 44100, 48000 and 96000, locked at 48000; 96000 has no button.
+    EXPECT_TRUE(screens.IdleUntil([&] { return panel->GetRates().size() == 3; }));
+    EXPECT_FALSE(button44100->IsEnabled(false));
+    EXPECT_TRUE(button48000->IsEnabled(false));
+    EXPECT_EQ(button48000->GetValue(), 1.0);
+    const std::vector<plat::MessageBoxCall> boxes = plat::TakeMessageBoxCalls();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes[0].text.find(u"The Sample Rate 96000.000000 is not supported"),
+              std::u16string::npos);
+    EXPECT_EQ(boxes[0].caption, u"Tavrin Control Panel Error");
+
+    // The device lets the user choose between 44100 and 48000.
+    const Variant choosable = test::ListOf(
+        {test::Int32(1), test::Int32(-1), test::Double(44100.0), test::Double(48000.0)});
+    EXPECT_EQ(screens.sim->SetValue("dev-1", 5, &choosable, 1), 0);
+    EXPECT_TRUE(screens.IdleUntil([&] { return button44100->IsEnabled(false); }));
+    for (const auto& [button, set] :
+         {std::pair{button44100, "XCTL_SetParamValue(dev-1, 4, double 44100)"},
+          std::pair{button48000, "XCTL_SetParamValue(dev-1, 4, double 48000)"}}) {
+        ASSERT_EQ(screens.sim.log.Count(set), 0u);
+        screens.Click(button);
+        EXPECT_TRUE(screens.IdleUntil([&, set = set] { return screens.sim.log.Count(set) == 1; }))
+            << set;
+    }
 }
 
 } // namespace

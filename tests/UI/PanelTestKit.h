@@ -1,8 +1,12 @@
-// Parts of the panels' test skins (on the kit's button skin): a combo box with its list of 20-high
-// rows, and a 60 x 20 control of any class.
+// The panels' tests' kit: parts of their test skins (on the kit's button skin), a combo box with
+// its list of 20-high rows and a control of any class, and the texts a combo box lists.
 #pragma once
 
+#include "VXFramework/Controls/ComboBox.h"
+#include "VXFramework/Controls/ListBox.h"
+
 #include <string>
+#include <vector>
 
 namespace ui::test {
 
@@ -32,6 +36,17 @@ inline std::string Part(const std::string& name, const std::string& controlClass
         <Skin Name="part" LookList=")" +
            lookList + R"("/>
       </SubControl>)";
+}
+
+// The texts of the combo box's items, in order ("" for an item without data).
+inline std::vector<std::string> ComboItemTexts(const VX::LComboBox& combo) {
+    std::vector<std::string> texts;
+    const ULONG count = combo.GetListBox() ? combo.GetListBox()->GetItemCount() : 0;
+    for (ULONG i = 0; i < count; ++i) {
+        VX::RCPtr<VX::LRefCountedObject> data = combo.GetItemData(static_cast<LONG>(i));
+        texts.push_back(data ? data->ToString().ToNarrow().c_str() : "");
+    }
+    return texts;
 }
 
 } // namespace ui::test
