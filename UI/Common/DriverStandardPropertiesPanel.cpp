@@ -72,6 +72,17 @@ RCPtr<LRefCountedObject> ItemText(const LControl::Text& text) {
     return RCPtr<LRefCountedObject>(LControlFactory::MakeStringable(text).Get());
 }
 
+// The value a sub-panel's change notification holds; null when it does not come from that
+// sub-panel or holds no T.
+template <class T>
+const T* HeldValue(LControl* from, const RCPtr<LNotificationDistributor>& sender,
+                   const RCPtr<LNotification>& notification) {
+    auto* held = dynamic_cast<LHolder<T>*>(notification->GetParameter().Get());
+    if (!from || !held || sender.Get() != static_cast<LNotificationDistributor*>(from))
+        return nullptr;
+    return &held->GetValue();
+}
+
 // The element's int32 reading; 0 when the element is missing or malformed.
 std::int32_t ElementInt(const Variant& list, ULONG index) {
     Variant element;
@@ -354,10 +365,9 @@ void LDriverStandardPropertiesPanel::Publish(LONG offset, const Variant& value) 
 HRESULT
 LDriverStandardPropertiesPanel::OnBufferSizeChange(const RCPtr<LNotificationDistributor>& sender,
                                                    const RCPtr<LNotification>& notification) {
-    auto* size = dynamic_cast<LHolder<LONG>*>(notification->GetParameter().Get());
-    if (bufferSizePanel && sender.Get() == bufferSizePanel.Get() && size) {
+    if (const LONG* size = HeldValue<LONG>(bufferSizePanel.Get(), sender, notification)) {
         Variant value;
-        value.SetInt(size->GetValue());
+        value.SetInt(*size);
         Publish(kBufferSize, value);
     }
     return 1;
@@ -366,10 +376,9 @@ LDriverStandardPropertiesPanel::OnBufferSizeChange(const RCPtr<LNotificationDist
 HRESULT
 LDriverStandardPropertiesPanel::OnSampleRateChange(const RCPtr<LNotificationDistributor>& sender,
                                                    const RCPtr<LNotification>& notification) {
-    auto* rate = dynamic_cast<LHolder<double>*>(notification->GetParameter().Get());
-    if (sampleRatePanel && sender.Get() == sampleRatePanel.Get() && rate) {
+    if (const double* rate = HeldValue<double>(sampleRatePanel.Get(), sender, notification)) {
         Variant value;
-        value.SetDouble(rate->GetValue());
+        value.SetDouble(*rate);
         Publish(kSampleRate, value);
     }
     return 1;
