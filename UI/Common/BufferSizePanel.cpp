@@ -34,6 +34,14 @@ RCPtr<T> FindPart(const LControl& panel, const char16_t* name, int line) {
     return part;
 }
 
+// A step button repeats while held: after 0.3 s, then every 0.25 s.
+RCPtr<LButton> StepButton(RCPtr<LButton> button) {
+    button->SetAutoRepeat(true);
+    button->repeatInterval = 0.25;
+    button->repeatDelay = 0.3;
+    return button;
+}
+
 void ThrowIfRefused(HRESULT result, int line) {
     ThrowIfFailed(result, {kInitialize, kSource, line});
 }
@@ -83,37 +91,32 @@ HRESULT LBufferSizePanel::Initialize() {
                 valueLabel = FindPart<LLabel>(*this, u"labelValue", 44);
                 linearCaption = FindPart<LLabel>(*this, u"labelBufferSize", 47);
                 pow2Caption = FindPart<LLabel>(*this, u"labelBufferSizePow2", 50);
-                plusButton = FindPart<LButton>(*this, u"buttonInc", 53);
-                minusButton = FindPart<LButton>(*this, u"buttonDec", 58);
-                for (LButton* button : {plusButton.Get(), minusButton.Get()}) {
-                    button->SetAutoRepeat(true);
-                    button->repeatInterval = 0.25;
-                    button->repeatDelay = 0.3;
-                }
+                plusButton = StepButton(FindPart<LButton>(*this, u"buttonInc", 53));
+                minusButton = StepButton(FindPart<LButton>(*this, u"buttonDec", 58));
                 slider = FindPart<LSlider>(*this, u"slider", 63);
                 slider->applyPendingAtDragEnd = true;
                 slider->sendFinalValueAtDragEnd = true;
                 slider->SetQuadratic(true);
-                ThrowIfRefused(
-                    bufferHandler->AddHandler(&LBufferSizePanel::OnComboSelection,
-                                              RCPtr<LNotificationDistributor>(bufferCombo.Get()),
-                                              u"NID_SELECTION_CHANGE", 0),
-                    67);
-                ThrowIfRefused(
-                    bufferHandler->AddHandler(&LBufferSizePanel::OnStepButton,
-                                              RCPtr<LNotificationDistributor>(plusButton.Get()),
-                                              u"NID_BUTTON_AUTOREPEAT", 0),
-                    68);
-                ThrowIfRefused(
-                    bufferHandler->AddHandler(&LBufferSizePanel::OnStepButton,
-                                              RCPtr<LNotificationDistributor>(minusButton.Get()),
-                                              u"NID_BUTTON_AUTOREPEAT", 0),
-                    69);
-                ThrowIfRefused(
-                    bufferHandler->AddHandler(&LBufferSizePanel::OnSliderValueChange,
-                                              RCPtr<LNotificationDistributor>(slider.Get()),
-                                              u"NID_VALUE_CHANGE", 0),
-                    70);
+                using Callback = LNotificationHandler<LBufferSizePanel>::Callback;
+                const struct {
+                    Callback callback;
+                    LNotificationDistributor* sender;
+                    const char16_t* id;
+                    int line;
+                } registrations[] = {
+                    {&LBufferSizePanel::OnComboSelection, bufferCombo.Get(),
+                     u"NID_SELECTION_CHANGE", 67},
+                    {&LBufferSizePanel::OnStepButton, plusButton.Get(), u"NID_BUTTON_AUTOREPEAT",
+                     68},
+                    {&LBufferSizePanel::OnStepButton, minusButton.Get(), u"NID_BUTTON_AUTOREPEAT",
+                     69},
+                    {&LBufferSizePanel::OnSliderValueChange, slider.Get(), u"NID_VALUE_CHANGE", 70},
+                };
+                for (const auto& entry : registrations)
+                    ThrowIfRefused(bufferHandler->AddHandler(
+                                       entry.callback,
+                                       RCPtr<LNotificationDistributor>(entry.sender), entry.id, 0),
+                                   entry.line);
             } catch (const std::runtime_error&) {
             }
         }
