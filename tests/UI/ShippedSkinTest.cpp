@@ -2,7 +2,10 @@
 // control tree, the main control's fixed size, the sample-rate panel hidden, the skin texts, the
 // image parts cut from the skin's one image, and the tests' variant with the rate buttons.
 #include "UI/Common/BufferSizePanel.h"
+#include "UI/Common/DriverStandardPropertiesPanel.h"
+#include "UI/Common/MainControl.h"
 #include "UI/Common/SampleRatePanel.h"
+#include "UI/DeviceView.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/ControlBase/VisualPart.h"
 #include "VXFramework/ControlBase/VisualPartDescriptor.h"
@@ -76,8 +79,7 @@ const std::vector<Expected> kPanelParts = {
     {"panelSampleRate/labelSampleRate", u"Framework.Label"},
 };
 
-// Whether the control is of the C++ class the factory makes for the skin class; classes whose
-// screens are not checked here answer true.
+// Whether the control is of the C++ class the factory makes for the skin class.
 bool MadeAs(const LControl* control, const Text& cls) {
     if (cls == u"Framework.Label")
         return dynamic_cast<const VX::LLabel*>(control);
@@ -93,22 +95,19 @@ bool MadeAs(const LControl* control, const Text& cls) {
         return dynamic_cast<const VX::LBufferSizePanel*>(control);
     if (cls == u"ControlPanel.Panel.SampleRate")
         return dynamic_cast<const VX::LSampleRatePanel*>(control);
-    return true;
+    if (cls == u"ControlPanel.Panel.DriverStandardProperties")
+        return dynamic_cast<const VX::LDriverStandardPropertiesPanel*>(control);
+    if (cls == u"ControlPanel.View.Device")
+        return dynamic_cast<const VX::LDeviceView*>(control);
+    if (cls == u"ControlPanel.MainControl")
+        return dynamic_cast<const VX::LMainControl*>(control);
+    ADD_FAILURE() << "no C++ class known for " << cls.ToNarrow().c_str();
+    return false;
 }
 
-// The application started, with the screen classes that start-up does not register yet made as
-// plain panels (a class start-up registers keeps its own creator: the first registration stays).
+// The application started: the program's factory with the framework's and the screens' classes.
 struct Rig {
-    Rig() {
-        EXPECT_EQ(screens.Start(), S_OK);
-        for (const char16_t* cls : {u"ControlPanel.MainControl", u"ControlPanel.View.Device",
-                                    u"ControlPanel.Panel.DriverStandardProperties"})
-            screens.factory->RegisterControlCreateFunction(cls, VX::ControlCreator<VX::LPanel>);
-        screens.factory->RegisterControlCreateFunction(u"ControlPanel.Panel.SampleRate",
-                                                       VX::ControlCreator<VX::LSampleRatePanel>);
-        screens.factory->RegisterControlCreateFunction(u"ControlPanel.Panel.BufferSize",
-                                                       VX::ControlCreator<VX::LBufferSizePanel>);
-    }
+    Rig() { EXPECT_EQ(screens.Start(), S_OK); }
     ScreenFixture screens;
 };
 
@@ -140,6 +139,7 @@ TEST(ShippedSkinTest, EveryScreenHasItsPartsWithTheirClasses) {
     ASSERT_TRUE(root);
     EXPECT_EQ(root->GetName(), Text(u"mainControl"));
     EXPECT_EQ(root->GetDescriptor()->className, Text(u"ControlPanel.MainControl"));
+    EXPECT_TRUE(MadeAs(root.Get(), u"ControlPanel.MainControl"));
     EXPECT_EQ(root->GetChildren().GetCount(), 1u) << "the device view is the main control's child";
     ExpectParts(rig.screens, kParts);
     EXPECT_EQ(rig.screens.Find("viewDevice")->GetChildren().GetCount(), 8u);
