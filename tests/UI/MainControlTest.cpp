@@ -274,6 +274,20 @@ TEST(MainControlRemoteTest, AFailedRemoteQueryAfterAnEmptyDeviceReadyShowsOneBox
     EXPECT_EQ(screens.Text("viewDevice/labelAttachedState"), "Hardware Not Connected");
 }
 
+// Remote-device polling is switched on when the main control is made and again whenever a skin
+// is applied to it anew; a query that fails leaves polling off, so each of these asks again.
+TEST(MainControlRemoteTest, PollingStartsWithTheControlAndWithEachSkinAppliedAgain) {
+    DeviceScreens screens(DeviceSkin(),
+                          [](ScreenFixture& rig) { rig.sim->SetRemoteDefault(-5, nullptr, 0); });
+    const std::size_t made = screens.sim.log.Count("XCTL_FindRemoteDevices");
+    EXPECT_GE(made, 1u);
+    const RectT<double> rect = screens.main->GetRect();
+    EXPECT_EQ(screens.app->SetSkin(screens.factory->GetSkinCount() - 1), S_OK);
+    EXPECT_EQ(screens.sim.log.Count("XCTL_FindRemoteDevices"), made + 1);
+    EXPECT_EQ(screens.main->GetRect().width, rect.width);
+    EXPECT_EQ(screens.main->GetRect().height, rect.height);
+}
+
 TEST(MainControlWithoutDeviceViewTest, TheMissingViewIsCaughtAndDeviceReadyIsIgnored) {
     DeviceScreens screens(MainControlSkin(DevicePart("viewDevice", "Framework.Label", 0)));
     ASSERT_TRUE(screens.main);
