@@ -11,6 +11,7 @@
 
 #include <cairo.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <unistd.h>
@@ -67,9 +68,9 @@ bool Scenario::Tick(Tavrin::Session& session) {
     return Done();
 }
 
-void TavrinEndToEndTest::SetUp() {
+bool ProgramRig::Prepare() {
     if (ranInThisProcess)
-        GTEST_SKIP() << "one scenario a process: ctest runs each test alone";
+        return false;
     ranInThisProcess = true;
     folder = std::filesystem::temp_directory_path() / ("tavrin-e2e-" + std::to_string(getpid()));
     std::filesystem::remove_all(folder);
@@ -81,14 +82,15 @@ void TavrinEndToEndTest::SetUp() {
     options.offscreen = true;
     options.png = (folder / "tavrin.png").string();
     options.seconds = kGuardSeconds;
+    return true;
 }
 
-void TavrinEndToEndTest::TearDown() {
-    if (!folder.empty() && !HasFailure())
+void ProgramRig::CleanUp(bool failed) {
+    if (!folder.empty() && !failed)
         std::filesystem::remove_all(folder);
 }
 
-Tavrin::RunResult TavrinEndToEndTest::Run(Scenario& scenario) {
+Tavrin::RunResult ProgramRig::Run(Scenario& scenario) {
     Tavrin::RunHooks hooks;
     HMODULE library = nullptr;
     if (rendererType == 1)
@@ -103,7 +105,19 @@ Tavrin::RunResult TavrinEndToEndTest::Run(Scenario& scenario) {
         if (missingDriverInterface)
             control.SetRemoteDefault(-7, nullptr, 0);
     };
-    hooks.tick = [&](Tavrin::Session& session) { return scenario.Tick(session); };
+    // The guard ends a stalled scenario with the display too, where the launcher does not.
+    const auto guard = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(static_cast<long long>(kGuardSeconds * 1000));
+    bool guarded = false;
+    hooks.tick = [&](Tavrin::Session& session) {
+        if (!guarded && std::chrono::steady_clock::now() >= guard) {
+            guarded = true;
+            ADD_FAILURE() << "the scenario stalled at: " << scenario.Pending();
+            session.RequestExit();
+            return true;
+        }
+        return scenario.Tick(session);
+    };
     hooks.ended = [&](MachineSim::Machine&) {
         log = runLog.Lines();
         pellicor::PellicorLibraryControl control(library);
@@ -117,14 +131,14 @@ Tavrin::RunResult TavrinEndToEndTest::Run(Scenario& scenario) {
     return Tavrin::Run(options, program, hooks);
 }
 
-std::string TavrinEndToEndTest::Line(const Tavrin::RunResult& result, const std::string& key) {
+std::string ProgramRig::Line(const Tavrin::RunResult& result, const std::string& key) {
     for (const Tavrin::Line& line : result.lines)
         if (line.key == key)
             return line.value;
     return "(no line)";
 }
 
-bool TavrinEndToEndTest::IsPng(const std::string& path, int width, int height) {
+bool ProgramRig::IsPng(const std::string& path, int width, int height) {
     cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
     const bool ok = cairo_surface_status(image) == CAIRO_STATUS_SUCCESS &&
                     cairo_image_surface_get_width(image) == width &&
@@ -133,7 +147,7 @@ bool TavrinEndToEndTest::IsPng(const std::string& path, int width, int height) {
     return ok;
 }
 
-std::size_t TavrinEndToEndTest::ColoursIn(const std::string& path, const RECT& rect) {
+std::size_t ProgramRig::ColoursIn(const std::string& path, const RECT& rect) {
     cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
     std::set<std::uint32_t> colours;
     if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
@@ -152,7 +166,7 @@ std::size_t TavrinEndToEndTest::ColoursIn(const std::string& path, const RECT& r
     return colours.size();
 }
 
-RECT TavrinEndToEndTest::RectInWindow(Tavrin::Session& session, const std::string& path) {
+RECT ProgramRig::RectInWindow(Tavrin::Session& session, const std::string& path) {
     const VX::RCPtr<VX::LControl> control = session.Find(path);
     if (!control)
         return RECT{};
@@ -162,7 +176,7 @@ RECT TavrinEndToEndTest::RectInWindow(Tavrin::Session& session, const std::strin
                 static_cast<LONG>(at.x + rect.width), static_cast<LONG>(at.y + rect.height)};
 }
 
-std::size_t TavrinEndToEndTest::BufferSizeSets() const {
+std::size_t ProgramRig::BufferSizeSets() const {
     std::size_t sets = 0;
     for (const std::string& line : log)
         sets +=
@@ -170,7 +184,7 @@ std::size_t TavrinEndToEndTest::BufferSizeSets() const {
     return sets;
 }
 
-std::string TavrinEndToEndTest::Log() const {
+std::string ProgramRig::Log() const {
     std::string text;
     for (const std::string& line : log)
         text += line + "\n";

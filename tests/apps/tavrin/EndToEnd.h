@@ -40,13 +40,18 @@ private:
     std::size_t next = 0;
 };
 
-class TavrinEndToEndTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
+// One run of the program for a test: folders of the test's own, the client library's log, the
+// run's lines and pictures.
+class ProgramRig {
+public:
+    // False when this process ran the program already (a test then skips: ctest runs each test
+    // in a process of its own).
+    bool Prepare();
+    // Removes the test's folders, unless it failed (they show what happened).
+    void CleanUp(bool failed);
 
-    // Runs the program with the scenario; the program ends when the scenario is done (the
-    // launcher's offscreen end: the picture, then the exit request), by itself, or at the guard.
+    // Runs the program with the scenario; the program ends when the scenario is done (offscreen:
+    // the launcher's end, the picture and the exit request), by itself, or at the guard.
     Tavrin::RunResult Run(Scenario& scenario);
 
     // The value of a line of the run; "(no line)" when it has none.
@@ -62,6 +67,8 @@ protected:
     std::size_t BufferSizeSets() const;
     // The client library's log, one call a line.
     std::string Log() const;
+    // A file in the test's folder.
+    std::string File(const char* name) const { return (folder / name).string(); }
 
     Tavrin::LauncherOptions options;
     std::vector<std::string> program{"Tavrin.exe"};
@@ -74,6 +81,16 @@ protected:
 private:
     std::filesystem::path folder;
     std::vector<std::string> log;
+};
+
+class TavrinEndToEndTest : public ::testing::Test, public ProgramRig {
+protected:
+    using ProgramRig::Run;
+    void SetUp() override {
+        if (!Prepare())
+            GTEST_SKIP() << "one scenario a process: ctest runs each test alone";
+    }
+    void TearDown() override { CleanUp(HasFailure()); }
 };
 
 } // namespace tavrintest
