@@ -434,6 +434,41 @@ TEST_F(PellicorDeviceClockTest, AnotherClockIsSelectedAndEchoed) {
     EXPECT_EQ(Get(F + 6), Int(0));
 }
 
+// The program boots its machine in real time: the kernel's own threads run beside the library's.
+class PellicorDeviceRealTimeTest : public PellicorDeviceTest {
+protected:
+    MachineSim::MachineOptions Options() override {
+        MachineSim::MachineOptions options;
+        options.clock = NtSim::ClockMode::RealTime;
+        return options;
+    }
+};
+
+TEST_F(PellicorDeviceRealTimeTest, SetsEventsAndAReplugWorkWhileTheKernelRuns) {
+    ConnectAndRequest();
+    ASSERT_EQ(Set(F + 2, Int(544)), 0);
+    Settle();
+    ASSERT_EQ(batches.Count(), 3u);
+    EXPECT_EQ(batches.Value(2), Int(544));
+    HANDLE other = OpenControl();
+    ASSERT_EQ(Set(other, KSPROPERTY_UADEVICE_BUFFER_SIZE, ULONG{256}), ERROR_SUCCESS);
+    CloseControl(other);
+    ASSERT_TRUE(AwaitBatches(4));
+    EXPECT_EQ(batches.Value(3), Int(256));
+
+    machine->Unplug();
+    ASSERT_TRUE(AwaitBatches(5));
+    EXPECT_EQ(batches.Value(4), Bool(false));
+    ASSERT_TRUE(machine->Replug());
+    ASSERT_TRUE(ServiceSim::RecordInstance(info, machine->ControlPath()));
+    ASSERT_TRUE(AwaitBatches(7));
+    Settle();
+    EXPECT_EQ(batches.Value(5), Bool(true));
+    EXPECT_EQ(batches.Ids(6).size(), 11u);
+    // The driver may have been loaded afresh for the new device: the value is its own.
+    EXPECT_EQ(ValueIn(6, F + 2), Int(static_cast<std::int32_t>(DriverBufferSize())));
+}
+
 // The missing driver-interface process: remote queries fail and the first batch's -2 is empty.
 TEST_F(PellicorDeviceTest, AMissingDriverInterfaceProcessGivesAnEmptyReadyValue) {
     (*control)->SetRemoteDefault(-7, nullptr, 0);
