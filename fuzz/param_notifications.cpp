@@ -8,7 +8,6 @@
 // show one of their two texts.
 #include "DeviceControl/GeneratedCode/Engine/Inc/RootModuleEngine.h"
 #include "UI/Application.h"
-#include "UI/Common/DriverStandardPropertiesPanel.h"
 #include "UI/Common/MainControl.h"
 #include "UI/DeviceView.h"
 #include "VXFramework/Application/ApplicationBaseWin.h"
@@ -51,15 +50,6 @@ Screens& Shared() {
         made->app = LApplication::Create(made->factory, made->factory->GetFrameworkStringTable(),
                                          u"Tavrin.exe");
         ApplicationPointer() = RCPtr<LFrameworkApp>(made->app.Get());
-        // The screens this target drives, as the application registers them (the first
-        // registration of a name counts).
-        made->factory->RegisterControlCreateFunction(u"ControlPanel.MainControl",
-                                                     ControlCreator<LMainControl>);
-        made->factory->RegisterControlCreateFunction(u"ControlPanel.View.Device",
-                                                     ControlCreator<LDeviceView>);
-        made->factory->RegisterControlCreateFunction(
-            u"ControlPanel.Panel.DriverStandardProperties",
-            ControlCreator<LDriverStandardPropertiesPanel>);
         FUZZ_CHECK(made->app->RunApplicationStartup() == S_OK);
         made->window = LRootWindow::Create(test::RecordingRenderer::Create(), &made->services);
         made->app->AddRootWindow(made->window);

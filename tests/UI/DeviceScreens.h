@@ -78,13 +78,6 @@ public:
         if (beforeStart)
             beforeStart(*this);
         EXPECT_EQ(Start(), S_OK);
-        factory->RegisterControlCreateFunction(u"ControlPanel.MainControl",
-                                               VX::ControlCreator<VX::LMainControl>);
-        factory->RegisterControlCreateFunction(u"ControlPanel.View.Device",
-                                               VX::ControlCreator<VX::LDeviceView>);
-        factory->RegisterControlCreateFunction(
-            u"ControlPanel.Panel.DriverStandardProperties",
-            VX::ControlCreator<VX::LDriverStandardPropertiesPanel>);
         if (!skin.empty())
             UseSkin(skin);
         Show();
