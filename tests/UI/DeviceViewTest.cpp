@@ -16,19 +16,13 @@ namespace ui::test {
 namespace {
 
 using namespace VX;
+using pellicor::test::Bool;
 using VX::test::MessageOf;
 
 constexpr const char16_t* kDriversKey =
     u"Software\\Ostrum\\Audio\\Drivers\\{3C8C7FCA-82E5-42CD-AA27-CB085E4312A8}";
 constexpr const char16_t* kUninstallKey =
     u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
-Variant Bool(bool value) {
-    Variant v;
-    BYTE byte = value ? 1 : 0;
-    v.Set(VariantType::Bool, &byte, 1);
-    return v;
-}
 
 void SetString(const std::u16string& path, const char16_t* name, const std::u16string& text) {
     HKEY key = nullptr;

@@ -20,25 +20,9 @@ namespace ui::test {
 namespace {
 
 using namespace VX;
-
-Variant Bool(bool value) {
-    Variant v;
-    BYTE byte = value ? 1 : 0;
-    v.Set(VariantType::Bool, &byte, 1);
-    return v;
-}
-
-Variant Int(std::int32_t value) {
-    Variant v;
-    v.SetInt(value);
-    return v;
-}
-
-Variant String(const char* text) {
-    Variant v;
-    v.SetString(text);
-    return v;
-}
+using pellicor::test::Bool;
+using pellicor::test::Double;
+using pellicor::test::Int;
 
 // The serialized list of the values, in order.
 std::vector<BYTE> ListBytes(const std::vector<ParamValue>& values) {
@@ -108,7 +92,7 @@ TEST_F(MainControlTest, ValuesOfTheWrongKindChangeNothing) {
                  {"an ID past the device's", 11, Bool(false)},
                  {"a negative ID of no meaning", -3, Bool(false)},
                  {"a device name that is no string", -8, Int(7)},
-                 {"a device name", -8, String("Tavrin")}};
+                 {"a device name", -8, pellicor::test::Text("Tavrin")}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         screens.Post(c.id, c.value);
@@ -237,9 +221,7 @@ TEST(MainControlShippedTest, TheClockSourceEchoIsDroppedAndAnEmptyRateIgnored) {
     EXPECT_EQ(screens.sim.log.Count("XCTL_SetParamValue(dev-1, 6, int32 1)"), beforeOne + 1);
 
     ASSERT_TRUE(panel->GetSampleRatePanel());
-    Variant rate;
-    rate.SetDouble(44100.0);
-    screens.Post(4, rate);
+    screens.Post(4, Double(44100.0));
     EXPECT_EQ(panel->GetSampleRatePanel()->GetSampleRate(), 44100.0);
     screens.Post(4, Variant());
     EXPECT_EQ(panel->GetSampleRatePanel()->GetSampleRate(), 44100.0);
