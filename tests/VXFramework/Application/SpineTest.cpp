@@ -119,6 +119,21 @@ SpineRun RunSpine(const std::vector<std::string>& arguments,
 
 using Lines = std::vector<std::string>;
 
+std::string NewTemporaryFolder() {
+    std::string folder = (std::filesystem::temp_directory_path() / "vx_spine_XXXXXX").string();
+    EXPECT_NE(mkdtemp(folder.data()), nullptr);
+    return folder;
+}
+
+// A runtime folder (XDG_RUNTIME_DIR) of the runs' own: the main window and the single-instance
+// mutex of a run that makes a window are then seen by no other run of these tests, which run side
+// by side (another run would find the window and hand its command line over).
+struct OwnRuntime {
+    ~OwnRuntime() { std::filesystem::remove_all(folder); }
+    std::pair<std::string, std::string> Variable() const { return {"XDG_RUNTIME_DIR", folder}; }
+    std::string folder = NewTemporaryFolder();
+};
+
 const std::string kBuiltInBox =
     "box Error|The application encountered problems during startup and will now close.";
 const std::string kTableBox = "box Spine start-up|Spine could not start.";
@@ -139,8 +154,9 @@ TEST(SpineTest, ARunWithAWindowShowsItBeforeTheLoopAndTheNextRunRestoresItsPlace
         std::filesystem::temp_directory_path() /
         ("vx_spine_registry_" + std::to_string(getpid()) + ".txt");
     std::filesystem::remove(registry);
+    const OwnRuntime runtime;
     const std::vector<std::pair<std::string, std::string>> variables{
-        {"SPINE_STARTUP", "base"}, {"VX_REGISTRY_FILE", registry.string()}};
+        {"SPINE_STARTUP", "base"}, {"VX_REGISTRY_FILE", registry.string()}, runtime.Variable()};
     auto windowLine = [](const SpineRun& run) {
         for (const std::string& line : run.lines)
             if (line.rfind("window ", 0) == 0)
@@ -224,7 +240,10 @@ TEST(SpineTest, EachStartUpFailureHasItsBoxAndExitCode) {
          1},
     };
     for (const Case& c : cases) {
-        const SpineRun run = RunSpine({}, c.variables);
+        const OwnRuntime runtime;
+        std::vector<std::pair<std::string, std::string>> variables = c.variables;
+        variables.push_back(runtime.Variable());
+        const SpineRun run = RunSpine({}, variables);
         EXPECT_EQ(run.lines, c.lines) << c.name;
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
     }
@@ -279,8 +298,7 @@ constexpr const WCHAR* kSpineClass = u"{5B1E0C53-SPINE}_SpineTest";
 // This process and its child see each other's windows and mutexes only: a runtime folder of
 // their own, made before the first window or mutex of this process.
 std::string PrivateRuntimeFolder() {
-    std::string folder = (std::filesystem::temp_directory_path() / "vx_spine_XXXXXX").string();
-    EXPECT_NE(mkdtemp(folder.data()), nullptr);
+    std::string folder = NewTemporaryFolder();
     setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     return folder;
 }
