@@ -79,6 +79,8 @@ bool ProgramRig::Prepare() {
     setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
     setenv("VX_REGISTRY_FILE", "", 1);
     setenv("VX_SHELL_EXECUTE", "record", 1);
+    // The program is Tavrin, whatever the test's file is called (its MFC profile is named so).
+    plat::SetExecutablePath(u"C:\\Tavrin.exe");
     options.offscreen = true;
     options.png = (folder / "tavrin.png").string();
     options.seconds = kGuardSeconds;
