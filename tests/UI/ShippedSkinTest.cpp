@@ -277,6 +277,50 @@ TEST(ShippedSkinTest, TheMainControlDrawsTheSkinsImageAndTexts) {
     rig.screens.app->RemoveRootWindow(rig.screens.window);
 }
 
+// The buffer slider dragged by the user across many entries on the shipped screens: the device is
+// asked for the final entry's size once, when the drag ends.
+TEST(ShippedSkinTest, ADragOfTheBufferSliderRequestsOnlyTheFinalSizeOnce) {
+    // GDI+ as the program starts it: the thumb is an image, hit where it is opaque.
+    VX::test::GdiplusSession gdiplus;
+    Rig rig;
+    ASSERT_TRUE(rig.screens.Show());
+    auto* buffer = dynamic_cast<VX::LBufferSizePanel*>(
+        rig.screens.Find(std::string(kDsp) + "panelBufferSize").Get());
+    auto* slider = dynamic_cast<VX::LSlider*>(
+        rig.screens.Find(std::string(kDsp) + "panelBufferSize/slider").Get());
+    ASSERT_TRUE(buffer && slider && slider->GetThumb());
+    // The device's range becomes linear, [64, 4096, 32], at 512.
+    const VX::Variant range = LinearRange();
+    ASSERT_EQ(rig.screens.sim->SetValue("dev-1", 3, &range, 1), 0);
+    VX::Variant size;
+    size.SetInt(512);
+    ASSERT_EQ(rig.screens.sim->SetValue("dev-1", 2, &size, 1), 0);
+    ASSERT_TRUE(rig.screens.IdleUntil([&] {
+        return buffer->IsLinear() && buffer->FindChild(u"labelValue")->GetText() == Text(u"512");
+    })) << "the device's linear range at 512";
+    const std::string sets = "XCTL_SetParamValue(dev-1, 2,";
+    const std::size_t before = rig.screens.sim.log.Count(sets);
+    const ULONG startIndex = buffer->GetCurrentIndex();
+
+    const VX::PointT<double> corner = slider->GetThumb()->GetRectInRoot();
+    const LONG x = static_cast<LONG>(corner.x) + 5;
+    const LONG y = static_cast<LONG>(corner.y) + 8;
+    rig.screens.Press({x, y});
+    for (LONG dx = 4; dx <= 80; dx += 4) {
+        // A move with the left button held (the button's modifier bit).
+        rig.screens.services.pointer = {x + dx, y};
+        rig.screens.window->OnMouseMove({x + dx, y}, 1);
+        rig.screens.Idle();
+    }
+    EXPECT_EQ(rig.screens.sim.log.Count(sets), before) << "nothing asked while the thumb moves";
+    rig.screens.Release({x + 80, y});
+    const ULONG final = buffer->IndexToSize(buffer->GetCurrentIndex());
+    EXPECT_GT(buffer->GetCurrentIndex(), startIndex + 5);
+    const std::string set = sets + " int32 " + std::to_string(final) + ")";
+    EXPECT_TRUE(rig.screens.IdleUntil([&] { return rig.screens.sim.log.Count(set) == 1; })) << set;
+    EXPECT_EQ(rig.screens.sim.log.Count(sets), before + 1);
+}
+
 TEST(ShippedSkinTest, TheTestVariantShowsTheSampleRatePanelWithTwoRateButtons) {
     Rig rig;
     rig.screens.UseSkin(RateButtonsSkinDocument());
