@@ -3,6 +3,7 @@
 #include "VXFramework/Application/OSWindow.h"
 #include "VXFramework/Application/ResourceModule.h"
 #include "VXFramework/Application/RootWindow.h"
+#include "VXFramework/Application/Splash.h"
 #include "VXFramework/Application/Version.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/ObjectBase/Exception.h"
@@ -24,6 +25,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <utility>
 
 namespace VX {
 
@@ -273,12 +276,14 @@ int MFCFrameworkAppBase::Run() {
             mainWindow->Close(0);
         application->Shutdown();
         ApplicationPointer() = nullptr;
+        delete std::exchange(splash, nullptr);
         throw;
     }
     application->Shutdown();
     ApplicationPointer() = nullptr;
     application = nullptr;
-    CloseSplash();
+    // A splash shown again while the application ran.
+    delete std::exchange(splash, nullptr);
     return 1;
 }
 
@@ -330,11 +335,14 @@ void MFCFrameworkAppBase::GetSplashImagePath(Text& path) {
 void MFCFrameworkAppBase::ShowSplash() {
     Text path;
     GetSplashImagePath(path);
-    // The splash window is not built yet: an existing image is not shown.
+    if (path.IsEmpty() || splash)
+        return;
+    splash = LSplashScreen::Show(path).release();
 }
 
 void MFCFrameworkAppBase::CloseSplash() {
-    // No splash window is ever made (ShowSplash), so there is none to close.
+    std::unique_ptr<LSplashScreen> owned(std::exchange(splash, nullptr));
+    LSplashScreen::Close(owned);
 }
 
 MFCFrameworkAppBase::Text MFCFrameworkAppBase::GetFolder(LONG folderId) {

@@ -85,8 +85,8 @@ public:
     // The splash image: the resource folder followed by "/Splash.png" when that is a file, else
     // empty.
     virtual void GetSplashImagePath(Text& path);
-    // No splash window is built: ShowSplash shows one only for an existing image, and there is
-    // none with the resource folder "::".
+    // The splash of GetSplashImagePath's image, unless one is shown or the path is empty (as
+    // always with the resource folder "::"); closed at 100 and deleted.
     virtual void ShowSplash();
     virtual void CloseSplash();
 

@@ -8,6 +8,7 @@
 #include "VXFramework/Renderer/FontRenderer/Font.h"
 #include "VXFramework/Renderer/Renderer.h"
 #include "VXFramework/System/Brannet.h"
+#include "VXFramework/System/ClipBoard.h"
 #include "VXFramework/System/HotKeys.h"
 #include "platform/user32/Input.h"
 #include "platform/win32/MessageBox.h"
@@ -56,6 +57,7 @@ LFrameworkApp::LFrameworkApp(const RCPtr<LControlFactory>& factory,
     g_frameworkApp = this;
     const RCPtr<LNotificationCenter>& center = GetApplicationNotificationCenter();
     hotKeyManager = LGlobalHotKeyManager::Create(center ? center->GetPostingReceiver() : nullptr);
+    clipboard = LClipboard::Create();
     if (controlFactory)
         applicationStrings = controlFactory->GetApplicationStringTable();
 }
@@ -66,6 +68,7 @@ LFrameworkApp::~LFrameworkApp() {
     SetNotificationPooling(false);
     if (g_frameworkApp == this)
         g_frameworkApp = nullptr;
+    clipboard = nullptr;
     hotKeyManager = nullptr;
     defaultFont = nullptr;
     applicationStrings = nullptr;
@@ -216,6 +219,7 @@ void LFrameworkApp::OnRunStarting() {}
 HRESULT LFrameworkApp::Shutdown() {
     controlFactory = nullptr;
     hotKeyManager = nullptr;
+    clipboard = nullptr;
     return S_OK;
 }
 
@@ -235,11 +239,11 @@ HRESULT LFrameworkApp::ResetStatusText(bool direct) {
 }
 
 RCPtr<LRefCountedObject> LFrameworkApp::GetClipboardText() {
-    return nullptr;
+    return clipboard ? clipboard->GetText() : nullptr;
 }
 
-HRESULT LFrameworkApp::SetClipboardText(const RCPtr<LRefCountedObject>&) {
-    return E_FAIL;
+HRESULT LFrameworkApp::SetClipboardText(const RCPtr<LRefCountedObject>& content) {
+    return clipboard ? clipboard->SetText(content) : E_FAIL;
 }
 
 LONG LFrameworkApp::GetSavedSkinIndex() {

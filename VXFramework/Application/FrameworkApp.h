@@ -3,9 +3,9 @@
 // makes it the process-wide application (GetFrameworkApp) and its destructor clears that. It
 // keeps the control factory, the framework's and the application's string tables, the command
 // line, the default font of the controls, the global hot keys and the list of root windows (the
-// first is the main window's). It registers the framework's control classes at start-up,
-// switches skins, does the idle work of the message loop (posted notifications, then each root
-// window's own) and answers the exit request.
+// first is the main window's) and the clipboard service. It registers the framework's control
+// classes at start-up, switches skins, does the idle work of the message loop (posted
+// notifications, then each root window's own) and answers the exit request.
 //
 // It is abstract: the application base supplies the operating-system services (names, folders,
 // clocks, system font, work area, cursors, key state, message boxes, settings, windows) and the
@@ -25,6 +25,7 @@
 namespace VX {
 
 class IBrannet;
+class LClipboard;
 class LControl;
 class LControlFactory;
 class LFont;
@@ -122,7 +123,7 @@ public:
     virtual LONG OnPowerBroadcast(ULONG event, ULONG_PTR data) = 0;
     virtual HRESULT CreateMainWindow(LONG rendererType) = 0;
     // Notification pooling, the framework's control classes, the application's hot keys, the
-    // saved skin; 0, or E_FAIL when anything threw.
+    // clipboard's edit requests, the saved skin; 0, or E_FAIL when anything threw.
     virtual HRESULT RunApplicationStartup();
     virtual void OnRunStarting();
     virtual void RunMessageLoop() = 0;
@@ -133,8 +134,8 @@ public:
     // there is no root window or no status bar, else the bar's result.
     virtual HRESULT SetStatusText(const Text& text, bool direct);
     virtual HRESULT ResetStatusText(bool direct);
-    // The clipboard's content (text as an LWrapperStringable of the text) or null, and its
-    // replacement (0, or E_FAIL). The clipboard service is not built yet: null, and E_FAIL.
+    // The clipboard service's content (text as an LWrapperStringable of the text) or null, and
+    // its replacement (LClipboard::SetText's result). After Shutdown: null, and E_FAIL.
     virtual RCPtr<LRefCountedObject> GetClipboardText();
     virtual HRESULT SetClipboardText(const RCPtr<LRefCountedObject>& content);
 
@@ -160,6 +161,8 @@ public:
     void SetDefaultFont(const ConstRCPtr<LFont>& font);
     // The application's hot keys; their commands are posted to the "application" center.
     const RCPtr<LGlobalHotKeyManager>& GetHotKeyManager() const { return hotKeyManager; }
+    // The clipboard service; null after Shutdown.
+    const RCPtr<LClipboard>& GetClipboard() const { return clipboard; }
 
 protected:
     // The application string table is taken from the factory.
@@ -180,6 +183,7 @@ private:
     bool exiting = false;
     ConstRCPtr<LFont> defaultFont;
     RCPtr<LGlobalHotKeyManager> hotKeyManager;
+    RCPtr<LClipboard> clipboard;
 };
 
 // The process's application object, or null.

@@ -1,5 +1,5 @@
 // LFrameworkApp::RunApplicationStartup: the framework's control classes under their skin class
-// names, the application's hot keys and the saved skin.
+// names, the application's hot keys, the clipboard's edit requests and the saved skin.
 #include "VXFramework/Application/FrameworkApp.h"
 
 #include "VXFramework/ControlBase/ControlFactory.h"
@@ -32,6 +32,7 @@
 #include "VXFramework/Controls/ToolTip.h"
 #include "VXFramework/Notification/Notification.h"
 #include "VXFramework/ObjectBase/Exception.h"
+#include "VXFramework/System/ClipBoard.h"
 #include "VXFramework/System/HotKeys.h"
 
 #include <exception>
@@ -88,7 +89,7 @@ constexpr ControlClass kControlClasses[] = {
 } // namespace
 
 HRESULT LFrameworkApp::RunApplicationStartup() {
-    if (!controlFactory || !hotKeyManager)
+    if (!controlFactory || !hotKeyManager || !clipboard)
         return E_FAIL;
     try {
         SetNotificationPooling(true);
@@ -98,7 +99,7 @@ HRESULT LFrameworkApp::RunApplicationStartup() {
                           {"VX::LFrameworkApp::RunApplicationStartup", "Application\\FrameworkApp",
                            controlClass.line});
         hotKeyManager->LoadHotKeys(applicationStrings, u"GHK");
-        // The clipboard service is initialised here once it exists.
+        clipboard->Initialize();
         const LONG skins = controlFactory->GetSkinCount();
         LONG index = GetSavedSkinIndex();
         if (index > skins - 1)

@@ -2,9 +2,9 @@
 // placement, drag selection, word selection), word steps, the hit test of a point, and the edit
 // commands with the clipboard, the edit menu and its item states.
 #include "VXFramework/Application/FrameworkApp.h"
-#include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/Controls/MenuDescriptor.h"
 #include "VXFramework/Controls/TextBox.h"
+#include "VXFramework/System/ClipBoard.h"
 #include "VXFramework/Utilities/Storage/WrapperStringable.h"
 #include "platform/win32/RuntimeText.h"
 
@@ -64,16 +64,12 @@ RCPtr<TextWrapper> ClipboardText() {
     return RCPtr<TextWrapper>(dynamic_cast<TextWrapper*>(content.Get()));
 }
 
-// Whether the focused control of the active window takes edit commands and can perform this one.
+// The clipboard service's answer whether the focused control of the active window can perform
+// the command; false without an application or its clipboard.
 bool FocusedControlCanPerform(LONG command) {
     LFrameworkApp* app = GetFrameworkApp();
-    if (!app)
-        return false;
-    const RCPtr<LRootWindow>& window = app->GetActiveRootWindow();
-    if (!window || !window->GetFocusControl())
-        return false;
-    RCPtr<LControl> target = window->GetFocusControl()->GetEditTarget();
-    return target && target->IsEditTarget() && target->CanPerformEdit(command);
+    const RCPtr<LClipboard> clipboard = app ? app->GetClipboard() : nullptr;
+    return clipboard && clipboard->CanPerformEdit(command);
 }
 
 bool IsSpace(WCHAR c) {

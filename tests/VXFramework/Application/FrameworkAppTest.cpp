@@ -11,13 +11,17 @@
 #include "VXFramework/Notification/NotificationDistributor.h"
 #include "VXFramework/Renderer/Renderer.h"
 #include "VXFramework/System/Brannet.h"
+#include "VXFramework/System/ClipBoard.h"
+#include "VXFramework/Utilities/Storage/WrapperStringable.h"
 #include "platform/base/UserFaults.h"
 #include "platform/base/VirtualClock.h"
 #include "platform/mfc/Wnd.h"
+#include "platform/user32/Clipboard.h"
 #include "platform/user32/Cursors.h"
 #include "platform/user32/MessageQueue.h"
 #include "platform/user32/Messages.h"
 #include "platform/user32/Testing.h"
+#include "platform/win32/GlobalMemory.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Paths.h"
 #include "tests/support/HeadlessWindowServices.h"
@@ -447,6 +451,42 @@ TEST_F(FrameworkAppTest, TheFrameworkClassesAreRegisteredInTheirOrderAndAFailure
         EXPECT_TRUE(app->skinsSet.empty());
         app->Shutdown();
     }
+}
+
+// The clipboard service: made with the application, subscribed by start-up, the application's
+// clipboard text going through it to the system clipboard, dropped at shutdown.
+TEST_F(FrameworkAppTest, TheClipboardServiceLivesFromConstructionToShutdown) {
+    RCPtr<ShellTestApp> app = MakeApp();
+    const RCPtr<LClipboard> clipboard = app->GetClipboard();
+    ASSERT_TRUE(clipboard);
+    EXPECT_FALSE(clipboard->IsInitialized());
+    EXPECT_EQ(app->RunApplicationStartup(), S_OK);
+    EXPECT_TRUE(clipboard->IsInitialized());
+
+    EXPECT_EQ(app->SetClipboardText(RCPtr<LRefCountedObject>(
+                  LWrapperStringable<>::Create(StringT<WCHAR, char>(u"out")).Get())),
+              S_OK);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE block = GetClipboardData(CF_TEXT);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(GlobalLock(block)), GlobalSize(block)),
+              std::string("out\0", 4));
+    GlobalUnlock(block);
+    CloseClipboard();
+    plat::ExternalClipboardWrite(CF_TEXT, std::string("in\0", 3));
+    auto* text = dynamic_cast<LWrapperStringable<>*>(app->GetClipboardText().Get());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->GetValue(), u"in");
+    // Another owner took the clipboard (the OS window's WM_DESTROYCLIPBOARD): the cached
+    // content goes, the system clipboard stays.
+    EXPECT_EQ(clipboard->SetText(nullptr), S_OK);
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+
+    app->Shutdown();
+    EXPECT_EQ(app->GetClipboard(), nullptr);
+    EXPECT_EQ(app->GetClipboardText(), nullptr);
+    EXPECT_EQ(app->SetClipboardText(nullptr), E_FAIL);
+    EXPECT_EQ(app->RunApplicationStartup(), E_FAIL);
 }
 
 TEST_F(FrameworkAppTest, TheClockCountsSecondsAcrossTheMillisecondWrap) {

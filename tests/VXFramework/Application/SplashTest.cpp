@@ -1,7 +1,9 @@
 // The splash on its own thread against the window layer: the animation's ticks on the stepped
 // clock, positions, the range without time, a second start, a stop while the thread is still
-// painting, and a missing image file.
+// painting, a missing image file, and the MFC application object's splash.
 #include "VXFramework/Application/Splash.h"
+
+#include "VXFramework/Application/ApplicationBaseWin.h"
 
 #include "VXFramework/Utilities/Graphics/Bitmap.h"
 #include "platform/base/VirtualClock.h"
@@ -266,6 +268,45 @@ TEST_F(SplashTest, NoImageFileNoSplash) {
     std::unique_ptr<LSplashScreen> none;
     LSplashScreen::Close(none);
     EXPECT_EQ(none, nullptr);
+}
+
+// The MFC application object over an application class it never creates here, with the splash
+// image the test names.
+struct NoApplication {
+    static constexpr const char* kTypeName = "class NoApplication";
+    static RCPtr<LFrameworkApp> Create(const RCPtr<LControlFactory>&, const RCPtr<LStringTable>&,
+                                       const StringT<WCHAR, char>&) {
+        return nullptr;
+    }
+    static const WCHAR* GetApplicationClassName() { return u"SplashTest_Window"; }
+};
+
+class SplashApp : public MFCFrameworkApp<NoApplication> {
+public:
+    void GetSplashImagePath(Text& path) override { path = image; }
+    Text image;
+};
+
+TEST_F(SplashTest, TheApplicationObjectShowsOneSplashAndClosesItAtTheEnd) {
+    SplashApp app;
+    app.ShowSplash();
+    EXPECT_EQ(SplashWindow(), nullptr) << "no image path, no splash";
+    app.CloseSplash();
+
+    app.image = WidePath("Splash.png");
+    app.ShowSplash();
+    HWND window = SplashWindow();
+    ASSERT_NE(window, nullptr);
+    HWND progress = WatchBar();
+    WaitForStep(progress, 3); // the start range, 0 to 100 over 8 s
+    app.ShowSplash();
+    EXPECT_EQ(SplashWindow(), window);
+
+    app.CloseSplash();
+    EXPECT_EQ(bar.Take(), std::vector<std::string>{"pos 100"});
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(SplashWindow(), nullptr) << "a second splash would still show its window";
+    app.CloseSplash();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "tests/VXFramework/Controls/MenuFixture.h"
 #include "tests/support/ControlHarness.h"
 #include "tests/support/Printers.h"
+#include "tests/support/TextBoxSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -19,21 +20,9 @@ namespace VX {
 namespace {
 
 using test::ControlHarness;
-using test::SkinDocument;
 using Text = StringT<WCHAR, char>;
 
-const std::string kSkin = SkinDocument(R"(
-<SubControl Name="root" Class="Test.Control" XSizeAbs="400" YSizeAbs="300">
-  <Skin Name="root" LookList="Plain"/>
-  <SubControl Name="box" Class="Framework.TextBox" TabStop="1"
-              XPositionAbs="10" YPositionAbs="10" XSizeAbs="200" YSizeAbs="20">
-    <Skin Name="box" LookList="Plain"/>
-  </SubControl>
-  <SubControl Name="other" Class="Test.Control" TabStop="2"
-              XPositionAbs="10" YPositionAbs="100" XSizeAbs="50" YSizeAbs="20">
-    <Skin Name="other" LookList="Plain"/>
-  </SubControl>
-</SubControl>)");
+const std::string& kSkin = test::TextBoxSkin();
 
 RCPtr<LTextBox> Box(const ControlHarness& harness) {
     return RCPtr<LTextBox>(dynamic_cast<LTextBox*>(harness.Find("box").Get()));

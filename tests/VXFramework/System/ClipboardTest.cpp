@@ -13,6 +13,7 @@
 #include "platform/user32/User32.h"
 #include "platform/win32/GlobalMemory.h"
 #include "tests/support/ControlHarness.h"
+#include "tests/support/TextBoxSkin.h"
 
 #include <gtest/gtest.h>
 
@@ -246,18 +247,7 @@ TEST_F(ClipboardTest, WithoutAnActiveWindowNoEditIsPerformed) {
     EXPECT_EQ(clipboard->PerformEdit(LClipboard::kPaste), 1);
 }
 
-const std::string kSkin = test::SkinDocument(R"(
-<SubControl Name="root" Class="Test.Control" XSizeAbs="400" YSizeAbs="300">
-  <Skin Name="root" LookList="Plain"/>
-  <SubControl Name="box" Class="Framework.TextBox" TabStop="1"
-              XPositionAbs="10" YPositionAbs="10" XSizeAbs="200" YSizeAbs="20">
-    <Skin Name="box" LookList="Plain"/>
-  </SubControl>
-  <SubControl Name="other" Class="Test.Control" TabStop="2"
-              XPositionAbs="10" YPositionAbs="100" XSizeAbs="50" YSizeAbs="20">
-    <Skin Name="other" LookList="Plain"/>
-  </SubControl>
-</SubControl>)");
+const std::string& kSkin = test::TextBoxSkin();
 
 void Request(const WCHAR* name) {
     GetApplicationNotificationCenter()->SendNotification(LNotification::Create(name, nullptr));
