@@ -136,6 +136,18 @@ TEST(SampleRatePanelTest, RateButtonsFollowTheListAndWhetherTheUserMayChoose) {
     }
 }
 
+TEST(SampleRatePanelTest, TheSelectedRatesButtonTakesTheFocusHeldInsideThePanel) {
+    Rig rig(Skin(false, {"button44100", "button48000"}));
+    EXPECT_EQ(rig.panel->SetAvailableRates({44100.0, 48000.0}, 0, true), S_OK);
+    ASSERT_EQ(rig.Button("button44100")->SetFocus(true), S_OK);
+    ASSERT_TRUE(rig.panel->ContainsFocus());
+    EXPECT_EQ(rig.panel->SetAvailableRates({44100.0, 48000.0}, 1, true), S_OK);
+    EXPECT_TRUE(rig.Button("button48000")->HasFocus());
+    EXPECT_FALSE(rig.Button("button44100")->HasFocus());
+    EXPECT_EQ(rig.Button("button48000")->GetValue(), 1.0);
+    EXPECT_EQ(rig.Button("button44100")->GetValue(), 0.0);
+}
+
 TEST(SampleRatePanelTest, AStandardRateWithoutItsButtonIsReportedOtherRatesAreSkipped) {
     Rig rig(Skin(false, {"button44100"}));
     // 32000 is no standard rate: no box for it; 88200 is one, but the skin has no button.
