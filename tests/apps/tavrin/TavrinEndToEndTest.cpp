@@ -6,12 +6,16 @@
 // and runtime folder of its own.
 #include "apps/tavrin/ProgramSeed.h"
 #include "apps/tavrin/TavrinLauncher.h"
+#include "platform/user32/Testing.h"
+#include "platform/user32/User32.h"
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/Shell.h"
 #include "sim/machine/Machine.h"
 #include "tests/apps/tavrin/EndToEnd.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -87,6 +91,44 @@ TEST_F(TavrinEndToEndTest, ThePlusButtonSetsTheDriversBufferSizeOnce) {
     EXPECT_EQ(BufferSizeSets(), 1u) << Log();
     EXPECT_EQ(Line(result, "buffer size"), "544 (device 544)");
     EXPECT_EQ(result.exitCode, 1);
+}
+
+// A drag of the slider's thumb sends one request, for the size where the drag ended. The press,
+// each move and the release come on ticks of their own, as a user's would.
+// Disabled: on the shipped screens a press on the slider (its thumb at 83..93 x 115..131 of the
+// client area, or its track) reaches no control below the device view: the main control's hit
+// test at the thumb's centre ends at "viewDevice", while the plus button beside it is hit. Enable
+// once the shipped slider takes the pointer.
+TEST_F(TavrinEndToEndTest, DISABLED_ASliderDragSetsTheFinalSizeOnce) {
+    POINT at{};
+    Scenario scenario;
+    scenario.Then("the device shown", Shows, [&at](Tavrin::Session& s) {
+        const RECT thumb = RectInWindow(s, In(kBuffer, "slider/thumb"));
+        ASSERT_GT(thumb.right, thumb.left);
+        at = POINT{(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+        ClientToScreen(s.MainWindow(), &at);
+        plat::InjectMouseMove(at.x, at.y);
+        plat::InjectMouseButton(plat::MouseButton::Left, true);
+    });
+    for (int step = 1; step <= 4; ++step)
+        scenario.Then(
+            "moved " + std::to_string(step),
+            [](Tavrin::Session& s) { return s.device.BufferSize() == 512u; },
+            [&at, step](Tavrin::Session&) { plat::InjectMouseMove(at.x + 10 * step, at.y); });
+    scenario.Then(
+        "released", [](Tavrin::Session&) { return true; },
+        [](Tavrin::Session&) { plat::InjectMouseButton(plat::MouseButton::Left, false); });
+    scenario.Then("a larger size shown and set", [](Tavrin::Session& s) {
+        const std::optional<ULONG> size = s.device.BufferSize();
+        return size && *size > 512u && s.BufferSizeShown() == std::to_string(*size);
+    });
+    const Tavrin::RunResult result = Run(scenario);
+    EXPECT_TRUE(scenario.Done()) << "never reached: " << scenario.Pending();
+    ASSERT_EQ(BufferSizeSets(), 1u) << Log();
+    const std::string shown = Line(result, "buffer size");
+    const std::string size = shown.substr(0, shown.find(' '));
+    EXPECT_EQ(shown, size + " (device " + size + ")");
+    EXPECT_NE(Log().find(", 2, int32 " + size + ") -> 0"), std::string::npos) << Log();
 }
 
 TEST_F(TavrinEndToEndTest, UnpluggedTheScreensShowNoDeviceAndAReplugConnectsAgain) {
