@@ -410,6 +410,11 @@ TEST(ApplicationTest, StartUpSucceedsWithoutTheClientLibrary) {
     plat::SetModuleAbsent(u"Pellicor.dll", true);
     EXPECT_EQ(screens.Start(), S_OK);
     EXPECT_TRUE(LApplication::GetRootModuleEngine());
+    ASSERT_TRUE(screens.Show());
+    screens.Idle();
+    RCPtr<VX::LControl> attached = screens.Find("viewDevice/labelAttachedState");
+    ASSERT_TRUE(attached);
+    EXPECT_EQ(attached->GetText(), u"Hardware Not Connected");
     plat::SetModuleAbsent(u"Pellicor.dll", false);
 }
 

@@ -94,7 +94,9 @@ RCPtr<VX::LControl> ScreenFixture::Show(const char16_t* name) {
 }
 
 void ScreenFixture::Idle() {
-    sim.Settle();
+    // A test may have let the library go (sim.Release()) to start without it.
+    if (sim.Module())
+        sim.Settle();
     for (LONG pass = 0; app->DoIdleWork(pass == 0) && pass < 2; ++pass) {
     }
 }

@@ -59,8 +59,8 @@ public:
     // that name, laid out in a client area of 400 x 300; the control, or null.
     VX::RCPtr<VX::LControl> Show(const char16_t* name = u"mainControl");
 
-    // Waits until the stand-in has delivered every batch, then runs one idle period of the
-    // application (up to three passes, as the message loop's idle handler).
+    // Waits until the stand-in (while this rig holds it) has delivered every batch, then runs one
+    // idle period of the application (up to three passes, as the message loop's idle handler).
     void Idle();
     // Idle periods until the condition holds; false when it still does not after 5 s.
     bool IdleUntil(const std::function<bool()>& condition);
