@@ -106,7 +106,7 @@ TEST(SkinLoadingEndToEndTest, TheShippedDocumentsFromResourcesAndFromAFolder) {
     EXPECT_EQ(Tables(*fromFiles), tables);
     EXPECT_EQ(fromFiles->GetLocaleId(), fromResources->GetLocaleId());
     EXPECT_EQ(test::DumpSkins(*fromFiles), test::DumpSkins(*fromResources));
-    EXPECT_EQ(fromFiles->GetColorizers().size(), 4u);
+    EXPECT_EQ(fromFiles->GetColorizers().size(), 8u);
 }
 
 // A look list entry or a part naming something the skin does not define is skipped without a
@@ -117,8 +117,26 @@ TEST(SkinLoadingEndToEndTest, EveryLookListEntryAndLookPartOfTheShippedSkinResol
     for (const auto& [name, list] : factory->GetLookLists())
         for (ULONG i = 0; i < list->GetCount(); ++i)
             EXPECT_TRUE(list->GetAt(i)) << Narrow(name) << " " << i;
+    // A look has a client part exactly when its definition names one (the see-through looks name
+    // none); a named part that does not resolve leaves the look without it.
+    std::vector<BYTE> bytes;
+    ASSERT_TRUE(plat::CopyResource(nullptr, u"APP_SKINS", u"VXXML", bytes));
+    const std::string document(bytes.begin(), bytes.end());
+    std::map<std::string, bool> namesClientPart;
+    const std::string opening = "<Look Name=\"";
+    for (size_t at = document.find(opening); at != std::string::npos;
+         at = document.find(opening, at + 1)) {
+        const size_t nameEnd = document.find('"', at + opening.size());
+        if (document.compare(nameEnd, 2, "\">") != 0)
+            continue; // an entry of a look list, not a definition
+        const size_t end = document.find("</Look>", nameEnd);
+        namesClientPart[document.substr(at + opening.size(), nameEnd - at - opening.size())] =
+            document.substr(nameEnd, end - nameEnd).find("<ClientPart ") != std::string::npos;
+    }
+    EXPECT_EQ(namesClientPart.size(), factory->GetLooks().size());
     for (const auto& [name, look] : factory->GetLooks())
-        EXPECT_TRUE(look->clientPart) << Narrow(name);
+        EXPECT_EQ(static_cast<bool>(look->clientPart), namesClientPart[Narrow(name)])
+            << Narrow(name);
     EXPECT_EQ(factory->GetLookLists().at(u"Button")->GetCount(), 14u);
     EXPECT_EQ(factory->GetLookLists().at(u"ComboSlider")->GetCount(), 7u);
     EXPECT_EQ(factory->GetLookLists().at(u"Slider")->GetCount(), 3u);
