@@ -305,6 +305,10 @@ void MFCFrameworkAppBase::RunStarted(const RCPtr<LFrameworkApp>& application, HR
         application->GetRootWindowCount() > 0 ? application->GetRootWindow(0) : nullptr;
     ThrowIfFailed(window ? window->CreateRootControl(mainControl) : E_FAIL,
                   {OperationName("Run"), kSource, 350});
+    // The placement was restored before the main control existed, so its size limits did not
+    // apply yet: a fixed-size control would lose part of its area to the window's frame.
+    if (auto* services = dynamic_cast<LApplicationServices*>(application.Get()))
+        services->RestoreWindowPlacement();
     if (m_pMainWnd) {
         m_pMainWnd->ShowWindow(SW_SHOW);
         m_pMainWnd->UpdateWindow();

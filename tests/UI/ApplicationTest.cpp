@@ -95,10 +95,11 @@ TEST(ApplicationTest, TheRendererOptionWritesRendererTypeOne) {
 
 // A start of the program as far as its renderer: a fresh process whose application reads the
 // command line, then the renderer type; the process ends with that type as its exit code.
-void StartAndExitWithRendererType(const char16_t* commandLine, std::optional<LONG> stored) {
+void StartAndExitWithRendererType(const char16_t* commandLine, const char16_t* stored) {
     ScreenFixture screens(WithoutDevice(commandLine));
     if (stored)
-        StoreRendererType(*screens.app, *stored);
+        screens.app->GetSettingsLibrary()->SetIniValueStr(screens.app->OpenSettingsFile(0),
+                                                          Settings::kRendererTypeKey, stored);
     screens.app->OnStartupCommandLine(Text(screens.app->GetCommandLine()));
     const LONG type = screens.app->GetRendererType();
     // Read once a run: the setting changing later leaves the type as it is.
@@ -109,21 +110,23 @@ void StartAndExitWithRendererType(const char16_t* commandLine, std::optional<LON
 TEST(ApplicationTest, ARunUsesTheStoredRendererTypeOrOneAndTheOptionWinsOverTheSetting) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
-        std::optional<LONG> stored;
+        const char16_t* stored;
         const char16_t* commandLine;
         int type;
     } cases[] = {
-        {std::nullopt, u"Tavrin.exe", 1},
-        {0, u"Tavrin.exe", 0},
-        {0, u"Tavrin.exe -renderer_gdi", 1},
-        {2, u"Tavrin.exe", 2},
+        {nullptr, u"Tavrin.exe", 1},
+        {u"0", u"Tavrin.exe", 0},
+        {u"0", u"Tavrin.exe -renderer_gdi", 1},
+        {u"2", u"Tavrin.exe", 2},
         // An edited file: a type the renderer factory does not know counts as the default.
-        {7, u"Tavrin.exe", 1},
-        {-1, u"Tavrin.exe", 1},
-        {3, u"Tavrin.exe", 1},
+        {u"7", u"Tavrin.exe", 1},
+        {u"-1", u"Tavrin.exe", 1},
+        {u"3", u"Tavrin.exe", 1},
+        {u"gdi", u"Tavrin.exe", 1},
+        {u"4294967296", u"Tavrin.exe", 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.stored ? std::to_string(*c.stored) : "none");
+        SCOPED_TRACE(c.stored ? Text(c.stored).ToNarrow().c_str() : "none");
         EXPECT_EXIT(StartAndExitWithRendererType(c.commandLine, c.stored),
                     ::testing::ExitedWithCode(c.type), "");
     }

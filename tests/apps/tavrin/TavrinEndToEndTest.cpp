@@ -56,7 +56,7 @@ TEST_F(TavrinEndToEndTest, TheScreensShowTheDeviceAndTheRunEndsWithItsPicture) {
     EXPECT_EQ(Line(result, "window class"), "{3C8C7FCA-82E5-42CD-AA27-CB085E4312A8}_ControlPanel");
     // The main control's text, which names the window once it is the root control.
     EXPECT_EQ(Line(result, "window caption"), "Harlex Tavrin");
-    EXPECT_EQ(Line(result, "window size"), "295 x 185");
+    EXPECT_EQ(Line(result, "window size"), "297 x 207"); // the frame around 295 x 185
     EXPECT_EQ(Line(result, "renderer type"), "1");
     EXPECT_EQ(Line(result, "attached"), "Hardware Connected");
     EXPECT_EQ(Line(result, "version"), "7.0.0.3503");
@@ -64,7 +64,7 @@ TEST_F(TavrinEndToEndTest, TheScreensShowTheDeviceAndTheRunEndsWithItsPicture) {
     EXPECT_EQ(Line(result, "sample rate").substr(Line(result, "sample rate").find('(')),
               "(device 48000)");
     EXPECT_EQ(Line(result, "png"), options.png);
-    EXPECT_TRUE(IsPng(options.png, 293, 163)); // the client area of the 295 x 185 window
+    EXPECT_TRUE(IsPng(options.png, 295, 185)); // the whole main control
     EXPECT_NE(Line(result, "first frame ms"), "none");
     EXPECT_EQ(Line(result, "exit code"), "1");
     EXPECT_EQ(result.poolReport, "");
@@ -173,9 +173,8 @@ TEST_F(TavrinEndToEndTest, AMissingDriverInterfaceProcessEndsTheProgramAfterOneE
     EXPECT_EQ(Line(result, "attached"), "Hardware Not Connected");
 }
 
-// Disabled: the main window's client area (293 x 163 in its 295 x 185 frame) cuts off the main
-// control's bottom row, the version and the support link, so the user's click cannot reach the
-// link. Enable once the window's client area holds the whole main control.
+// Disabled: the window's client area now holds the whole main control, but a click at the
+// support link's centre still opens no page (not yet explained).
 TEST_F(TavrinEndToEndTest, DISABLED_TheSupportButtonOpensTheSupportPageOncePerClick) {
     Scenario scenario;
     scenario.Then("the device shown", Shows,
