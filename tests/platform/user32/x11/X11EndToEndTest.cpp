@@ -3,21 +3,17 @@
 // window bridge and leaves the first on top, and the window manager's close request ends it with
 // the code of its message loop.
 #include "tests/platform/user32/x11/RecordingFixture.h"
-#include "tests/support/LineReader.h"
+#include "tests/support/ChildProcess.h"
 
 #include <cairo.h>
 
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace x11test {
 namespace {
@@ -29,49 +25,12 @@ constexpr POINT kButtonCentre{100, 90};
 constexpr std::uint32_t kButtonUp = 0x3060C0, kButtonDown = 0xC03030;
 
 // A running x11_demo_app with its standard output read line by line.
-class DemoApp {
+class DemoApp : public testsupport::ChildProcess {
 public:
-    DemoApp(const std::string& className, const std::string& screenshot) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::string program = VX_X11_DEMO_APP;
-        std::string a1 = className, a2 = screenshot;
-        char* argv[] = {program.data(), a1.data(), a2.data(), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        out_ = out[0];
-    }
-    ~DemoApp() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0)
-            close(out_);
-    }
+    DemoApp(const std::string& className, const std::string& screenshot)
+        : ChildProcess(VX_X11_DEMO_APP, {className, screenshot}) {}
     // The next line it says; empty when its output ends or nothing comes within the guard.
-    std::string Line() {
-        return testsupport::NextLine(out_, buffer_, std::chrono::seconds(60)).line.value_or("");
-    }
-    // Its exit code once it has ended; -1 when it was killed by a signal.
-    int ExitCode() {
-        int status = 0;
-        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_)
-            return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffer_;
+    std::string Line() { return ChildProcess::Line().value_or(""); }
 };
 
 // The pixel of a PNG at x, y as 0xRRGGBB; 0xFFFFFFFF when the file cannot be read.
