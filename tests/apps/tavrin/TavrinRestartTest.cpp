@@ -107,8 +107,9 @@ TEST_F(TavrinRestartTest, TheWindowsPlaceAndTheSkinIndexSurviveARestart) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->left, 200);
     EXPECT_EQ(again->top, 150);
-    EXPECT_EQ(again->right - again->left, 295);
-    EXPECT_EQ(again->bottom - again->top, 185);
+    // The frame around the main control's 295 x 185.
+    EXPECT_EQ(again->right - again->left, 297);
+    EXPECT_EQ(again->bottom - again->top, 207);
     EXPECT_EQ(SavedSkinIndex(), 0);
 }
 
