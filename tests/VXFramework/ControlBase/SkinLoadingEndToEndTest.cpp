@@ -106,7 +106,7 @@ TEST(SkinLoadingEndToEndTest, TheShippedDocumentsFromResourcesAndFromAFolder) {
     EXPECT_EQ(Tables(*fromFiles), tables);
     EXPECT_EQ(fromFiles->GetLocaleId(), fromResources->GetLocaleId());
     EXPECT_EQ(test::DumpSkins(*fromFiles), test::DumpSkins(*fromResources));
-    EXPECT_EQ(fromFiles->GetColorizers().size(), 8u);
+    EXPECT_EQ(fromFiles->GetColorizers().size(), 9u);
 }
 
 // A look list entry or a part naming something the skin does not define is skipped without a

@@ -173,9 +173,9 @@ TEST_F(TavrinEndToEndTest, AMissingDriverInterfaceProcessEndsTheProgramAfterOneE
     EXPECT_EQ(Line(result, "attached"), "Hardware Not Connected");
 }
 
-// Disabled: the window's client area now holds the whole main control, but a click at the
-// support link's centre still opens no page (not yet explained).
-TEST_F(TavrinEndToEndTest, DISABLED_TheSupportButtonOpensTheSupportPageOncePerClick) {
+// The link is in the main control's bottom row, and a click lands on it only where its look is
+// not see-through: both once failed in the program alone.
+TEST_F(TavrinEndToEndTest, TheSupportButtonOpensTheSupportPageOncePerClick) {
     Scenario scenario;
     scenario.Then("the device shown", Shows,
                   [](Tavrin::Session& s) { ASSERT_TRUE(s.Click(In(kView, "buttonSupport"))); });
