@@ -95,11 +95,7 @@ TEST_F(TavrinEndToEndTest, ThePlusButtonSetsTheDriversBufferSizeOnce) {
 
 // A drag of the slider's thumb sends one request, for the size where the drag ended. The press,
 // each move and the release come on ticks of their own, as a user's would.
-// Disabled: on the shipped screens a press on the slider (its thumb at 83..93 x 115..131 of the
-// client area, or its track) reaches no control below the device view: the main control's hit
-// test at the thumb's centre ends at "viewDevice", while the plus button beside it is hit. Enable
-// once the shipped slider takes the pointer.
-TEST_F(TavrinEndToEndTest, DISABLED_ASliderDragSetsTheFinalSizeOnce) {
+TEST_F(TavrinEndToEndTest, ASliderDragSetsTheFinalSizeOnce) {
     POINT at{};
     Scenario scenario;
     scenario.Then("the device shown", Shows, [&at](Tavrin::Session& s) {
