@@ -5,14 +5,17 @@
 // window on headless window services holding a top-level control of the skin.
 //
 // Each rig starts from a fresh registry and data folders of its own (settings files included),
-// and holds the engine's watch thread at its cycle pauses (`clock`: WaitPaused, Step). Use:
+// starts GDI+ first and shuts it down last, as the program does (so that the skin's images load
+// and image-only parts are hit where they are opaque), and holds the engine's watch thread at its
+// cycle pauses (`clock`: WaitPaused, Step). Use:
 //
 //   ScreenFixture screens;                  // application made, device plugged, nothing started
 //   screens.Start();                        // start-up: classes, skin, engine connected
 //   screens.Show();                         // "mainControl" in a window (or Show(u"other"))
 //   screens.Idle();                         // the stand-in's batches delivered, then idle passes
 //   screens.Find("viewDevice/labelAttachedState")->GetText();
-//   screens.Click(screens.Find("viewDevice/panelBufferSize/buttonInc"));
+//   screens.Click(screens.Find("viewDevice/panelDriverStandardProperties/panelBufferSize/"
+//                              "buttonInc"));
 //   screens.Press(p); screens.Move(q); screens.Release(q);   // a drag, in window coordinates
 //   screens.sim.log.Count("XCTL_SetParamValue(dev-1, 2, int32 544) -> 0");
 //
@@ -29,6 +32,7 @@
 #include "tests/outside/PellicorTestSupport.h"
 #include "tests/support/HeadlessWindowServices.h"
 #include "tests/support/RecordingRenderer.h"
+#include "tests/support/RenderKit.h"
 
 #include <filesystem>
 #include <functional>
@@ -68,7 +72,9 @@ public:
     // A control by its names from the root control, separated by "/"; null when one is missing.
     VX::RCPtr<VX::LControl> Find(const std::string& path) const;
     // The left button through the window's input entry points at a window point (a move there
-    // first when the pointer is elsewhere), and a move with the buttons held as they are.
+    // first when the pointer is elsewhere), and a move with the buttons held as they are. Events
+    // carry the modifier bits the OS window computes: none here, since a held button is not one
+    // of them (it shows in the button state; MK_LBUTTON's bit would read as Ctrl).
     void Press(const VX::PointT<LONG>& point);
     void Release(const VX::PointT<LONG>& point);
     void Move(const VX::PointT<LONG>& point);
@@ -80,6 +86,7 @@ public:
     // The folder holding this rig's data folders and drive C.
     const std::filesystem::path& Root() const { return root; }
 
+    VX::test::GdiplusSession gdiplus;
     engine::test::WatchClock clock;
     pellicor::test::StandIn sim;
     VX::test::HeadlessWindowServices services;

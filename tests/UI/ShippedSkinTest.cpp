@@ -1,12 +1,15 @@
 // The shipped skin as the program builds it: every screen's parts by name and class in the
 // control tree, the main control's fixed size, the sample-rate panel hidden, the skin texts, the
-// image parts cut from the skin's one image, and the tests' variant with the rate buttons.
+// image parts cut from the skin's one image, its image-only step buttons and slider thumb taking
+// the pointer, and the tests' variant with the rate buttons.
 #include "UI/Common/BufferSizePanel.h"
 #include "UI/Common/DriverStandardPropertiesPanel.h"
 #include "UI/Common/MainControl.h"
 #include "UI/Common/SampleRatePanel.h"
 #include "UI/DeviceView.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
+#include "VXFramework/ControlBase/DockedPart.h"
+#include "VXFramework/ControlBase/LookDescriptor.h"
 #include "VXFramework/ControlBase/VisualPart.h"
 #include "VXFramework/ControlBase/VisualPartDescriptor.h"
 #include "VXFramework/Controls/Button.h"
@@ -193,7 +196,6 @@ TEST(ShippedSkinTest, TheMainControlHasOneSizeAndTheScreensTheirSkinTexts) {
 }
 
 TEST(ShippedSkinTest, ImagePartsAreCutFromTheSkinsImage) {
-    VX::test::GdiplusSession gdiplus;
     Rig rig;
     ULONG images = 0;
     for (const auto& [name, part] : rig.screens.factory->GetParts()) {
@@ -239,7 +241,6 @@ bool AnyIn(const VX::test::TestWindow& window, VX::RectT<int> area, std::uint32_
 // The main control drawn by the GDI+ renderer into a window of its size, in linear mode at 512
 // (written to test-output/ui/shipped_main_control.png).
 TEST(ShippedSkinTest, TheMainControlDrawsTheSkinsImageAndTexts) {
-    VX::test::GdiplusSession gdiplus;
     Rig rig;
     VX::test::TestWindow target(295, 185);
     RCPtr<VX::LRenderer> renderer =
@@ -277,27 +278,70 @@ TEST(ShippedSkinTest, TheMainControlDrawsTheSkinsImageAndTexts) {
     rig.screens.app->RemoveRootWindow(rig.screens.window);
 }
 
+// The shipped screens shown, the device's range made linear, [64, 4096, 32], at 512: the
+// buffer-size panel once it shows that, else null.
+VX::LBufferSizePanel* ShowLinearAt512(ScreenFixture& screens) {
+    if (!screens.Show())
+        return nullptr;
+    auto* buffer = dynamic_cast<VX::LBufferSizePanel*>(
+        screens.Find(std::string(kDsp) + "panelBufferSize").Get());
+    const VX::Variant range = LinearRange();
+    VX::Variant size;
+    size.SetInt(512);
+    if (!buffer || screens.sim->SetValue("dev-1", 3, &range, 1) != 0 ||
+        screens.sim->SetValue("dev-1", 2, &size, 1) != 0)
+        return nullptr;
+    const bool shown = screens.IdleUntil([&] {
+        return buffer->IsLinear() && buffer->FindChild(u"labelValue")->GetText() == Text(u"512");
+    });
+    return shown ? buffer : nullptr;
+}
+
+// The step buttons are drawn by images alone: the window finds them under the pointer where
+// their images are opaque, and a click steps the device's size by the granularity.
+TEST(ShippedSkinTest, TheImageOnlyStepButtonsAreHitAndStepTheDevicesBufferSize) {
+    Rig rig;
+    VX::LBufferSizePanel* buffer = ShowLinearAt512(rig.screens);
+    ASSERT_TRUE(buffer) << "the device's linear range at 512";
+    struct Step {
+        const char* button;
+        const char* size;
+    };
+    for (const Step& step : {Step{"buttonInc", "544"}, Step{"buttonDec", "512"}}) {
+        SCOPED_TRACE(step.button);
+        const RCPtr<LControl> button = buffer->FindChild(Text(step.button));
+        ASSERT_TRUE(button);
+        ASSERT_GT(button->GetLookCount(), 0u);
+        for (ULONG i = 0; i < button->GetLookCount(); ++i) {
+            const VX::LLookDescriptor& look =
+                *button->GetLook(static_cast<LONG>(i))->GetDescriptor();
+            ASSERT_TRUE(look.clientPart && look.clientPart->part) << i;
+            EXPECT_FALSE(look.clientPart->part->imageFile.IsEmpty())
+                << "look " << i << ": an image";
+            EXPECT_EQ(look.nonClientParts.GetCount(), 0u) << "look " << i << ": nothing else";
+        }
+        VX::PointT<LONG> local{0, 0};
+        EXPECT_EQ(rig.screens.window->ControlAtPoint(ScreenFixture::Centre(button), local, true),
+                  button);
+        const std::string set =
+            std::string("XCTL_SetParamValue(dev-1, 2, int32 ") + step.size + ") -> 0";
+        const std::size_t before = rig.screens.sim.log.Count(set);
+        rig.screens.Click(button);
+        EXPECT_TRUE(rig.screens.IdleUntil([&] {
+            return rig.screens.sim.log.Count(set) == before + 1 &&
+                   buffer->FindChild(u"labelValue")->GetText() == Text(step.size);
+        })) << set;
+    }
+}
+
 // The buffer slider dragged by the user across many entries on the shipped screens: the device is
 // asked for the final entry's size once, when the drag ends.
 TEST(ShippedSkinTest, ADragOfTheBufferSliderRequestsOnlyTheFinalSizeOnce) {
-    // GDI+ as the program starts it: the thumb is an image, hit where it is opaque.
-    VX::test::GdiplusSession gdiplus;
     Rig rig;
-    ASSERT_TRUE(rig.screens.Show());
-    auto* buffer = dynamic_cast<VX::LBufferSizePanel*>(
-        rig.screens.Find(std::string(kDsp) + "panelBufferSize").Get());
-    auto* slider = dynamic_cast<VX::LSlider*>(
-        rig.screens.Find(std::string(kDsp) + "panelBufferSize/slider").Get());
-    ASSERT_TRUE(buffer && slider && slider->GetThumb());
-    // The device's range becomes linear, [64, 4096, 32], at 512.
-    const VX::Variant range = LinearRange();
-    ASSERT_EQ(rig.screens.sim->SetValue("dev-1", 3, &range, 1), 0);
-    VX::Variant size;
-    size.SetInt(512);
-    ASSERT_EQ(rig.screens.sim->SetValue("dev-1", 2, &size, 1), 0);
-    ASSERT_TRUE(rig.screens.IdleUntil([&] {
-        return buffer->IsLinear() && buffer->FindChild(u"labelValue")->GetText() == Text(u"512");
-    })) << "the device's linear range at 512";
+    VX::LBufferSizePanel* buffer = ShowLinearAt512(rig.screens);
+    ASSERT_TRUE(buffer) << "the device's linear range at 512";
+    auto* slider = dynamic_cast<VX::LSlider*>(buffer->FindChild(u"slider").Get());
+    ASSERT_TRUE(slider && slider->GetThumb());
     const std::string sets = "XCTL_SetParamValue(dev-1, 2,";
     const std::size_t before = rig.screens.sim.log.Count(sets);
     const ULONG startIndex = buffer->GetCurrentIndex();
@@ -306,10 +350,9 @@ TEST(ShippedSkinTest, ADragOfTheBufferSliderRequestsOnlyTheFinalSizeOnce) {
     const LONG x = static_cast<LONG>(corner.x) + 5;
     const LONG y = static_cast<LONG>(corner.y) + 8;
     rig.screens.Press({x, y});
+    // The thumb is an image, hit where it is opaque.
     for (LONG dx = 4; dx <= 80; dx += 4) {
-        // A move with the left button held (the button's modifier bit).
-        rig.screens.services.pointer = {x + dx, y};
-        rig.screens.window->OnMouseMove({x + dx, y}, 1);
+        rig.screens.Move({x + dx, y});
         rig.screens.Idle();
     }
     EXPECT_EQ(rig.screens.sim.log.Count(sets), before) << "nothing asked while the thumb moves";
