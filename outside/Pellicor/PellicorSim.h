@@ -31,7 +31,12 @@ using SetLogSink = void (*)(PellicorSimLogSink sink, void* context);
 // Forgets every device, connection, queued batch, script and failure; keeps the log sink. The
 // driver-backed build also ends its watch threads and closes its filters.
 using Reset = void (*)();
-// A plugged device with the default values at F..F+10; -1 for an identity already known.
+// A plugged device with its default values; -1 for an identity already known. F..F+10: versions
+// 0x00010002 and 0x00030000, buffer size 128 of [32, 2048, -1], sample rate 48000.0 of
+// [0, 1, 44100.0, 48000.0, 96000.0], clock source 0 of [[0, 0], ['spdf', 1]] (each entry
+// [type code, index], as the driver-backed build gives them; code 0 is the internal clock), clock
+// status 1, streaming and keep-streaming false. -2 true, -8 "Tavrin", -9 "Harlex", -10 "Tavrin
+// Audio", -244 the latencies [160, 192].
 using AddDevice = std::int32_t (*)(const char* identity, std::int32_t firstParamId);
 using RemoveDevice = std::int32_t (*)(const char* identity);
 // The 256-byte information block.

@@ -15,8 +15,13 @@ namespace {
 constexpr std::int32_t kManufacturer = -9;
 constexpr std::int32_t kProductName = -10;
 
-Variant ClockSource(std::int32_t index, std::uint32_t code) {
-    return ListValue({IntValue(index), IntValue(static_cast<std::int32_t>(code))});
+// Clock-source type codes: 0 is the internal clock, any other an external one.
+constexpr std::uint32_t kInternalClock = 0;
+constexpr std::uint32_t kSpdifClock = 0x73706466; // 'spdf'
+
+// A clock-source entry as the driver-backed build gives it: [type code, index].
+Variant ClockSource(std::uint32_t code, std::int32_t index) {
+    return ListValue({IntValue(static_cast<std::int32_t>(code)), IntValue(index)});
 }
 
 bool IsNumber(const Variant& v) {
@@ -45,7 +50,8 @@ SimDevice::SimDevice(const std::string& identity, std::int32_t firstParamId)
     Store(f + kSampleRates, ListValue({IntValue(0), IntValue(1), DoubleValue(44100.0),
                                        DoubleValue(48000.0), DoubleValue(96000.0)}));
     Store(f + kClockSource, IntValue(0));
-    Store(f + kClockSources, ListValue({ClockSource(0, 0x696E746C), ClockSource(1, 0x73706466)}));
+    Store(f + kClockSources,
+          ListValue({ClockSource(kInternalClock, 0), ClockSource(kSpdifClock, 1)}));
     Store(f + kSyncState, IntValue(1));
     Store(f + kStreaming, BoolValue(false));
     Store(f + kKeepStreaming, BoolValue(false));

@@ -549,11 +549,14 @@ TEST(DriverStandardPropertiesPanelTest, OnTheShippedScreensValuesArriveAndChoice
     EXPECT_EQ(latency("labelOutputLatency"), "192");
     EXPECT_EQ(latency("labelRoundTripLatency"), "352");
 
-    const Variant sources = ListOf({Pair(0, 0), Pair(kSpdif, 1)});
-    EXPECT_EQ(screens.sim->SetValue("dev-1", 7, &sources, 1), 0);
+    // The stand-in's clock sources, [[0, 0], ['spdf', 1]], the first selected.
     const std::vector<std::string> named = {"Internal", "S/PDIF Coax"};
     EXPECT_TRUE(screens.IdleUntil(
         [&] { return ui::test::ComboItemTexts(*panel->GetClockSourceCombo()) == named; }));
+    EXPECT_EQ(panel->GetClockSourceTypes(), (std::vector<std::int32_t>{0, kSpdif}));
+    EXPECT_EQ(panel->GetClockSourceCombo()->GetSelectedIndex(), 0);
+    EXPECT_TRUE(panel->GetSampleRatePanel()->IsEnabled(false));
+    EXPECT_FALSE(panel->GetSampleRatePanel()->IsExternalClock());
 
     const std::string set = "XCTL_SetParamValue(dev-1, 6, int32 1)";
     ASSERT_EQ(screens.sim.log.Count(set), 0u);

@@ -144,6 +144,27 @@ TEST_F(StandInTest, SetsAreCheckedStoredAndEchoed) {
     }
 }
 
+// Each clock source is [type code, index], as the driver-backed build gives them: the internal
+// clock's code is 0, and each entry's index is one that F+6 takes.
+TEST_F(StandInTest, ClockSourcesAreATypeCodeThenAnIndex) {
+    Connect();
+    const Variant sources = Get(F + 7);
+    ASSERT_EQ(sources.GetElementCount(), 2u);
+    const std::int32_t codes[] = {0, 0x73706466}; // internal, 'spdf'
+    for (ULONG i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        Variant entry, code, index;
+        ASSERT_GE(sources.GetElement(i, entry), 0);
+        ASSERT_EQ(entry.GetElementCount(), 2u);
+        ASSERT_GE(entry.GetElement(0, code), 0);
+        ASSERT_GE(entry.GetElement(1, index), 0);
+        EXPECT_EQ(code, Int(codes[i]));
+        EXPECT_EQ(index, Int(static_cast<std::int32_t>(i)));
+        EXPECT_EQ(Set(F + 6, index), 0);
+        EXPECT_EQ(Get(F + 6), index);
+    }
+}
+
 TEST_F(StandInTest, LatenciesReadAsEightBytes) {
     std::int32_t result = -1;
     Variant latencies = Get(-244, &result);
