@@ -4,6 +4,7 @@
 #include "VXFramework/Application/ApplicationBaseWin.h"
 #include "VXFramework/Application/OSWindow.h"
 #include "VXFramework/Application/RootWindow.h"
+#include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/Notification/NotificationCenter.h"
 #include "apps/tavrin/ProcessClock.h"
 #include "apps/tavrin/ProgramSeed.h"
@@ -26,9 +27,6 @@
 #include <iostream>
 #include <optional>
 #include <unistd.h>
-
-// The program's one application object.
-VX::MFCFrameworkApp<LApplication> theApp;
 
 namespace Tavrin {
 
@@ -194,6 +192,22 @@ struct Watch {
 };
 
 Watch* activeWatch = nullptr;
+
+// The program's one application object: LApplication's, offering the run's control factory to
+// its hook once the program's skins are loaded.
+class TavrinApp : public VX::MFCFrameworkApp<LApplication> {
+protected:
+    VX::RCPtr<VX::LFrameworkApp>
+    CreateApplication(const VX::RCPtr<VX::LControlFactory>& factory,
+                      const VX::RCPtr<VX::LStringTable>& frameworkStrings,
+                      const Text& commandLine) override {
+        if (activeWatch && activeWatch->hooks.skinsLoaded && factory)
+            activeWatch->hooks.skinsLoaded(*factory);
+        return MFCFrameworkApp::CreateApplication(factory, frameworkStrings, commandLine);
+    }
+};
+
+TavrinApp theApp;
 
 void CALLBACK OnTick(HWND, UINT, UINT_PTR, DWORD) {
     if (activeWatch)

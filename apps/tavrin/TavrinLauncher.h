@@ -10,10 +10,10 @@
 // to exit (NID_APP_EXIT_REQ), as a user closing the window would. With a display the window stays
 // until the user closes it.
 //
-// In-process callers (the end-to-end tests) add hooks: one after the boot, one on each tick of the
-// UI thread that drives a scenario through the Session until it reports done; the offscreen end
-// follows it. The program's application object is this process's one MFCFrameworkApp, so a
-// process runs the program once.
+// In-process callers (the end-to-end tests) add hooks: one after the boot, one once the program's
+// skins are loaded, one on each tick of the UI thread that drives a scenario through the Session
+// until it reports done; the offscreen end follows it. The program's application object is this
+// process's one MFCFrameworkApp, so a process runs the program once.
 #pragma once
 
 #include "VXFramework/ControlBase/Control.h"
@@ -28,6 +28,10 @@
 
 namespace MachineSim {
 class Machine;
+}
+
+namespace VX {
+class LControlFactory;
 }
 
 namespace Tavrin {
@@ -69,6 +73,9 @@ struct Line {
 struct RunHooks {
     // After the boot and the seeding, before the program starts.
     std::function<void(MachineSim::Machine&)> booted;
+    // Once the program has loaded its own skins, before its application object starts (and
+    // chooses the saved skin): a test adds skins of its own to the control factory.
+    std::function<void(VX::LControlFactory&)> skinsLoaded;
     // On the UI thread at each tick while the main window exists, until it answers true.
     std::function<bool(Session&)> tick;
     // After the program ended, before the machine shuts down.

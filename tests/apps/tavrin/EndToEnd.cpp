@@ -1,5 +1,6 @@
 #include "tests/apps/tavrin/EndToEnd.h"
 
+#include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/System/Brannet.h"
 #include "outside/Pellicor/PellicorSim.h"
 #include "platform/base/Utf16.h"
@@ -7,6 +8,7 @@
 #include "platform/win32/Modules.h"
 #include "platform/win32/ShellFolders.h"
 #include "sim/machine/Machine.h"
+#include "tests/UI/TestSkin.h"
 #include "tests/support/CallLog.h"
 
 #include <cairo.h>
@@ -29,27 +31,37 @@ bool ranInThisProcess = false;
 // The client library's log, collected while the program runs.
 testsupport::CallLog runLog;
 
-// Writes the renderer type into the application settings where the program will read it.
-void StoreRendererType(LONG type) {
-    WCHAR common[MAX_PATH] = {};
-    ASSERT_EQ(
-        SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, common),
-        S_OK);
-    std::u16string folder = std::u16string(common) + u"\\Harlex";
+// Writes a value into one of the program's settings files ("AppSettings.ini" in the common
+// application data, "UserSettings.ini" in the user's), where the program will read it.
+void StoreSetting(int shellFolder, const char16_t* file, const char16_t* key, LONG value) {
+    WCHAR base[MAX_PATH] = {};
+    ASSERT_EQ(SHGetFolderPathW(nullptr, shellFolder | CSIDL_FLAG_CREATE, nullptr, 0, base), S_OK);
+    std::u16string folder = std::u16string(base) + u"\\Harlex";
     CreateDirectoryW(reinterpret_cast<LPCWSTR>(folder.c_str()), nullptr);
     folder += u"\\{3C8C7FCA-82E5-42CD-AA27-CB085E4312A8}";
     CreateDirectoryW(reinterpret_cast<LPCWSTR>(folder.c_str()), nullptr);
     VX::RCPtr<VX::LBrannet> settings = VX::LBrannet::Create();
     ASSERT_EQ(settings->Load(VX::IBrannet::Text()), S_OK);
     LONG handle = 0;
-    settings->OpenIniFile(VX::IBrannet::Text((folder + u"\\AppSettings.ini").c_str()),
+    settings->OpenIniFile(VX::IBrannet::Text((folder + u"\\" + file).c_str()),
                           VX::IBrannet::Text(u"1_0_0"), VX::IBrannet::Text(u"Tavrin Control Panel"),
                           handle);
     ASSERT_NE(handle, 0);
-    EXPECT_EQ(settings->SetIniValueInt(handle, VX::IBrannet::Text(u"RendererType"), type), S_OK);
+    EXPECT_EQ(settings->SetIniValueInt(handle, VX::IBrannet::Text(key), value), S_OK);
     EXPECT_EQ(settings->WriteIniFile(handle), S_OK);
     settings->CloseIniFile(handle, 0);
     settings->Unload();
+}
+
+// The rate-button skin after the program's own: its second skin.
+void AddRateButtonsSkin(VX::LControlFactory& factory) {
+    const std::string document = ui::test::RateButtonsSkinDocument();
+    factory.PrepareSkinParse();
+    EXPECT_EQ(factory.ParseXML(reinterpret_cast<const BYTE*>(document.data()),
+                               static_cast<ULONG>(document.size())),
+              S_OK)
+        << factory.GetLastErrorText().ToNarrow().c_str();
+    EXPECT_EQ(factory.GetSkinCount(), 2);
 }
 
 } // namespace
@@ -98,7 +110,11 @@ Tavrin::RunResult ProgramRig::Run(Scenario& scenario) {
     if (rendererType == 1)
         program.push_back("-renderer_gdi");
     else if (rendererType >= 0)
-        StoreRendererType(rendererType);
+        StoreSetting(CSIDL_COMMON_APPDATA, u"AppSettings.ini", u"RendererType", rendererType);
+    if (skinIndex >= 0)
+        StoreSetting(CSIDL_LOCAL_APPDATA, u"UserSettings.ini", u"CurrentSkinIndex", skinIndex);
+    if (rateButtonsSkin)
+        hooks.skinsLoaded = AddRateButtonsSkin;
     hooks.booted = [&](MachineSim::Machine&) {
         library = LoadLibraryW(u"PellicorDevice.dll");
         pellicor::PellicorLibraryControl control(library);
@@ -121,6 +137,7 @@ Tavrin::RunResult ProgramRig::Run(Scenario& scenario) {
         return scenario.Tick(session);
     };
     hooks.ended = [&](MachineSim::Machine&) {
+        stream.Close();
         log = runLog.Lines();
         pellicor::PellicorLibraryControl control(library);
         if (control.IsBound()) {
@@ -178,11 +195,11 @@ RECT ProgramRig::RectInWindow(Tavrin::Session& session, const std::string& path)
                 static_cast<LONG>(at.x + rect.width), static_cast<LONG>(at.y + rect.height)};
 }
 
-std::size_t ProgramRig::BufferSizeSets() const {
+std::size_t ProgramRig::Sets(std::int32_t id) const {
+    const std::string named = ", " + std::to_string(id) + ", ";
     std::size_t sets = 0;
     for (const std::string& line : log)
-        sets +=
-            line.rfind("XCTL_SetParamValue(", 0) == 0 && line.find(", 2, ") != std::string::npos;
+        sets += line.rfind("XCTL_SetParamValue(", 0) == 0 && line.find(named) != std::string::npos;
     return sets;
 }
 

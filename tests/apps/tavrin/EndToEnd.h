@@ -6,10 +6,12 @@
 
 #include "apps/tavrin/TavrinLauncher.h"
 #include "platform/base/Types.h"
+#include "tests/apps/tavrin/AsioStream.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -63,8 +65,10 @@ public:
     // The control's rectangle in the main window's client area.
     static RECT RectInWindow(Tavrin::Session& session, const std::string& path);
 
-    // The client library's buffer-size requests that reached it (the log's sets of ID 2).
-    std::size_t BufferSizeSets() const;
+    // The client library's requests of a parameter that reached it (the log's sets of the ID).
+    std::size_t Sets(std::int32_t id) const;
+    // Its buffer-size requests (ID 2).
+    std::size_t BufferSizeSets() const { return Sets(2); }
     // The client library's log, one call a line.
     std::string Log() const;
     // A file in the test's folder.
@@ -76,6 +80,13 @@ public:
     bool missingDriverInterface = false;
     // Stored in the application settings before the start (1: asked for with "-renderer_gdi").
     LONG rendererType = -1;
+    // The screen tests' skin with the sample-rate panel and its rate buttons shown, added as the
+    // program's second skin (index 1) once its own is loaded.
+    bool rateButtonsSkin = false;
+    // Stored in the user settings as the skin to start with (none when negative).
+    LONG skinIndex = -1;
+    // A streaming client a scenario may start; closed before the machine shuts down.
+    AsioStream stream;
     RECT labelRect{};
 
 private:

@@ -6,6 +6,7 @@
 // and runtime folder of its own.
 #include "apps/tavrin/ProgramSeed.h"
 #include "apps/tavrin/TavrinLauncher.h"
+#include "driver/AsioClientChannel.h"
 #include "platform/user32/Testing.h"
 #include "platform/user32/User32.h"
 #include "platform/win32/MessageBox.h"
@@ -25,6 +26,7 @@ using tavrintest::TavrinEndToEndTest;
 constexpr char kView[] = "viewDevice/";
 constexpr char kProperties[] = "viewDevice/panelDriverStandardProperties/";
 constexpr char kBuffer[] = "viewDevice/panelDriverStandardProperties/panelBufferSize/";
+constexpr char kRates[] = "viewDevice/panelDriverStandardProperties/panelSampleRate/";
 
 std::string In(const char* folder, const char* name) {
     return std::string(folder) + name;
@@ -125,6 +127,56 @@ TEST_F(TavrinEndToEndTest, ASliderDragSetsTheFinalSizeOnce) {
     const std::string size = shown.substr(0, shown.find(' '));
     EXPECT_EQ(shown, size + " (device " + size + ")");
     EXPECT_NE(Log().find(", 2, int32 " + size + ") -> 0"), std::string::npos) << Log();
+}
+
+// The rate buttons of the screen tests' skin, chosen as the saved skin. The driver's global ASIO
+// rate is its load default, 44100, until a rate is set; the device runs at 48000 alone, so the
+// button of its rate is the one to choose.
+TEST_F(TavrinEndToEndTest, WithTheRateButtonsAClickSetsTheDriversAsioRateOnce) {
+    rateButtonsSkin = true;
+    skinIndex = 1;
+    Scenario scenario;
+    scenario.Then(
+        "the device shown with its rate's button on",
+        [](Tavrin::Session& s) {
+            const VX::RCPtr<VX::LControl> button = s.Find(In(kRates, "button48000"));
+            return Shows(s) && button && button->IsVisible(true) && button->IsEnabled(true) &&
+                   button->GetValue() == 1.0;
+        },
+        [](Tavrin::Session& s) {
+            EXPECT_FALSE(s.Find(In(kRates, "button44100"))->IsEnabled(false));
+            ASSERT_EQ(AsioClientChannel::GlobalSampleRate(), 44100u);
+            ASSERT_TRUE(s.Click(In(kRates, "button48000")));
+        });
+    scenario.Then("the driver's ASIO rate 48000",
+                  [](Tavrin::Session&) { return AsioClientChannel::GlobalSampleRate() == 48000u; });
+    const Tavrin::RunResult result = Run(scenario);
+    EXPECT_TRUE(scenario.Done()) << "never reached: " << scenario.Pending();
+    EXPECT_EQ(Sets(4), 1u) << Log();
+    EXPECT_NE(Log().find(", 4, double 48000) -> 0"), std::string::npos) << Log();
+    EXPECT_EQ(Line(result, "sample rate"), "48000 (device 48000)");
+    EXPECT_EQ(result.exitCode, 1);
+}
+
+// An ASIO client that starts streaming shows on the device view, and its stop too.
+TEST_F(TavrinEndToEndTest, AStreamingClientShowsWhileItStreams) {
+    Scenario scenario;
+    scenario.Then("the device shown", Shows, [this](Tavrin::Session& s) {
+        EXPECT_EQ(s.Text(In(kView, "labelStreamingStatus")), "Not Streaming");
+        ASSERT_TRUE(stream.Start(s.machine));
+    });
+    scenario.Then(
+        "streaming shown",
+        [](Tavrin::Session& s) { return s.Text(In(kView, "labelStreamingStatus")) == "Streaming"; },
+        [this](Tavrin::Session&) { ASSERT_TRUE(stream.Stop()); });
+    scenario.Then("not streaming shown", [](Tavrin::Session& s) {
+        return s.Text(In(kView, "labelStreamingStatus")) == "Not Streaming";
+    });
+    const Tavrin::RunResult result = Run(scenario);
+    EXPECT_TRUE(scenario.Done()) << "never reached: " << scenario.Pending();
+    EXPECT_EQ(Line(result, "streaming"), "Not Streaming");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.poolReport, "");
 }
 
 TEST_F(TavrinEndToEndTest, UnpluggedTheScreensShowNoDeviceAndAReplugConnectsAgain) {
