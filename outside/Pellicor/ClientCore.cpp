@@ -39,6 +39,24 @@ void ClientCore::Log(const std::string& line) {
         m_sink(m_sinkContext, line.c_str());
 }
 
+void ClientCore::SetPauseHook(PellicorSimPauseHook hook, void* context) {
+    std::lock_guard lock(m_sinkLock);
+    m_pauseHook = hook;
+    m_pauseContext = context;
+}
+
+void ClientCore::Pause(const char* point) {
+    PellicorSimPauseHook hook;
+    void* context;
+    {
+        std::lock_guard lock(m_sinkLock);
+        hook = m_pauseHook;
+        context = m_pauseContext;
+    }
+    if (hook)
+        hook(context, point);
+}
+
 std::int32_t ClientCore::FailureOf(const char* entry) {
     std::lock_guard lock(m_lock);
     auto found = m_failures.find(entry);
@@ -186,6 +204,7 @@ void ClientCore::Reset() {
     m_script.clear();
     m_remoteDefault = RemoteAnswer{};
     m_failures.clear();
+    SetPauseHook(nullptr, nullptr);
 }
 
 void ClientCore::StopWorkersLocked(std::unique_lock<std::mutex>& lock) {

@@ -36,6 +36,9 @@ public:
 
     void SetLogSink(PellicorSimLogSink sink, void* context);
     void Log(const std::string& line);
+    // The test's hook of the named points; Pause calls it (with no lock held) when one is set.
+    void SetPauseHook(PellicorSimPauseHook hook, void* context);
+    void Pause(const char* point);
 
     // The result an entry point is made to fail with, 0 when it works.
     std::int32_t FailureOf(const char* entry);
@@ -62,7 +65,8 @@ public:
     bool Drop(const std::string& device);
     // Ends every connection and the delivery thread.
     void ReleaseAll();
-    // ReleaseAll, and forgets the script of remote answers and every injected failure.
+    // ReleaseAll, and forgets the script of remote answers, every injected failure and the pause
+    // hook.
     void Reset();
     // Waits until no batch is queued and no callback runs: 0, or -1 after timeoutMs.
     std::int32_t WaitIdle(std::int32_t timeoutMs);
@@ -95,12 +99,14 @@ private:
     void DeliveryLoop(Worker* worker);
 
     const char* m_name;
-    std::mutex m_sinkLock; // the sink alone, so that a line may be logged under m_lock
+    std::mutex m_sinkLock; // the sink and the hook, so that a line may be logged under m_lock
     std::mutex m_lock;
     std::condition_variable m_wake; // a batch or a stop for the workers
     std::condition_variable m_idle; // a delivery ended
     PellicorSimLogSink m_sink = nullptr;
     void* m_sinkContext = nullptr;
+    PellicorSimPauseHook m_pauseHook = nullptr; // guarded by m_sinkLock
+    void* m_pauseContext = nullptr;
     std::vector<Connection> m_connections;
     std::uint64_t m_nextConnection = 1;
     std::deque<Batch> m_queue;

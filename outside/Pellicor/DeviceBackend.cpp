@@ -97,14 +97,7 @@ std::int32_t DeviceBackend::Connect(const Variant& device, VX::XctlParamValuesCa
     DriverDevice* target = Find(device);
     if (!target)
         return kUnknownDevice;
-    if (!target->Open())
-        return kNotPlugged;
-    Variant ready;
-    if (!m_core.RemoteProcessMissing())
-        target->Get(kDeviceReady, ready);
-    m_core.Connect(target->Identity(), callback, context, ready);
-    target->StartWatch();
-    return 0;
+    return target->Connect(callback, context, !m_core.RemoteProcessMissing()) ? 0 : kNotPlugged;
 }
 
 std::int32_t DeviceBackend::RequestRanges(const Variant& device, const VX::ParamRanges& ranges) {
@@ -167,8 +160,10 @@ std::int32_t DeviceBackend::Disconnect(const Variant& device) {
     if (!m_core.Drop(target->Identity()))
         return kNotConnected;
     // The last connection gone, nothing watches the device or holds its filter open.
-    if (!m_core.IsConnected(target->Identity()))
-        target->Stop();
+    if (!m_core.IsConnected(target->Identity())) {
+        m_core.Pause("last connection gone");
+        target->StopUnlessConnected();
+    }
     return 0;
 }
 
@@ -191,7 +186,7 @@ void DeviceBackend::ReleaseAll() {
     m_core.ReleaseAll();
     std::lock_guard lock(m_lock);
     for (const auto& device : m_devices)
-        device->Stop();
+        device->StopUnlessConnected();
 }
 
 void DeviceBackend::Reset() {

@@ -5,6 +5,7 @@
 #include "platform/win32/Waits.h"
 
 #include <pthread.h>
+#include <utility>
 
 namespace pellicor {
 
@@ -44,12 +45,29 @@ bool DriverDevice::OpenLocked() {
     }
     // What the device holds now is what later changes are told from.
     m_delivered = m_filter.ReadAll();
+    if (std::exchange(m_lost, false)) {
+        m_core.QueueOne(m_identity, kDeviceReady, Variant(), BoolValue(true));
+        std::vector<ParamValue> values;
+        for (const auto& [id, value] : m_delivered)
+            values.emplace_back(id, Variant(), value);
+        m_core.Queue(m_identity, values);
+    }
     return true;
 }
 
-bool DriverDevice::Open() {
-    std::lock_guard lock(m_io);
-    return OpenLocked();
+bool DriverDevice::Connect(VX::XctlParamValuesCallback callback, void* context, bool readyKnown) {
+    std::lock_guard lifecycle(m_lifecycle);
+    Variant ready;
+    {
+        std::lock_guard lock(m_io);
+        if (!OpenLocked())
+            return false;
+        if (readyKnown)
+            GetLocked(kDeviceReady, ready);
+    }
+    m_core.Connect(m_identity, callback, context, ready);
+    StartWatch();
+    return true;
 }
 
 bool DriverDevice::IsOpen() {
@@ -135,6 +153,7 @@ bool DriverDevice::RefreshLocked(std::optional<std::int32_t> always) {
 
 void DriverDevice::LoseLocked() {
     m_filter.Close();
+    m_lost = true;
     m_core.QueueOne(m_identity, kDeviceReady, Variant(), BoolValue(false));
     // A watch thread waiting for the closed filter's events goes back to trying the path.
     SetEvent(m_filter.NotifyEvent());
@@ -148,6 +167,12 @@ void DriverDevice::StartWatch() {
     m_watch = std::thread(&DriverDevice::WatchLoop, this);
     // Named at once, so that a test can tell which threads of the library are left.
     pthread_setname_np(m_watch.native_handle(), "PellicorWatch");
+}
+
+void DriverDevice::StopUnlessConnected() {
+    std::lock_guard lifecycle(m_lifecycle);
+    if (!m_core.IsConnected(m_identity))
+        Stop();
 }
 
 void DriverDevice::Stop() {
@@ -170,24 +195,24 @@ void DriverDevice::WatchLoop() {
             if (WaitForSingleObject(m_stop, kReopenInterval) != WAIT_TIMEOUT)
                 return;
             std::lock_guard lock(m_io);
-            if (OpenLocked()) {
-                m_core.QueueOne(m_identity, kDeviceReady, Variant(), BoolValue(true));
-                std::vector<ParamValue> values;
-                for (const auto& [id, value] : m_delivered)
-                    values.emplace_back(id, Variant(), value);
-                m_core.Queue(m_identity, values);
-            }
+            OpenLocked();
             continue;
         }
         const HANDLE events[] = {m_stop, m_filter.NotifyEvent(), m_filter.DeviceEvent()};
         const DWORD woken = WaitForMultipleObjects(3, events, FALSE, INFINITE);
         if (woken != WAIT_OBJECT_0 + 1 && woken != WAIT_OBJECT_0 + 2)
             return;
-        std::lock_guard lock(m_io);
-        if (!m_filter.IsOpen())
-            continue;
-        if (woken == WAIT_OBJECT_0 + 1 || !RefreshLocked())
-            LoseLocked();
+        bool lost = false;
+        {
+            std::lock_guard lock(m_io);
+            if (!m_filter.IsOpen())
+                continue;
+            lost = woken == WAIT_OBJECT_0 + 1 || !RefreshLocked();
+            if (lost)
+                LoseLocked();
+        }
+        if (lost)
+            m_core.Pause("watch lost");
     }
 }
 

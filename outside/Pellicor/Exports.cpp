@@ -231,6 +231,10 @@ PELLICOR_EXPORT std::int32_t PellicorSim_WaitIdle(std::int32_t timeoutMs) {
     return Core().WaitIdle(timeoutMs);
 }
 
+PELLICOR_EXPORT void PellicorSim_SetPauseHook(PellicorSimPauseHook hook, void* context) {
+    Core().SetPauseHook(hook, context);
+}
+
 #ifndef PELLICOR_DEVICE_BACKEND
 PELLICOR_EXPORT std::int32_t PellicorSim_AddDevice(const char* identity,
                                                    std::int32_t firstParamId) {
@@ -263,3 +267,4 @@ static_assert(std::is_same_v<decltype(&PellicorSim_SetValue), pellicor::sim::Set
 static_assert(std::is_same_v<decltype(&PellicorSim_Name), pellicor::sim::Name>);
 static_assert(std::is_same_v<decltype(&PellicorSim_ScriptRemote), pellicor::sim::ScriptRemote>);
 static_assert(std::is_same_v<decltype(&PellicorSim_WaitIdle), pellicor::sim::WaitIdle>);
+static_assert(std::is_same_v<decltype(&PellicorSim_SetPauseHook), pellicor::sim::SetPauseHook>);

@@ -19,6 +19,9 @@
 extern "C" {
 // Called on whichever thread the library logs from; the test serialises it.
 typedef void (*PellicorSimLogSink)(void* context, const char* line);
+// Called on the thread that reaches one of the library's named points (see sim::SetPauseHook),
+// with no lock of the library held; a test blocks it there to order it against another call.
+typedef void (*PellicorSimPauseHook)(void* context, const char* point);
 }
 
 namespace pellicor {
@@ -61,6 +64,11 @@ using SetRemoteDefault = void (*)(std::int32_t result, const char* const* identi
 using FailEntry = void (*)(const char* entry, std::int32_t result);
 // Waits until no batch is queued and no callback runs: 0, or -1 after timeoutMs.
 using WaitIdle = std::int32_t (*)(std::int32_t timeoutMs);
+// The hook of the named points, null for none; Reset removes it. The driver-backed build's
+// points: "last connection gone" (a disconnect has ended a device's last connection and is about
+// to stop its watch) and "watch lost" (the watch thread has closed a lost filter and delivered
+// [-2 = false], before it tries the path again).
+using SetPauseHook = void (*)(PellicorSimPauseHook hook, void* context);
 } // namespace sim
 
 class PellicorLibraryControl : public outside::ExportTable {
@@ -73,6 +81,7 @@ public:
         Get(SetRemoteDefault, "PellicorSim_SetRemoteDefault");
         Get(FailEntry, "PellicorSim_FailEntry");
         Get(WaitIdle, "PellicorSim_WaitIdle");
+        Get(SetPauseHook, "PellicorSim_SetPauseHook");
     }
 
     sim::Name Name = nullptr;
@@ -82,6 +91,7 @@ public:
     sim::SetRemoteDefault SetRemoteDefault = nullptr;
     sim::FailEntry FailEntry = nullptr;
     sim::WaitIdle WaitIdle = nullptr;
+    sim::SetPauseHook SetPauseHook = nullptr;
 };
 
 class PellicorSimControl : public PellicorLibraryControl {

@@ -52,6 +52,39 @@ int LibraryThreads(const char* name) {
     return count;
 }
 
+// Holds the first thread that reaches a named point of the library there until the test lets it
+// go, so that another call can be made at exactly that moment.
+class PausePoint {
+public:
+    explicit PausePoint(std::string point) : m_point(std::move(point)) {}
+
+    static void Hook(void* context, const char* point) {
+        auto* self = static_cast<PausePoint*>(context);
+        std::unique_lock lock(self->m_lock);
+        if (self->m_point != point || self->m_reached)
+            return;
+        self->m_reached = true;
+        self->m_changed.notify_all();
+        self->m_changed.wait(lock, [&] { return self->m_released; });
+    }
+    bool AwaitReached() {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_reached; });
+    }
+    void Release() {
+        std::lock_guard lock(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    const std::string m_point;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_reached = false;
+    bool m_released = false;
+};
+
 class PellicorDeviceTest : public MachineTest::MachineFixture {
 protected:
     void SetUp() override {
@@ -326,6 +359,68 @@ TEST_F(PellicorDeviceTest, SurpriseRemovalThenReplugReopensTheFilter) {
     EXPECT_TRUE(lib->IsDeviceConnected(&device));
     ASSERT_EQ(Set(F + 2, Int(544)), 0);
     EXPECT_EQ(DriverBufferSize(), 544u);
+}
+
+// A connection made while a disconnect ends the device's last one, between that disconnect's
+// finding no connection left and its stopping the device: the new connection keeps the watch and
+// the open filter.
+TEST_F(PellicorDeviceTest, AConnectionMadeWhileTheLastOneEndsKeepsTheDeviceWatched) {
+    ConnectAndRequest();
+    PausePoint gone("last connection gone");
+    (*control)->SetPauseHook(&PausePoint::Hook, &gone);
+    std::int32_t disconnected = -100;
+    std::thread disconnecting([&] { disconnected = lib->DisconnectDevice(&device); });
+    ASSERT_TRUE(gone.AwaitReached());
+    Batches second;
+    const std::int32_t connected = lib->ConnectDevice(&device, &Batches::Callback, &second);
+    gone.Release();
+    disconnecting.join();
+    (*control)->SetPauseHook(nullptr, nullptr);
+    ASSERT_EQ(disconnected, 0);
+    ASSERT_EQ(connected, 0);
+    Settle();
+
+    EXPECT_TRUE(lib->IsDeviceConnected(&device));
+    EXPECT_EQ(LibraryThreads("PellicorWatch"), 1);
+    EXPECT_EQ(OpenControlFilters().size(), 1u);
+    ASSERT_EQ(second.Count(), 1u);
+    EXPECT_EQ(second.Value(0), Bool(true));
+    // The watch delivers another client's change to the new connection.
+    HANDLE other = OpenControl();
+    ASSERT_EQ(Set(other, KSPROPERTY_UADEVICE_BUFFER_SIZE, ULONG{256}), ERROR_SUCCESS);
+    CloseControl(other);
+    ASSERT_TRUE(TasksSettle([&] { return second.Count() >= 2; }));
+    EXPECT_EQ(second.Ids(1), std::vector<std::int32_t>{F + 2});
+}
+
+// A lost filter reopened by a new connection before the watch tries the path again: the
+// connections that were told [-2 = false] are told [-2 = true] and the values too.
+TEST_F(PellicorDeviceTest, AConnectionThatReopensTheFilterTellsTheOtherConnections) {
+    ConnectAndRequest();
+    PausePoint lost("watch lost");
+    (*control)->SetPauseHook(&PausePoint::Hook, &lost);
+    machine->Unplug();
+    ASSERT_TRUE(lost.AwaitReached());
+    ASSERT_TRUE(machine->Replug());
+    ASSERT_TRUE(ServiceSim::RecordInstance(info, machine->ControlPath()));
+    Batches second;
+    const std::int32_t connected = lib->ConnectDevice(&device, &Batches::Callback, &second);
+    lost.Release();
+    (*control)->SetPauseHook(nullptr, nullptr);
+    ASSERT_EQ(connected, 0);
+
+    ASSERT_TRUE(AwaitBatches(5));
+    Settle();
+    ASSERT_EQ(batches.Count(), 5u);
+    EXPECT_EQ(batches.Ids(2), std::vector<std::int32_t>{-2});
+    EXPECT_EQ(batches.Value(2), Bool(false));
+    EXPECT_EQ(batches.Ids(3), std::vector<std::int32_t>{-2});
+    EXPECT_EQ(batches.Value(3), Bool(true));
+    EXPECT_EQ(batches.Ids(4).size(), 11u);
+    EXPECT_EQ(ValueIn(4, F + 2), Int(static_cast<std::int32_t>(DriverBufferSize())));
+    ASSERT_EQ(second.Count(), 1u);
+    EXPECT_EQ(second.Value(0), Bool(true));
+    EXPECT_TRUE(lib->IsDeviceConnected(&device));
 }
 
 // Records that name no device are passed over; a device whose path no longer opens is not found
