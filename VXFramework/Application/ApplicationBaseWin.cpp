@@ -206,7 +206,11 @@ BOOL MFCFrameworkAppBase::InitApplication() {
     CWinApp::InitApplication();
     try {
         StartApplication();
-        return CheckSingleInstance() ? TRUE : FALSE;
+        if (CheckSingleInstance())
+            return TRUE;
+        // The running instance has the command line; this process ends here.
+        CloseSplash();
+        return FALSE;
     } catch (...) {
         CloseSplash();
         ShowStartupErrorBox(frameworkStrings);
@@ -393,6 +397,7 @@ int FrameworkWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine,
                     exitCode = -1;
                 }
             } else {
+                application->CloseSplash();
                 if (application->m_pMainWnd)
                     application->m_pMainWnd->DestroyWindow();
                 exitCode = application->ExitInstance();

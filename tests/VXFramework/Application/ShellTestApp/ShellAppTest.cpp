@@ -180,6 +180,36 @@ TEST_F(ShellChildTest, ASecondStartHandsOverItsCommandLineEndsWithMinusOneAndRai
     EXPECT_EQ(first.ExitCode(), 1);
 }
 
+// A second start that hands its command line over ends with its splash closed.
+TEST_F(ShellChildTest, ASecondStartThatHandsOverLeavesNoSplash) {
+    testsupport::ChildProcess first = Start("handover");
+    EXPECT_EQ(first.Line(), "shown");
+    EXPECT_EQ(first.Line(), "covered and minimised");
+
+    fs::copy_file(fs::path(VX_TEST_IMAGES) / "Logo.png", fs::path(folder.path) / "Splash.png");
+    testsupport::ChildProcess second(VX_SHELL_TEST_APP, {"-y"},
+                                     {"SHELL_SCENARIO=look", "XDG_RUNTIME_DIR=" + folder.path,
+                                      "VX_REGISTRY_FILE=" + folder.path + "/Registry.txt",
+                                      "SHELL_SPLASH_FOLDER=" + folder.path});
+    EXPECT_EQ(second.Rest(), (Lines{"placement none", "exit -1", "splash left none"}));
+    EXPECT_EQ(second.ExitCode(), -1);
+    EXPECT_EQ(SplitPlacement(first.Rest()).first.back(), "exit 1");
+    EXPECT_EQ(first.ExitCode(), 1);
+}
+
+// InitInstance fails (OLE does not start): the run ends with the box, and the splash of the
+// start-up goes with it.
+TEST_F(ShellChildTest, AFailedInitInstanceEndsTheRunWithTheBoxAndNoSplashLeft) {
+    fs::copy_file(fs::path(VX_TEST_IMAGES) / "Logo.png", fs::path(folder.path) / "Splash.png");
+    testsupport::ChildProcess run(VX_SHELL_TEST_APP, {},
+                                  {"SHELL_SCENARIO=look", "XDG_RUNTIME_DIR=" + folder.path,
+                                   "VX_REGISTRY_FILE=", "SHELL_SPLASH_FOLDER=" + folder.path,
+                                   "SHELL_FAULTS=AfxOleInit"});
+    EXPECT_EQ(run.Rest(), (Lines{"box Shell start-up|Shell could not start.", "placement none",
+                                 "exit 1", "splash left none"}));
+    EXPECT_EQ(run.ExitCode(), 1);
+}
+
 // The splash of a program whose resources are files: shown through start-up, closed once the
 // window shows; one shown again while the program runs goes at the end of the run.
 TEST_F(ShellChildTest, TheSplashLastsThroughStartUpAndNoneOutlivesTheRun) {
