@@ -7,6 +7,7 @@
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/Notification/NotificationCenter.h"
 #include "VXFramework/System/Brannet.h"
+#include "VXFramework/include/CursorNames.h"
 #include "platform/mfc/Wnd.h"
 #include "platform/user32/Cursors.h"
 #include "platform/user32/Input.h"
@@ -24,25 +25,25 @@ namespace VX {
 namespace {
 
 struct NamedCursor {
-    const WCHAR* name;
+    const StringT<WCHAR, char>& (*name)();
     LPCWSTR cursor;
 };
 
 const NamedCursor kCursors[] = {
-    {u"UI_CURSOR_ARROW", IDC_ARROW},
-    {u"UI_CURSOR_IBEAM", IDC_IBEAM},
-    {u"UI_CURSOR_WAIT", IDC_WAIT},
-    {u"UI_CURSOR_CROSS", IDC_CROSS},
-    {u"UI_CURSOR_UP_ARROW", IDC_UPARROW},
-    {u"UI_CURSOR_SIZE_ALL", IDC_SIZEALL},
-    {u"UI_CURSOR_SIZE_NWSE", IDC_SIZENWSE},
-    {u"UI_CURSOR_SIZE_NESW", IDC_SIZENESW},
-    {u"UI_CURSOR_SIZE_WE", IDC_SIZEWE},
-    {u"UI_CURSOR_SIZE_NS", IDC_SIZENS},
-    {u"UI_CURSOR_NO_DROP", IDC_NO},
-    {u"UI_CURSOR_HAND", IDC_HAND},
-    {u"UI_CURSOR_APP_STARTING", IDC_APPSTARTING},
-    {u"UI_CURSOR_HELP", IDC_HELP},
+    {CursorNames::Arrow, IDC_ARROW},
+    {CursorNames::IBeam, IDC_IBEAM},
+    {CursorNames::Wait, IDC_WAIT},
+    {CursorNames::Cross, IDC_CROSS},
+    {CursorNames::UpArrow, IDC_UPARROW},
+    {CursorNames::SizeAll, IDC_SIZEALL},
+    {CursorNames::SizeNwse, IDC_SIZENWSE},
+    {CursorNames::SizeNesw, IDC_SIZENESW},
+    {CursorNames::SizeWe, IDC_SIZEWE},
+    {CursorNames::SizeNs, IDC_SIZENS},
+    {CursorNames::NoDrop, IDC_NO},
+    {CursorNames::Hand, IDC_HAND},
+    {CursorNames::AppStarting, IDC_APPSTARTING},
+    {CursorNames::Help, IDC_HELP},
 };
 
 CWnd* MfcMainWindow() {
@@ -103,7 +104,7 @@ void LApplicationServices::GetApplicationName(Text& name) {
 
 HCURSOR LApplicationServices::LoadCursorByName(const Text& name) {
     for (const NamedCursor& entry : kCursors)
-        if (name == entry.name)
+        if (name == entry.name())
             return LoadCursorW(nullptr, entry.cursor);
     return LoadCursorW(nullptr, IDC_ARROW);
 }

@@ -10,6 +10,7 @@
 #include "VXFramework/System/Brannet.h"
 #include "VXFramework/System/ClipBoard.h"
 #include "VXFramework/System/HotKeys.h"
+#include "VXFramework/include/CursorNames.h"
 #include "platform/user32/Input.h"
 #include "platform/win32/MessageBox.h"
 
@@ -301,7 +302,7 @@ CAutoBusyCursor::CAutoBusyCursor(const StringT<WCHAR, char>& text) {
     if (!window && app->GetRootWindowCount() > 0)
         window = app->GetRootWindow(0);
     if (window)
-        previousCursor = window->SetCursor(app->LoadCursorByName(u"UI_CURSOR_WAIT"));
+        previousCursor = window->SetCursor(app->LoadCursorByName(CursorNames::Wait()));
     app->SetStatusText(text, true);
     app->DoIdleWork(true);
 }

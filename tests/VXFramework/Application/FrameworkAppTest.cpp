@@ -7,6 +7,7 @@
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/Controls/Panel.h"
 #include "VXFramework/Controls/StatusBar.h"
+#include "VXFramework/include/CursorNames.h"
 #include "VXFramework/Notification/NotificationCenter.h"
 #include "VXFramework/Notification/NotificationDistributor.h"
 #include "VXFramework/Renderer/Renderer.h"
@@ -71,6 +72,11 @@ public:
         skinsSet.push_back(index);
         return LApplicationServices::SetSkin(index);
     }
+    // The text buffer of every cursor name asked for.
+    HCURSOR LoadCursorByName(const Text& name) override {
+        cursorNames.push_back(name.c_str());
+        return LApplicationServices::LoadCursorByName(name);
+    }
     // Keys held, for the pointer buttons without an active window.
     HRESULT GetKeyState(ULONG virtualKey, bool& down, bool& toggled) override {
         down = false;
@@ -86,6 +92,7 @@ public:
     LONG savedSkin = 0;
     std::vector<LONG> skinsSet;
     std::vector<ULONG> keysDown;
+    std::vector<const WCHAR*> cursorNames;
 
 private:
     using LApplicationBase::LApplicationBase;
@@ -302,6 +309,22 @@ TEST_F(FrameworkAppTest, TheBusyCursorWithoutAStatusBar) {
     EXPECT_EQ(window.currentCursor, before ? before : LoadCursorW(nullptr, IDC_ARROW));
     ASSERT_GE(window.cursors.size(), 2u);
     EXPECT_EQ(window.cursors.front(), LoadCursorW(nullptr, IDC_WAIT));
+}
+
+// The busy cursor and a root window's default cursor are asked for by the shared names: an
+// application that knows cursor names by their text's identity recognises them.
+TEST_F(FrameworkAppTest, TheFrameworksSystemCursorsReachTheApplicationAsTheSharedNames) {
+    RCPtr<ShellTestApp> app = MakeApp();
+    RCPtr<LRootWindow> window = AddWindow(*app, "0", true);
+    {
+        CAutoBusyCursor busy(u"Loading Skin...");
+        ASSERT_EQ(app->cursorNames.size(), 1u);
+        EXPECT_EQ(app->cursorNames[0], CursorNames::Wait().c_str());
+    }
+    app->cursorNames.clear();
+    window->SetCursor(nullptr);
+    ASSERT_EQ(app->cursorNames.size(), 1u);
+    EXPECT_EQ(app->cursorNames[0], CursorNames::Arrow().c_str());
 }
 
 TEST_F(FrameworkAppTest, TheStatusTextGoesToARegisteredStatusBar) {
