@@ -26,9 +26,11 @@ public:
     static constexpr std::chrono::seconds kGuard{60};
 
     // Starts the program with the arguments, in this process's environment with `variables`
-    // ("NAME=value") set over it.
+    // ("NAME=value") set over it; inherited variables whose names start with `unsetPrefix`
+    // (when not empty) are left out.
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::vector<std::string>& variables = {}) {
+                 const std::vector<std::string>& variables = {},
+                 const std::string& unsetPrefix = {}) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
             return;
@@ -45,7 +47,7 @@ public:
         for (char** v = environ; *v; ++v) {
             const std::string variable(*v);
             const std::string name = variable.substr(0, variable.find('=') + 1);
-            bool replaced = false;
+            bool replaced = !unsetPrefix.empty() && variable.rfind(unsetPrefix, 0) == 0;
             for (const std::string& set : variables)
                 replaced = replaced || set.rfind(name, 0) == 0;
             if (!replaced)

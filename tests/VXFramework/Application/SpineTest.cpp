@@ -9,25 +9,17 @@
 #include "platform/win32/Modules.h"
 #include "platform/win32/Mutexes.h"
 #include "platform/win32/Sync.h"
-#include "tests/support/LineReader.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -35,85 +27,41 @@ constexpr UINT kOutputEnded = 0x8000 + 7; // WM_APP + 7, to the thread
 
 struct SpineRun {
     std::vector<std::string> lines;
-    int exitCode = -1000; // the process's exit status as the entry's int (255 is -1)
+    int exitCode = -1000; // the process's exit status as the entry's int (255 is -1); -1000 when
+                          // a signal ended it (a child that hangs is killed)
 };
 
-// Runs spine_app with the arguments and extra environment variables; its output lines and exit
-// code once it has ended. With `serveWindows` the calling thread dispatches its messages (sent
-// ones included) until the output ends, so that its windows answer the child.
+// Runs spine_app with the arguments and extra environment variables (the test's own SPINE_
+// variables left out); its output lines and exit code once it has ended. With `serveWindows` the
+// calling thread dispatches its messages (sent ones included) until the output ends, so that its
+// windows answer the child.
 SpineRun RunSpine(const std::vector<std::string>& arguments,
                   const std::vector<std::pair<std::string, std::string>>& variables,
                   bool serveWindows = false) {
     SpineRun run;
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "no pipe";
-        return run;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> argumentText{VX_SPINE_APP};
-    argumentText.insert(argumentText.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : argumentText)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char** v = environ; *v; ++v) {
-        const std::string variable(*v);
-        bool replaced = variable.rfind("SPINE_", 0) == 0;
-        for (const auto& given : variables)
-            replaced = replaced || variable.rfind(given.first + "=", 0) == 0;
-        if (!replaced)
-            environment.push_back(variable);
-    }
+    std::vector<std::string> set;
     for (const auto& [name, value] : variables)
-        environment.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& v : environment)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned =
-        posix_spawn(&pid, VX_SPINE_APP, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-        close(out[0]);
+        set.push_back(name + "=" + value);
+    testsupport::ChildProcess child(VX_SPINE_APP, arguments, set, "SPINE_");
+    if (!child.Started()) {
         ADD_FAILURE() << "spine_app did not start";
         return run;
     }
-    const DWORD caller = GetCurrentThreadId();
-    bool timedOut = false;
-    std::thread reader([&] {
-        std::string buffer;
-        while (true) {
-            testsupport::ReadLine read =
-                testsupport::NextLine(out[0], buffer, std::chrono::seconds(60));
-            if (!read.line) {
-                timedOut = read.timedOut;
-                break;
-            }
-            run.lines.push_back(*read.line);
-        }
-        if (timedOut)
-            kill(pid, SIGKILL);
-        PostThreadMessageW(caller, kOutputEnded, 0, 0);
-    });
     if (serveWindows) {
+        const DWORD caller = GetCurrentThreadId();
+        std::thread reader([&] {
+            run.lines = child.Rest();
+            PostThreadMessageW(caller, kOutputEnded, 0, 0);
+        });
         MSG message{};
         while (GetMessageW(&message, nullptr, 0, 0) > 0 &&
                !(message.hwnd == nullptr && message.message == kOutputEnded))
             DispatchMessageW(&message);
+        reader.join();
+    } else {
+        run.lines = child.Rest();
     }
-    reader.join();
-    EXPECT_FALSE(timedOut) << "spine_app hangs";
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        run.exitCode = static_cast<signed char>(WEXITSTATUS(status));
+    run.exitCode = child.ExitCode();
     return run;
 }
 
