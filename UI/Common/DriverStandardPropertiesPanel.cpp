@@ -83,6 +83,19 @@ const T* HeldValue(LControl* from, const RCPtr<LNotificationDistributor>& sender
     return &held->GetValue();
 }
 
+// Sets a flag for the life of the scope.
+class ScopedFlag {
+public:
+    explicit ScopedFlag(bool& flag) : flag(flag), before(flag) { flag = true; }
+    ~ScopedFlag() { flag = before; }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+private:
+    bool& flag;
+    bool before;
+};
+
 // The element's int32 reading; 0 when the element is missing or malformed.
 std::int32_t ElementInt(const Variant& list, ULONG index) {
     Variant element;
@@ -251,6 +264,8 @@ void LDriverStandardPropertiesPanel::ApplyAvailableRates(const Variant& list) {
 
 LONG LDriverStandardPropertiesPanel::UpdateClockSourceList(const Variant& list) {
     const ULONG count = list.GetElementCount();
+    const LONG selected = clockSourceCombo ? clockSourceCombo->GetSelectedIndex() : -1;
+    const ScopedFlag quiet(updatingCombo);
     if (clockSourceCombo)
         clockSourceCombo->SetItemCount(static_cast<LONG>(count));
     clockSourceTypes.clear();
@@ -273,6 +288,11 @@ LONG LDriverStandardPropertiesPanel::UpdateClockSourceList(const Variant& list) 
         if (stringId)
             clockSourceTypes.push_back(typeCode);
     }
+    // Setting the selected item's text makes the combo box select the last item of that text,
+    // which may be another one: the device's index stays selected.
+    if (clockSourceCombo && selected >= 0 && static_cast<ULONG>(selected) < count &&
+        clockSourceCombo->GetSelectedIndex() != selected)
+        clockSourceCombo->SetSelectedIndex(selected);
     return result;
 }
 
@@ -293,7 +313,10 @@ void LDriverStandardPropertiesPanel::SelectClockSource(LONG index) {
     if (position >= ClockSourceItemCount() || position >= clockSourceTypes.size())
         return;
     const std::int32_t typeCode = clockSourceTypes[position];
-    clockSourceCombo->SetSelectedIndex(index);
+    {
+        const ScopedFlag quiet(updatingCombo);
+        clockSourceCombo->SetSelectedIndex(index);
+    }
     if (sampleRatePanel)
         sampleRatePanel->SetExternalClock(typeCode != 0);
     EnableSampleRatePanel(typeCode);
@@ -386,7 +409,7 @@ LDriverStandardPropertiesPanel::OnSampleRateChange(const RCPtr<LNotificationDist
 
 HRESULT LDriverStandardPropertiesPanel::OnClockSourceSelection(
     const RCPtr<LNotificationDistributor>& sender, const RCPtr<LNotification>&) {
-    if (clockSourceCombo && sender.Get() == clockSourceCombo.Get()) {
+    if (clockSourceCombo && sender.Get() == clockSourceCombo.Get() && !updatingCombo) {
         Variant value;
         value.SetInt(clockSourceCombo->GetSelectedIndex());
         Publish(kClockSourceIndex, value);

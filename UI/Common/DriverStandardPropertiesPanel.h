@@ -49,11 +49,13 @@ public:
     // The hardware came or went: the clock-source and sample-rate choices follow, the latencies
     // are read again.
     void SetDeviceAttached(bool attached);
-    // Selects a clock-source item and switches the sample-rate panel to the source's kind; an
-    // index without an item or without a type code changes nothing.
+    // Selects a clock-source item (asking the device for nothing) and switches the sample-rate
+    // panel to the source's kind; an index without an item or without a type code changes
+    // nothing.
     void SelectClockSource(LONG index);
-    // Fills the combo box from a clock-source list: 0, or E_FAIL at the first unknown type code
-    // (the rest of the items stay empty and without a type code).
+    // Fills the combo box from a clock-source list, the selected index kept (asking the device
+    // for nothing): 0, or E_FAIL at the first unknown type code (the rest of the items stay empty
+    // and without a type code).
     LONG UpdateClockSourceList(const Variant& list);
     void ShowClockStatus(LONG status);
     // The input, output and round-trip latencies in samples, from the engine's -244 while the
@@ -119,6 +121,9 @@ private:
     bool clockListKnown = false;
     bool attached = false;
     std::vector<std::int32_t> clockSourceTypes;
+    // Set while the panel changes the clock-source combo box itself (a list or an index from the
+    // device): the selection changes that causes are not the user's and ask for nothing.
+    bool updatingCombo = false;
 };
 
 } // namespace VX

@@ -35,6 +35,23 @@ void SetString(const std::u16string& path, const char16_t* name, const std::u16s
     RegCloseKey(key);
 }
 
+// A value of any type and bytes.
+void SetRaw(const std::u16string& path, const char16_t* name, DWORD type,
+            const std::vector<BYTE>& bytes) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, name, 0, type, bytes.data(), DWORD(bytes.size())), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+// The UTF-16 bytes of a text, without its terminator.
+std::vector<BYTE> Utf16Bytes(const std::u16string& text) {
+    const auto* bytes = reinterpret_cast<const BYTE*>(text.data());
+    return std::vector<BYTE>(bytes, bytes + text.size() * sizeof(char16_t));
+}
+
 // The installer's values: the product code and, when a version is given, its uninstall entry.
 std::function<void(ScreenFixture&)> Installed(const char16_t* version) {
     return [version](ScreenFixture&) {
@@ -147,6 +164,70 @@ TEST_F(DeviceViewTest, TheVersionComesFromTheUninstallEntryOfTheProductCode) {
         SCOPED_TRACE(c.what);
         DeviceScreens screens(DeviceSkin(), c.installed);
         EXPECT_EQ(screens.Text("viewDevice/labelVersionNumber"), c.shown);
+    }
+}
+
+// Values an installer (or a hand in the registry) left of another type or shape: the label shows a
+// text that is there, "N/A" where none can be read, and nothing worse happens.
+TEST_F(DeviceViewTest, RegistryValuesOfAnotherTypeOrShapeAreSurvived) {
+    const std::u16string entry = std::u16string(kUninstallKey) + u"{A1B2}";
+    const std::vector<BYTE> dword = {1, 0, 0, 0};
+    // A value record of an int32 (as the framework's values are stored), no text.
+    const std::vector<BYTE> intRecord = {16, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 7, 0, 0, 0};
+    const struct {
+        const char* what;
+        std::function<void()> write;
+        const char* shown;
+    } cases[] = {
+        {"a product code of four bytes",
+         [&] { SetRaw(kDriversKey, u"ProductCode", REG_DWORD, dword); }, "N/A"},
+        {"a product code that is no text",
+         [&] {
+             SetRaw(kDriversKey, u"ProductCode", REG_BINARY, intRecord);
+             SetString(entry, u"DisplayVersion", u"7.0.0.3503");
+         },
+         "N/A"},
+        {"an empty product code", [&] { SetString(kDriversKey, u"ProductCode", u""); }, "N/A"},
+        {"a product code without its terminator",
+         [&] {
+             SetRaw(kDriversKey, u"ProductCode", REG_SZ, Utf16Bytes(u"{A1B2}"));
+             SetString(entry, u"DisplayVersion", u"7.0.0.3503");
+         },
+         "7.0.0.3503"},
+        {"a version of an odd number of bytes",
+         [&] {
+             SetString(kDriversKey, u"ProductCode", u"{A1B2}");
+             std::vector<BYTE> odd = Utf16Bytes(u"7.1");
+             odd.push_back('x');
+             SetRaw(entry, u"DisplayVersion", REG_SZ, odd);
+         },
+         "7.1"},
+        {"a version of four bytes",
+         [&] {
+             SetString(kDriversKey, u"ProductCode", u"{A1B2}");
+             SetRaw(entry, u"DisplayVersion", REG_DWORD, dword);
+         },
+         "N/A"},
+        {"a version that is no text",
+         [&] {
+             SetString(kDriversKey, u"ProductCode", u"{A1B2}");
+             SetRaw(entry, u"DisplayVersion", REG_BINARY, intRecord);
+         },
+         ""},
+        {"an empty version",
+         [&] {
+             SetString(kDriversKey, u"ProductCode", u"{A1B2}");
+             SetRaw(entry, u"DisplayVersion", REG_SZ, {});
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceScreens screens(DeviceSkin(), [&](ScreenFixture&) { c.write(); });
+        EXPECT_EQ(screens.Text("viewDevice/labelVersionNumber"), c.shown);
+        // The view works on.
+        screens.Post(9, Bool(true));
+        EXPECT_EQ(screens.Text("viewDevice/labelStreamingStatus"), "Streaming");
     }
 }
 

@@ -198,10 +198,8 @@ TEST(DriverStandardPropertiesPanelTest, ClockSourcesAreNamedAndChoosingOneSwitch
     EXPECT_EQ(rig.panel->GetClockSourceCombo()->GetSelectedIndex(), 1);
     EXPECT_FALSE(rig.RatePanel()->IsEnabled(false));
     EXPECT_TRUE(rig.RatePanel()->IsExternalClock());
-    // Bringing the held index into force asks for it (no value is being applied here).
-    ASSERT_EQ(rig.main->published.size(), 1u);
-    EXPECT_EQ(rig.main->published[0].first, 6);
-    EXPECT_EQ(rig.main->published[0].second.GetInt(), 1);
+    // Bringing the held index into force asks for nothing: the device has that source.
+    EXPECT_TRUE(rig.main->published.empty());
 
     rig.Receive(6, Int32(0));
     EXPECT_EQ(rig.panel->GetClockSourceCombo()->GetSelectedIndex(), 0);
@@ -220,6 +218,45 @@ TEST(DriverStandardPropertiesPanelTest, ClockSourcesAreNamedAndChoosingOneSwitch
     rig.Receive(6, Int32(1));
     rig.Receive(6, Int32(0));
     EXPECT_FALSE(rig.RatePanel()->IsEnabled(false));
+}
+
+// A new list from the device names its items anew while the device's index stays selected: the
+// combo box, given the selected item's new text, selects the last item of that text, which may be
+// a later one still holding its old text.
+TEST(DriverStandardPropertiesPanelTest, ANewListKeepsTheDevicesIndexAndAsksForNothing) {
+    constexpr std::int32_t kAdat = 0x6164746F;      // 'adto'
+    constexpr std::int32_t kWordClock = 0x76697274; // 'virt'
+    const struct {
+        const char* what;
+        Variant before;
+        Variant after;
+        const char* shown;
+    } cases[] = {
+        {"a later item had the new text", ListOf({Pair(0, 0), Pair(kAdat, 0), Pair(kWordClock, 0)}),
+         ListOf({Pair(0, 0), Pair(kWordClock, 0), Pair(0, 0)}), "Word Clock"},
+        {"the later item becomes one of an unknown code",
+         ListOf({Pair(0, 0), Pair(kSpdif, 0), Pair(kAdat, 0)}),
+         ListOf({Pair(0, 0), Pair(kAdat, 0), Pair(0x12345678, 0)}), "ADAT"},
+        {"the same list again", ListOf({Pair(0, 0), Pair(kAdat, 0)}),
+         ListOf({Pair(0, 0), Pair(kAdat, 0)}), "ADAT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.panel->SetDeviceAttached(true);
+        rig.Receive(7, c.before);
+        rig.Receive(6, Int32(1));
+        rig.Receive(7, c.after);
+        const RCPtr<LComboBox>& combo = rig.panel->GetClockSourceCombo();
+        EXPECT_EQ(combo->GetSelectedIndex(), 1);
+        EXPECT_EQ(std::string(combo->GetText().ToNarrow().c_str()), c.shown);
+        EXPECT_TRUE(rig.main->published.empty());
+        // The user's choice still leaves.
+        combo->SetSelectedIndex(0);
+        ASSERT_EQ(rig.main->published.size(), 1u);
+        EXPECT_EQ(rig.main->published[0].first, 6);
+        EXPECT_EQ(rig.main->published[0].second.GetInt(), 0);
+    }
 }
 
 TEST(DriverStandardPropertiesPanelTest, AHeldIndexOutsideTheFirstListIsNeverApplied) {

@@ -3,6 +3,7 @@
 #include "UI/Common/MainControl.h"
 
 #include "DeviceControl/GeneratedCode/Engine/Inc/DeviceCommunicationInterface.h"
+#include "UI/Common/BufferSizePanel.h"
 #include "UI/Common/SampleRatePanel.h"
 #include "VXFramework/Controls/ComboBox.h"
 #include "VXFramework/Utilities/Storage/RecordBlock.h"
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -142,6 +144,46 @@ TEST_F(MainControlTest, AListIsAppliedInOrderUpToItsFirstMalformedRecord) {
     }
 }
 
+// Values of every type at every ID the screens know (and beyond), through the whole tree: nothing
+// breaks, nothing is asked of the device (a received value is never sent back), and the screens
+// still show what comes next.
+TEST(MainControlShippedTest, ValuesOfEveryTypeAtEveryIdAreSurvivedAndSendNothing) {
+    Variant bytes;
+    bytes.SetBytes("\x01\x02\x03", 3);
+    const std::vector<BYTE> zeroSize(16, 0);
+    const Variant values[] = {
+        Variant(),
+        Int(-1),
+        Int(0x7FFFFFFF),
+        Double(std::numeric_limits<double>::quiet_NaN()),
+        Double(1e300),
+        pellicor::test::Text("48000"),
+        bytes,
+        ListOf(zeroSize),
+        ListOf(std::vector<BYTE>{0x40, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 2, 3}),
+        ListOf(ListBytes({Value(9, Bool(true))})),
+    };
+    // The shipped screens, and the tests' skin whose driver-properties panel has no parts.
+    for (const std::string& skin : {std::string(), DeviceSkin()}) {
+        SCOPED_TRACE(skin.empty() ? "shipped" : "no panel parts");
+        DeviceScreens screens(skin);
+        ASSERT_TRUE(screens.main);
+        plat::TakeMessageBoxCalls();
+        for (std::int32_t id : {-244, -8, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}) {
+            SCOPED_TRACE(id);
+            for (const Variant& value : values)
+                screens.Post(id, value);
+        }
+        screens.Post(-2, Bool(true));
+        screens.Post(9, Bool(true));
+        EXPECT_EQ(screens.Text("viewDevice/labelAttachedState"), "Hardware Connected");
+        EXPECT_EQ(screens.Text("viewDevice/labelStreamingStatus"), "Streaming");
+        EXPECT_TRUE(plat::TakeMessageBoxCalls().empty());
+        screens.Idle();
+        EXPECT_EQ(screens.sim.log.Count("XCTL_SetParamValue"), 0u);
+    }
+}
+
 // Runs an action whenever a control's value changes: a screen reacting to a value being applied.
 class ValueChangeReaction : public LNotificationClient {
 public:
@@ -225,6 +267,36 @@ TEST(MainControlShippedTest, TheClockSourceEchoIsDroppedAndAnEmptyRateIgnored) {
     EXPECT_EQ(panel->GetSampleRatePanel()->GetSampleRate(), 44100.0);
     screens.Post(4, Variant());
     EXPECT_EQ(panel->GetSampleRatePanel()->GetSampleRate(), 44100.0);
+}
+
+// The user did nothing: the screens show what the device holds and ask it for nothing, the clock
+// source among it (its index comes before its list and is applied with the list).
+TEST(MainControlShippedTest, AStartShowsTheDevicesValuesAndSetsNothing) {
+    DeviceScreens screens(std::string{}, [](ScreenFixture& rig) {
+        Variant internal[2] = {Int(0), Int(0)};
+        Variant spdif[2] = {Int(0x73706466), Int(1)}; // 'spdf'
+        Variant entries[2];
+        entries[0].SetElements(internal, 2);
+        entries[1].SetElements(spdif, 2);
+        Variant list;
+        list.SetElements(entries, 2);
+        ASSERT_EQ(rig.sim->SetValue("dev-1", 7, &list, 0), 0);
+    });
+    ASSERT_TRUE(screens.main);
+    auto* panel = dynamic_cast<LDriverStandardPropertiesPanel*>(
+        screens.Find("viewDevice/panelDriverStandardProperties").Get());
+    ASSERT_TRUE(panel);
+    const RCPtr<LComboBox> sources = panel->GetClockSourceCombo();
+    ASSERT_TRUE(sources);
+    const RCPtr<LBufferSizePanel> buffer = panel->GetBufferSizePanel();
+    ASSERT_TRUE(buffer);
+    EXPECT_TRUE(screens.IdleUntil([&] {
+        return panel->IsAttached() && sources->GetSelectedIndex() == 0 &&
+               buffer->IndexToSize(buffer->GetCurrentIndex()) == 128;
+    }));
+    EXPECT_EQ(std::string(sources->GetText().ToNarrow().c_str()), "Internal");
+    screens.Idle();
+    EXPECT_EQ(screens.sim.log.Count("XCTL_SetParamValue"), 0u);
 }
 
 TEST(MainControlRemoteTest, AFailedRemoteQueryAfterAnEmptyDeviceReadyShowsOneBoxThenAsksToExit) {
