@@ -324,11 +324,12 @@ void LDriverStandardPropertiesPanel::SelectClockSource(LONG index) {
 
 void LDriverStandardPropertiesPanel::SetDeviceAttached(bool value) {
     attached = value;
-    if (clockListKnown && clockSourceCombo) {
-        const LONG selected = clockSourceCombo->GetSelectedIndex();
-        if (selected >= 0 && static_cast<ULONG>(selected) < clockSourceTypes.size())
-            EnableSampleRatePanel(clockSourceTypes[selected]);
-    }
+    const LONG selected = clockSourceCombo ? clockSourceCombo->GetSelectedIndex() : -1;
+    if (clockListKnown && selected >= 0 && static_cast<ULONG>(selected) < clockSourceTypes.size())
+        EnableSampleRatePanel(clockSourceTypes[selected]);
+    else if (sampleRatePanel)
+        // No source known to follow: the rate is choosable exactly while the hardware is there.
+        sampleRatePanel->SetEnabled(attached);
     if (clockSourceCombo)
         clockSourceCombo->SetEnabled(attached);
     UpdateLatencyLabels();

@@ -259,6 +259,25 @@ TEST(DriverStandardPropertiesPanelTest, ANewListKeepsTheDevicesIndexAndAsksForNo
     }
 }
 
+// Before any source is known (no list yet, or only lists with an unknown code) the sample-rate
+// panel follows the hardware alone: off while it is away.
+TEST(DriverStandardPropertiesPanelTest, WithoutAKnownSourceTheRatePanelIsOffWhileDetached) {
+    for (const bool withList : {false, true}) {
+        SCOPED_TRACE(withList ? "a list with an unknown code" : "no list");
+        Rig rig;
+        if (withList)
+            rig.Receive(7, ListOf({Pair(0, 0), Pair(0x12345678, 0)}));
+        rig.Receive(6, Int32(0));
+        rig.panel->SetDeviceAttached(true);
+        EXPECT_TRUE(rig.RatePanel()->IsEnabled(false));
+        rig.panel->SetDeviceAttached(false);
+        EXPECT_FALSE(rig.RatePanel()->IsEnabled(false));
+        EXPECT_FALSE(rig.panel->GetClockSourceCombo()->IsEnabled(false));
+        rig.panel->SetDeviceAttached(true);
+        EXPECT_TRUE(rig.RatePanel()->IsEnabled(false));
+    }
+}
+
 TEST(DriverStandardPropertiesPanelTest, AHeldIndexOutsideTheFirstListIsNeverApplied) {
     for (std::int32_t early : {-1, 2}) {
         SCOPED_TRACE(early);
@@ -424,6 +443,31 @@ TEST(DriverStandardPropertiesPanelTest, ValuesOfAnyShapeAtEveryOffsetAreSurvived
     rig.panel->GetClockSourceCombo()->SetSelectedIndex(1);
     ASSERT_EQ(rig.main->published.size(), 1u);
     EXPECT_EQ(rig.main->published[0].first, 6);
+}
+
+// Lists far longer than any device's are taken whole.
+TEST(DriverStandardPropertiesPanelTest, RateAndClockSourceListsFarLongerThanADevicesAreTakenWhole) {
+    constexpr std::size_t kCount = 1000;
+    std::vector<Variant> rateList = {Int32(1), Int32(-1)};
+    std::vector<double> rates;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        rates.push_back(8000.0 + static_cast<double>(i));
+        rateList.push_back(Double(rates.back()));
+    }
+    std::vector<Variant> sourceList(kCount, Pair(0, 0));
+    sourceList.back() = Pair(kSpdif, 0);
+    Rig rig;
+    rig.panel->SetDeviceAttached(true);
+    rig.Receive(5, ListOf(rateList));
+    EXPECT_EQ(rig.RatePanel()->GetRates(), rates);
+    EXPECT_EQ(rig.RatePanel()->GetSelectedIndex(), 1u);
+    EXPECT_EQ(std::string(rig.RatePanel()->GetRateCombo()->GetText().ToNarrow().c_str()), "8001");
+    rig.Receive(7, ListOf(sourceList));
+    ASSERT_EQ(rig.panel->GetClockSourceTypes().size(), kCount);
+    EXPECT_EQ(rig.panel->GetClockSourceTypes().back(), kSpdif);
+    rig.Receive(6, Int32(static_cast<std::int32_t>(kCount - 1)));
+    EXPECT_TRUE(rig.RatePanel()->IsExternalClock());
+    EXPECT_TRUE(rig.main->published.empty());
 }
 
 TEST(DriverStandardPropertiesPanelTest, ChoicesBecomeRequestsOfTheMainControl) {
