@@ -64,6 +64,19 @@ ULONG SizeOf(const Variant& element) {
     return static_cast<ULONG>(element.GetInt());
 }
 
+// Clears a panel's notifyChanges for the life of the scope (what its controls report meanwhile
+// comes from the device, not from the user) and sets it at the end.
+class Quiet {
+public:
+    explicit Quiet(bool& notifyChanges) : flag(notifyChanges) { flag = false; }
+    ~Quiet() { flag = true; }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+
+private:
+    bool& flag;
+};
+
 bool IsNumber(const Variant& element) {
     const std::int32_t type = element.GetType();
     return type >= VariantType::Bool && type <= VariantType::Double;
@@ -194,7 +207,11 @@ HRESULT LBufferSizePanel::SetBufferSizeRange(const Variant& range) {
         linear = false;
         step = 0;
     }
-    RebuildList(count);
+    {
+        // Renaming the combo box's items can move its selection.
+        const Quiet quiet(notifyChanges);
+        RebuildList(count);
+    }
     ApplyFromDevice(SizeToIndex(saved));
     return S_OK;
 }
@@ -208,11 +225,7 @@ HRESULT LBufferSizePanel::SetBufferSize(ULONG size) {
 }
 
 void LBufferSizePanel::ApplyFromDevice(std::uint64_t index) {
-    struct Quiet {
-        explicit Quiet(bool& flag) : flag(flag) { flag = false; }
-        ~Quiet() { flag = true; }
-        bool& flag;
-    } quiet(notifyChanges);
+    const Quiet quiet(notifyChanges);
     StepTo(index);
 }
 

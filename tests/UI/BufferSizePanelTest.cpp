@@ -194,6 +194,33 @@ TEST(BufferSizePanelTest, PowersOfTwoListsFillTheComboBoxAndAChoiceIsSentOnce) {
     EXPECT_TRUE(rig.Sent().empty());
 }
 
+// A new powers-of-two range renames the combo box's items in place; naming the selected item
+// makes the combo box select the last item of that text, which may be a later one still holding
+// the old list's text. The device's range is shown, nothing is sent.
+TEST(BufferSizePanelTest, ANewRangeFromTheDeviceSendsNothing) {
+    const struct {
+        Variant before;
+        ULONG size;
+        Variant after;
+        const char* shown;
+    } cases[] = {
+        {Range(64, 4096, -1), 64, Range(128, 8192, -1), "128"},
+        {Range(64, 4096, -1), 256, Range(32, 1024, -1), "256"},
+        {Range(64, 4096, 32), 96, Range(64, 4096, -1), "128"},
+        {Range(100, 1000, -1), 200, Range(200, 200, 0), "200"},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        ASSERT_EQ(rig.panel->SetBufferSizeRange(c.before), S_OK);
+        rig.panel->SetBufferSize(c.size);
+        rig.Sent();
+        EXPECT_EQ(rig.panel->SetBufferSizeRange(c.after), S_OK);
+        EXPECT_EQ(rig.Shown("labelValue"), Text(c.shown)) << c.shown;
+        EXPECT_EQ(rig.combo->GetText(), Text(c.shown)) << c.shown;
+        EXPECT_TRUE(rig.Sent().empty()) << c.shown;
+    }
+}
+
 TEST(BufferSizePanelTest, LinearListsStepWithTheButtonsAndShowDeviceSizesWithoutSending) {
     Rig rig;
     EXPECT_EQ(rig.panel->SetBufferSize(256), 1); // [0, 0]: one entry, already selected
