@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace Tavrin {
@@ -193,9 +194,50 @@ struct Watch {
 
 Watch* activeWatch = nullptr;
 
+// The machine's boot on a thread of its own, beside the program's start: GDI+, the string tables
+// and the skin need no machine. The program's application object waits for it at the end of
+// InitInstance, the last step before its start-up looks for the device; the hook that follows
+// the boot runs there, on the program's thread.
+class MachineBoot {
+public:
+    MachineBoot(MachineSim::Machine& machine, const RunHooks& hooks)
+        : machine(machine), hooks(hooks),
+          thread([this] { booted = this->machine.Boot() && RecordPluggedDevice(this->machine); }) {}
+    ~MachineBoot() { Wait(); }
+    MachineBoot(const MachineBoot&) = delete;
+    MachineBoot& operator=(const MachineBoot&) = delete;
+
+    // Whether the machine runs with its device recorded; the first call waits for the boot and
+    // then runs the hook.
+    bool Wait() {
+        if (thread.joinable()) {
+            thread.join();
+            if (booted && hooks.booted)
+                hooks.booted(machine);
+        }
+        return booted;
+    }
+
+private:
+    MachineSim::Machine& machine;
+    const RunHooks& hooks;
+    bool booted = false;
+    std::thread thread;
+};
+
+MachineBoot* activeBoot = nullptr;
+
 // The program's one application object: LApplication's, offering the run's control factory to
-// its hook once the program's skins are loaded.
+// its hook once the program's skins are loaded; its InitInstance waits for the machine's boot and
+// fails when the machine did not boot.
 class TavrinApp : public VX::MFCFrameworkApp<LApplication> {
+public:
+    BOOL InitInstance() override {
+        if (!MFCFrameworkApp::InitInstance())
+            return FALSE;
+        return !activeBoot || activeBoot->Wait() ? TRUE : FALSE;
+    }
+
 protected:
     VX::RCPtr<VX::LFrameworkApp>
     CreateApplication(const VX::RCPtr<VX::LControlFactory>& factory,
@@ -337,19 +379,12 @@ RunResult Run(const LauncherOptions& options, const std::vector<std::string>& pr
     RunResult result;
     const std::string backend = ChooseBackend(options);
     MachineSim::Machine machine(ProgramMachineOptions());
-    if (!machine.Boot() || !RecordPluggedDevice(machine)) {
-        std::cerr << "Tavrin: the simulated machine did not boot\n";
-        result.exitCode = 1;
-        result.poolReport = machine.Shutdown();
-        return result;
-    }
-    if (hooks.booted)
-        hooks.booted(machine);
-
+    MachineBoot boot(machine, hooks);
     DeviceAnswers device(machine);
     Session session(machine, device);
     Watch watch(session, options, hooks, backend == "offscreen");
     activeWatch = &watch;
+    activeBoot = &boot;
     const UINT_PTR timer = SetTimer(nullptr, 0, kTickMs, OnTick);
 
     std::vector<char*> argv;
@@ -360,6 +395,13 @@ RunResult Run(const LauncherOptions& options, const std::vector<std::string>& pr
 
     KillTimer(nullptr, timer);
     activeWatch = nullptr;
+    activeBoot = nullptr;
+    if (!boot.Wait()) {
+        std::cerr << "Tavrin: the simulated machine did not boot\n";
+        result.exitCode = 1;
+        result.poolReport = machine.Shutdown();
+        return result;
+    }
     result.lines = MakeLines(backend, watch.reading, device, watch.png, result.exitCode);
     device.Close();
     if (hooks.ended)

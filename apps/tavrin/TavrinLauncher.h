@@ -2,6 +2,8 @@
 // the device plugged and the installer's values seeded, picks the window backend (X11 when
 // DISPLAY is set, else or with --offscreen the offscreen one), runs the program's wWinMain, then
 // shuts the machine down in order and reports what the program showed as "key: value" lines.
+// The machine boots beside the program's first steps (libraries, string tables, skin); the
+// program waits for it before its start-up looks for the device.
 //
 // While the program runs, a timer of its thread (the UI thread) watches the main window: it
 // notes the first presented frame and keeps a reading of the screens' texts. Offscreen, once the
@@ -71,7 +73,8 @@ struct Line {
 };
 
 struct RunHooks {
-    // After the boot and the seeding, before the program starts.
+    // After the boot and the seeding, on the program's thread before its start-up (and so the
+    // device-control engine) begins.
     std::function<void(MachineSim::Machine&)> booted;
     // Once the program has loaded its own skins, before its application object starts (and
     // chooses the saved skin): a test adds skins of its own to the control factory.

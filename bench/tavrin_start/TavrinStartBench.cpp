@@ -5,6 +5,14 @@
 // program refused at its first option: the process's start with every library loaded, and
 // nothing of the machine or the window. Each run has a data folder, registry and runtime folder
 // of its own, and no display.
+//
+// Reading the figures: the program counts from the kernel's start time of its process, which has
+// the clock tick's resolution, so a figure may be up to one tick high. Both figures are wall
+// times, so on a busy machine they grow with its load (each thread waits for a processor);
+// vs_floor and a run on a quiet machine say more than one absolute figure. Where the time goes:
+// a release build with temporary time stamps, or valgrind --tool=callgrind for the instructions
+// of each step (the machine's boot is mostly waiting for its simulated USB frames, and runs beside
+// the program's first steps).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -1,5 +1,6 @@
 #include "tests/apps/tavrin/EndToEnd.h"
 
+#include "VXFramework/Application/ApplicationBaseWin.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/System/Brannet.h"
 #include "outside/Pellicor/PellicorSim.h"
@@ -116,6 +117,8 @@ Tavrin::RunResult ProgramRig::Run(Scenario& scenario) {
     if (rateButtonsSkin)
         hooks.skinsLoaded = AddRateButtonsSkin;
     hooks.booted = [&](MachineSim::Machine&) {
+        // The machine boots beside the program's first steps; its start-up waits for it.
+        EXPECT_FALSE(VX::ApplicationPointer()) << "the program's start-up began before the boot";
         library = LoadLibraryW(u"PellicorDevice.dll");
         pellicor::PellicorLibraryControl control(library);
         ASSERT_TRUE(control.IsBound());
