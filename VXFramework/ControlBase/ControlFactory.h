@@ -24,7 +24,17 @@ class LRootWindow;
 class LControlFactory : public virtual LRefCountedObject {
 public:
     using Text = StringT<WCHAR, char>;
-    using Attributes = std::map<Text, Text>;
+    // An element's attributes as the parser gives them: UTF-8 name and value pairs, ended by a
+    // null name. A value is converted only when it is read.
+    class Attributes {
+    public:
+        explicit Attributes(const char* const* pairs) : pairs(pairs) {}
+        // The value of the first attribute of that (ASCII) name; null when there is none.
+        const char* Find(const char16_t* name) const;
+
+    private:
+        const char* const* pairs;
+    };
     using LookList = LRCPtrArray<LLookDescriptor, 1, 0>;
 
     static RCPtr<LControlFactory> Create(const Text& applicationName);

@@ -24,39 +24,53 @@ constexpr LONG kMaxLooks = 0xFFFF; // the largest value of the "0x" integer form
 
 // Attribute readers.
 
+const char* LControlFactory::Attributes::Find(const char16_t* name) const {
+    for (const char* const* a = pairs; a[0] && a[1]; a += 2) {
+        const char* c = a[0];
+        const char16_t* n = name;
+        while (*n && static_cast<unsigned char>(*c) == *n) {
+            ++c;
+            ++n;
+        }
+        if (*n == 0 && *c == 0)
+            return a[1];
+    }
+    return nullptr;
+}
+
 bool LControlFactory::GetAttributeText(const Attributes& attributes, const char16_t* name,
                                        Text& out) {
-    auto found = attributes.find(name);
-    if (found == attributes.end())
+    const char* value = attributes.Find(name);
+    if (!value)
         return false;
-    out = found->second;
+    out = Text(value);
     return true;
 }
 
 bool LControlFactory::GetAttributeBool(const Attributes& attributes, const char16_t* name,
                                        bool& out) {
-    auto found = attributes.find(name);
-    if (found == attributes.end())
+    const char* value = attributes.Find(name);
+    if (!value)
         return false;
-    out = SkinValues::ToBool(found->second);
+    out = SkinValues::ToBool(Text(value));
     return true;
 }
 
 bool LControlFactory::GetAttributeFloat(const Attributes& attributes, const char16_t* name,
                                         float& out) {
-    auto found = attributes.find(name);
-    if (found == attributes.end())
+    const char* value = attributes.Find(name);
+    if (!value)
         return false;
-    out = SkinValues::ToReal(found->second);
+    out = SkinValues::ToReal(Text(value));
     return true;
 }
 
 bool LControlFactory::GetAttributeInt(const Attributes& attributes, const char16_t* name,
                                       LONG& out) {
-    auto found = attributes.find(name);
-    if (found == attributes.end())
+    const char* value = attributes.Find(name);
+    if (!value)
         return false;
-    out = SkinValues::ToInteger(found->second);
+    out = SkinValues::ToInteger(Text(value));
     return true;
 }
 
@@ -66,10 +80,10 @@ namespace {
 // look-list index).
 bool GetAttributeDecimal(const LControlFactory::Attributes& attributes, const char16_t* name,
                          LONG& out) {
-    auto found = attributes.find(name);
-    if (found == attributes.end())
+    const char* value = attributes.Find(name);
+    if (!value)
         return false;
-    out = SkinValues::ToDecimal(found->second);
+    out = SkinValues::ToDecimal(Text(value));
     return true;
 }
 
@@ -163,10 +177,8 @@ void LControlFactory::Guarded(Handler handler) {
 void LControlFactory::OnXMLStartElement(void* userData, const char* name, const char** attributes) {
     auto* factory = static_cast<LControlFactory*>(userData);
     factory->Guarded([&] {
-        Attributes map;
-        for (const char** a = attributes; a[0] && a[1]; a += 2)
-            map.emplace(Text(a[0]), Text(a[1])); // a repeated name keeps its first value
-        factory->XMLStartElement(Text(name), map);
+        // A repeated name keeps its first value.
+        factory->XMLStartElement(Text(name), Attributes(attributes));
     });
 }
 
@@ -178,13 +190,14 @@ void LControlFactory::OnXMLEndElement(void* userData, const char* name) {
 void LControlFactory::XMLCharacterData(void* userData, const char* text, int length) {
     auto* factory = static_cast<LControlFactory*>(userData);
     factory->Guarded([&] {
-        Text piece(text, length);
+        // Most text is the layout between elements and the other languages' texts: only what
+        // is kept is converted.
         if (factory->stringTableMode) {
             if (factory->readingLocale && factory->currentText)
-                factory->currentText->Append(piece);
+                factory->currentText->Append(Text(text, length));
         } else if (factory->readingCreateParam && factory->currentCreateParams) {
             // Each piece replaces the value: a value is one line without entities.
-            factory->currentCreateParams->SetString(factory->currentId, piece);
+            factory->currentCreateParams->SetString(factory->currentId, Text(text, length));
         }
     });
 }

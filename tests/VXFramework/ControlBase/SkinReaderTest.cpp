@@ -286,7 +286,8 @@ TEST_F(SkinReaderTest, ABadSubControlEndsTheParseAndKeepsWhatWasReadBefore) {
                                    "  Framework.Panel ok skin='Panel' font='' 0 -1 |\n");
 
     // The exception itself carries the message of the bad element.
-    LControlFactory::Attributes attributes{{u"Class", u"Framework.Button"}};
+    const char* const pairs[] = {"Class", "Framework.Button", nullptr};
+    const LControlFactory::Attributes attributes(pairs);
     factory->PrepareSkinParse();
     try {
         factory->XMLStartElement(u"SubControl", attributes);
