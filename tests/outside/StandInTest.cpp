@@ -45,10 +45,12 @@ protected:
         return out;
     }
 
+    // First, so that it outlives the library's deliveries: a batch echoed by the test's last set
+    // may still be on its way when the test ends.
+    Batches batches;
     StandIn sim;
     VX::PellicorInterface lib{u"Pellicor.dll"};
     Variant device = Text("dev-1");
-    Batches batches;
 };
 
 TEST_F(StandInTest, CallbacksComeOnTheLibraryThreadInRequestOrder) {
