@@ -165,6 +165,8 @@ TEST_F(StandInTest, ClockSourcesAreATypeCodeThenAnIndex) {
         EXPECT_EQ(Set(F + 6, index), 0);
         EXPECT_EQ(Get(F + 6), index);
     }
+    sim.Settle(); // the echoes delivered while the batches are still here
+    EXPECT_EQ(batches.Count(), 3u);
 }
 
 TEST_F(StandInTest, LatenciesReadAsEightBytes) {
