@@ -313,10 +313,7 @@ void LDriverStandardPropertiesPanel::SelectClockSource(LONG index) {
     if (position >= ClockSourceItemCount() || position >= clockSourceTypes.size())
         return;
     const std::int32_t typeCode = clockSourceTypes[position];
-    {
-        const ScopedFlag quiet(updatingCombo);
-        clockSourceCombo->SetSelectedIndex(index);
-    }
+    clockSourceCombo->SetSelectedIndex(index);
     if (sampleRatePanel)
         sampleRatePanel->SetExternalClock(typeCode != 0);
     EnableSampleRatePanel(typeCode);

@@ -49,9 +49,10 @@ public:
     // The hardware came or went: the clock-source and sample-rate choices follow, the latencies
     // are read again.
     void SetDeviceAttached(bool attached);
-    // Selects a clock-source item (asking the device for nothing) and switches the sample-rate
-    // panel to the source's kind; an index without an item or without a type code changes
-    // nothing.
+    // Selects a clock-source item and switches the sample-rate panel to the source's kind; an
+    // index without an item or without a type code changes nothing. The combo box's selection
+    // change asks for the index: the main control drops it while it applies that index, and sends
+    // it when a list brings a held index into force.
     void SelectClockSource(LONG index);
     // Fills the combo box from a clock-source list, the selected index kept (asking the device
     // for nothing): 0, or E_FAIL at the first unknown type code (the rest of the items stay empty
@@ -121,8 +122,8 @@ private:
     bool clockListKnown = false;
     bool attached = false;
     std::vector<std::int32_t> clockSourceTypes;
-    // Set while the panel changes the clock-source combo box itself (a list or an index from the
-    // device): the selection changes that causes are not the user's and ask for nothing.
+    // Set while the panel rebuilds the clock-source combo box from a list: renaming its items can
+    // move the selection, which is not the user's and asks for nothing.
     bool updatingCombo = false;
 };
 

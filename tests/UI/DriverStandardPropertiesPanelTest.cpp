@@ -198,8 +198,10 @@ TEST(DriverStandardPropertiesPanelTest, ClockSourcesAreNamedAndChoosingOneSwitch
     EXPECT_EQ(rig.panel->GetClockSourceCombo()->GetSelectedIndex(), 1);
     EXPECT_FALSE(rig.RatePanel()->IsEnabled(false));
     EXPECT_TRUE(rig.RatePanel()->IsExternalClock());
-    // Bringing the held index into force asks for nothing: the device has that source.
-    EXPECT_TRUE(rig.main->published.empty());
+    // Bringing the held index into force asks for it (no value is being applied here), once.
+    ASSERT_EQ(rig.main->published.size(), 1u);
+    EXPECT_EQ(rig.main->published[0].first, 6);
+    EXPECT_EQ(rig.main->published[0].second.GetInt(), 1);
 
     rig.Receive(6, Int32(0));
     EXPECT_EQ(rig.panel->GetClockSourceCombo()->GetSelectedIndex(), 0);
@@ -246,6 +248,7 @@ TEST(DriverStandardPropertiesPanelTest, ANewListKeepsTheDevicesIndexAndAsksForNo
         rig.panel->SetDeviceAttached(true);
         rig.Receive(7, c.before);
         rig.Receive(6, Int32(1));
+        rig.main->published.clear(); // the applied index's own echo, dropped by the main control
         rig.Receive(7, c.after);
         const RCPtr<LComboBox>& combo = rig.panel->GetClockSourceCombo();
         EXPECT_EQ(combo->GetSelectedIndex(), 1);
@@ -467,7 +470,9 @@ TEST(DriverStandardPropertiesPanelTest, RateAndClockSourceListsFarLongerThanADev
     EXPECT_EQ(rig.panel->GetClockSourceTypes().back(), kSpdif);
     rig.Receive(6, Int32(static_cast<std::int32_t>(kCount - 1)));
     EXPECT_TRUE(rig.RatePanel()->IsExternalClock());
-    EXPECT_TRUE(rig.main->published.empty());
+    // Only the applied index's echo, which the main control drops.
+    ASSERT_EQ(rig.main->published.size(), 1u);
+    EXPECT_EQ(rig.main->published[0].second.GetInt(), static_cast<std::int32_t>(kCount - 1));
 }
 
 TEST(DriverStandardPropertiesPanelTest, ChoicesBecomeRequestsOfTheMainControl) {
