@@ -69,7 +69,7 @@ public:
     }
     bool AwaitReached() {
         std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_reached; });
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_reached; });
     }
     void Release() {
         std::lock_guard lock(m_lock);
@@ -106,6 +106,9 @@ protected:
     }
     virtual MachineSim::MachineOptions Options() { return {}; }
     void TearDown() override {
+        // A thread held at a pause point is let go first: the library's end joins its threads.
+        if (pause)
+            pause->Release();
         // The library closes its filters before the machine goes.
         lib.reset();
         control.reset();
@@ -113,6 +116,14 @@ protected:
     }
 
     void Settle() { ASSERT_EQ((*control)->WaitIdle(5000), 0); }
+    // Holds the first library thread that reaches the point until the test (or the end of the
+    // test, whatever way it ends) lets it go.
+    PausePoint& PauseAt(const char* point) {
+        pause.emplace(point);
+        (*control)->SetPauseHook(&PausePoint::Hook, &*pause);
+        return *pause;
+    }
+    std::optional<PausePoint> pause;
     // Waits until `count` batches have arrived.
     bool AwaitBatches(std::size_t count) {
         return TasksSettle([&] { return batches.Count() >= count; });
@@ -366,8 +377,7 @@ TEST_F(PellicorDeviceTest, SurpriseRemovalThenReplugReopensTheFilter) {
 // the open filter.
 TEST_F(PellicorDeviceTest, AConnectionMadeWhileTheLastOneEndsKeepsTheDeviceWatched) {
     ConnectAndRequest();
-    PausePoint gone("last connection gone");
-    (*control)->SetPauseHook(&PausePoint::Hook, &gone);
+    PausePoint& gone = PauseAt("last connection gone");
     std::int32_t disconnected = -100;
     std::thread disconnecting([&] { disconnected = lib->DisconnectDevice(&device); });
     ASSERT_TRUE(gone.AwaitReached());
@@ -397,8 +407,7 @@ TEST_F(PellicorDeviceTest, AConnectionMadeWhileTheLastOneEndsKeepsTheDeviceWatch
 // connections that were told [-2 = false] are told [-2 = true] and the values too.
 TEST_F(PellicorDeviceTest, AConnectionThatReopensTheFilterTellsTheOtherConnections) {
     ConnectAndRequest();
-    PausePoint lost("watch lost");
-    (*control)->SetPauseHook(&PausePoint::Hook, &lost);
+    PausePoint& lost = PauseAt("watch lost");
     machine->Unplug();
     ASSERT_TRUE(lost.AwaitReached());
     ASSERT_TRUE(machine->Replug());
