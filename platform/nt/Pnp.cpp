@@ -67,11 +67,9 @@ void AfterRemove(DeviceNode* node) {
         std::lock_guard lock(PnpLock());
         node->state = DeviceState::Removed;
         driver = std::exchange(node->driver, nullptr);
-        if (driver)
-            --driver->nodes;
     }
     if (driver)
-        nt::MaybeUnload(driver);
+        nt::MaybeUnload(driver, 1);
     if (node->missing)
         DestroyNode(node);
 }

@@ -123,9 +123,10 @@ LoadedDriver* FindDriver(const DeviceNode& node) {
     return match ? LoadDriver(*match) : nullptr;
 }
 
-void MaybeUnload(LoadedDriver* driver) {
+void MaybeUnload(LoadedDriver* driver, int nodesGone) {
     {
         std::lock_guard lock(PnpLock());
+        driver->nodes -= nodesGone;
         if (driver->nodes > 0 || driver->object->DeviceObject)
             return;
         D().loaded.erase(driver->service);

@@ -40,8 +40,10 @@ std::mutex& PnpLock();
 // The driver registered for the first of the node's hardware IDs that has one, loaded (DriverEntry
 // called) when it is not yet; null when none is registered or it cannot be loaded.
 LoadedDriver* FindDriver(const DeviceNode& node);
-// Unloads a driver left without nodes and devices.
-void MaybeUnload(LoadedDriver* driver);
+// Takes the nodes gone from the driver's count and unloads it when it is left without nodes and
+// devices. The count and the decision share one hold of the lock: of two nodes of one driver
+// removed at once, only the removal that ends the last one unloads it.
+void MaybeUnload(LoadedDriver* driver, int nodesGone = 0);
 
 // Sends an IRP the manager built to the top of device's stack at the level asked, and waits.
 NTSTATUS CallAndWaitAt(PDEVICE_OBJECT device, PIRP irp, NtSim::Irql irql);

@@ -4,9 +4,11 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -144,6 +146,34 @@ TEST_F(PnpTest, DriverEntryRunsOnceAndTheDriverUnloadsAfterItsLastDevice) {
     EXPECT_EQ(stats_->unloads, 0);
     NtSim::UnplugRootDevice(second);
     EXPECT_EQ(stats_->unloads, 1);
+    EXPECT_EQ(NtSim::Report(), "");
+}
+
+// Two devices of one driver removed at once on two threads: whichever removal ends the driver's
+// last node unloads it, exactly once, and neither touches it after.
+TEST_F(PnpTest, TwoDevicesOfOneDriverRemovedAtOnceUnloadItOnce) {
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        PDEVICE_OBJECT first = Plug(u"0000");
+        PDEVICE_OBJECT second = Plug(u"0001");
+        std::atomic<int> ready{0};
+        NTSTATUS removed[2] = {STATUS_PENDING, STATUS_PENDING};
+        auto remove = [&](int which, PDEVICE_OBJECT pdo) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            removed[which] = NtSim::RemoveDevice(pdo);
+        };
+        std::thread other(remove, 1, second);
+        remove(0, first);
+        other.join();
+        ASSERT_EQ(removed[0], STATUS_SUCCESS);
+        ASSERT_EQ(removed[1], STATUS_SUCCESS);
+        ASSERT_EQ(stats_->unloads, round + 1);
+        NtSim::UnplugRootDevice(first);
+        NtSim::UnplugRootDevice(second);
+    }
+    EXPECT_EQ(stats_->entries, kRounds);
     EXPECT_EQ(NtSim::Report(), "");
 }
 
