@@ -9,19 +9,15 @@
 // plain Cairo fill of the whole 295 x 185 window timed in the same run), presented_px, the
 // caches' work after a warm-up frame (builds; uploads, rasterised, compiles) and the number of
 // visible controls drawn (nodes).
-#include "bench/CairoFillNanoseconds.h"
+#include "bench/render_repaint/RepaintMeasure.h"
 
 #include "UI/Common/BufferSizePanel.h"
-#include "VXFramework/Renderer/FontRenderer/FreetypeFontRenderer.h"
-#include "VXFramework/Renderer/Gdi/GDIRenderer.h"
-#include "VXFramework/Renderer/OpenGL/GLRenderer.h"
 #include "platform/win32/ShellFolders.h"
 #include "tests/UI/ScreenFixture.h"
 #include "tests/support/RenderKit.h"
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <string>
 #include <vector>
 
@@ -120,15 +116,6 @@ struct Setup {
         renderer->RenderFinish(context);
     }
 
-    // What the caches made so far: GDI+ cached bitmaps, textures, glyphs, display lists.
-    std::array<double, 4> Made() const {
-        auto gdi = RCPtr<VX::LGDIRenderer>::DynamicCast(renderer);
-        return {gdi ? static_cast<double>(gdi->GetCachedBitmapBuildCount()) : 0.0,
-                static_cast<double>(VX::LGLTexture::GetUploadCount()),
-                static_cast<double>(VX::LFreetypeFontRenderer::GetRasterisationCount()),
-                static_cast<double>(VX::LGLDisplayList::GetCompileCount())};
-    }
-
     VX::test::GdiplusSession gdiplus;
     VX::test::TestWindow target{kWidth, kHeight};
     ui::test::ScreenFixture screens;
@@ -150,30 +137,8 @@ void RepaintMainControl(benchmark::State& state, int type, Dirty which) {
     if (which == Dirty::kPlusClick)
         dirty = {setup.RectOf(std::string(kBufferPanel) + "buttonInc"),
                  setup.RectOf(std::string(kBufferPanel) + "labelValue")};
-    setup.Frame({{0, 0, kWidth, kHeight}});
-    setup.Frame(dirty); // warm-up
-    const std::array<double, 4> before = setup.Made();
-    const auto start = ThreadCpuClock::now();
-    for (auto _ : state)
-        setup.Frame(dirty);
-    const double frames = static_cast<double>(state.iterations());
-    const double perFrame =
-        std::chrono::duration<double, std::nano>(ThreadCpuClock::now() - start).count() / frames;
-    const std::array<double, 4> after = setup.Made();
-    double pixels = 0;
-    for (const RECT& r : dirty)
-        pixels += static_cast<double>(r.right - r.left) * (r.bottom - r.top);
-    state.counters["frame_ms"] = perFrame / 1e6;
-    state.counters["x_cairo_fill"] =
-        perFrame / CairoFillNanoseconds(kWidth, kHeight, 0, 0, kWidth, kHeight, state.iterations());
-    state.counters["presented_px"] = pixels;
-    if (type == VX::kRendererGdiPlus) {
-        state.counters["builds"] = (after[0] - before[0]) / frames;
-    } else {
-        state.counters["uploads"] = (after[1] - before[1]) / frames;
-        state.counters["rasterised"] = (after[2] - before[2]) / frames;
-        state.counters["compiles"] = (after[3] - before[3]) / frames;
-    }
+    bench::MeasureRepaint(state, setup.renderer, type, kWidth, kHeight, dirty,
+                          [&](const std::vector<RECT>& rects) { setup.Frame(rects); });
     state.counters["nodes"] = CountVisible(*setup.screens.window->GetRootControl());
 }
 

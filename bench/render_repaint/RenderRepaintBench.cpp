@@ -7,19 +7,15 @@
 // rectangles) and, after a warm-up frame, what the caches had to make again: builds (GDI+ cached
 // bitmaps), uploads (OpenGL textures and glyph sheets), rasterised (glyphs) and compiles (display
 // lists); 0 when the caches serve every part.
-#include "bench/CairoFillNanoseconds.h"
+#include "bench/render_repaint/RepaintMeasure.h"
 #include "bench/render_repaint/SyntheticScene.h"
 
-#include "VXFramework/Renderer/FontRenderer/FreetypeFontRenderer.h"
-#include "VXFramework/Renderer/Gdi/GDIRenderer.h"
-#include "VXFramework/Renderer/OpenGL/GLRenderer.h"
 #include "platform/win32/ShellFolders.h"
 #include "tests/support/RenderKit.h"
 #include "tests/support/TestFrameworkApp.h"
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <memory>
 
 namespace {
@@ -38,15 +34,6 @@ struct Setup {
     }
     ~Setup() { app->SetRenderer(nullptr); }
 
-    // What the caches made so far: GDI+ cached bitmaps, textures, glyphs, display lists.
-    std::array<double, 4> Made() const {
-        auto gdi = VX::RCPtr<VX::LGDIRenderer>::DynamicCast(renderer);
-        return {gdi ? static_cast<double>(gdi->GetCachedBitmapBuildCount()) : 0.0,
-                static_cast<double>(VX::LGLTexture::GetUploadCount()),
-                static_cast<double>(VX::LFreetypeFontRenderer::GetRasterisationCount()),
-                static_cast<double>(VX::LGLDisplayList::GetCompileCount())};
-    }
-
     VX::test::GdiplusSession gdiplus;
     VX::RCPtr<VX::test::TestFrameworkApp> app = VX::test::TestFrameworkApp::Create();
     VX::test::TestWindow window{kWidth, kHeight};
@@ -61,30 +48,10 @@ void Repaint(benchmark::State& state, int type, const std::vector<RECT>& dirty) 
         state.SkipWithError("the scene's atlas resource did not load");
         return;
     }
-    bench::RenderFrame(setup.renderer, setup.context, *setup.scene, {{0, 0, kWidth, kHeight}});
-    bench::RenderFrame(setup.renderer, setup.context, *setup.scene, dirty); // warm-up
-    const std::array<double, 4> before = setup.Made();
-    const auto start = ThreadCpuClock::now();
-    for (auto _ : state)
-        bench::RenderFrame(setup.renderer, setup.context, *setup.scene, dirty);
-    const double frames = static_cast<double>(state.iterations());
-    const double perFrame =
-        std::chrono::duration<double, std::nano>(ThreadCpuClock::now() - start).count() / frames;
-    const std::array<double, 4> after = setup.Made();
-    double pixels = 0;
-    for (const RECT& r : dirty)
-        pixels += static_cast<double>(r.right - r.left) * (r.bottom - r.top);
-    state.counters["frame_ms"] = perFrame / 1e6;
-    state.counters["x_cairo_fill"] =
-        perFrame / CairoFillNanoseconds(kWidth, kHeight, 0, 0, kWidth, kHeight, state.iterations());
-    state.counters["presented_px"] = pixels;
-    if (type == VX::kRendererGdiPlus) {
-        state.counters["builds"] = (after[0] - before[0]) / frames;
-    } else {
-        state.counters["uploads"] = (after[1] - before[1]) / frames;
-        state.counters["rasterised"] = (after[2] - before[2]) / frames;
-        state.counters["compiles"] = (after[3] - before[3]) / frames;
-    }
+    bench::MeasureRepaint(
+        state, setup.renderer, type, kWidth, kHeight, dirty, [&](const std::vector<RECT>& rects) {
+            bench::RenderFrame(setup.renderer, setup.context, *setup.scene, rects);
+        });
     state.counters["nodes"] = setup.scene->CountNodes();
 }
 
