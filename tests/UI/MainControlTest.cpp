@@ -238,6 +238,18 @@ TEST_F(MainControlTest, ARequestForTheParameterBeingAppliedIsDroppedAndLaterSent
         u"NID_VALUE_CHANGE");
 }
 
+// A clock-source list: [[0, 0], ['spdf', spdifIndex]], the internal clock and S/PDIF.
+Variant InternalAndSpdif(std::int32_t spdifIndex) {
+    Variant internal[2] = {Int(0), Int(0)};
+    Variant spdif[2] = {Int(0x73706466), Int(spdifIndex)};
+    Variant entries[2];
+    entries[0].SetElements(internal, 2);
+    entries[1].SetElements(spdif, 2);
+    Variant list;
+    list.SetElements(entries, 2);
+    return list;
+}
+
 // On the shipped screens: while the driver-properties panel applies a received clock-source index,
 // its combo box's selection changes and the panel asks for that index: the request is dropped; the
 // same choice made a moment later goes to the engine. An empty sample rate is dropped.
@@ -247,13 +259,7 @@ TEST(MainControlShippedTest, TheClockSourceEchoIsDroppedAndAnEmptyRateIgnored) {
     auto* panel = dynamic_cast<LDriverStandardPropertiesPanel*>(
         screens.Find("viewDevice/panelDriverStandardProperties").Get());
     ASSERT_TRUE(panel);
-    Variant internal[2] = {Int(0), Int(0)};
-    Variant spdif[2] = {Int(0x73706466), Int(0)}; // 'spdf'
-    Variant sources[2];
-    sources[0].SetElements(internal, 2);
-    sources[1].SetElements(spdif, 2);
-    Variant list;
-    list.SetElements(sources, 2);
+    const Variant list = InternalAndSpdif(0);
     const std::size_t before = screens.sim.log.Count("XCTL_SetParamValue(dev-1, 6,");
     const std::size_t beforeOne = screens.sim.log.Count("XCTL_SetParamValue(dev-1, 6, int32 1)");
     screens.Post(7, list);
@@ -271,20 +277,12 @@ TEST(MainControlShippedTest, TheClockSourceEchoIsDroppedAndAnEmptyRateIgnored) {
     EXPECT_EQ(panel->GetSampleRatePanel()->GetSampleRate(), 44100.0);
 }
 
-// The user did nothing: the screens show what the device holds and ask it for nothing, the clock
-// source among it (its index comes before its list and is applied with the list).
 // The clock-source index arrives before its list: the list brings it into force, and the combo
 // box's selection asks for that index while the list, another parameter, is applied, so that one
 // request reaches the device. Nothing else is sent.
 TEST(MainControlShippedTest, AStartShowsTheDevicesValuesAndSetsOnlyTheHeldClockSource) {
     DeviceScreens screens(std::string{}, [](ScreenFixture& rig) {
-        Variant internal[2] = {Int(0), Int(0)};
-        Variant spdif[2] = {Int(0x73706466), Int(1)}; // 'spdf'
-        Variant entries[2];
-        entries[0].SetElements(internal, 2);
-        entries[1].SetElements(spdif, 2);
-        Variant list;
-        list.SetElements(entries, 2);
+        const Variant list = InternalAndSpdif(1);
         ASSERT_EQ(rig.sim->SetValue("dev-1", 7, &list, 0), 0);
     });
     ASSERT_TRUE(screens.main);

@@ -5,17 +5,15 @@
 #include "platform/ks/user/KsUser.h"
 #include "platform/win32/Handles.h"
 #include "sim/machine/Machine.h"
+#include "tests/driver/midiport/ControlSetRequests.h"
 
 namespace tavrintest {
 
 bool AsioStream::Set(ULONG property, void* data, ULONG size) {
     KSPROPERTY request{};
-    request.Set = KSPROPSETID_UsbAudioAsio;
-    request.Id = property;
-    request.Flags = KSPROPERTY_TYPE_SET;
-    DWORD returned = 0;
-    return DeviceIoControl(handle_, IOCTL_KS_PROPERTY, &request, sizeof request, data, size,
-                           &returned, nullptr) != FALSE;
+    return MachineTest::SetProperty(handle_, KSPROPSETID_UsbAudioAsio, property,
+                                    KSPROPERTY_TYPE_SET, &request, sizeof request, data,
+                                    size) == ERROR_SUCCESS;
 }
 
 bool AsioStream::Start(MachineSim::Machine& machine, ULONG channels, ULONG frames) {
