@@ -5,21 +5,49 @@ if(NOT CMAKE_BUILD_TYPE)
 endif()
 string(TOLOWER "${CMAKE_BUILD_TYPE}" VX_BUILD_TYPE)
 
+# The sanitizer builds are made with clang (scripts/build chooses it): it compiles this code about
+# twice as fast as gcc at these flags. Line tables are all the sanitizers' reports need. The asan
+# build also carries the fuzzers' coverage, so that the libFuzzer targets are built and run in it
+# beside the tests; the fuzz build makes only the libraries and those targets (scripts/fuzz-long).
+# Contraction into fused multiply-adds is off, as in gcc's ISO mode, so that vector and plain forms
+# of a computation round alike.
 set(VX_FUZZ_BUILD OFF)
+set(VX_FUZZ_TARGETS OFF)
+set(VX_CLANG OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(VX_CLANG ON)
+endif()
+if(VX_CLANG)
+    set(VX_DEBUG "-gline-tables-only -ffp-contract=off")
+else()
+    set(VX_DEBUG "-g1")
+endif()
+set(VX_ASAN "-O1 ${VX_DEBUG} -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined")
 if(VX_BUILD_TYPE STREQUAL "asan")
-    set(VX_FLAGS "-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined")
+    set(VX_FLAGS "${VX_ASAN}")
+    if(VX_CLANG)
+        set(VX_FUZZ_TARGETS ON)
+        string(REPLACE "undefined " "undefined,fuzzer-no-link " VX_FLAGS "${VX_FLAGS}")
+    endif()
 elseif(VX_BUILD_TYPE STREQUAL "tsan")
-    set(VX_FLAGS "-O1 -g -fno-omit-frame-pointer -fsanitize=thread")
+    set(VX_FLAGS "-O1 ${VX_DEBUG} -fno-omit-frame-pointer -fsanitize=thread")
 elseif(VX_BUILD_TYPE STREQUAL "release")
     set(VX_FLAGS "-O2 -g -DNDEBUG")
 elseif(VX_BUILD_TYPE STREQUAL "fuzz")
-    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    if(NOT VX_CLANG)
         message(FATAL_ERROR "the fuzz build needs clang (CC=clang CXX=clang++)")
     endif()
     set(VX_FUZZ_BUILD ON)
-    set(VX_FLAGS "-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined")
+    set(VX_FUZZ_TARGETS ON)
+    string(REPLACE "undefined " "undefined,fuzzer-no-link " VX_FLAGS "${VX_ASAN}")
 else()
     message(FATAL_ERROR "unknown build type ${CMAKE_BUILD_TYPE}: use asan, tsan, release or fuzz")
+endif()
+# clang links no sanitizer runtime into shared objects: their sanitizer calls are resolved by the
+# executable that loads them, so they cannot be linked with --no-undefined.
+set(VX_NO_UNDEFINED ON)
+if(VX_CLANG AND NOT VX_BUILD_TYPE STREQUAL "release")
+    set(VX_NO_UNDEFINED OFF)
 endif()
 
 string(TOUPPER "${CMAKE_BUILD_TYPE}" VX_BUILD_TYPE_UPPER)

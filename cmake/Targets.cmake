@@ -5,7 +5,7 @@
 #   vx_module(name SOURCES .. LIBS ..)       a shared object loaded by name at run time
 #   vx_test(name [OWN_MAIN] SOURCES .. LIBS .. LABELS .. [TIMEOUT s] [ENVIRONMENT ..])
 #   vx_bench(name SOURCES .. LIBS ..)
-#   vx_fuzz(name SOURCES .. LIBS .. [ARGS ..]) built only in the fuzz build; ARGS go to its runs
+#   vx_fuzz(name SOURCES .. LIBS .. [ARGS ..]) built in the fuzz build and the clang asan build; ARGS go to its runs
 #   vx_resources(target list)                compiles a resource list into the target's module
 #
 # In the fuzz build only libraries and fuzz targets are made; tests and benchmarks are skipped.
@@ -24,7 +24,7 @@ function(vx_library name kind)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
     add_library(${name} ${kind} ${ARG_SOURCES})
     target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
-    if(kind STREQUAL "SHARED" AND NOT VX_FUZZ_BUILD) # clang links no sanitizer runtime into shared objects
+    if(kind STREQUAL "SHARED" AND VX_NO_UNDEFINED)
         # Unresolved symbols in a shared library are errors, as they are on Windows at link time.
         target_link_options(${name} PRIVATE -Wl,--no-undefined)
     endif()
@@ -34,7 +34,7 @@ function(vx_module name)
     cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
     add_library(${name} MODULE ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-    if(NOT VX_FUZZ_BUILD)
+    if(VX_NO_UNDEFINED)
         target_link_options(${name} PRIVATE -Wl,--no-undefined)
     endif()
     set(out ${name})
@@ -124,14 +124,14 @@ endfunction()
 # clock, timers, waits, locks, the pool's bookkeeping). Its edges and compares tell the fuzzer
 # nothing about the code under test, and each one costs it bookkeeping on every run.
 function(vx_fuzz_uncovered)
-    if(VX_FUZZ_BUILD)
+    if(VX_FUZZ_TARGETS)
         set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES
             COMPILE_OPTIONS "-fno-sanitize-coverage=inline-8bit-counters,indirect-calls,trace-cmp,pc-table")
     endif()
 endfunction()
 
 function(vx_fuzz name)
-    if(NOT VX_FUZZ_BUILD)
+    if(NOT VX_FUZZ_TARGETS)
         return()
     endif()
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ARGS" ${ARGN})
