@@ -37,9 +37,10 @@ constexpr size_t kMessageSelectors = 256;
 constexpr ULONG kLoopbackDelayMs = 1;
 // The bus's frame clock waits actively for this long before each frame, as hardware keeps time.
 constexpr LONGLONG kFrameClockSpinNs = 300'000;
-// The machine's threads report wakes from this lateness on; a wake this late that began within
-// the window before a glitch is its cause.
+// The machine's threads report wakes from this lateness on; a wake late by a bus frame or more
+// that began within the window before a glitch is its cause.
 constexpr LONGLONG kLateWakeFloorNs = 100'000;
+constexpr LONGLONG kCauseFloorNs = 1'000'000;
 constexpr LONGLONG kCauseWindowExtraNs = 4'000'000; // beyond two halves
 
 LONGLONG MonotonicNs() {
@@ -472,7 +473,7 @@ void Runner::Attribute() {
     input.dropouts = &dropouts;
     input.missed = &m_missed;
     input.lateWakes = &wakes;
-    input.causeFloorNs = kLateWakeFloorNs;
+    input.causeFloorNs = kCauseFloorNs;
     input.windowNs = 2 * halfNs + kCauseWindowExtraNs;
     const Attribution found = AsioHost::Attribute(input);
     m_report.glitchCauses = found.counts;

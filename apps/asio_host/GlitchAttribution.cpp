@@ -16,19 +16,42 @@ public:
         m_out.largest[c] = std::max(m_out.largest[c], lateness);
     }
 
-    // The largest late wake of the machine's threads that began within the window before `at`;
-    // nullptr when none reached the floor.
-    const plat::LateWake* MachineCause(LONGLONG at) const {
+    // The largest late wake of the machine's threads that began in [from, to]; nullptr when none
+    // reached the floor.
+    const plat::LateWake* MachineCause(LONGLONG from, LONGLONG to) const {
         const plat::LateWake* found = nullptr;
         if (m_in.lateWakes == nullptr)
             return found;
         for (const plat::LateWake& wake : *m_in.lateWakes) {
-            if (wake.late < m_in.causeFloorNs || wake.at > at || at - wake.at > m_in.windowNs)
+            if (wake.late < m_in.causeFloorNs || wake.at > to || wake.at < from)
                 continue;
             if (found == nullptr || wake.late > found->late)
                 found = &wake;
         }
         return found;
+    }
+
+    // Within the window before `at`; else, when `at` falls in a stall of the kernel's sets (longer
+    // than the window: the driver restarted the stream) or within the window after one, before
+    // the stall's end.
+    const plat::LateWake* MachineCause(LONGLONG at) const {
+        if (const plat::LateWake* wake = MachineCause(at - m_in.windowNs, at))
+            return wake;
+        for (const auto& [from, to] : m_stalls)
+            if (from <= at && at <= to + m_in.windowNs)
+                return MachineCause(from - m_in.windowNs, to);
+        return nullptr;
+    }
+
+    void FindStalls() {
+        LONGLONG last = 0;
+        for (const SwitchRecord& record : *m_in.switches) {
+            if (record.set == 0)
+                continue;
+            if (last != 0 && record.set - last > m_in.windowNs)
+                m_stalls.emplace_back(last, record.set);
+            last = std::max(last, record.set);
+        }
     }
 
     void AddMachineOrUnexplained(LONGLONG at) {
@@ -77,6 +100,8 @@ public:
     }
 
     Attribution Run() {
+        if (m_in.switches != nullptr)
+            FindStalls();
         if (m_in.switches != nullptr && m_in.bufferSize > 0)
             for (const auto* list : {m_in.discontinuities, m_in.dropouts})
                 if (list != nullptr)
@@ -91,6 +116,7 @@ public:
 private:
     const AttributionInput& m_in;
     Attribution m_out;
+    std::vector<std::pair<LONGLONG, LONGLONG>> m_stalls; // [last set before, first set after]
 };
 
 } // namespace

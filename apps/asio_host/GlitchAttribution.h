@@ -5,8 +5,10 @@
 // came, although the kernel gave it at least half a half's time: its thread woke after the kernel
 // had read the half, or the switch ran long. Otherwise the cause is one of the machine's own
 // threads that woke late shortly before: a kernel thread (timers, DPCs, work items) or the
-// simulated hardware (the bus's frame clock), the largest late wake of the window named; else
-// the glitch is unexplained.
+// simulated hardware (the bus's frame clock), the largest late wake of the window named. A glitch
+// in or just after a stall of the kernel's sets longer than the window (the driver restarted the
+// stream) goes to the largest late wake from the window before the stall to its end. Else the
+// glitch is unexplained.
 #pragma once
 
 #include "platform/base/WakeJournal.h"

@@ -62,10 +62,12 @@ void OutLogChecker::CheckFrame(const UCHAR* frame, const TavrinSim::SampleFormat
         }
         return; // silence: nothing the host wrote
     }
-    if (m_silentSince != 0) {
+    // A discontinuity that ends a dropout happened when the silence began.
+    const LONGLONG since = m_silentSince;
+    if (since != 0) {
         ++m_totals.dropouts;
         if (m_dropouts.size() < m_dropouts.capacity())
-            m_dropouts.push_back({m_silentSince, m_next, m_next});
+            m_dropouts.push_back({since, m_next, m_next});
         m_silentSince = 0;
     }
     // The frame index's low 16 bits, placed next to the frame expected.
@@ -75,7 +77,7 @@ void OutLogChecker::CheckFrame(const UCHAR* frame, const TavrinSim::SampleFormat
     if (m_started && index != m_next) {
         ++m_totals.discontinuities;
         if (m_kept.size() < m_kept.capacity())
-            m_kept.push_back({at, m_next, index});
+            m_kept.push_back({since != 0 ? since : at, m_next, index});
     }
     m_started = true;
     m_next = index + 1;

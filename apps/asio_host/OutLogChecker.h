@@ -3,7 +3,8 @@
 // frame expected) and checked on every channel against what the host wrote, narrowed to the
 // device's format. Frames that skip or repeat host frames are discontinuities, and a run of
 // silence once the host's frames have begun is a dropout; each is kept with the time it was played
-// (up to the number Begin sizes for), for the glitch attribution.
+// (a discontinuity that ends a dropout, with the time the silence began), up to the number Begin
+// sizes for, for the glitch attribution.
 #pragma once
 
 #include "apps/asio_host/GlitchAttribution.h"

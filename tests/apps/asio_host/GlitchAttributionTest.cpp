@@ -131,3 +131,38 @@ TEST(GlitchAttributionTest, AMissedHalfIsTheHostsUnlessTheKernelSetItsEventTwice
 
 } // namespace
 } // namespace AsioHost
+
+namespace AsioHost {
+namespace {
+
+TEST(GlitchAttributionTest, AGlitchAfterAStallOfTheKernelsSetsGoesToTheLateWakeBeforeTheStall) {
+    // Sets every half up to 10 ms, none for 150 ms (the driver restarted the stream), then on.
+    std::vector<SwitchRecord> switches = OnTime(10);
+    for (size_t n = 0; n < 10; ++n) {
+        const LONGLONG set = 160 * kHalf + static_cast<LONGLONG>(n) * kHalf;
+        switches.push_back({set, set + 30'000, set + 60'000, 0});
+    }
+    const std::vector<plat::LateWake> wakes = {
+        {9 * kHalf, 3'000'000, plat::WakeSource::KernelDpcs}};
+    // A dropout as the stall began is explained by the wake; one at the stall's end and one just
+    // after too; one long after the stall is not.
+    const std::vector<Discontinuity> dropouts = {{12 * kHalf, 10 * kFrames, 10 * kFrames},
+                                                 {160 * kHalf, 11 * kFrames, 11 * kFrames},
+                                                 {165 * kHalf, 15 * kFrames, 15 * kFrames},
+                                                 {400 * kHalf, 19 * kFrames, 19 * kFrames}};
+    AttributionInput input;
+    input.bufferSize = kFrames;
+    input.halfNs = kHalf;
+    input.switches = &switches;
+    input.dropouts = &dropouts;
+    input.lateWakes = &wakes;
+    input.causeFloorNs = kFloor;
+    input.windowNs = 2 * kHalf + 4'000'000;
+    const Attribution found = Attribute(input);
+    EXPECT_EQ(found.Count(GlitchCause::KernelLate), 3u);
+    EXPECT_EQ(found.Largest(GlitchCause::KernelLate), 3'000'000);
+    EXPECT_EQ(found.Count(GlitchCause::Unexplained), 1u);
+}
+
+} // namespace
+} // namespace AsioHost
