@@ -25,6 +25,19 @@ std::vector<SwitchRecord> OnTime(size_t count) {
     return records;
 }
 
+// The run's input with 48-frame halves, the window of asio_host and these records.
+AttributionInput InputOf(const std::vector<SwitchRecord>& switches,
+                         const std::vector<plat::LateWake>& wakes) {
+    AttributionInput input;
+    input.bufferSize = kFrames;
+    input.halfNs = kHalf;
+    input.switches = &switches;
+    input.lateWakes = &wakes;
+    input.causeFloorNs = kFloor;
+    input.windowNs = 2 * kHalf + 4'000'000;
+    return input;
+}
+
 struct Case {
     const char* what;
     // Switch 5 (frames 240..287) changed so, when `late`.
@@ -88,14 +101,8 @@ TEST(GlitchAttributionTest, EachDiscontinuityGoesToTheHostTheKernelTheHardwareOr
             switches[5].end = std::max(switches[5].entry, switches[5].read) + 10'000;
         }
         const std::vector<Discontinuity> gaps = {{played, 5 * kFrames, 6 * kFrames}};
-        AttributionInput input;
-        input.bufferSize = kFrames;
-        input.halfNs = kHalf;
-        input.switches = &switches;
+        AttributionInput input = InputOf(switches, c.wakes);
         input.discontinuities = &gaps;
-        input.lateWakes = &c.wakes;
-        input.causeFloorNs = kFloor;
-        input.windowNs = 2 * kHalf + 4'000'000;
         const Attribution found = Attribute(input);
         for (size_t cause = 0; cause < kGlitchCauses; ++cause)
             EXPECT_EQ(found.counts[cause], static_cast<GlitchCause>(cause) == c.expected ? 1u : 0u)
@@ -113,14 +120,8 @@ TEST(GlitchAttributionTest, AMissedHalfIsTheHostsUnlessTheKernelSetItsEventTwice
     };
     const std::vector<plat::LateWake> wakes = {
         {20 * kHalf - 10'000, 3'000'000, plat::WakeSource::KernelTimers}};
-    AttributionInput input;
-    input.bufferSize = kFrames;
-    input.halfNs = kHalf;
-    input.switches = &switches;
+    AttributionInput input = InputOf(switches, wakes);
     input.missed = &missed;
-    input.lateWakes = &wakes;
-    input.causeFloorNs = kFloor;
-    input.windowNs = 2 * kHalf + 4'000'000;
     const Attribution found = Attribute(input);
     EXPECT_EQ(found.Count(GlitchCause::HostWokeLate), 1u);
     EXPECT_EQ(found.Count(GlitchCause::KernelLate), 1u);
@@ -128,12 +129,6 @@ TEST(GlitchAttributionTest, AMissedHalfIsTheHostsUnlessTheKernelSetItsEventTwice
     EXPECT_EQ(found.Count(GlitchCause::Unexplained), 1u);
     EXPECT_EQ(found.Count(GlitchCause::HostRanLong) + found.Count(GlitchCause::HardwareLate), 0u);
 }
-
-} // namespace
-} // namespace AsioHost
-
-namespace AsioHost {
-namespace {
 
 TEST(GlitchAttributionTest, AGlitchAfterAStallOfTheKernelsSetsGoesToTheLateWakeBeforeTheStall) {
     // Sets every half up to 10 ms, none for 150 ms (the driver restarted the stream), then on.
@@ -150,14 +145,8 @@ TEST(GlitchAttributionTest, AGlitchAfterAStallOfTheKernelsSetsGoesToTheLateWakeB
                                                  {160 * kHalf, 11 * kFrames, 11 * kFrames},
                                                  {165 * kHalf, 15 * kFrames, 15 * kFrames},
                                                  {400 * kHalf, 19 * kFrames, 19 * kFrames}};
-    AttributionInput input;
-    input.bufferSize = kFrames;
-    input.halfNs = kHalf;
-    input.switches = &switches;
+    AttributionInput input = InputOf(switches, wakes);
     input.dropouts = &dropouts;
-    input.lateWakes = &wakes;
-    input.causeFloorNs = kFloor;
-    input.windowNs = 2 * kHalf + 4'000'000;
     const Attribution found = Attribute(input);
     EXPECT_EQ(found.Count(GlitchCause::KernelLate), 3u);
     EXPECT_EQ(found.Largest(GlitchCause::KernelLate), 3'000'000);
