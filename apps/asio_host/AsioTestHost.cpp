@@ -1,5 +1,6 @@
 #include "apps/asio_host/AsioTestHost.h"
 
+#include "apps/asio_host/GlitchAttribution.h"
 #include "apps/asio_host/HostModules.h"
 #include "apps/asio_host/HostPattern.h"
 #include "apps/asio_host/OutLogChecker.h"
@@ -7,6 +8,7 @@
 #include "driver/UsbAudioProtocol.h"
 #include "platform/base/SyncObjects.h"
 #include "platform/base/ThreadScheduling.h"
+#include "platform/base/WakeJournal.h"
 #include "platform/com/Unknown.h"
 #include "platform/nt/ObjectRef.h"
 #include "platform/win32/LastError.h"
@@ -33,6 +35,13 @@ constexpr CLSID kLumenoClass = UsbAudioCommonGuid;
 constexpr size_t kMessageSelectors = 256;
 // The device's fixed delay from an OUT packet to its samples in the inputs, with loopback.
 constexpr ULONG kLoopbackDelayMs = 1;
+// The bus's frame clock waits actively for this long before each frame, as hardware keeps time.
+constexpr LONGLONG kFrameClockSpinNs = 300'000;
+// The machine's threads report wakes from this lateness on; a wake late by a bus frame or more
+// that began within the window before a glitch is its cause.
+constexpr LONGLONG kLateWakeFloorNs = 100'000;
+constexpr LONGLONG kCauseFloorNs = 1'000'000;
+constexpr LONGLONG kCauseWindowExtraNs = 4'000'000; // beyond two halves
 
 LONGLONG MonotonicNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -47,9 +56,16 @@ struct Session {
     std::vector<std::array<std::int32_t*, 2>> outputs; // each output channel's two halves
     std::array<std::int32_t*, 2> loopedInput = {};     // input 0's halves, with loopback
     bool timeInfo = false;
+    IASIO* asio = nullptr;
 
     // Written only by the driver's buffer-switch thread.
     std::uint64_t switches = 0;
+    std::vector<SwitchRecord> records; // capacity fixed before start
+    // Sets of each half event that no switch served, with the event; a later switch of that event
+    // that serves a set counted here takes it back (capacity fixed before start).
+    std::vector<std::pair<MissedHalf, ULONG>> missed;
+    std::uint64_t served[2] = {};
+    std::uint64_t missedOf[2] = {};
     std::int32_t lastIndex = 1;
     bool alternated = true;
     std::uint64_t late = 0;
@@ -91,6 +107,32 @@ void MeasureRoundTrip(Session& s, const std::int32_t* input, std::uint64_t first
         ++s.roundTripSwitches;
 }
 
+// The kernel's sets of `event` that this switch finds beyond the switches of that event so far:
+// all but the latest were served by none (or, when it finds fewer, it serves one counted so).
+void CountMissed(Session& s, ULONG event, const plat::EventObject& set) {
+    const std::uint64_t count = set.KernelSetCount();
+    const std::uint64_t accounted = s.served[event] + s.missedOf[event];
+    if (count < accounted) {
+        for (auto it = s.missed.end(); it != s.missed.begin();) {
+            --it;
+            if (it->second == event) {
+                s.missed.erase(it);
+                --s.missedOf[event];
+                break;
+            }
+        }
+        return;
+    }
+    for (std::uint64_t n = accounted; n < count; ++n) {
+        if (s.missed.size() == s.missed.capacity())
+            break;
+        s.missed.push_back({{set.KernelSetNanoseconds(static_cast<ULONG>(n)),
+                             set.KernelSetNanoseconds(static_cast<ULONG>(n + 1))},
+                            event});
+        ++s.missedOf[event];
+    }
+}
+
 void OnSwitch(std::int32_t index) {
     const LONGLONG entry = MonotonicNs();
     Session& s = *session;
@@ -98,10 +140,13 @@ void OnSwitch(std::int32_t index) {
         s.switchThread = plat::CurrentThreadScheduling(plat::SchedulingClass::Multimedia);
     const ULONG event = index == 0 ? 1 : 0; // the kernel set event k on entering half k
     const ULONG next = 1 - event;
+    ++s.served[event];
     plat::EventObject* set = s.events[event].load(std::memory_order_acquire);
     plat::EventObject* following = s.events[next].load(std::memory_order_acquire);
+    LONGLONG at = 0;
     if (set && following) {
-        const LONGLONG at = set->LastKernelSetNanoseconds();
+        CountMissed(s, event, *set);
+        at = set->LastKernelSetNanoseconds();
         if (at != 0 && s.measured < s.latencies.size()) {
             if (s.firstSet == 0) {
                 s.firstSet = at;
@@ -109,8 +154,6 @@ void OnSwitch(std::int32_t index) {
             }
             s.latencies[s.measured++] = entry - at;
         }
-        if (following->LastKernelSetNanoseconds() > at)
-            ++s.late;
     }
     if (index != 1 - s.lastIndex)
         s.alternated = false;
@@ -125,6 +168,19 @@ void OnSwitch(std::int32_t index) {
             half[i] =
                 PatternSample(first + static_cast<std::uint64_t>(i), static_cast<std::uint32_t>(c));
     }
+    // The switch ends when the driver has been told: the kernel reads the half it wrote as it
+    // moves into it, and a set of the following event since the wake means it read it first.
+    s.asio->outputReady();
+    SwitchRecord record{at, entry, MonotonicNs(), 0};
+    if (following && at != 0) {
+        const LONGLONG read = following->LastKernelSetNanoseconds();
+        if (read > at) {
+            record.read = read;
+            ++s.late;
+        }
+    }
+    if (s.records.size() < s.records.capacity())
+        s.records.push_back(record);
     ++s.switches;
 }
 
@@ -227,6 +283,7 @@ private:
     bool Query();
     bool CreateBuffers();
     void Stream();
+    void Attribute();
     void Finish();
 
     const Options& m_options;
@@ -242,6 +299,7 @@ private:
                               &BufferSwitchTimeInfo};
     std::vector<ASIOBufferInfo> m_infos;
     OutLogChecker m_checker;
+    std::vector<MissedHalf> m_missed;
     // The driver's getBufferSize answer.
     std::int32_t m_minimum = 0, m_maximum = 0, m_preferred = 0, m_granularity = 0;
 };
@@ -259,6 +317,7 @@ void Runner::Run() {
         m_report.deviceDelay = m_loopback->DelayFrames();
     }
     machineOptions.clock = NtSim::ClockMode::RealTime;
+    machineOptions.punctualFrameClockNs = kFrameClockSpinNs;
     m_machine = std::make_unique<MachineSim::Machine>(machineOptions);
     if (Expect(m_machine->Boot(), "the simulated machine did not boot") &&
         SeedClientLibrary(m_machine->ControlPath()) && CreateDriver() && Query() && CreateBuffers())
@@ -344,14 +403,19 @@ bool Runner::CreateBuffers() {
 
 void Runner::Stream() {
     const double halves = m_options.seconds * m_report.sampleRate / m_report.bufferSize;
-    m_session.latencies.resize(static_cast<size_t>(halves) * 2 + 1024);
+    const size_t capacity = static_cast<size_t>(halves) * 2 + 1024;
+    m_session.latencies.resize(capacity);
+    m_session.records.reserve(capacity);
+    m_session.missed.reserve(capacity);
+    m_session.asio = m_asio;
     if (m_options.loopback)
         m_session.roundTrips.assign(0x10000, 0);
     TavrinSim::OutLog& log = m_machine->Tavrin().Log();
-    m_checker.Begin(static_cast<std::uint32_t>(m_report.outputs));
+    m_checker.Begin(static_cast<std::uint32_t>(m_report.outputs), capacity);
     log.SetObserver([this](const TavrinSim::OutPacketView& packet) { m_checker.Check(packet); });
 
     BusyLoad load(m_options.load);
+    plat::WakeJournal::Start(kLateWakeFloorNs);
     const auto before = NtSim::ReferencedObjects(plat::EventObject::kType);
     const LONGLONG started = MonotonicNs();
     if (!ExpectOk(m_asio->start(), "start"))
@@ -372,11 +436,14 @@ void Runner::Stream() {
     m_checker.End();
     const LONGLONG stopping = MonotonicNs();
     ExpectOk(m_asio->stop(), "stop");
-    ULONG sets = 0;
-    for (const auto& event : halfEvents)
-        sets += event->KernelSetCount();
+    plat::WakeJournal::Stop();
     load.Stop();
-    m_report.missedHalves = sets > m_session.switches ? sets - m_session.switches : 0;
+    // A set counted as missed because the next set came while its switch was on its way, and
+    // the stop then ended the stream before that switch, was not missed.
+    for (const auto& [half, event] : m_session.missed)
+        if (half.next == 0 || half.next < stopping)
+            m_missed.push_back(half);
+    m_report.missedHalves = m_missed.size();
     // The halves the device clock ran from the first kernel event measured (or the start) to the
     // stop, and the switches before that one.
     const LONGLONG from = m_session.firstSet != 0 ? m_session.firstSet : started;
@@ -388,6 +455,33 @@ void Runner::Stream() {
     log.SetObserver(nullptr);
     m_session.events[0] = nullptr;
     m_session.events[1] = nullptr;
+}
+
+void Runner::Attribute() {
+    const std::vector<Discontinuity> discontinuities = m_checker.Discontinuities();
+    const std::vector<Discontinuity> dropouts = m_checker.Dropouts();
+    const std::vector<plat::LateWake> wakes = plat::WakeJournal::Kept();
+    const LONGLONG halfNs =
+        m_report.sampleRate > 0
+            ? static_cast<LONGLONG>(m_report.bufferSize * 1e9 / m_report.sampleRate)
+            : 0;
+    AttributionInput input;
+    input.bufferSize = static_cast<std::uint32_t>(std::max(m_report.bufferSize, 1));
+    input.halfNs = halfNs;
+    input.switches = &m_session.records;
+    input.discontinuities = &discontinuities;
+    input.dropouts = &dropouts;
+    input.missed = &m_missed;
+    input.lateWakes = &wakes;
+    input.causeFloorNs = kCauseFloorNs;
+    input.windowNs = 2 * halfNs + kCauseWindowExtraNs;
+    const Attribution found = AsioHost::Attribute(input);
+    m_report.glitchCauses = found.counts;
+    m_report.glitchLargest = found.largest;
+    const auto totals = plat::WakeJournal::Totals();
+    for (size_t source = 0; source < plat::kWakeSources; ++source)
+        m_report.lateWakes.push_back(
+            {plat::WakeSourceName(static_cast<plat::WakeSource>(source)), totals[source]});
 }
 
 void Runner::Finish() {
@@ -428,6 +522,9 @@ void Runner::Finish() {
     m_report.channelsVerified = totals.channels;
     m_report.mismatchedFrames = totals.mismatched;
     m_report.discontinuities = totals.discontinuities;
+    m_report.silentFramesAfterStart = totals.silentAfterStart;
+    m_report.dropouts = totals.dropouts;
+    Attribute();
     m_report.roundTripSwitches = m_session.roundTripSwitches;
     const std::vector<std::uint64_t>& trips = m_session.roundTrips;
     for (size_t frames = 0; frames < trips.size(); ++frames) {
@@ -460,6 +557,8 @@ std::string Report::FailureReason() const {
         return "not one full half was verified";
     if (discontinuities > 0)
         return std::to_string(discontinuities) + " discontinuities in what the device played";
+    if (dropouts > 0)
+        return std::to_string(dropouts) + " dropouts (silence) in what the device played";
     if (missedHalves > 0)
         return std::to_string(missedHalves) + " halves the kernel completed had no buffer switch";
     if (!alternated)
@@ -468,6 +567,28 @@ std::string Report::FailureReason() const {
         return std::to_string(switches) + " buffer switches where the device clock ran " +
                std::to_string(expectedSwitches) + " halves";
     return "";
+}
+
+void Report::PrintAttribution(std::ostream& out) const {
+    const auto count = [this](GlitchCause c) { return glitchCauses[static_cast<size_t>(c)]; };
+    const auto largestUs = [this](GlitchCause c) {
+        return static_cast<double>(glitchLargest[static_cast<size_t>(c)]) / 1000.0;
+    };
+    const std::uint64_t woke = count(GlitchCause::HostWokeLate);
+    const std::uint64_t ranLong = count(GlitchCause::HostRanLong);
+    out << "glitches: " << discontinuities + dropouts + missedHalves << " (" << discontinuities
+        << " discontinuities, " << dropouts << " dropouts, " << missedHalves << " missed halves)\n"
+        << "glitch cause host switch ended after the kernel read the half: " << woke + ranLong
+        << " (switch thread woke after the read: " << woke << ", switch ran long: " << ranLong
+        << ")\n"
+        << "glitch cause kernel thread woke late: " << count(GlitchCause::KernelLate)
+        << " (largest " << largestUs(GlitchCause::KernelLate) << " us)\n"
+        << "glitch cause bus frame clock woke late: " << count(GlitchCause::HardwareLate)
+        << " (largest " << largestUs(GlitchCause::HardwareLate) << " us)\n"
+        << "glitch cause unexplained: " << count(GlitchCause::Unexplained) << "\n";
+    for (const auto& [source, totals] : lateWakes)
+        out << "late wakes " << source << ": " << totals.late << " of " << totals.wakes << " (max "
+            << static_cast<double>(totals.maxLate) / 1000.0 << " us)\n";
 }
 
 void Report::Print(std::ostream& out) const {
@@ -503,7 +624,10 @@ void Report::Print(std::ostream& out) const {
         << "frames verified: " << framesVerified << "\n"
         << "channels verified: " << channelsVerified << "\n"
         << "mismatched frames: " << mismatchedFrames << "\n"
-        << "discontinuities: " << discontinuities << "\n";
+        << "discontinuities: " << discontinuities << "\n"
+        << "silent frames after start: " << silentFramesAfterStart << " (" << dropouts
+        << " dropouts)\n";
+    PrintAttribution(out);
     if (loopback) {
         const std::int64_t reported = std::int64_t{inputLatency} + outputLatency;
         out << "device loopback delay: " << deviceDelay << " frames\n"

@@ -9,8 +9,11 @@
 // latencies the driver reports. The program and the integration tests share it.
 #pragma once
 
+#include "apps/asio_host/GlitchAttribution.h"
 #include "asio/common/asio/Asio.h"
+#include "platform/base/WakeJournal.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <ostream>
@@ -64,6 +67,13 @@ struct Report {
     std::uint32_t channelsVerified = 0;
     std::uint64_t mismatchedFrames = 0;
     std::uint64_t discontinuities = 0;
+    std::uint64_t silentFramesAfterStart = 0;
+    std::uint64_t dropouts = 0; // runs of them
+    // Each discontinuity and missed half by cause (GlitchCause), with the largest late wake
+    // named for the kernel's and the hardware's; and the late wakes of the machine's threads.
+    std::array<std::uint64_t, kGlitchCauses> glitchCauses = {};
+    std::array<LONGLONG, kGlitchCauses> glitchLargest = {};
+    std::vector<std::pair<std::string, plat::WakeTotals>> lateWakes;
     // Round trip (with loopback): the device's own delay, and the frames from an output frame to
     // the same frame in the inputs, as a host counts them (the input and output buffers of one
     // switch at the same frame), over the samples of input 0 that held the output pattern: the
@@ -80,13 +90,15 @@ struct Report {
     std::string failure;
 
     // The exit code's rule: every call as expected, a full half verified, no mismatch, alternating
-    // indices, no discontinuity in what the device played, no half the kernel completed without
-    // its switch, and the switches within one of the halves the device clock ran. Late switches
-    // that the stream absorbed are reported, not failed.
+    // indices, no discontinuity or dropout in what the device played, no half the kernel completed
+    // without its switch, and the switches within one of the halves the device clock ran. Late
+    // switches that the stream absorbed are reported, not failed.
     bool Passed() const;
     std::string FailureReason() const;
     // "key: value" lines, stable for scripts.
     void Print(std::ostream& out) const;
+    // The glitches by cause and the late wakes of the machine's threads.
+    void PrintAttribution(std::ostream& out) const;
 };
 
 // Runs the whole session; the report says how it went.

@@ -6,8 +6,13 @@
 
 namespace AsioHost {
 
-void OutLogChecker::Begin(std::uint32_t outputs) {
+void OutLogChecker::Begin(std::uint32_t outputs, size_t keep) {
     std::lock_guard guard(m_lock);
+    m_kept.clear();
+    m_kept.reserve(keep);
+    m_dropouts.clear();
+    m_dropouts.reserve(keep);
+    m_silentSince = 0;
     m_active = true;
     m_outputs = outputs;
     m_started = false;
@@ -25,26 +30,55 @@ OutLogChecker::Totals OutLogChecker::Result() const {
     return m_totals;
 }
 
+std::vector<Discontinuity> OutLogChecker::Discontinuities() const {
+    std::lock_guard guard(m_lock);
+    return m_kept;
+}
+
+std::vector<Discontinuity> OutLogChecker::Dropouts() const {
+    std::lock_guard guard(m_lock);
+    return m_dropouts;
+}
+
 void OutLogChecker::Check(const TavrinSim::OutPacketView& packet) {
     std::lock_guard guard(m_lock);
     const ULONG frameBytes = packet.format.FrameBytes();
     if (!m_active || frameBytes == 0 || packet.format.bits < 16 || packet.format.channels < 2)
         return;
+    const LONGLONG now = plat::WakeJournal::Now();
     for (ULONG at = 0; at + frameBytes <= packet.length; at += frameBytes)
-        CheckFrame(packet.bytes + at, packet.format);
+        CheckFrame(packet.bytes + at, packet.format, now);
 }
 
-void OutLogChecker::CheckFrame(const UCHAR* frame, const TavrinSim::SampleFormat& format) {
+void OutLogChecker::CheckFrame(const UCHAR* frame, const TavrinSim::SampleFormat& format,
+                               LONGLONG at) {
     const LONG first = TavrinSim::DecodeSample(frame, format);
     const LONG second = TavrinSim::DecodeSample(frame + format.subframe, format);
-    if (first == 0 && second == 0)
+    if (first == 0 && second == 0) {
+        if (m_started) {
+            ++m_totals.silentAfterStart;
+            if (m_silentSince == 0)
+                m_silentSince = at;
+        }
         return; // silence: nothing the host wrote
+    }
+    // A discontinuity that ends a dropout happened when the silence began.
+    const LONGLONG since = m_silentSince;
+    if (since != 0) {
+        ++m_totals.dropouts;
+        if (m_dropouts.size() < m_dropouts.capacity())
+            m_dropouts.push_back({since, m_next, m_next});
+        m_silentSince = 0;
+    }
     // The frame index's low 16 bits, placed next to the frame expected.
     const auto low = static_cast<std::uint16_t>(first >> (format.bits - 16));
     const auto delta = static_cast<std::int16_t>(low - static_cast<std::uint16_t>(m_next));
     const std::uint64_t index = m_started ? m_next + delta : low;
-    if (m_started && index != m_next)
+    if (m_started && index != m_next) {
         ++m_totals.discontinuities;
+        if (m_kept.size() < m_kept.capacity())
+            m_kept.push_back({since != 0 ? since : at, m_next, index});
+    }
     m_started = true;
     m_next = index + 1;
 

@@ -1,13 +1,18 @@
 // Traces the frames the device plays back to the host frames of the output pattern: each played
 // frame that is not silence is read as host frame n (from channel 0's top 16 bits, next to the
 // frame expected) and checked on every channel against what the host wrote, narrowed to the
-// device's format. Frames that skip or repeat host frames are discontinuities.
+// device's format. Frames that skip or repeat host frames are discontinuities, and a run of
+// silence once the host's frames have begun is a dropout; each is kept with the time it was played
+// (a discontinuity that ends a dropout, with the time the silence began), up to the number Begin
+// sizes for, for the glitch attribution.
 #pragma once
 
+#include "apps/asio_host/GlitchAttribution.h"
 #include "sim/tavrin/OutLog.h"
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace AsioHost {
 
@@ -18,18 +23,27 @@ public:
         std::uint64_t mismatched = 0;
         std::uint64_t discontinuities = 0;
         std::uint32_t channels = 0; // checked per frame
+        // Silent frames played after the first host frame (the device played silence where the
+        // stream had begun).
+        std::uint64_t silentAfterStart = 0;
+        std::uint64_t dropouts = 0; // runs of such frames
     };
 
-    // Checks packets from now on, for `outputs` host channels.
-    void Begin(std::uint32_t outputs);
+    // Checks packets from now on, for `outputs` host channels, keeping up to `keep`
+    // discontinuities.
+    void Begin(std::uint32_t outputs, size_t keep = 0);
     // Packets after this are not checked (the stream is stopping).
     void End();
     // One OUT packet, on the bus's thread.
     void Check(const TavrinSim::OutPacketView& packet);
     Totals Result() const;
+    std::vector<Discontinuity> Discontinuities() const;
+    // Each dropout as the time its first silent frame played and the host frame due then (as
+    // `expected` and `found`).
+    std::vector<Discontinuity> Dropouts() const;
 
 private:
-    void CheckFrame(const UCHAR* frame, const TavrinSim::SampleFormat& format);
+    void CheckFrame(const UCHAR* frame, const TavrinSim::SampleFormat& format, LONGLONG at);
 
     mutable std::mutex m_lock;
     bool m_active = false;
@@ -37,6 +51,9 @@ private:
     bool m_started = false;
     std::uint64_t m_next = 0; // the host frame expected next
     Totals m_totals;
+    std::vector<Discontinuity> m_kept; // capacity fixed by Begin
+    std::vector<Discontinuity> m_dropouts;
+    LONGLONG m_silentSince = 0; // the first frame of the current run of silence, 0 when none
 };
 
 } // namespace AsioHost

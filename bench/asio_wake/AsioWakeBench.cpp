@@ -13,8 +13,11 @@
 //
 // Each iteration is one half; its time is the half's length, so --benchmark_min_time=S streams
 // about S seconds per case. The counters give median, 99th percentile and maximum in
-// microseconds, the ratio of each whole to the bare pair's median, and the halves that were late
-// (the kernel had moved into the next half before the wake) or missed (no wake at all).
+// microseconds, the halves that were late (the kernel had moved into the next half before the
+// switch ended) or missed (no wake at all), and beside the bare pair of the same size the ratio of
+// each whole's median to the bare pair's ("ratio_to_bare") and of the late halves to the bare
+// pair's ("late_ratio_to_bare", over at least one). The machine's bus frame clock keeps time as
+// hardware does (it waits actively for the last moments before each frame).
 #include "apps/asio_host/HostPattern.h"
 #include "apps/asio_host/ProductSeed.h"
 #include "asio/common/asio/LumenoDriver.h"
@@ -32,6 +35,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +44,8 @@ namespace {
 
 constexpr double kRate = 48000;
 constexpr std::uint32_t kChannels = 4;
+// As asio_host runs the bus's frame clock.
+constexpr LONGLONG kFrameClockSpinNs = 300'000;
 
 LONGLONG NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -84,11 +90,23 @@ size_t Capacity(benchmark::State& state) {
     return std::min<size_t>(static_cast<size_t>(state.max_iterations), size_t{1} << 22) + 64;
 }
 
-double bareMedianUs = 0; // the floor of this run
+// The floor of this run at each buffer size: the bare pair's median wake and late halves.
+struct Bare {
+    double medianUs = 0;
+    std::uint64_t late = 0;
+};
+std::map<std::int64_t, Bare> bare;
 
-void ReportRatio(benchmark::State& state, Samples& whole) {
-    if (bareMedianUs > 0)
-        state.counters["ratio_to_bare"] = whole.Median() / bareMedianUs;
+void ReportRatio(benchmark::State& state, Samples& whole, std::uint64_t late) {
+    const auto found = bare.find(state.range(0));
+    if (found == bare.end())
+        return;
+    if (found->second.medianUs > 0)
+        state.counters["ratio_to_bare"] = whole.Median() / found->second.medianUs;
+    state.counters["bare_late"] = static_cast<double>(found->second.late);
+    state.counters["late_ratio_to_bare"] =
+        static_cast<double>(late) /
+        static_cast<double>(std::max<std::uint64_t>(found->second.late, 1));
 }
 
 // The calling thread in a scheduling class for the lifetime of the object.
@@ -130,7 +148,7 @@ void BareWake(benchmark::State& state) {
     }
     stop = true;
     setter.join();
-    bareMedianUs = wake.Median();
+    bare[state.range(0)] = {wake.Median(), late};
     wake.Report(state, "wake");
     state.counters["late"] = static_cast<double>(late);
 }
@@ -142,6 +160,7 @@ public:
     bool Open(benchmark::State& state, ASIOCallbacks* callbacks) {
         MachineSim::MachineOptions options;
         options.clock = NtSim::ClockMode::RealTime;
+        options.punctualFrameClockNs = kFrameClockSpinNs;
         m_machine = std::make_unique<MachineSim::Machine>(options);
         if (!m_machine->Boot() ||
             !AsioHost::SeedProductDevice(m_machine->ControlPath(), m_clientLibrary)) {
@@ -220,11 +239,12 @@ void DriverSwitch(std::int32_t index, ASIOBool) {
     plat::EventObject* set = h.events[event].load(std::memory_order_acquire);
     plat::EventObject* following = h.events[1 - event].load(std::memory_order_acquire);
     const LONGLONG at = set ? set->LastKernelSetNanoseconds() : 0;
-    if (following && following->LastKernelSetNanoseconds() > at)
-        ++h.late;
     ++h.served[event];
     h.stream->Write(index);
     h.stream->driver->outputReady();
+    // Late when the kernel read the half before the switch ended.
+    if (following && following->LastKernelSetNanoseconds() > at)
+        ++h.late;
     if (at != 0) {
         h.wake->Add(entry - at);
         h.host->Add(NowNs() - entry);
@@ -273,7 +293,7 @@ void DriverWake(benchmark::State& state) {
     wake.Report(state, "wake");
     host.Report(state, "host");
     gap.Report(state, "gap");
-    ReportRatio(state, wake);
+    ReportRatio(state, wake, h.late);
     state.counters["late"] = static_cast<double>(h.late);
     state.counters["missed"] = static_cast<double>(sets > served ? sets - served : 0);
     driverHost = nullptr;
@@ -312,8 +332,6 @@ void ChainStages(benchmark::State& state) {
             }
             expected = 1 - k;
             const LONGLONG t0 = objects[k]->LastKernelSetNanoseconds();
-            if (objects[1 - k]->LastKernelSetNanoseconds() > t0)
-                ++late;
             UaAsioPosition at{};
             d.KsGetAsioPosition(slot, &at);
             const LONGLONG t2 = NowNs();
@@ -322,6 +340,8 @@ void ChainStages(benchmark::State& state) {
             const LONGLONG t3 = NowNs();
             d.KsSetAsioOutputReady(slot, static_cast<ULONG>(index));
             const LONGLONG t4 = NowNs();
+            if (objects[1 - k]->LastKernelSetNanoseconds() > t0)
+                ++late;
             if (t0 != 0) {
                 wait.Add(t1 - t0);
                 position.Add(t2 - t1);
@@ -341,7 +361,7 @@ void ChainStages(benchmark::State& state) {
     callback.Report(state, "callback");
     ready.Report(state, "ready");
     whole.Report(state, "whole");
-    ReportRatio(state, whole);
+    ReportRatio(state, whole, late);
     state.counters["late"] = static_cast<double>(late);
 }
 

@@ -85,3 +85,17 @@ std::string Describe(const ThreadSchedulingRecord& record) {
 }
 
 } // namespace plat
+
+namespace plat {
+
+void InheritPriority(std::mutex& fresh) {
+    // The mutex is made again, unlocked, with the priority-inheritance protocol; it was never
+    // locked, so nothing of its former state is lost.
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+    pthread_mutex_init(fresh.native_handle(), &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
+
+} // namespace plat

@@ -8,6 +8,7 @@
 // threads ran real-time; the record is kept per role (the latest wins).
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,10 @@ void RecordThreadScheduling(const std::string& role, SchedulingClass wanted);
 std::vector<ThreadSchedulingRecord> ThreadSchedulingRecords();
 // "real-time (priority P)" or "normal (real-time refused)" / "normal".
 std::string Describe(const ThreadSchedulingRecord& record);
+
+// Makes a mutex that has never been locked lend the priority of the threads waiting for it to its
+// holder (priority inheritance), so that a kernel thread does not wait behind a holder of lower
+// scheduling that other work preempts.
+void InheritPriority(std::mutex& fresh);
 
 } // namespace plat

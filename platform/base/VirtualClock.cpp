@@ -1,6 +1,7 @@
 #include "platform/base/VirtualClock.h"
 
 #include "platform/base/ThreadScheduling.h"
+#include "platform/base/WakeJournal.h"
 
 #include <chrono>
 #include <cstdio>
@@ -47,6 +48,8 @@ VirtualClock& VirtualClock::Process() {
 }
 
 VirtualClock::VirtualClock(Mode mode) : stepped_(mode == Mode::Stepped) {
+    // The kernel's timer thread takes it, and so do callers of every scheduling.
+    InheritPriority(lock_);
     realOffset_ = -MonotonicTicks();
     systemBase_ =
         std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch())
@@ -263,7 +266,8 @@ void VirtualClock::RunTimerThread() {
             continue;
         }
         LONGLONG due = heap_.front()->due_;
-        if (due <= Now()) {
+        if (const LONGLONG now = Now(); due <= now) {
+            WakeJournal::Record(WakeSource::KernelTimers, (now - due) * 100);
             FireTopLocked(lock);
             continue;
         }

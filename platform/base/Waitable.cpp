@@ -2,6 +2,7 @@
 
 #include "platform/base/ActAsThread.h"
 #include "platform/base/SyncObjects.h"
+#include "platform/base/ThreadScheduling.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +23,14 @@ DWORD CurrentThreadId() {
 }
 
 std::mutex& DispatcherLock() {
-    // Never destroyed: threads may still wait or signal while the process exits.
-    static std::mutex& lock = *new std::mutex;
+    // Never destroyed: threads may still wait or signal while the process exits. It inherits
+    // priority: a kernel thread setting an event does not wait behind a preempted holder of
+    // lower scheduling.
+    static std::mutex& lock = []() -> std::mutex& {
+        auto* made = new std::mutex;
+        InheritPriority(*made);
+        return *made;
+    }();
     return lock;
 }
 

@@ -10,6 +10,7 @@ void KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE deferredRoutine, PVOID defer
     dpc->SystemArgument2 = nullptr;
     dpc->NextDpc = nullptr;
     dpc->DpcData = nullptr;
+    dpc->InsertedAt = 0;
 }
 
 BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID systemArgument1, PVOID systemArgument2) {

@@ -21,6 +21,8 @@ struct KDPC {
     // The layer's: the next DPC in the queue, and non-null while queued.
     KDPC* NextDpc;
     PVOID DpcData;
+    // Monotonic nanoseconds of its queueing while the wake journal runs (else 0).
+    LONGLONG InsertedAt;
 };
 
 void KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE deferredRoutine, PVOID deferredContext);

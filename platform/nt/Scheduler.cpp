@@ -2,6 +2,7 @@
 
 #include "platform/base/ActAsThread.h"
 #include "platform/base/ThreadScheduling.h"
+#include "platform/base/WakeJournal.h"
 #include "platform/nt/Checks.h"
 #include "platform/nt/Fiber.h"
 #include "platform/nt/KernelThread.h"
@@ -140,8 +141,13 @@ void Scheduler::Worker::FiberMain(void* context) {
 }
 
 Scheduler& Scheduler::Instance() {
-    // Never destroyed: its threads run until the process ends.
-    static Scheduler& scheduler = *new Scheduler;
+    // Never destroyed: its threads run until the process ends. Its lock is taken by the DPC
+    // thread and by callers of every scheduling.
+    static Scheduler& scheduler = []() -> Scheduler& {
+        auto* made = new Scheduler;
+        plat::InheritPriority(made->lock_);
+        return *made;
+    }();
     return scheduler;
 }
 
@@ -160,6 +166,7 @@ void Scheduler::InsertDpcLocked(PRKDPC dpc, PVOID argument1, PVOID argument2) {
     dpc->SystemArgument2 = argument2;
     dpc->DpcData = this;
     dpc->NextDpc = nullptr;
+    dpc->InsertedAt = !stepped_ && plat::WakeJournal::Started() ? plat::WakeJournal::Now() : 0;
     (dpcTail_ ? dpcTail_->NextDpc : dpcHead_) = dpc;
     dpcTail_ = dpc;
     ++dpcsInserted_;
@@ -214,6 +221,9 @@ void Scheduler::RunDpcsLocked(std::unique_lock<std::mutex>& lock) {
         PVOID context = dpc->DeferredContext;
         PVOID argument1 = dpc->SystemArgument1;
         PVOID argument2 = dpc->SystemArgument2;
+        if (dpc->InsertedAt != 0)
+            plat::WakeJournal::Record(plat::WakeSource::KernelDpcs,
+                                      plat::WakeJournal::Now() - dpc->InsertedAt);
         lock.unlock();
         CallbackCheck check("DPC routine", reinterpret_cast<const void*>(routine), dpc);
         routine(dpc, context, argument1, argument2);
@@ -356,6 +366,7 @@ void Scheduler::TimerExpired(PKTIMER timer) {
 void Scheduler::QueueWork(WorkEntry* entry) {
     std::lock_guard lock(lock_);
     entry->next = nullptr;
+    entry->queuedAt = !stepped_ && plat::WakeJournal::Started() ? plat::WakeJournal::Now() : 0;
     (workTail_ ? workTail_->next : workHead_) = entry;
     workTail_ = entry;
     if (stepped_) {
@@ -425,6 +436,9 @@ void Scheduler::WorkerMain(Worker* worker) {
         WorkEntry* entry = PopWorkLocked();
         worker->item = entry;
         worker->state = Worker::State::Running;
+        if (entry->queuedAt != 0)
+            plat::WakeJournal::Record(plat::WakeSource::KernelWorkItems,
+                                      plat::WakeJournal::Now() - entry->queuedAt);
         lock.unlock();
         entry->run(entry);
         lock.lock();

@@ -44,6 +44,7 @@ struct WorkEntry {
     void (*run)(WorkEntry* entry) = nullptr;
     const void* routine = nullptr; // for reports: the driver routine it calls
     const char* kind = "work item";
+    LONGLONG queuedAt = 0; // monotonic nanoseconds while the wake journal runs
 };
 
 class Scheduler {

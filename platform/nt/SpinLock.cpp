@@ -44,8 +44,16 @@ void Unlock(PKSPIN_LOCK spinLock, const char* call) {
 
 } // namespace
 
+NtSim::InheritingMutex::InheritingMutex() noexcept {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+    pthread_mutex_init(&m_mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
+
 void KeInitializeSpinLock(PKSPIN_LOCK spinLock) {
-    new (&spinLock->Mutex) std::mutex;
+    new (&spinLock->Mutex) NtSim::InheritingMutex;
     new (&spinLock->Owner) std::atomic<KTHREAD*>(nullptr);
 }
 

@@ -1,5 +1,8 @@
 // Spin locks. A KSPIN_LOCK sits on a real mutex that ThreadSanitizer understands, so its
-// lock-order detector sees the orders in which drivers nest them. Acquiring raises the caller to
+// lock-order detector sees the orders in which drivers nest them. The mutex inherits priority: a
+// holder of lower scheduling (a passive-level caller) runs at the class of the highest thread
+// waiting for it (a DPC), as a raised IRQL keeps a real holder from being preempted by passive
+// work. Acquiring raises the caller to
 // DISPATCH_LEVEL (the AtDpcLevel forms require it already) and releasing restores the level the
 // caller gives. The lock records its owner: taking it again on the owning thread, or releasing it
 // on another thread or when it is free, stops the run naming the lock.
@@ -10,15 +13,38 @@
 
 #include "platform/nt/Irql.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <mutex>
+
+namespace NtSim {
+
+// A mutex of the priority-inheritance protocol (all-zero memory is a free mutex of the default
+// protocol).
+class InheritingMutex {
+public:
+    InheritingMutex() noexcept;
+    ~InheritingMutex() { pthread_mutex_destroy(&m_mutex); }
+    InheritingMutex(const InheritingMutex&) = delete;
+    InheritingMutex& operator=(const InheritingMutex&) = delete;
+
+    void lock() { pthread_mutex_lock(&m_mutex); }
+    bool try_lock() { return pthread_mutex_trylock(&m_mutex) == 0; }
+    void unlock() { pthread_mutex_unlock(&m_mutex); }
+
+private:
+    pthread_mutex_t m_mutex;
+};
+
+} // namespace NtSim
 
 struct KSPIN_LOCK {
     KSPIN_LOCK() noexcept {}
     KSPIN_LOCK(const KSPIN_LOCK&) = delete;
     KSPIN_LOCK& operator=(const KSPIN_LOCK&) = delete;
 
-    std::mutex Mutex;
+    NtSim::InheritingMutex Mutex;
     std::atomic<KTHREAD*> Owner{nullptr};
 };
 using PKSPIN_LOCK = KSPIN_LOCK*;

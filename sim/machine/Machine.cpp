@@ -68,6 +68,8 @@ bool Machine::Boot() {
     Seed();
     InstallDriver();
     bus_ = std::make_unique<UsbSim::UsbBus>(options_.firstFrame);
+    if (options_.clock == NtSim::ClockMode::RealTime)
+        bus_->SetPunctualFrameClock(options_.punctualFrameClockNs);
     if (options_.poolFaults)
         NtSim::SetPoolFaultPlanForEveryTag(*options_.poolFaults);
     bool started = PlugDevice(options_.device);

@@ -78,6 +78,9 @@ struct MachineOptions {
     // machine's lifetime.
     ULONG transportMode = 0;
     const TestClockSources* clockSources = nullptr;
+    // In real time, the bus's frame clock waits actively for the last this many nanoseconds
+    // before each frame (UsbBus::SetPunctualFrameClock); 0: the kernel's timers wake it.
+    LONGLONG punctualFrameClockNs = 0;
     // Further registry values, seeded after the machine's own keys.
     std::function<void()> seed;
     // Further devices, plugged after the first at the ports that follow its port; they stay on

@@ -1,5 +1,6 @@
 #include "sim/usb/UsbBus.h"
 
+#include "platform/base/ThreadScheduling.h"
 #include "platform/nt/Sim.h"
 #include "sim/usb/UsbBusImpl.h"
 
@@ -94,6 +95,8 @@ void BusPort::DataReady() {
 }
 
 UsbBus::Impl::Impl(ULONG firstFrame) : firstFrame_(firstFrame) {
+    // The frame DPC takes it, and so do submissions from threads of every scheduling.
+    plat::InheritPriority(lock_);
     static std::atomic<int> buses{0};
     driver_ = NtSim::CreateDriver(u"UsbSimBus" + Decimal(static_cast<ULONG>(buses++)),
                                   InitializeBusDriver);
@@ -117,6 +120,7 @@ UsbBus::Impl::~Impl() {
             NtSim::SendPnp(port->pdo, IRP_MN_REMOVE_DEVICE);
         }
     }
+    StopFrameClock();
     KeCancelTimer(&timer_);
     KeFlushQueuedDpcs();
     IoDeleteDevice(busDevice_);
@@ -502,6 +506,10 @@ ULONG UsbBus::CurrentFrame() const {
 
 LONGLONG UsbBus::FrameStart(ULONG frame) const {
     return impl_->FrameStart(frame);
+}
+
+void UsbBus::SetPunctualFrameClock(LONGLONG spinNs) {
+    impl_->StartFrameClock(spinNs);
 }
 
 size_t UsbBus::PendingUrbs(ULONG port) const {

@@ -93,6 +93,11 @@ public:
     LONGLONG FrameStart(ULONG frame) const;
     // URBs pending on the port (all kinds).
     size_t PendingUrbs(ULONG port) const;
+    // In real time, the frame clock keeps its time as hardware does: a thread of its own sleeps
+    // until `spinNs` nanoseconds before each frame that has work and waits the rest actively,
+    // then queues the bus's DPC. 0 (the default): the kernel's timers wake it, and a frame may
+    // begin as late as they wake.
+    void SetPunctualFrameClock(LONGLONG spinNs);
 
     class Impl;
 

@@ -7,9 +7,11 @@
 #include "sim/usb/UsbBus.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace UsbSim {
 
@@ -153,6 +155,10 @@ public:
     std::optional<LONGLONG> NextDueLocked() const;
     void ArmLocked(LONGLONG due);
     void Kick();
+    // The punctual frame clock (real time, when asked for).
+    void StartFrameClock(LONGLONG spinNs);
+    void StopFrameClock();
+    void RunFrameClock();
 
     mutable std::mutex lock_;
     PDRIVER_OBJECT driver_ = nullptr;
@@ -167,6 +173,15 @@ public:
     std::vector<BusRequest*> retired_; // finished requests, deleted by ReapLocked
     std::atomic<bool> pollBulkIn_{false};
     std::vector<UCHAR> outPacket_; // the OUT packet being run, as fetched from host memory
+
+    // The punctual frame clock: the due time it waits for (0: none), under its own lock, which is
+    // taken inside the bus lock and never around it.
+    std::mutex clockLock_;
+    std::condition_variable clockChanged_;
+    std::atomic<LONGLONG> clockDue_{0};
+    std::atomic<bool> clockStop_{false};
+    LONGLONG clockSpinNs_ = 0;
+    std::thread clockThread_;
 };
 
 // What a PDO's or the bus device's extension holds.

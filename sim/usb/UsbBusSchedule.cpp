@@ -2,10 +2,14 @@
 // that has started since it last ran. At the start of each (micro)frame it hands the device that
 // interval's isochronous packets; then it completes the URBs whose time has come, carries out
 // due control requests and bulk OUT transfers, and polls bulk IN transfers that may have data.
+#include "platform/base/ThreadScheduling.h"
+#include "platform/base/VirtualClock.h"
+#include "platform/base/WakeJournal.h"
 #include "sim/usb/DmaRead.h"
 #include "sim/usb/UsbBusImpl.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace UsbSim {
 
@@ -27,9 +31,70 @@ void UsbBus::Impl::ArmLocked(LONGLONG due) {
         Kick();
         return;
     }
+    if (clockThread_.joinable() &&
+        plat::VirtualClock::Process().GetMode() == plat::VirtualClock::Mode::RealTime) {
+        std::lock_guard guard(clockLock_);
+        clockDue_.store(due, std::memory_order_release);
+        clockChanged_.notify_one();
+        return;
+    }
     LARGE_INTEGER relative;
     relative.QuadPart = -wait;
     KeSetTimer(&timer_, relative, &dpc_);
+}
+
+void UsbBus::Impl::StartFrameClock(LONGLONG spinNs) {
+    if (clockThread_.joinable() || spinNs <= 0)
+        return;
+    clockSpinNs_ = spinNs;
+    clockThread_ = std::thread([this] { RunFrameClock(); });
+}
+
+void UsbBus::Impl::StopFrameClock() {
+    if (!clockThread_.joinable())
+        return;
+    {
+        std::lock_guard guard(clockLock_);
+        clockStop_ = true;
+        clockChanged_.notify_one();
+    }
+    clockThread_.join();
+}
+
+// The hardware's clock does not sleep past a frame: the thread sleeps to just before the due time
+// (an idle processor may take long to wake) and waits the rest actively.
+void UsbBus::Impl::RunFrameClock() {
+    plat::SetCurrentThreadClass(plat::SchedulingClass::Kernel);
+    plat::RecordThreadScheduling("bus frame clock", plat::SchedulingClass::Kernel);
+    std::unique_lock lock(clockLock_);
+    while (!clockStop_) {
+        const LONGLONG due = clockDue_.load(std::memory_order_acquire);
+        if (due == 0) {
+            clockChanged_.wait(lock);
+            continue;
+        }
+        const LONGLONG sleepNs = (due - Now()) * 100 - clockSpinNs_;
+        if (sleepNs > 0) {
+            clockChanged_.wait_for(lock, std::chrono::nanoseconds(sleepNs));
+            continue;
+        }
+        lock.unlock();
+        while (Now() < due && clockDue_.load(std::memory_order_acquire) == due &&
+               !clockStop_.load(std::memory_order_relaxed)) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        const LONGLONG late = (Now() - due) * 100;
+        lock.lock();
+        if (clockStop_ || clockDue_.load(std::memory_order_acquire) != due)
+            continue;
+        clockDue_.store(0, std::memory_order_release);
+        lock.unlock();
+        plat::WakeJournal::Record(plat::WakeSource::BusFrameClock, late);
+        Kick();
+        lock.lock();
+    }
 }
 
 std::optional<LONGLONG> UsbBus::Impl::NextDueLocked() const {

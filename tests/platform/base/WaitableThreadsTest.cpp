@@ -1,8 +1,10 @@
 #include "platform/base/SyncObjects.h"
+#include "tests/support/PriorityBoost.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace plat;
@@ -57,4 +59,19 @@ TEST(WaitableThreadsTest, AThreadEndingWithAMutexAbandonsIt) {
     EXPECT_TRUE(mutex->Leave());
     EXPECT_TRUE(mutex->Leave());
     EXPECT_FALSE(mutex->Leave());
+}
+
+TEST(WaitableThreadsTest, TheDispatcherLockLendsAKernelThreadsPriorityToItsHolder) {
+    // A kernel thread setting an event must not wait behind a preempted normal-priority holder.
+    auto event = MakeRef<EventObject>(false, false);
+    const TestSupport::BoostSeen seen = TestSupport::WatchHolderWhileKernelThreadWaits(
+        [](const std::function<void()>& body) {
+            std::lock_guard lock(DispatcherLock());
+            body();
+        },
+        [&] { event->Set(); });
+    if (seen.realTimeRefused)
+        GTEST_SKIP() << "the system refuses the real-time class";
+    EXPECT_GE(seen.before, 0);
+    EXPECT_LT(seen.during, 0) << "the holder kept its normal priority while a kernel thread waited";
 }

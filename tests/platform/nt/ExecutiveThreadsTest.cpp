@@ -4,10 +4,12 @@
 #include "platform/win32/Events.h"
 #include "platform/win32/Waits.h"
 #include "tests/support/KernelFixture.h"
+#include "tests/support/PriorityBoost.h"
 
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -55,6 +57,29 @@ TEST_F(RealTimeTest, SpinLocksExcludeEachOtherAcrossThreads) {
     b.join();
     tryer.join();
     EXPECT_EQ(counter, 40000 + 2000 - refusals.load());
+}
+
+TEST_F(RealTimeTest, ASpinLockHolderRunsAtThePriorityOfTheKernelThreadWaitingForIt) {
+    // A passive-level holder of normal scheduling must not keep a kernel thread waiting while
+    // other work preempts it, as a raised IRQL would not let it.
+    KSPIN_LOCK lock;
+    KeInitializeSpinLock(&lock);
+    const TestSupport::BoostSeen seen = TestSupport::WatchHolderWhileKernelThreadWaits(
+        [&](const std::function<void()>& body) {
+            KIRQL old;
+            KeAcquireSpinLock(&lock, &old);
+            body();
+            KeReleaseSpinLock(&lock, old);
+        },
+        [&] {
+            KIRQL old;
+            KeAcquireSpinLock(&lock, &old);
+            KeReleaseSpinLock(&lock, old);
+        });
+    if (seen.realTimeRefused)
+        GTEST_SKIP() << "the system refuses the kernel's real-time class";
+    EXPECT_GE(seen.before, 0);
+    EXPECT_LT(seen.during, 0) << "the holder kept its normal priority while a kernel thread waited";
 }
 
 TEST_F(RealTimeTest, ARemoveLockWaitReturnsOnlyAfterTheHolderOnAnotherThreadReleases) {

@@ -1,0 +1,128 @@
+#include "apps/asio_host/GlitchAttribution.h"
+
+#include <algorithm>
+
+namespace AsioHost {
+
+namespace {
+
+class Attributor {
+public:
+    explicit Attributor(const AttributionInput& input) : m_in(input) {}
+
+    void Add(GlitchCause cause, LONGLONG lateness = 0) {
+        const auto c = static_cast<size_t>(cause);
+        ++m_out.counts[c];
+        m_out.largest[c] = std::max(m_out.largest[c], lateness);
+    }
+
+    // The largest late wake of the machine's threads that began in [from, to]; nullptr when none
+    // reached the floor.
+    const plat::LateWake* MachineCause(LONGLONG from, LONGLONG to) const {
+        const plat::LateWake* found = nullptr;
+        if (m_in.lateWakes == nullptr)
+            return found;
+        for (const plat::LateWake& wake : *m_in.lateWakes) {
+            if (wake.late < m_in.causeFloorNs || wake.at > to || wake.at < from)
+                continue;
+            if (found == nullptr || wake.late > found->late)
+                found = &wake;
+        }
+        return found;
+    }
+
+    // Within the window before `at`; else, when `at` falls in a stall of the kernel's sets (longer
+    // than the window: the driver restarted the stream) or within the window after one, before
+    // the stall's end.
+    const plat::LateWake* MachineCause(LONGLONG at) const {
+        if (const plat::LateWake* wake = MachineCause(at - m_in.windowNs, at))
+            return wake;
+        for (const auto& [from, to] : m_stalls)
+            if (from <= at && at <= to + m_in.windowNs)
+                return MachineCause(from - m_in.windowNs, to);
+        return nullptr;
+    }
+
+    void FindStalls() {
+        LONGLONG last = 0;
+        for (const SwitchRecord& record : *m_in.switches) {
+            if (record.set == 0)
+                continue;
+            if (last != 0 && record.set - last > m_in.windowNs)
+                m_stalls.emplace_back(last, record.set);
+            last = std::max(last, record.set);
+        }
+    }
+
+    void AddMachineOrUnexplained(LONGLONG at) {
+        if (const plat::LateWake* wake = MachineCause(at))
+            Add(plat::IsHardware(wake->source) ? GlitchCause::HardwareLate
+                                               : GlitchCause::KernelLate,
+                wake->late);
+        else
+            Add(GlitchCause::Unexplained);
+    }
+
+    // The kernel gave the host at least half a half between its two sets.
+    bool HostHadTime(LONGLONG from, LONGLONG to) const { return to - from >= m_in.halfNs / 2; }
+
+    // A late switch: the host's when it had the time, else the machine's before the set.
+    void LateSwitch(const SwitchRecord& record) {
+        if (record.set != 0 && !HostHadTime(record.set, record.read))
+            AddMachineOrUnexplained(record.read);
+        else
+            Add(record.entry >= record.read ? GlitchCause::HostWokeLate : GlitchCause::HostRanLong);
+    }
+
+    void Discontinuity(const AsioHost::Discontinuity& d) {
+        const std::vector<SwitchRecord>& switches = *m_in.switches;
+        const std::uint64_t half = std::min(d.expected, d.found) / m_in.bufferSize;
+        // The half that should have played, and its neighbours: a late half shifts the frames
+        // around it.
+        for (std::uint64_t s = half > 0 ? half - 1 : 0; s <= half + 1; ++s) {
+            if (s >= switches.size())
+                break;
+            if (switches[s].read != 0) {
+                LateSwitch(switches[s]);
+                return;
+            }
+        }
+        AddMachineOrUnexplained(d.at);
+    }
+
+    // The switch thread slept through a whole half, or the kernel set the event twice in less
+    // than half a half (the machine's).
+    void Missed(const MissedHalf& m) {
+        if (m.next == 0 || HostHadTime(m.set, m.next))
+            Add(GlitchCause::HostWokeLate);
+        else
+            AddMachineOrUnexplained(m.set);
+    }
+
+    Attribution Run() {
+        if (m_in.switches != nullptr)
+            FindStalls();
+        if (m_in.switches != nullptr && m_in.bufferSize > 0)
+            for (const auto* list : {m_in.discontinuities, m_in.dropouts})
+                if (list != nullptr)
+                    for (const AsioHost::Discontinuity& d : *list)
+                        Discontinuity(d);
+        if (m_in.missed != nullptr)
+            for (const MissedHalf& m : *m_in.missed)
+                Missed(m);
+        return m_out;
+    }
+
+private:
+    const AttributionInput& m_in;
+    Attribution m_out;
+    std::vector<std::pair<LONGLONG, LONGLONG>> m_stalls; // [last set before, first set after]
+};
+
+} // namespace
+
+Attribution Attribute(const AttributionInput& input) {
+    return Attributor(input).Run();
+}
+
+} // namespace AsioHost

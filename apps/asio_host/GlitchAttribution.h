@@ -1,0 +1,71 @@
+// Attributes each glitch of a real-time run to its cause. A glitch is a discontinuity in what the
+// device played, a dropout (silence played inside the stream) or a half the kernel completed
+// without a buffer switch. The host is the cause when
+// its switch for the half (or a neighbour) ended after the kernel had read that half, or never
+// came, although the kernel gave it at least half a half's time: its thread woke after the kernel
+// had read the half, or the switch ran long. Otherwise the cause is one of the machine's own
+// threads that woke late shortly before: a kernel thread (timers, DPCs, work items) or the
+// simulated hardware (the bus's frame clock), the largest late wake of the window named. A glitch
+// in or just after a stall of the kernel's sets longer than the window (the driver restarted the
+// stream) goes to the largest late wake from the window before the stall to its end. Else the
+// glitch is unexplained.
+#pragma once
+
+#include "platform/base/WakeJournal.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace AsioHost {
+
+// One buffer switch as the host saw it, in monotonic nanoseconds.
+struct SwitchRecord {
+    LONGLONG set = 0;   // the kernel set the event that woke it (0: not known)
+    LONGLONG entry = 0; // bufferSwitch began
+    LONGLONG end = 0;   // its outputReady returned
+    LONGLONG read = 0;  // the kernel read the half it wrote, before `end` (0: not before)
+};
+
+// A half event the kernel set twice before a switch served it: the set no switch served, and the
+// set that the next switch of that event served.
+struct MissedHalf {
+    LONGLONG set = 0;
+    LONGLONG next = 0;
+};
+
+// A discontinuity: the device played host frame `found` where `expected` was due, at `at`.
+struct Discontinuity {
+    LONGLONG at = 0;
+    std::uint64_t expected = 0;
+    std::uint64_t found = 0;
+};
+
+enum class GlitchCause { HostWokeLate, HostRanLong, KernelLate, HardwareLate, Unexplained };
+inline constexpr size_t kGlitchCauses = 5;
+
+struct Attribution {
+    std::array<std::uint64_t, kGlitchCauses> counts = {};
+    // The largest lateness (nanoseconds) among the late wakes named as causes, per cause.
+    std::array<LONGLONG, kGlitchCauses> largest = {};
+    std::uint64_t Count(GlitchCause cause) const { return counts[static_cast<size_t>(cause)]; }
+    LONGLONG Largest(GlitchCause cause) const { return largest[static_cast<size_t>(cause)]; }
+};
+
+struct AttributionInput {
+    std::uint32_t bufferSize = 0; // frames per half
+    LONGLONG halfNs = 0;          // a half's length
+    const std::vector<SwitchRecord>* switches = nullptr;
+    const std::vector<Discontinuity>* discontinuities = nullptr;
+    const std::vector<Discontinuity>* dropouts = nullptr; // as discontinuities
+    const std::vector<MissedHalf>* missed = nullptr;
+    const std::vector<plat::LateWake>* lateWakes = nullptr;
+    // A late wake counts as a cause from this lateness on, when it began at most `window` before
+    // the glitch.
+    LONGLONG causeFloorNs = 0;
+    LONGLONG windowNs = 0;
+};
+
+Attribution Attribute(const AttributionInput& input);
+
+} // namespace AsioHost

@@ -1,0 +1,54 @@
+// The late wakes of the machine's own threads in real time: each thread that stands for the
+// kernel (timers, DPCs, work items) or for the hardware (the bus's frame clock) reports how late it
+// began the work it was due to do, and the journal keeps every wake later than its floor with the
+// monotonic time it ended, so that a program can attribute a glitch to the thread that was late
+// before it. Off until a program starts it; recording neither allocates nor locks.
+#pragma once
+
+#include "platform/base/Types.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace plat {
+
+enum class WakeSource : std::uint8_t { KernelTimers, KernelDpcs, KernelWorkItems, BusFrameClock };
+inline constexpr size_t kWakeSources = 4;
+// "kernel timers", "kernel DPCs", "kernel work items", "bus frame clock".
+const char* WakeSourceName(WakeSource source);
+// The bus's frame clock stands for hardware; the others are the kernel's threads.
+inline bool IsHardware(WakeSource source) {
+    return source == WakeSource::BusFrameClock;
+}
+
+struct LateWake {
+    LONGLONG at = 0;   // monotonic nanoseconds when the late work began
+    LONGLONG late = 0; // nanoseconds after its due time
+    WakeSource source = WakeSource::KernelTimers;
+};
+
+struct WakeTotals {
+    std::uint64_t wakes = 0; // every wake reported while started
+    std::uint64_t late = 0;  // those later than the floor
+    LONGLONG maxLate = 0;    // nanoseconds
+};
+
+namespace WakeJournal {
+
+// Clears the journal and keeps wakes later than `floorNs` from now on (up to a fixed number;
+// the totals count on beyond it).
+void Start(LONGLONG floorNs);
+void Stop();
+bool Started();
+// A wake of `source` that began `lateNs` after its due time (negative: early), now.
+void Record(WakeSource source, LONGLONG lateNs);
+// The wakes kept, in the order recorded, and the totals per source.
+std::vector<LateWake> Kept();
+std::array<WakeTotals, kWakeSources> Totals();
+// Monotonic nanoseconds, the journal's time base (that of the kernel's event set times).
+LONGLONG Now();
+
+} // namespace WakeJournal
+
+} // namespace plat

@@ -1,0 +1,157 @@
+// The attribution of each glitch of a real-time run to its cause, from records made up here: the
+// host's late switches, the kernel's bursts, the late wakes of kernel and hardware threads, and
+// what nothing explains.
+#include "apps/asio_host/GlitchAttribution.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace AsioHost {
+namespace {
+
+constexpr LONGLONG kHalf = 1'000'000; // 1 ms halves of 48 frames
+constexpr std::uint32_t kFrames = 48;
+constexpr LONGLONG kFloor = 100'000;
+
+// Switch n woken by the kernel at n halves; on time unless changed.
+std::vector<SwitchRecord> OnTime(size_t count) {
+    std::vector<SwitchRecord> records;
+    for (size_t n = 0; n < count; ++n) {
+        const LONGLONG set = static_cast<LONGLONG>(n + 1) * kHalf;
+        records.push_back({set, set + 30'000, set + 60'000, 0});
+    }
+    return records;
+}
+
+// The run's input with 48-frame halves, the window of asio_host and these records.
+AttributionInput InputOf(const std::vector<SwitchRecord>& switches,
+                         const std::vector<plat::LateWake>& wakes) {
+    AttributionInput input;
+    input.bufferSize = kFrames;
+    input.halfNs = kHalf;
+    input.switches = &switches;
+    input.lateWakes = &wakes;
+    input.causeFloorNs = kFloor;
+    input.windowNs = 2 * kHalf + 4'000'000;
+    return input;
+}
+
+struct Case {
+    const char* what;
+    // Switch 5 (frames 240..287) changed so, when `late`.
+    bool late;
+    LONGLONG entry; // from its set
+    LONGLONG read;  // from its set
+    std::vector<plat::LateWake> wakes;
+    GlitchCause expected;
+    LONGLONG largest;
+};
+
+TEST(GlitchAttributionTest, EachDiscontinuityGoesToTheHostTheKernelTheHardwareOrNothing) {
+    const LONGLONG set5 = 6 * kHalf;
+    const LONGLONG played = set5 + 3 * kHalf; // the device played the gap then
+    const std::vector<Case> cases = {
+        {"the switch woke after the kernel read its half",
+         true,
+         1'200'000,
+         1'000'000,
+         {},
+         GlitchCause::HostWokeLate,
+         0},
+        {"the switch woke in time and ran past the read",
+         true,
+         100'000,
+         900'000,
+         {},
+         GlitchCause::HostRanLong,
+         0},
+        {"the kernel read the half a moment after the set: its DPC had woken late",
+         true,
+         20'000,
+         50'000,
+         {{set5 - 200'000, 2'500'000, plat::WakeSource::KernelDpcs},
+          {set5 - 100'000, 150'000, plat::WakeSource::KernelTimers}},
+         GlitchCause::KernelLate,
+         2'500'000},
+        {"no late switch: the bus's frame clock woke late before the gap",
+         false,
+         0,
+         0,
+         {{played - 1'000'000, 400'000, plat::WakeSource::BusFrameClock}},
+         GlitchCause::HardwareLate,
+         400'000},
+        {"no late switch and only wakes under the floor or long before",
+         false,
+         0,
+         0,
+         {{played - 1'000'000, kFloor - 1, plat::WakeSource::KernelDpcs},
+          {played - 50'000'000, 5'000'000, plat::WakeSource::KernelDpcs},
+          {played + 1'000, 5'000'000, plat::WakeSource::KernelDpcs}},
+         GlitchCause::Unexplained,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<SwitchRecord> switches = OnTime(12);
+        if (c.late) {
+            switches[5].entry = switches[5].set + c.entry;
+            switches[5].read = switches[5].set + c.read;
+            switches[5].end = std::max(switches[5].entry, switches[5].read) + 10'000;
+        }
+        const std::vector<Discontinuity> gaps = {{played, 5 * kFrames, 6 * kFrames}};
+        AttributionInput input = InputOf(switches, c.wakes);
+        input.discontinuities = &gaps;
+        const Attribution found = Attribute(input);
+        for (size_t cause = 0; cause < kGlitchCauses; ++cause)
+            EXPECT_EQ(found.counts[cause], static_cast<GlitchCause>(cause) == c.expected ? 1u : 0u)
+                << "cause " << cause;
+        EXPECT_EQ(found.Largest(c.expected), c.largest);
+    }
+}
+
+TEST(GlitchAttributionTest, AMissedHalfIsTheHostsUnlessTheKernelSetItsEventTwiceInABurst) {
+    const std::vector<SwitchRecord> switches = OnTime(4);
+    const std::vector<MissedHalf> missed = {
+        {10 * kHalf, 12 * kHalf},          // two halves apart: the switch thread slept
+        {20 * kHalf, 20 * kHalf + 40'000}, // a burst after a late timer
+        {30 * kHalf, 30 * kHalf + 40'000}, // a burst nothing explains
+    };
+    const std::vector<plat::LateWake> wakes = {
+        {20 * kHalf - 10'000, 3'000'000, plat::WakeSource::KernelTimers}};
+    AttributionInput input = InputOf(switches, wakes);
+    input.missed = &missed;
+    const Attribution found = Attribute(input);
+    EXPECT_EQ(found.Count(GlitchCause::HostWokeLate), 1u);
+    EXPECT_EQ(found.Count(GlitchCause::KernelLate), 1u);
+    EXPECT_EQ(found.Largest(GlitchCause::KernelLate), 3'000'000);
+    EXPECT_EQ(found.Count(GlitchCause::Unexplained), 1u);
+    EXPECT_EQ(found.Count(GlitchCause::HostRanLong) + found.Count(GlitchCause::HardwareLate), 0u);
+}
+
+TEST(GlitchAttributionTest, AGlitchAfterAStallOfTheKernelsSetsGoesToTheLateWakeBeforeTheStall) {
+    // Sets every half up to 10 ms, none for 150 ms (the driver restarted the stream), then on.
+    std::vector<SwitchRecord> switches = OnTime(10);
+    for (size_t n = 0; n < 10; ++n) {
+        const LONGLONG set = 160 * kHalf + static_cast<LONGLONG>(n) * kHalf;
+        switches.push_back({set, set + 30'000, set + 60'000, 0});
+    }
+    const std::vector<plat::LateWake> wakes = {
+        {9 * kHalf, 3'000'000, plat::WakeSource::KernelDpcs}};
+    // A dropout as the stall began is explained by the wake; one at the stall's end and one just
+    // after too; one long after the stall is not.
+    const std::vector<Discontinuity> dropouts = {{12 * kHalf, 10 * kFrames, 10 * kFrames},
+                                                 {160 * kHalf, 11 * kFrames, 11 * kFrames},
+                                                 {165 * kHalf, 15 * kFrames, 15 * kFrames},
+                                                 {400 * kHalf, 19 * kFrames, 19 * kFrames}};
+    AttributionInput input = InputOf(switches, wakes);
+    input.dropouts = &dropouts;
+    const Attribution found = Attribute(input);
+    EXPECT_EQ(found.Count(GlitchCause::KernelLate), 3u);
+    EXPECT_EQ(found.Largest(GlitchCause::KernelLate), 3'000'000);
+    EXPECT_EQ(found.Count(GlitchCause::Unexplained), 1u);
+}
+
+} // namespace
+} // namespace AsioHost
