@@ -187,6 +187,17 @@ HRESULT LControl::SetLookPart(const ConstRCPtr<LBitmap>& bitmap, LONG resizeType
     return result;
 }
 
+HRESULT LControl::SetLookPart(const ConstRCPtr<LVisualPart>& part, LONG index,
+                              bool replacesClientPart) {
+    const RCPtr<LLook>& look = GetLook(index);
+    if (!look)
+        return E_FAIL;
+    HRESULT result = look->SetClientImage(part, replacesClientPart);
+    if (result != 1 && index == GetActiveLookIndex())
+        InvalidateWhole();
+    return result;
+}
+
 HRESULT LControl::SetLookObject(const ConstRCPtr<LVisualPart>& part, LONG index) {
     const RCPtr<LLook>& look = GetLook(index);
     if (!look)

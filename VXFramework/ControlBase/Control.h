@@ -292,6 +292,8 @@ public:
     HRESULT SetLookRegion(LONG index, const LRectList& region);
     HRESULT SetLookPart(const ConstRCPtr<LBitmap>& bitmap, LONG resizeType, LONG index,
                         bool replacesClientPart);
+    // The same with a part of any kind (a colour part too) as the look's overlay; null clears.
+    HRESULT SetLookPart(const ConstRCPtr<LVisualPart>& part, LONG index, bool replacesClientPart);
     HRESULT SetLookObject(const ConstRCPtr<LVisualPart>& part, LONG index);
     void ClearLookRegion(LONG index);
     void ClearAllLookRegions();

@@ -154,6 +154,17 @@ HRESULT LLook::SetClientImage(const ConstRCPtr<LBitmap>& bitmap, LONG resizeType
     return S_OK;
 }
 
+HRESULT LLook::SetClientImage(const ConstRCPtr<LVisualPart>& part, bool replaces) {
+    if (!part) {
+        const bool had = static_cast<bool>(m_clientImage);
+        m_clientImage = nullptr;
+        return had ? S_OK : S_FALSE;
+    }
+    m_clientImage = part;
+    m_clientImageReplaces = replaces;
+    return S_OK;
+}
+
 void LLook::BuildWorkList(const RCPtr<LRenderer>& renderer, const LRectList& dirty) {
     m_workList.Clear();
     if (m_region.IsEmpty()) {

@@ -52,6 +52,8 @@ public:
     // its own size becomes the client image, drawn instead of the client part when `replaces`,
     // else over it; 0.
     HRESULT SetClientImage(const ConstRCPtr<LBitmap>& bitmap, LONG resizeType, bool replaces);
+    // The same with the part itself as the client image (a part of any kind); null clears.
+    HRESULT SetClientImage(const ConstRCPtr<LVisualPart>& part, bool replaces);
     void SetTextForegroundPart(const ConstRCPtr<LVisualPart>& part) { m_textForegroundPart = part; }
 
     virtual HRESULT DrawNonClientParts(const RCPtr<LRenderer>& renderer, const LRectList& dirty);

@@ -120,7 +120,8 @@ void LComboMenu::OnConditionsChanged(const RCPtr<LConditionsParam>& param) {
         SelectLook(kDisabled);
     }
     if ((param->conditions & kLeftDown) && !(param->previous & kLeftDown))
-        menuPressPoint = {param->point.x - menu->GetRect().x, param->point.y - menu->GetRect().y};
+        menuPressPoint = {param->point.x - rect.x - menu->GetRect().x,
+                          param->point.y - rect.y - menu->GetRect().y};
     LDropDownControl::OnConditionsChanged(param);
 }
 

@@ -135,10 +135,10 @@ void LKnob::UpdateOverlay(ULONG conditions) {
         if (const ConstRCPtr<LLookDescriptor>& look = GetLook(overlay)->GetDescriptor())
             if (look->clientPart)
                 part = look->clientPart->GetVisualPart();
-    ConstRCPtr<LBitmap> bitmap = part ? part->GetBitmap() : ConstRCPtr<LBitmap>();
-    LONG resizeType = part ? part->GetResizeType() : 0;
+    // The part itself, bitmap or colour, lies over each frame's client part.
+    const ConstRCPtr<LVisualPart> overlayPart(part.Get());
     for (ULONG i = 0; i < frameCount; ++i)
-        SetLookPart(bitmap, resizeType, static_cast<LONG>(i), false);
+        SetLookPart(overlayPart, static_cast<LONG>(i), false);
 }
 
 void LKnob::OnConditionsChanged(const RCPtr<LConditionsParam>& param) {

@@ -116,6 +116,10 @@ LONG LListBox::InsertItem(LONG index, const RCPtr<LRefCountedObject>& data) {
     RCPtr<LControl> self(this);
     InsertItemRecord(index);
     GetItemRecord(index).data = data;
+    // While a batch runs, the rows, the widths and the extent are brought up to date once at
+    // its end.
+    if (batching)
+        return index;
     EnsureItemControls();
     RefreshRowsFrom(index);
     UpdateItemExtent();
@@ -131,7 +135,7 @@ LONG LListBox::RemoveItem(LONG index) {
     if (index < 0 || static_cast<ULONG>(index) >= GetItemCount())
         return E_INVALIDARG;
     RCPtr<LControl> self(this);
-    LONG width = MeasureItemWidth(index);
+    LONG width = batching ? 0 : MeasureItemWidth(index);
     DeselectItem(index);
     RemoveItemRecord(index);
     LONG count = static_cast<LONG>(GetItemCount());
@@ -139,8 +143,11 @@ LONG LListBox::RemoveItem(LONG index) {
         caret = -1;
         anchor = -1;
     }
+    if (batching)
+        return count;
     EnsureItemControls();
     RefreshRowsFrom(index);
+    UpdateItemExtent();
     if (width == widestItemWidth)
         RecomputeWidestItem();
     if (popupMode)
@@ -149,14 +156,19 @@ LONG LListBox::RemoveItem(LONG index) {
 }
 
 HRESULT LListBox::RemoveAllItems() {
+    RCPtr<LControl> self(this);
     HRESULT result = S_OK;
+    bool wasBatching = batching;
+    batching = true;
     for (LONG i = static_cast<LONG>(GetItemCount()); i-- > 0;)
         if (RemoveItem(i) < 0) {
             result = E_FAIL;
             break;
         }
+    batching = wasBatching;
     anchor = -1;
     caret = -1;
+    EndSizeBatch();
     return result;
 }
 
@@ -174,10 +186,7 @@ LONG LListBox::SetItemCount(LONG count) {
     while (!failed && static_cast<LONG>(GetItemCount()) > count)
         failed = RemoveItem(static_cast<LONG>(GetItemCount()) - 1) < 0;
     batching = wasBatching;
-    UpdateItemExtent();
-    RecomputeWidestItem();
-    if (popupMode)
-        SetClientHeight(GetItemsHeight());
+    EndSizeBatch();
     LONG reached = static_cast<LONG>(GetItemCount());
     return reached == count ? count : -reached;
 }
@@ -571,20 +580,20 @@ LONG LListBox::SelectItemByText(const Text& text, LONG after, bool caseSensitive
 
 HRESULT LListBox::SortItems() {
     ULONG count = GetItemCount();
+    std::vector<Text> texts(count);
+    for (ULONG i = 0; i < count; ++i)
+        if (const RCPtr<LRefCountedObject>& data = GetItemRecord(i).data)
+            texts[i] = data->ToString();
+    // The former indices are sorted by their texts: no text is copied while sorting.
     struct Entry {
         ULONG former;
-        Text text;
     };
     std::vector<Entry> entries(count);
-    for (ULONG i = 0; i < count; ++i) {
+    for (ULONG i = 0; i < count; ++i)
         entries[i].former = i;
-        const RCPtr<LRefCountedObject>& data = GetItemRecord(i).data;
-        if (data)
-            entries[i].text = data->ToString();
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        const WCHAR* left = a.text;
-        const WCHAR* right = b.text;
+    std::sort(entries.begin(), entries.end(), [&texts](const Entry& a, const Entry& b) {
+        const WCHAR* left = texts[a.former];
+        const WCHAR* right = texts[b.former];
         return left != right && _wcsicmp(left, right) < 0;
     });
     // where[f]: the position of the entry that names former index f.
@@ -619,7 +628,6 @@ HRESULT LListBox::LoadItemsFromStringTable(const RCPtr<LStringTable>& table) {
     if (!table)
         return E_INVALIDARG;
     RCPtr<LControl> self(this);
-    RemoveAllItems();
     LStringTable::EntryList pairs;
     table->CopyTo(pairs);
     std::vector<Text> texts;
@@ -634,16 +642,15 @@ HRESULT LListBox::LoadItemsFromStringTable(const RCPtr<LStringTable>& table) {
             texts.resize(static_cast<std::size_t>(position) + 1);
         texts[position] = pairs.GetAt(i).second;
     }
+    bool wasBatching = batching;
     batching = true;
+    RemoveAllItems();
     SetItemCount(static_cast<LONG>(texts.size()));
     for (ULONG i = 0; i < texts.size(); ++i)
         SetItemData(static_cast<LONG>(i),
                     RCPtr<LRefCountedObject>(LControlFactory::MakeStringable(texts[i]).Get()));
-    batching = false;
-    UpdateItemExtent();
-    RecomputeWidestItem();
-    if (popupMode)
-        SetClientHeight(GetItemsHeight());
+    batching = wasBatching;
+    EndSizeBatch();
     return S_OK;
 }
 

@@ -192,6 +192,9 @@ protected:
     void SendItemConditions(const WCHAR* name, const RCPtr<LControl>& row,
                             const RCPtr<LNotification>& notification, LONG index);
     void NotifySelectionChanged();
+    // After a batch of item changes: the extent, the widest item and a popup list's height, each
+    // once (nothing while an outer batch still runs).
+    void EndSizeBatch();
     // The key handed to a scroll bar as a sibling key: true when the bar consumed it.
     bool PassKeyToBar(const RCPtr<LScrollbar>& bar, const RCPtr<LKeyParam>& key);
     // Subscribes to a row and gives it the list box's popup flag and drag threshold.

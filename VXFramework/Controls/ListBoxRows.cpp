@@ -418,6 +418,17 @@ HRESULT LListBox::RecomputeWidestItem() {
     return S_OK;
 }
 
+void LListBox::EndSizeBatch() {
+    if (batching)
+        return;
+    EnsureItemControls();
+    RefreshRowsFrom(topIndex);
+    UpdateItemExtent();
+    RecomputeWidestItem();
+    if (popupMode)
+        SetClientHeight(GetItemsHeight());
+}
+
 void LListBox::OnScrollBarShown(LONG axis) {
     LScrollView::OnScrollBarShown(axis);
     if (axis == 1 && TemplateExpandsX())

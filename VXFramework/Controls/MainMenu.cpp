@@ -258,6 +258,15 @@ HRESULT LMainMenu::ApplyDescriptor(const RCPtr<LControlDescriptor>& newDescripto
         saved.push_back({GetEntryDescriptor(title), title->GetText(), title->GetName()});
     }
     HRESULT result = LControl::ApplyDescriptor(newDescriptor);
+    // The closed template has no child to attach to: the new skin's "templateMenu" is the
+    // template, not the first fixed title that was attached meanwhile.
+    if (newDescriptor)
+        for (ULONG i = 0; i < newDescriptor->children.GetCount(); ++i)
+            if (newDescriptor->children.GetAt(i)->name == Text(u"templateMenu")) {
+                templateDescriptor = newDescriptor->children.GetAt(i);
+                templateFound = true;
+                break;
+            }
     for (const Saved& menu : saved)
         AddMenu(menu.name);
     for (std::size_t i = 0; i < saved.size(); ++i)

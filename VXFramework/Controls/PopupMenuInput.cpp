@@ -112,6 +112,9 @@ HRESULT LPopupMenu::OnKeyDown(const RCPtr<LKeyParam>& key) {
     if (!key)
         return 1;
     RCPtr<LControl> self(this);
+    // Sub-menus never take the focus: the keys of the focused menu belong to its open sub-menu.
+    if (RCPtr<LPopupMenu> sub = openSubMenu; sub && !sub->IsClosed())
+        return sub->OnKeyDown(key);
     switch (key->key.code) {
     case kKeyLeft:
         if (RCPtr<LPopupMenu> parentMenu = GetParentMenu())
@@ -368,6 +371,16 @@ HRESULT LPopupMenu::ExecuteItem(const RCPtr<LMenuItemDescriptor>& item) {
     }
     if (autoClose && !closed)
         CloseMenu();
+    // A chain that does not close itself is closed by the owner of its top menu, which hears
+    // only the top menu: an item executed in a sub-menu is reported there too.
+    if (!autoClose) {
+        RCPtr<LPopupMenu> top(this);
+        while (RCPtr<LPopupMenu> up = top->GetParentMenu())
+            top = up;
+        if (top.Get() != this)
+            top->LNotificationDistributor::SendNotification(
+                CreateNotification(u"NID_ITEM_ACTIVATED", nullptr));
+    }
     return S_OK;
 }
 
@@ -393,14 +406,14 @@ HRESULT LPopupMenu::PlaceBeside() {
     if (window) {
         const PointT<LONG> pointer = window->GetCursorPos();
         const PointT<LONG> windowSize = window->GetClientSize();
-        // Root-window coordinates less this offset are the parent's client coordinates.
+        // Root-window coordinates less this offset are the parent's client coordinates. The
+        // layout moves a child by its parent's scroll offset itself: the offset leaves it out.
         PointT<double> offset{0, 0};
         if (parent) {
             const PointT<double> parentInRoot = parent->GetRectInRoot();
             const RectT<double> client =
                 parent->GetLook(-1) ? parent->GetLookRect(-1) : RectT<double>{0, 0, 0, 0};
-            offset = {parentInRoot.x + client.x - parent->GetScrollOffset().x,
-                      parentInRoot.y + client.y - parent->GetScrollOffset().y};
+            offset = {parentInRoot.x + client.x, parentInRoot.y + client.y};
         }
         const PointT<LONG> size{Truncated(rect.width), Truncated(rect.height)};
         for (LONG axis = 0; axis < 2; ++axis) {

@@ -364,15 +364,17 @@ HRESULT LScrollbar::OnSiblingKey(const RCPtr<LNotificationDistributor>&,
     auto* offered = notification
                         ? dynamic_cast<LSiblingKeyParam*>(notification->GetParameter().Get())
                         : nullptr;
+    // The result is 0 either way, so that the base still offers the key to the bar's own hot
+    // keys.
     if (!offered || !IsVisible(true))
-        return 1;
+        return 0;
     const NavigationKey* found = nullptr;
     for (const NavigationKey& key : kNavigationKeys)
         if (offered->key.code == (KeyCode::kPressed | key.virtualKey << 16))
             found = &key;
     if (!found || !(keyMask & found->bit) ||
         (found->orientation != 2 && found->orientation != (vertical ? 0 : 1)))
-        return 1;
+        return 0;
     RCPtr<LControl> self(this);
     switch (found->action) {
     case KeyAction::kLineBack:
@@ -395,7 +397,7 @@ HRESULT LScrollbar::OnSiblingKey(const RCPtr<LNotificationDistributor>&,
         break;
     }
     offered->unconsumed = 0;
-    return 1;
+    return 0;
 }
 
 } // namespace VX

@@ -255,9 +255,15 @@ void LSlider::PageToward(const PointT<double>& point) {
     RCPtr<LControl> self(this);
     PointT<double> target{point.x - grabCentre.x, point.y - grabCentre.y};
     PointT<double> start = TrackStart();
+    PointT<double> end = TrackEnd();
+    // A point before the track's start (against the track's direction) stands for value 0 and
+    // lies behind the thumb wherever the thumb is.
+    PointT<double> rounded = Rounded(target);
+    bool beforeStart =
+        (rounded.x - start.x) * (end.x - start.x) + (rounded.y - start.y) * (end.y - start.y) < 0;
     double toThumb = Distance(start, ThumbCorner());
-    double toPoint = Distance(start, Rounded(target));
-    double ratio = Distance(Corner(thumbStart), target) / length;
+    double toPoint = beforeStart ? -1.0 : Distance(start, rounded);
+    double ratio = beforeStart ? 0.0 : Distance(Corner(thumbStart), target) / length;
     double v = squareLaw ? ratio * ratio : ratio;
     double next = toThumb > toPoint ? std::max(v, value - pageStep) : std::min(v, value + pageStep);
     LControl::SetValue(next);

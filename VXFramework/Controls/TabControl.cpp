@@ -54,7 +54,8 @@ LONG LTabControl::IndexOfTab(const Text& tabName) {
         return -1;
     const LControl::ChildControlList& buttons = buttonHolder->GetChildren();
     for (LONG i = static_cast<LONG>(buttons.GetCount()) - 1; i >= 0; --i) {
-        if (buttons.GetAt(static_cast<ULONG>(i))->GetName() == tabName)
+        const RCPtr<LControl>& button = buttons.GetAt(static_cast<ULONG>(i));
+        if (button->GetName() == tabName && dynamic_cast<LButton*>(button.Get()))
             return i;
     }
     return -1;

@@ -10,10 +10,18 @@
 // - SortItems10000: 10,000 texts of eight letters in a fixed random order sorted, ns per sort;
 //   x_sort: the floor, sorting a copy of the same texts with the same comparison, divided by the
 //   time per sort.
+// - RemoveAllItems/<n>: a list of n items without data (all of one width, so every item ties
+//   for the widest) cleared, ns per call and per item; x_records: the floor, erasing n records
+//   through the record seam alone, divided by the time per call;
+// - Reload/<n>: a list of n items of one text filled again from a string table of n such
+//   "ITEM.<i>" entries, ns per call and per item; x_records: the floor, erasing and inserting n
+//   records through the seam, divided by the time per call.
+// ns_per_item staying flat from 2,500 to 10,000 items shows the clear and the reload linear.
 // Timings are thread CPU time.
 #include "bench/RandomWords.h"
 
 #include "VXFramework/Controls/ListBox.h"
+#include "VXFramework/Utilities/Storage/StringTable.h"
 #include "platform/win32/RuntimeText.h"
 #include "tests/VXFramework/Controls/ListBoxFixture.h"
 
@@ -157,5 +165,68 @@ void SortItems10000(benchmark::State& state) {
     state.counters["x_sort"] = floor / static_cast<double>(state.iterations()) / perSort;
 }
 BENCHMARK(SortItems10000)->Unit(benchmark::kMillisecond);
+
+// The floor of a clear or a reload of n items: erasing (and inserting) n records via the seam.
+double RecordFloor(LONG count, bool insert, benchmark::IterationCount iterations) {
+    RCPtr<RecordList> records(new RecordList(nullptr, u"records"));
+    double floor = 0;
+    for (benchmark::IterationCount i = 0; i < iterations; ++i) {
+        records->InsertRecords(count);
+        const auto start = ThreadCpuClock::now();
+        records->DropRecords();
+        if (insert)
+            records->InsertRecords(count);
+        floor += Nanoseconds(start);
+        records->DropRecords();
+    }
+    return floor / static_cast<double>(iterations);
+}
+
+void RemoveAllItems(benchmark::State& state) {
+    const LONG count = static_cast<LONG>(state.range(0));
+    Window window;
+    LListBox& list = *window.list;
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.SetItemCount(count);
+        state.ResumeTiming();
+        const auto start = ThreadCpuClock::now();
+        list.RemoveAllItems();
+        total += Nanoseconds(start);
+    }
+    if (list.GetItemCount() != 0 || list.GetClientExtent().y != 0)
+        state.SkipWithError("the list was not cleared");
+    const double perCall = total / static_cast<double>(state.iterations());
+    state.counters["ns_per_call"] = perCall;
+    state.counters["ns_per_item"] = perCall / count;
+    state.counters["x_records"] = RecordFloor(count, false, state.iterations()) / perCall;
+}
+BENCHMARK(RemoveAllItems)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void Reload(benchmark::State& state) {
+    const LONG count = static_cast<LONG>(state.range(0));
+    Window window;
+    LListBox& list = *window.list;
+    VX::LStringTable::Entries entries;
+    for (LONG i = 0; i < count; ++i)
+        entries[Text::Format(u"ITEM.%d", i)] = Text(u"Same");
+    RCPtr<VX::LStringTable> table = VX::LStringTable::Create(entries);
+    list.LoadItemsFromStringTable(table);
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = ThreadCpuClock::now();
+        list.LoadItemsFromStringTable(table);
+        total += Nanoseconds(start);
+    }
+    if (list.GetItemCount() != static_cast<ULONG>(count) ||
+        list.GetClientExtent().y != 16.0 * count)
+        state.SkipWithError("the list was not reloaded");
+    const double perCall = total / static_cast<double>(state.iterations());
+    state.counters["ns_per_call"] = perCall;
+    state.counters["ns_per_item"] = perCall / count;
+    state.counters["x_records"] = RecordFloor(count, true, state.iterations()) / perCall;
+}
+BENCHMARK(Reload)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace

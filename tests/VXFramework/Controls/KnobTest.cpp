@@ -2,7 +2,9 @@
 // keys and wheel, the overlays, and gesture properties that would not normalise or divide.
 #include "VXFramework/Controls/Knob.h"
 #include "VXFramework/ObjectBase/Holder.h"
+#include "tests/VXFramework/Controls/CheckedSkin.h"
 #include "tests/VXFramework/Controls/SkinLooks.h"
+#include "tests/support/RenderKit.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +34,7 @@ std::string KnobSkin(const std::string& params, const std::string& lookList = "F
         R"(<SubControl Name="root" Class="Test.Control">
   <Skin Name="root" LookList="Narrow"/>
   <SubControl Name="other" Class="Test.Control" XPositionAbs="200" TabStop="1" XSizeAbs="20"
-              YSizeAbs="20"/>
+              YSizeAbs="20"><Skin Name="other" LookList="Narrow"/></SubControl>
   <SubControl Name="knob" Class="Framework.Knob" XPositionAbs="10" YPositionAbs="10"
               XSizeAbs="44" YSizeAbs="44">)" +
             skin + "<CreateParamList>" + params + R"(</CreateParamList>
@@ -202,23 +204,86 @@ TEST(KnobTest, ArrowKeySeriesAndTheWheelStepOneUnit) {
 TEST(KnobTest, TheOverlaysLieOverEveryFrameWhileTheirStateHolds) {
     KnobFixture fixture("");
     const RCPtr<LControl>& knob = fixture.knob;
-    auto overlay = [&](LONG frame) -> const LBitmap* {
-        const ConstRCPtr<LVisualPart>& image = knob->GetLook(frame)->GetClientImage();
-        return image ? image->GetBitmap().Get() : nullptr;
-    };
+    auto overlay = [&](LONG frame) { return knob->GetLook(frame)->GetClientImage().Get(); };
     auto partOf = [&](LONG look) {
-        return knob->GetLook(look)->GetDescriptor()->clientPart->GetVisualPart()->GetBitmap().Get();
+        return knob->GetLook(look)->GetDescriptor()->clientPart->GetVisualPart().Get();
     };
+    // The overlay looks' client parts are colour parts: Ink (focus) and Fill (disabled).
+    ASSERT_NE(partOf(65), nullptr);
+    ASSERT_EQ(partOf(65)->GetBitmap().Get(), nullptr);
+    // The window gave the knob the focus: its overlay lies over the frames.
+    ASSERT_TRUE(knob->HasFocus());
+    EXPECT_EQ(overlay(0), partOf(65));
+    fixture.harness.Find("other")->SetFocus(true);
+    ASSERT_FALSE(knob->HasFocus());
     EXPECT_EQ(overlay(0), nullptr);
     knob->SetFocus(true);
     EXPECT_EQ(overlay(0), partOf(65));
     EXPECT_EQ(overlay(63), partOf(65));
     knob->SetEnabled(false);
     EXPECT_EQ(overlay(31), partOf(66));
+    // Disabling took the focus away: enabled again, no overlay until the focus is back.
     knob->SetEnabled(true);
+    EXPECT_FALSE(knob->HasFocus());
+    EXPECT_EQ(overlay(31), nullptr);
+    knob->SetFocus(true);
     EXPECT_EQ(overlay(31), partOf(65));
     fixture.harness.Find("other")->SetFocus(true);
     EXPECT_EQ(overlay(31), nullptr);
+}
+
+TEST(KnobTest, AFocusedKnobDrawsItsOverlayOverTheFrame) {
+    test::GdiplusSession gdiplus;
+    // The focus overlay's client part: the colour part Ink, or an image part of the atlas.
+    for (const char* overlayLook : {"InkLook", "IconLook"}) {
+        SCOPED_TRACE(overlayLook);
+        const std::string looks = std::string(kLooks) + R"(
+    <Look Name="IconLook">
+      <ClientPart Name="IconA" OffsetLeft="2" OffsetTop="2" OffsetRight="-2" OffsetBottom="-2"/>
+    </Look>)";
+        ControlHarness harness(test::WithIconParts(test::SkinWithLooks(
+            R"(<SubControl Name="root" Class="Test.Control">
+  <Skin Name="root" LookList="Narrow"/>
+  <SubControl Name="other" Class="Test.Control" XPositionAbs="200" TabStop="1" XSizeAbs="20"
+              YSizeAbs="20"><Skin Name="other" LookList="Narrow"/></SubControl>
+  <SubControl Name="knob" Class="Framework.Knob" XPositionAbs="10" YPositionAbs="10"
+              XSizeAbs="44" YSizeAbs="44"><Skin Name="knob" LookList="Frames"/></SubControl>
+</SubControl>)",
+            looks, test::RepeatedLookList("Frames", 4, "Plain", {"", overlayLook}))));
+        RCPtr<LControl> knob = harness.Find("knob");
+        const LVisualPart* part =
+            knob->GetLook(5)->GetDescriptor()->clientPart->GetVisualPart().Get();
+        ASSERT_NE(part, nullptr);
+        const bool image = std::string(overlayLook) == "IconLook";
+        ASSERT_EQ(part->GetBitmap().Get() != nullptr, image);
+        // The overlay's drawing: the atlas bitmap, or a fill in Ink's black, over the frame's
+        // grey client part.
+        auto overlayDraws = [&]() {
+            harness.window->InvalidateRect({0, 0, 400, 300});
+            harness.renderer->ClearCalls();
+            harness.Paint();
+            int count = 0;
+            bool afterFrame = false;
+            for (const auto& call : harness.renderer->GetCalls()) {
+                if (call.op == "FillRect" && call.color.red > 0.4f)
+                    afterFrame = true;
+                if (!afterFrame)
+                    continue;
+                if (image ? call.op == "DrawBitmap" && call.bitmap == part->GetBitmap().Get()
+                          : call.op == "FillRect" && call.color.red == 0 && call.color.alpha > 0)
+                    ++count;
+            }
+            return count;
+        };
+        harness.Find("other")->SetFocus(true);
+        ASSERT_FALSE(knob->HasFocus());
+        EXPECT_EQ(overlayDraws(), 0);
+        knob->SetFocus(true);
+        ASSERT_TRUE(knob->HasFocus());
+        EXPECT_EQ(overlayDraws(), 1);
+        harness.Find("other")->SetFocus(true);
+        EXPECT_EQ(overlayDraws(), 0);
+    }
 }
 
 TEST(KnobTest, PropertiesThatCannotBeUsedLeaveAWorkingKnob) {

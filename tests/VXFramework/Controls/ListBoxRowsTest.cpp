@@ -125,6 +125,25 @@ TEST(ListBoxRowsTest, RowsPastTheItemsAreDisabledAndEmpty) {
     EXPECT_FALSE(list->GetRow(1)->IsEnabled(true));
 }
 
+TEST(ListBoxRowsTest, RemovingItemsShrinksTheExtent) {
+    ControlHarness harness(TemplateListSkin());
+    LListBox* list = ListBox(harness.Find("list"));
+    // Items of one width: none is the unique widest.
+    FillItems(*list, Numbered(10));
+    harness.Idle();
+    ASSERT_EQ(list->GetClientExtent().y, 160);
+    EXPECT_EQ(list->RemoveItem(3), 9);
+    EXPECT_EQ(list->GetClientExtent().y, 144);
+    EXPECT_EQ(list->RemoveItem(0), 8);
+    EXPECT_EQ(list->GetClientExtent().y, 128);
+    EXPECT_EQ(list->RemoveAllItems(), S_OK);
+    EXPECT_EQ(list->GetClientExtent().y, 0);
+    EXPECT_EQ(list->GetWidestItemWidth(), 0);
+    // A reload measures the new items: the extent is theirs, not the cleared list's.
+    FillItems(*list, Numbered(3));
+    EXPECT_EQ(list->GetClientExtent().y, 48);
+}
+
 TEST(ListBoxRowsTest, GrowingAddsRowsAndShrinkingKeepsThem) {
     ControlHarness harness(TemplateListSkin());
     LListBox* list = ListBox(harness.Find("list"));

@@ -22,12 +22,12 @@ using test::PopupMenuElement;
 using test::StringDocument;
 using Text = StringT<WCHAR, char>;
 
-// A combo menu 60 x 20 at x, its menu 100 wide below it.
-std::string Title(const std::string& name, int x) {
+// A combo menu 60 x 20 at (x, y), its menu 100 wide below it.
+std::string Title(const std::string& name, int x, int y = 0) {
     return R"(
   <SubControl Name=")" +
            name + R"(" Class="Framework.ComboMenu" XPositionAbs=")" + std::to_string(x) +
-           R"(" XSizeAbs="60" YSizeAbs="20">
+           R"(" YPositionAbs=")" + std::to_string(y) + R"(" XSizeAbs="60" YSizeAbs="20">
     <Skin Name=")" +
            name + R"(" LookList="Title"/>)" +
            PopupMenuElement("popupMenu", MenuRow(), R"(YPositionAbs="20")") + R"(
@@ -100,12 +100,88 @@ TEST(MenuBarTest, ComboMenusSideBySideActAsABar) {
     EXPECT_EQ(m2->GetActiveLookIndex(), 3);
 }
 
-// The bar: a fixed title at 300 and the template at 5 ("templateMenu").
-std::string BarDocument() {
+TEST(MenuBarTest, APressDraggedIntoTheMenuAndReleasedChoosesTheRowUnderThePointer) {
+    // The title at (60, 30) of its parent: its menu's top-left corner is at (60, 50).
+    ControlHarness harness(Document(R"(
+  <SubControl Name="titles" Class="Test.Control" XSizeAbs="400" YSizeAbs="60">
+    <Skin Name="titles" LookList="Narrow"/>)" +
+                                    Title("m", 60, 30) + R"(
+  </SubControl>)"));
+    RCPtr<LComboMenu> title = Combo(harness, "titles/m");
+    ASSERT_TRUE(title);
+    RCPtr<LPopupMenu> menu = title->GetPopupMenu();
+    menu->SetMenuDescriptor(MakeMenu({{u"One", u"One"}, {u"Two", u"Two"}, {u"Three", u"Three"}}));
+    RCPtr<NotificationRecorder> recorder = NotificationRecorder::Create();
+    recorder->Listen(RCPtr<LControl>(menu.Get()), {u"NID_MOUSE_MOVE", u"NID_ITEM_ACTIVATED"});
+    harness.Press(70, 40);
+    ASSERT_TRUE(title->IsDroppedDown());
+    ASSERT_EQ(menu->GetRectInRoot(), (PointT<double>{60, 50}));
+    // Onto the middle of the second row.
+    const RectT<double> client = menu->GetLookRect(-1);
+    const RectT<double> row = menu->GetItemRect(1);
+    ASSERT_GT(row.height, 0);
+    const LONG x = 60 + static_cast<LONG>(client.x) + 15;
+    const LONG y = 50 + static_cast<LONG>(client.y + row.y + row.height / 2);
+    harness.Move(x, y);
+    // The drag begins with a move to the press point, in the menu's coordinates: above it.
+    ASSERT_FALSE(recorder->parameters.empty());
+    auto* first = dynamic_cast<LPointWithModifiersParam*>(recorder->parameters[0].Get());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->x, 10);
+    EXPECT_EQ(first->y, -10);
+    EXPECT_EQ(menu->GetCaret(), 1);
+    harness.Release(x, y);
+    EXPECT_EQ(recorder->events.back(), "popupMenu NID_ITEM_ACTIVATED");
+    EXPECT_EQ(menu->GetCaret(), 1);
+    EXPECT_FALSE(title->IsDroppedDown());
+    recorder->UnregisterAll();
+}
+
+TEST(MenuBarTest, ACommandInASubMenuClosesTheWholeDropDown) {
+    ControlHarness harness(Document(R"(
+  <SubControl Name="titles" Class="Test.Control" XSizeAbs="400" YSizeAbs="20">
+    <Skin Name="titles" LookList="Narrow"/>)" +
+                                    Title("m", 0) + R"(
+  </SubControl>)"));
+    RCPtr<LComboMenu> title = Combo(harness, "titles/m");
+    ASSERT_TRUE(title);
+    RCPtr<LPopupMenu> menu = title->GetPopupMenu();
+    RCPtr<LMenuDescriptor> items = MakeMenu({{u"Open", u"Open"}});
+    RCPtr<LMenuItemDescriptor> more = LMenuItemDescriptor::Create(u"More", u"", true, false);
+    more->InsertNewItem(0, u"A", u"A", true, false);
+    more->InsertNewItem(1, u"B", u"B", true, false);
+    items->InsertItem(1, more);
+    menu->SetMenuDescriptor(items);
+    RCPtr<NotificationRecorder> recorder = NotificationRecorder::Create();
+    recorder->Listen(RCPtr<LControl>(menu.Get()), {u"NID_ITEM_ACTIVATED"});
+    harness.Press(30, 10);
+    harness.Release(30, 10);
+    ASSERT_TRUE(title->IsDroppedDown());
+    // No control had the focus before: none takes it back.
+    menu->SelectItems(1, -1, true);
+    harness.KeyDown(0x27);
+    RCPtr<LPopupMenu> sub = menu->GetOpenSubMenu();
+    ASSERT_TRUE(sub);
+    harness.KeyDown(0x0D);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"popupMenu NID_ITEM_ACTIVATED"}));
+    EXPECT_FALSE(title->IsDroppedDown());
+    EXPECT_FALSE(menu->GetOpenSubMenu());
+    EXPECT_FALSE(sub->IsVisible(false));
+    EXPECT_NE(title->GetActiveLookIndex(), 2);
+    // It opens again as before.
+    harness.Press(30, 10);
+    harness.Release(30, 10);
+    EXPECT_TRUE(title->IsDroppedDown());
+    recorder->UnregisterAll();
+}
+
+// The bar with the fixed title "fixed" at x 300 (or without it) and its template at x 5.
+std::string BarDocument(bool fixedTitle = true) {
     return Document(R"(
   <SubControl Name="bar" Class="Framework.MainMenu" XSizeAbs="400" YSizeAbs="20">
     <Skin Name="bar" LookList="Narrow"/>)" +
-                    Title("fixed", 300) + Title("templateMenu", 5) + R"(
+                    (fixedTitle ? Title("fixed", 300) : std::string()) + Title("templateMenu", 5) +
+                    R"(
   </SubControl>)");
 }
 
@@ -203,6 +279,56 @@ TEST(MenuBarTest, TitlesFromTheStringTableAndByCode) {
     bar->SetUpdateDelegate(LMenuItemUpdater::Create(nullptr));
     EXPECT_EQ(bar->QueryCommand(nullptr, 0, u"New", state), E_FAIL);
     bar->SetUpdateDelegate(nullptr);
+}
+
+TEST(MenuBarTest, ASkinAppliedAgainKeepsTheRunTimeMenusInPlace) {
+    for (bool fixedTitle : {true, false}) {
+        SCOPED_TRACE(fixedTitle ? "with a fixed title" : "without fixed titles");
+        const std::string skin = BarDocument(fixedTitle);
+        ControlHarness harness(
+            skin, u"root",
+            StringDocument({{"Test.Control|bar",
+                             {{"MENU_LABEL.0", "File"},
+                              {"MENU_LABEL.1", "Edit"},
+                              {"CONTEXT_MENU_A.0.New", "New"},
+                              {"CONTEXT_MENU_A.1.Open", "Open"},
+                              {"CONTEXT_MENU_B.0.NID_EDIT_COPY_REQ", "Copy"}}}}));
+        RCPtr<LMainMenu> bar = RCPtr<LMainMenu>::DynamicCast(harness.Find("bar"));
+        ASSERT_TRUE(bar);
+        const LONG fixed = fixedTitle ? 1 : 0;
+        ASSERT_EQ(bar->GetFixedMenuCount(), fixed);
+        const std::vector<std::string> before = Names(*bar);
+        ASSERT_EQ(before.size(), static_cast<std::size_t>(fixed + 2));
+        EXPECT_EQ(harness.Reskin(skin), S_OK);
+        EXPECT_EQ(Names(*bar), before);
+        EXPECT_FALSE(bar->FindChild(u"templateMenu"));
+        ASSERT_EQ(bar->GetMenuCount(), fixed + 2);
+        // File at the template's place, Edit right of it, each with its contents.
+        EXPECT_EQ(bar->GetMenu(fixed)->GetRectInRoot().x, 5);
+        EXPECT_EQ(bar->GetMenu(fixed + 1)->GetRectInRoot().x, 65);
+        if (fixedTitle) {
+            EXPECT_EQ(bar->GetMenu(0)->GetRectInRoot().x, 300);
+        }
+        EXPECT_EQ(LMainMenu::GetEntryDescriptor(bar->GetMenu(fixed))->GetItemCount(), 2u);
+        EXPECT_EQ(LMainMenu::GetEntryDescriptor(bar->GetMenu(fixed + 1))->GetItemCount(), 1u);
+        // The re-skinned drop-down shows its items again.
+        RCPtr<LComboMenu> file = bar->GetMenu(fixed);
+        harness.Press(10, 10);
+        harness.Release(10, 10);
+        ASSERT_TRUE(file->IsDroppedDown());
+        RCPtr<LPopupMenu> popup = file->GetPopupMenu();
+        ASSERT_EQ(popup->GetItemCount(), 2u);
+        ASSERT_GE(popup->GetRowCount(), 2u);
+        EXPECT_EQ(popup->GetRow(0)->GetText(), Text(u"New"));
+        EXPECT_EQ(popup->GetRow(1)->GetText(), Text(u"Open"));
+        EXPECT_EQ(popup->GetRect().height, popup->GetItemsHeight());
+        harness.Find("box")->SetFocus(true);
+        harness.Idle();
+        EXPECT_FALSE(file->IsDroppedDown());
+        // Menus added afterwards still go right of the last one.
+        EXPECT_EQ(bar->InsertMenuAt(2, u"Help", u"Help", MakeMenu({{u"About", u"About"}})), 2);
+        EXPECT_EQ(bar->GetMenu(fixed + 2)->GetRectInRoot().x, 125);
+    }
 }
 
 TEST(MenuBarTest, CommandsGoToTheWindowAndTheFocusComesBack) {

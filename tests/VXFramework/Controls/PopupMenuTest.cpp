@@ -26,6 +26,7 @@ using Text = StringT<WCHAR, char>;
 
 constexpr ULONG kVkReturn = 0x0D;
 constexpr ULONG kVkEscape = 0x1B;
+constexpr ULONG kVkLeft = 0x25;
 constexpr ULONG kVkRight = 0x27;
 constexpr ULONG kVkDown = 0x28;
 constexpr ULONG kKeyLeft = 0x20250000;
@@ -128,6 +129,22 @@ TEST(PopupMenuTest, TheMenuOpensAtThePointerInsideTheWindow) {
     EXPECT_EQ(Corner(menu), (PointT<LONG>{0, 0}));
 }
 
+TEST(PopupMenuTest, TheMenuOfAScrolledOwnerOpensAtThePointer) {
+    ControlHarness harness(ContextMenuSkin());
+    RCPtr<MenuOwner> owner = CreateOwner(harness);
+    RCPtr<LMenuDescriptor> items = MakeMenu({{u"Open", u"Open"}, {u"Quit", u"Quit"}});
+    for (const PointT<double>& scroll :
+         {PointT<double>{0, 50}, PointT<double>{30, 0}, PointT<double>{12, 7}}) {
+        owner->SetScrollOffset(scroll);
+        ASSERT_EQ(owner->GetScrollOffset(), scroll);
+        RCPtr<LPopupMenu> menu = Open(harness, owner, items, 20, 30);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(Corner(menu), (PointT<LONG>{20, 30})) << scroll.x << "," << scroll.y;
+        menu->CloseMenu();
+        harness.Idle();
+    }
+}
+
 TEST(PopupMenuTest, SubMenusOpenAfterTheHoverDelayBesideTheirRow) {
     struct Case {
         const char* name;
@@ -171,6 +188,36 @@ TEST(PopupMenuTest, SubMenusOpenAfterTheHoverDelayBesideTheirRow) {
         // The sub-menu does not take the keyboard focus.
         EXPECT_EQ(harness.window->GetFocusControl().Get(), menu.Get());
     }
+}
+
+TEST(PopupMenuTest, APressDraggedIntoTheSubMenuHandsItTheCapture) {
+    ControlHarness harness(ContextMenuSkin());
+    RCPtr<MenuOwner> owner = CreateOwner(harness);
+    // Menu 100 x 48 at (10, 10); More's sub-menu opens at (110, 26), its rows A and B 16 high.
+    RCPtr<LPopupMenu> menu = Open(harness, owner, MenuWithSubMenu(), 10, 10);
+    ASSERT_TRUE(menu);
+    harness.Move(15, 34);
+    harness.Step(251);
+    RCPtr<LPopupMenu> sub = menu->GetOpenSubMenu();
+    ASSERT_TRUE(sub);
+    ASSERT_EQ(Corner(sub), (PointT<LONG>{110, 26}));
+    // Pressed on More, the top menu holds the capture; dragged onto B, the sub-menu takes it.
+    harness.Press(15, 34);
+    EXPECT_EQ(harness.window->GetCaptureControl().Get(), menu.Get());
+    harness.Move(60, 34);
+    harness.Move(120, 50);
+    EXPECT_EQ(harness.window->GetCaptureControl().Get(), sub.Get());
+    EXPECT_EQ(sub->GetCaret(), 1);
+    EXPECT_EQ(menu->GetOpenSubMenu(), sub);
+    // Back over the top menu's Quit row, the capture returns; released on B, B is chosen.
+    harness.Move(40, 50);
+    EXPECT_EQ(harness.window->GetCaptureControl().Get(), menu.Get());
+    harness.Move(120, 50);
+    EXPECT_EQ(harness.window->GetCaptureControl().Get(), sub.Get());
+    harness.Release(120, 50);
+    EXPECT_EQ(owner->commands, (std::vector<std::string>{"B 1"}));
+    EXPECT_TRUE(menu->IsClosed());
+    EXPECT_FALSE(harness.window->GetCaptureControl());
 }
 
 TEST(PopupMenuTest, HoverClosesOrKeepsTheSubMenu) {
@@ -218,10 +265,17 @@ TEST(PopupMenuTest, RightLeftAndEscape) {
     RCPtr<LPopupMenu> sub = menu->GetOpenSubMenu();
     ASSERT_TRUE(sub);
     EXPECT_EQ(sub->GetCaret(), 0);
+    // The window's keys reach the open sub-menu: Down moves its caret, not the top menu's.
+    harness.KeyDown(kVkDown);
+    EXPECT_EQ(sub->GetCaret(), 1);
+    EXPECT_EQ(menu->GetCaret(), 1);
+    EXPECT_EQ(menu->GetOpenSubMenu(), sub);
     // Left in the sub-menu closes it; in the top menu it does nothing, handled all the same.
-    EXPECT_EQ(sub->OnKeyDown(LKeyParam::Create(KeyCode(kKeyLeft), true)), S_OK);
+    harness.KeyDown(kVkLeft);
     EXPECT_FALSE(menu->GetOpenSubMenu());
+    EXPECT_EQ(menu->GetCaret(), 1);
     EXPECT_EQ(menu->OnKeyDown(LKeyParam::Create(KeyCode(kKeyLeft), true)), S_OK);
+    harness.KeyDown(kVkLeft);
     EXPECT_TRUE(menu->IsVisible(false));
     // Return on More opens the sub-menu again, without activating anything.
     RCPtr<NotificationRecorder> recorder = NotificationRecorder::Create();
@@ -281,6 +335,20 @@ TEST(PopupMenuTest, ExecutingAnItemDeliversItsCommandAndClosesTheChain) {
     EXPECT_FALSE(ShownMenu(RCPtr<LControl>(owner.Get())));
     EXPECT_FALSE(menu->GetParent());
     EXPECT_FALSE(sub->IsVisible(false));
+
+    // By keys alone: Right opens the sub-menu, Down and Return choose its second item.
+    menu = Open(harness, owner, MenuWithSubMenu(), 10, 10);
+    ASSERT_TRUE(menu);
+    harness.KeyDown(kVkDown);
+    harness.KeyDown(kVkDown);
+    harness.KeyDown(kVkRight);
+    ASSERT_TRUE(menu->GetOpenSubMenu());
+    harness.KeyDown(kVkDown);
+    harness.KeyDown(kVkReturn);
+    EXPECT_EQ(owner->commands, (std::vector<std::string>{"Quit 2", "B 1", "B 1"}));
+    EXPECT_TRUE(menu->IsClosed());
+    harness.Idle();
+    EXPECT_FALSE(ShownMenu(RCPtr<LControl>(owner.Get())));
 }
 
 TEST(PopupMenuTest, ACommandTargetReceivesTheCommandOnTheNextIdlePass) {

@@ -316,6 +316,28 @@ TEST(ScrollbarTest, NavigationKeysFromASiblingFollowTheOrientationAndTheMask) {
     }
 }
 
+TEST(ScrollbarTest, KeysTheBarLeavesReachItsOwnHotKeys) {
+    constexpr ULONG kF4 = 0x73;
+    ControlHarness harness(BarSkin(true), u"root",
+                           test::StringDocument({{"Test.Control|bar", {{"LHK.Jump", "VKEY_F4"}}}}));
+    LScrollbar* bar = Bar(harness);
+    ASSERT_TRUE(bar->HasHotKey(u"Jump"));
+    RCPtr<LControl> sibling = harness.Find("sibling");
+    auto offer = [&](ULONG virtualKey) {
+        RCPtr<LSiblingKeyParam> offered =
+            LSiblingKeyParam::Create(KeyCode::FromVirtualKey(virtualKey, true, false, 0), sibling);
+        SendNotificationTo(RCPtr<LNotificationReceiver>(bar), u"NID_SIBLING_KEY", offered);
+        return offered->unconsumed;
+    };
+    // A navigation key is the bar's; F4 is not, so the base offers it to the bar's hot keys.
+    bar->SetValue(0.5);
+    EXPECT_EQ(offer(kHome), 0);
+    EXPECT_EQ(bar->GetValue(), 0);
+    EXPECT_EQ(offer(kF4), 0);
+    EXPECT_EQ(bar->GetValue(), 0);
+    EXPECT_NE(offer(0x74), 0);
+}
+
 TEST(ScrollbarTest, ARangeChangeKeepsTheScaledValue) {
     ControlHarness harness(BarSkin(true));
     LScrollbar* bar = Bar(harness);

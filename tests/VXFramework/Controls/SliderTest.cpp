@@ -23,8 +23,9 @@ constexpr ULONG kRight = 0x27;
 constexpr ULONG kDown = 0x28;
 
 // A slider at (20, 20) of the window, 160 x 80, with 20 x 20 markers at the given corners (a
-// marker without a corner is left out), beside a focusable control "sibling".
-std::string SliderSkin(const char* start, const char* end) {
+// marker without a corner is left out), beside a focusable control "sibling". The slider's track
+// looks are the list's (the markers lie in its client area).
+std::string SliderSkin(const char* start, const char* end, const char* looks = "Three") {
     auto marker = [](const char* name, const char* corner) -> std::string {
         if (!corner)
             return {};
@@ -35,7 +36,7 @@ std::string SliderSkin(const char* start, const char* end) {
       <Skin Name="marker" LookList="Button"/>
     </SubControl>)";
     };
-    return ValueSkin(R"(
+    return ValueSkin(std::string(R"(
 <SubControl Name="root" Class="Test.Control">
   <Skin Name="root" LookList="Narrow"/>
   <SubControl Name="sibling" Class="Test.Control" XPositionAbs="300" YPositionAbs="250"
@@ -44,8 +45,8 @@ std::string SliderSkin(const char* start, const char* end) {
   </SubControl>
   <SubControl Name="slider" Class="Framework.Slider" XPositionAbs="20" YPositionAbs="20"
               XSizeAbs="160" YSizeAbs="80">
-    <Skin Name="slider" LookList="Three"/>)" +
-                     marker("thumbStart", start) + marker("thumbEnd", end) + R"(
+    <Skin Name="slider" LookList=")") +
+                     looks + R"("/>)" + marker("thumbStart", start) + marker("thumbEnd", end) + R"(
   </SubControl>
 </SubControl>)");
 }
@@ -62,9 +63,9 @@ PointT<double> ThumbCorner(const ControlHarness& harness) {
     return {box.x, box.y};
 }
 
-// The window point of a point of the slider.
-PointT<LONG> InWindow(double x, double y) {
-    return {static_cast<LONG>(x) + 20, static_cast<LONG>(y) + 20};
+// The window point of a point of the slider's client area, inset by the given amount.
+PointT<LONG> InWindow(double x, double y, LONG inset = 0) {
+    return {static_cast<LONG>(x) + 20 + inset, static_cast<LONG>(y) + 20 + inset};
 }
 
 bool CaptureValue(const RCPtr<LRefCountedObject>& parameter) {
@@ -221,6 +222,47 @@ TEST(SliderTest, HoldingTheTrackPagesAfterAPauseAndStopsAtThePointer) {
     // The release's click is one more page step.
     EXPECT_NEAR(slider->GetValue(), 0.7, 1e-9);
     ExpectNoIdleRegistration(harness);
+}
+
+TEST(SliderTest, PagingTowardAPointBeforeTheTrackGoesToTheStartAndNeverBack) {
+    // The thumb's centre (10, 10) follows the pointer: client x 2 and 5 stand for points before
+    // the track's start (x 10), whatever the inset of the client area.
+    const struct {
+        const char* looks;
+        LONG inset;
+    } tracks[] = {{"Three", 0}, {"InsetThree", 2}};
+    for (const auto& track : tracks) {
+        ControlHarness harness(
+            SliderSkin(R"(XPositionAbs="10")", R"(XPositionAbs="110")", track.looks));
+        LSlider* slider = Slider(harness);
+        ASSERT_EQ(slider->GetLookRect(-1).x, track.inset);
+        // Held at the far left from the middle: one step each tick, down to the start.
+        slider->SetValue(0.5);
+        PointT<LONG> point = InWindow(2, 10, track.inset);
+        harness.Press(point.x, point.y);
+        for (int step = 1; step <= 10; ++step) {
+            harness.Step(100);
+            double expected = step < 3 ? 0.5 : std::max(0.5 - 0.1 * (step - 2), 0.0);
+            EXPECT_NEAR(slider->GetValue(), expected, 1e-9) << track.looks << " " << step;
+        }
+        harness.Release(point.x, point.y);
+        EXPECT_NEAR(slider->GetValue(), 0, 1e-12) << track.looks;
+        EXPECT_EQ(ThumbCorner(harness), (PointT<double>{10, 0})) << track.looks;
+        // At the start, a click left of the thumb leaves it there.
+        point = InWindow(5, 10, track.inset);
+        harness.Press(point.x, point.y);
+        harness.Release(point.x, point.y);
+        EXPECT_NEAR(slider->GetValue(), 0, 1e-12) << track.looks;
+        // A click on the track's first pixel pages to the start, not past it.
+        slider->SetValue(0.5);
+        point = InWindow(20, 10, track.inset);
+        for (int click = 0; click < 6; ++click) {
+            harness.Press(point.x, point.y);
+            harness.Release(point.x, point.y);
+        }
+        EXPECT_NEAR(slider->GetValue(), 0, 1e-12) << track.looks;
+        ExpectNoIdleRegistration(harness);
+    }
 }
 
 TEST(SliderTest, OnAnObliqueTrackTheThumbFollowsThePerpendicularInsideTheMarkersBox) {

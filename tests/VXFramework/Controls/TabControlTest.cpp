@@ -134,7 +134,7 @@ TEST(TabControlTest, ClicksSelectByNameAndEverySelectionIsSent) {
     EXPECT_EQ(t.tabs->GetSelectedName(), u"one");
 }
 
-TEST(TabControlTest, ALabelAmongTheButtonsIsCountedButNeverSubscribedOrSet) {
+TEST(TabControlTest, ALabelAmongTheButtonsIsNoTabAndNeverSubscribedOrSet) {
     Tabs t;
     RCPtr<LControl> note = t.harness.Find("tabs/buttonHolder/note");
     ASSERT_TRUE(note);
@@ -146,12 +146,15 @@ TEST(TabControlTest, ALabelAmongTheButtonsIsCountedButNeverSubscribedOrSet) {
     // and no page has.
     EXPECT_EQ(t.tabs->SelectTabByIndex(0), S_OK);
     EXPECT_EQ(t.tabs->GetSelectedName(), u"note");
-    EXPECT_EQ(t.tabs->GetSelectedIndex(), 3);
+    // A tab is a button: the label's name names none.
+    EXPECT_EQ(t.tabs->GetSelectedIndex(), -1);
+    EXPECT_EQ(t.tabs->IndexOfTab(u"note"), -1);
+    EXPECT_EQ(t.tabs->IndexOfTab(u"three"), 2);
     EXPECT_EQ(note->GetValue(), 0.5);
     EXPECT_EQ(t.Values(), "one=0 two=0 three=0");
     EXPECT_EQ(t.Shown(), "");
-    // Position 3 has no page.
     EXPECT_FALSE(t.tabs->GetSelectedPage());
+    EXPECT_FALSE(t.tabs->GetPageByName(u"note"));
 }
 
 TEST(TabControlTest, AnUnknownNameHidesEveryPageAndSendsNoPage) {

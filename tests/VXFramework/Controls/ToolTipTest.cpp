@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace VX {
 namespace {
 
@@ -247,6 +249,31 @@ TEST(ToolTipTest, ALabelShowsItsToolTipWhileItsTextFitsAndItsTextWhenClipped) {
     harness.Move(5, 45);
     ASSERT_NE(clipped->FindChild(u"toolTip"), nullptr);
     EXPECT_EQ(clipped->FindChild(u"toolTip")->GetText(), u"0123456789AB");
+}
+
+TEST(ToolTipTest, AButtonShowsItsClippedTextAsItsTip) {
+    for (const char* control : {"Framework.Button"}) {
+        SCOPED_TRACE(control);
+        // The label's places and texts, with the control in their place.
+        std::string skin = kLabels;
+        for (std::size_t at = skin.find("Framework.Label"); at != std::string::npos;
+             at = skin.find("Framework.Label"))
+            skin.replace(at, std::strlen("Framework.Label"), control);
+        ControlHarness harness(skin, u"root", kLabelStrings);
+        RCPtr<LControl> fits = harness.Find("fits");
+        RCPtr<LControl> clipped = harness.Find("clipped");
+        ASSERT_TRUE(fits && clipped);
+        EXPECT_FALSE(fits->IsTextClipped());
+        EXPECT_EQ(fits->GetToolTipText(), u"Tip");
+        EXPECT_TRUE(clipped->IsTextClipped());
+        EXPECT_EQ(clipped->GetToolTipText(), u"0123456789A");
+        clipped->SetText(u"short");
+        harness.Idle();
+        EXPECT_EQ(clipped->GetToolTipText().ToNarrow(), "Tip");
+        clipped->SetText(u"0123456789AB");
+        harness.Idle();
+        EXPECT_EQ(clipped->GetToolTipText().ToNarrow(), "0123456789AB");
+    }
 }
 
 TEST(ToolTipTest, TabNeverStopsOnALabelOrATip) {

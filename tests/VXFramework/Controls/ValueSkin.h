@@ -1,6 +1,7 @@
-// The kit's button skin (ButtonSkin) with the three-look list "Three" (the track looks of a
+// The kit's button skin (ButtonSkin) with the three-look lists "Three" (the track looks of a
 // slider and of a scroll bar's channel: three copies of "Narrow", whose client area is the whole
-// control), and what the value-control tests check at their end.
+// control) and "InsetThree" (three copies of "Plain", whose client area is inset by 2 on each
+// side), and what the value-control tests check at their end.
 #pragma once
 
 #include "tests/support/ButtonSkin.h"
@@ -18,6 +19,11 @@ inline std::string ValueSkin(const std::string& subControls) {
       <Look Name="Narrow" Index="0"/>
       <Look Name="Narrow" Index="1"/>
       <Look Name="Narrow" Index="2"/>
+    </LookList>
+    <LookList Name="InsetThree" NumLooks="3">
+      <Look Name="Plain" Index="0"/>
+      <Look Name="Plain" Index="1"/>
+      <Look Name="Plain" Index="2"/>
     </LookList>
 )");
     return skin;
