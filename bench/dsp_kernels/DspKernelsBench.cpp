@@ -7,6 +7,11 @@
 // channels × frames samples). The peak kernels write nothing; their floor is a memcpy of the bytes
 // they read. Run the whole table with a short --benchmark_min_time (0.02 s takes about a minute).
 //
+// Layouts/<level>/<job>/<channels>x<frames>: the gather and scatter kernels of every level over
+// whole frames of 1 to 64 channels and as many mono buffers, Set mode, without gains: interleaving
+// and deinterleaving 32- and 16-bit samples, and 16- and 24-bit frames to and from mono buffers in
+// the working layout.
+//
 // The rest run at the active level (VX_DSP_LEVEL forces a lower one): TransferLayouts (the ring
 // clients' period transfer), MultiRingBuffer::Transfer and TransferMixed across the ring end (the
 // engine's client writes, unrouted and through 64 × 64 gain rows: identity, a diagonal just below
@@ -19,7 +24,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -141,6 +148,90 @@ bool RegisterKernelBenchmarks() {
 }
 
 [[maybe_unused]] const bool kernelsRegistered = RegisterKernelBenchmarks();
+
+// Interleaving and deinterleaving at every level: whole frames of `channels` channels to and from
+// as many mono buffers (64-byte aligned), as the transfer steps call the gather and scatter
+// kernels, converting to or from the working layout (S32LE) on the way or not at all.
+
+struct LayoutJob {
+    const char* name;
+    bool gather; // mono buffers to frames; else frames to mono buffers
+    ULONG source;
+    ULONG destination;
+};
+
+constexpr LayoutJob LayoutJobs[] = {
+    {"Interleave32", true, S32LE, S32LE},  {"Deinterleave32", false, S32LE, S32LE},
+    {"Interleave16", true, S16LE, S16LE},  {"Deinterleave16", false, S16LE, S16LE},
+    {"S16ToWorking", false, S16LE, S32LE}, {"WorkingToS16", true, S32LE, S16LE},
+    {"S24ToWorking", false, S24LE, S32LE}, {"WorkingToS24", true, S32LE, S24LE},
+};
+constexpr ULONG LayoutChannels[] = {1, 2, 4, 6, 8, 16, 64};
+constexpr ULONG LayoutFrames[] = {48, 1024, 4096};
+
+// Random bytes at a 64-byte boundary.
+struct AlignedBytes {
+    explicit AlignedBytes(size_t n) : bytes(Random(n + 64)) {}
+    BYTE* data() {
+        const auto at = reinterpret_cast<uintptr_t>(bytes.data());
+        return bytes.data() + ((64 - at % 64) % 64);
+    }
+    Bytes bytes;
+};
+
+void LayoutBenchmark(benchmark::State& state, KernelLevel level, LayoutJob job, ULONG channels,
+                     ULONG frames) {
+    const KernelTable& table = KernelTableAt(level);
+    const size_t pair = std::find(std::begin(Formats), std::end(Formats), job.source) - Formats;
+    const size_t index =
+        pair * LayoutCount +
+        (std::find(std::begin(Formats), std::end(Formats), job.destination) - Formats);
+    const ULONG sourceBytes = BytesPerSample(job.source);
+    const ULONG destinationBytes = BytesPerSample(job.destination);
+    const ULONG monoBytes = job.gather ? sourceBytes : destinationBytes;
+    const ULONG frameBytes = channels * (job.gather ? destinationBytes : sourceBytes);
+    AlignedBytes frameBuffer(size_t{frames} * frameBytes);
+    std::vector<AlignedBytes> monos;
+    for (ULONG c = 0; c < channels; ++c)
+        monos.emplace_back(size_t{frames} * monoBytes);
+    std::vector<const void*> in;
+    std::vector<void*> out;
+    for (AlignedBytes& mono : monos) {
+        in.push_back(mono.data());
+        out.push_back(mono.data());
+    }
+    const size_t destinationSize = size_t{frames} * channels * destinationBytes;
+    if (job.gather) {
+        const GatherKernel kernel = table.gather[false][index];
+        Measure(state, destinationSize, [&] {
+            kernel(in.data(), 0, frameBuffer.data(), frameBytes, channels, frames, nullptr);
+        });
+    } else {
+        const ScatterKernel kernel = table.scatter[false][index];
+        Measure(state, destinationSize, [&] {
+            kernel(frameBuffer.data(), frameBytes, out.data(), 0, channels, frames, nullptr);
+        });
+    }
+}
+
+bool RegisterLayoutBenchmarks() {
+    for (KernelLevel level : AllKernelLevels) {
+        if (level > SupportedKernelLevel())
+            continue;
+        for (const LayoutJob& job : LayoutJobs)
+            for (ULONG channels : LayoutChannels)
+                for (ULONG frames : LayoutFrames) {
+                    const std::string name = std::string("Layouts/") + KernelLevelName(level) +
+                                             "/" + job.name + "/" + std::to_string(channels) + "x" +
+                                             std::to_string(frames);
+                    benchmark::RegisterBenchmark(name.c_str(), LayoutBenchmark, level, job,
+                                                 channels, frames);
+                }
+    }
+    return true;
+}
+
+[[maybe_unused]] const bool layoutsRegistered = RegisterLayoutBenchmarks();
 
 // Transfers at the active level.
 

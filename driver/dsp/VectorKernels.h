@@ -7,14 +7,16 @@
 // of Lanes packed samples, touching exactly their bytes; Add and And; the gain product
 // MulGain<HighWord, Uniform> (Uniform: every lane holds the same value) with its gain forms
 // SplitGain (one gain) and GainsOfLanes (a gain per lane); Broadcast of one working value;
-// Transpose of Lanes vectors; whole vectors of 16-bit words (LoadWords, StoreWords, AddWords,
-// SwapBytes16, PackTopWords, and for their gain product MulLowWords, MulHighWords, TopBitOfWords,
-// PairLowWords, PairHighWords, MulAddPairs and TopWordsOfPairs); when HasMulLow32, MulLow32,
-// ShiftRightSigned16 and LoadSamples16 (16-bit samples sign-extended); Magnitude, Max and ReduceMax
-// for the meters; and, when HasNarrower,
+// Transpose of Lanes vectors, and Zip and Unzip of two (interleaving their lanes and back), each
+// written out step by step so that no vector leaves the registers; whole vectors of 16-bit words
+// (LoadWords, StoreWords, AddWords, SwapBytes16, PackTopWords, and for their gain product
+// MulLowWords, MulHighWords, TopBitOfWords, PairLowWords, PairHighWords, MulAddPairs and
+// TopWordsOfPairs); when HasMulLow32, MulLow32, ShiftRightSigned16 and LoadSamples16 (16-bit
+// samples sign-extended); Magnitude, Max and ReduceMax for the meters; and, when HasNarrower,
 // Narrower(): the table of the next lower vector level. Packed samples (strides equal to the
 // sample widths) go Lanes at a time, gathers and scatters Lanes channels by Lanes frames at a time
-// through a transpose, and spreads and blocks Lanes destination channels per frame. The last
+// through a transpose (whole frames of fewer channels, a power of two, Lanes frames at a time
+// through rounds of zips), and spreads and blocks Lanes destination channels per frame. The last
 // samples of a call, strided samples and zero gains take the plain kernels (channels left over from
 // a gather or scatter, the narrower level's), which define every result, so each form is
 // bit-identical to them. Everything here has internal linkage: each level's copy is its own.
@@ -31,6 +33,7 @@
 
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace {
 namespace VectorKernels {
@@ -332,50 +335,140 @@ VX_VECTOR_INLINE typename Isa::GainLanes LaneGains(const Gain* gains) {
     return Isa::GainsOfLanes(low, high, signedHigh);
 }
 
-// Lanes mono buffers into Lanes consecutive channels of each frame, Lanes frames at a time: the
-// buffers' frames transposed into frames of the group's channels, each lane's gain applied by
-// step. Returns the frames done.
+// 0 .. Count - 1, for the steps over a block's vectors: written as one expression per step (a fold
+// over the sequence), so that every index is a constant and the vectors stay in registers.
+template <ULONG Count>
+using Sequence = std::make_integer_sequence<ULONG, Count>;
+
+// The stored working value w of one vector into (or, with Add, added to) the samples at `at`.
+template <class Isa, class To, bool Add>
+VX_VECTOR_INLINE void StoreInto(BYTE* at, typename Isa::Vector w) {
+    if constexpr (Add)
+        w = Isa::Add(w, Isa::template Load<To>(at));
+    Isa::template Store<To>(at, w);
+}
+
+// Lanes frames from byte `at` of Lanes mono buffers, transposed into Lanes frames of the group's
+// channels from d on, each lane's gain applied by step.
+template <class Isa, class From, class To, bool Add, class Step, ULONG... K>
+VX_VECTOR_INLINE void GatherBlock(const BYTE* const* s, size_t at, BYTE* d, ULONG stride,
+                                  const Step& step, std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector v[Isa::Lanes] = {Isa::template Load<From>(s[K] + at)...};
+    Isa::Transpose(v);
+    (StoreInto<Isa, To, Add>(d + K * size_t{stride}, step(v[K])), ...);
+}
+
+// Lanes mono buffers into Lanes consecutive channels of each frame, Lanes frames at a time.
+// Returns the frames done.
 template <class Isa, class From, class To, bool Add, class Step>
 VX_VECTOR_TARGET ULONG GatherFrames(const BYTE* const* s, BYTE* d, ULONG stride, ULONG frames,
                                     const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
     ULONG f = 0;
-    for (; f + Lanes <= frames; f += Lanes) {
-        typename Isa::Vector v[Lanes];
-        for (ULONG k = 0; k < Lanes; ++k)
-            v[k] = Isa::template Load<From>(s[k] + size_t{f} * From::Bytes);
-        Isa::Transpose(v);
-        for (ULONG t = 0; t < Lanes; ++t) {
-            BYTE* at = d + size_t{f + t} * stride;
-            auto w = step(v[t]);
-            if constexpr (Add)
-                w = Isa::Add(w, Isa::template Load<To>(at));
-            Isa::template Store<To>(at, w);
-        }
-    }
+    for (; f + Lanes <= frames; f += Lanes)
+        GatherBlock<Isa, From, To, Add>(s, size_t{f} * From::Bytes, d + size_t{f} * stride, stride,
+                                        step, Sequence<Lanes>{});
     return f;
 }
 
-// The reverse: Lanes frames of the group's channels transposed into Lanes frames of each mono
-// buffer, buffer k's gain applied by step(v, k).
+// The reverse: Lanes frames of the group's channels from s on transposed into Lanes frames from
+// byte `at` of each mono buffer, buffer k's gain applied by step(v, k).
+template <class Isa, class From, class To, bool Add, class Step, ULONG... K>
+VX_VECTOR_INLINE void ScatterBlock(const BYTE* s, ULONG stride, BYTE* const* d, size_t at,
+                                   const Step& step, std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector v[Isa::Lanes] = {Isa::template Load<From>(s + K * size_t{stride})...};
+    Isa::Transpose(v);
+    (StoreInto<Isa, To, Add>(d[K] + at, step(v[K], K)), ...);
+}
+
 template <class Isa, class From, class To, bool Add, class Step>
 VX_VECTOR_TARGET ULONG ScatterFrames(const BYTE* s, ULONG stride, BYTE* const* d, ULONG frames,
                                      const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
     ULONG f = 0;
-    for (; f + Lanes <= frames; f += Lanes) {
-        typename Isa::Vector v[Lanes];
-        for (ULONG t = 0; t < Lanes; ++t)
-            v[t] = Isa::template Load<From>(s + size_t{f + t} * stride);
-        Isa::Transpose(v);
-        for (ULONG k = 0; k < Lanes; ++k) {
-            BYTE* at = d[k] + size_t{f} * To::Bytes;
-            auto w = step(v[k], k);
-            if constexpr (Add)
-                w = Isa::Add(w, Isa::template Load<To>(at));
-            Isa::template Store<To>(at, w);
-        }
+    for (; f + Lanes <= frames; f += Lanes)
+        ScatterBlock<Isa, From, To, Add>(s + size_t{f} * stride, stride, d, size_t{f} * To::Bytes,
+                                         step, Sequence<Lanes>{});
+    return f;
+}
+
+// Interleaving Channels vectors (a power of two below Lanes) of Lanes frames each, v[c] channel
+// c: rounds of Isa::Zip, each pairing v[i] with v[i + Channels / 2] into w[2i] and w[2i + 1],
+// leave w[j] holding samples j × Lanes onwards of the interleaved frames. Unzip undoes a round.
+template <class Isa, ULONG Channels, ULONG... I>
+VX_VECTOR_INLINE void ZipRound(typename Isa::Vector (&v)[Channels],
+                               std::integer_sequence<ULONG, I...>) {
+    typename Isa::Vector w[Channels];
+    (Isa::Zip(v[I], v[I + Channels / 2], w[2 * I], w[2 * I + 1]), ...);
+    ((v[I] = w[I], v[I + Channels / 2] = w[I + Channels / 2]), ...);
+}
+
+template <class Isa, ULONG Channels, ULONG... I>
+VX_VECTOR_INLINE void UnzipRound(typename Isa::Vector (&v)[Channels],
+                                 std::integer_sequence<ULONG, I...>) {
+    typename Isa::Vector w[Channels];
+    (Isa::Unzip(v[2 * I], v[2 * I + 1], w[I], w[I + Channels / 2]), ...);
+    ((v[I] = w[I], v[I + Channels / 2] = w[I + Channels / 2]), ...);
+}
+
+// log2(Channels) rounds, one per instantiation.
+template <class Isa, ULONG Channels, ULONG Round = 1>
+VX_VECTOR_INLINE void Interleave(typename Isa::Vector (&v)[Channels]) {
+    if constexpr (Round < Channels) {
+        ZipRound<Isa, Channels>(v, Sequence<Channels / 2>{});
+        Interleave<Isa, Channels, 2 * Round>(v);
     }
+}
+
+template <class Isa, ULONG Channels, ULONG Round = 1>
+VX_VECTOR_INLINE void Deinterleave(typename Isa::Vector (&v)[Channels]) {
+    if constexpr (Round < Channels) {
+        UnzipRound<Isa, Channels>(v, Sequence<Channels / 2>{});
+        Deinterleave<Isa, Channels, 2 * Round>(v);
+    }
+}
+
+// Whole frames of Channels (fewer than Lanes) channels from Channels mono buffers, Lanes frames
+// at a time: each buffer's Lanes frames loaded, changed by step(v, c), interleaved and stored as
+// Channels vectors from d on.
+template <class Isa, class From, class To, bool Add, ULONG Channels, class Step, ULONG... K>
+VX_VECTOR_INLINE void GatherFramesBlock(const BYTE* const* s, size_t at, BYTE* d, const Step& step,
+                                        std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector v[Channels] = {step(Isa::template Load<From>(s[K] + at), K)...};
+    Interleave<Isa, Channels>(v);
+    (StoreInto<Isa, To, Add>(d + K * Isa::Lanes * To::Bytes, v[K]), ...);
+}
+
+template <class Isa, class From, class To, bool Add, ULONG Channels, class Step, ULONG... K>
+VX_VECTOR_INLINE void ScatterFramesBlock(const BYTE* s, BYTE* const* d, size_t at, const Step& step,
+                                         std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector v[Channels] = {
+        Isa::template Load<From>(s + K * Isa::Lanes * From::Bytes)...};
+    Deinterleave<Isa, Channels>(v);
+    (StoreInto<Isa, To, Add>(d[K] + at, step(v[K], K)), ...);
+}
+
+template <class Isa, class From, class To, bool Add, ULONG Channels, class Step>
+VX_VECTOR_TARGET ULONG GatherWholeFrames(const BYTE* const* s, BYTE* d, ULONG frames,
+                                         const Step& step) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    ULONG f = 0;
+    for (; f + Lanes <= frames; f += Lanes)
+        GatherFramesBlock<Isa, From, To, Add, Channels>(s, size_t{f} * From::Bytes,
+                                                        d + size_t{f} * Channels * To::Bytes, step,
+                                                        Sequence<Channels>{});
+    return f;
+}
+
+template <class Isa, class From, class To, bool Add, ULONG Channels, class Step>
+VX_VECTOR_TARGET ULONG ScatterWholeFrames(const BYTE* s, BYTE* const* d, ULONG frames,
+                                          const Step& step) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    ULONG f = 0;
+    for (; f + Lanes <= frames; f += Lanes)
+        ScatterFramesBlock<Isa, From, To, Add, Channels>(s + size_t{f} * Channels * From::Bytes, d,
+                                                         size_t{f} * To::Bytes, step,
+                                                         Sequence<Channels>{});
     return f;
 }
 
@@ -395,6 +488,219 @@ struct UnchangedBuffer {
         return w;
     }
 };
+
+// Whole frames of Channels channels (a power of two below Lanes, so that a vector holds whole
+// frames) from as many mono buffers, Lanes frames at a time. The frames after the last whole Lanes
+// take the narrower level (where there is one) or the plain kernels, as does a call whose gains
+// the vector product cannot reproduce.
+template <class Isa, class Src, class Dst, bool Add, ULONG Channels>
+VX_VECTOR_TARGET LONG GatherWhole(const void* const* sources, ULONG sourceOffset, BYTE* d,
+                                  ULONG frames, const Gain* gains) {
+    const BYTE* s[Channels];
+    for (ULONG k = 0; k < Channels; ++k)
+        s[k] = static_cast<const BYTE*>(sources[k]) + sourceOffset;
+    ULONG done = 0;
+    if (AllUnity(gains, Channels)) {
+        done = GatherWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>, Add,
+                                 Channels>(s, d, frames, UnchangedBuffer{});
+    } else if (ProductMatches<Src, Dst, Add>(gains, Channels)) {
+        TimesBufferGain<Isa> step;
+        for (ULONG k = 0; k < Channels; ++k)
+            step.gains[k] = Isa::SplitGain(gains[k]);
+        done = GatherWholeFrames<Isa, Src, Dst, Add, Channels>(s, d, frames, step);
+    }
+    if (done == frames)
+        return 0;
+    const ULONG offset = sourceOffset + done * Src::Bytes;
+    BYTE* rest = d + size_t{done} * Channels * Dst::Bytes;
+    if constexpr (Isa::HasNarrower)
+        return Isa::Narrower().gather[Add][PairIndexOf<Src, Dst>](
+            sources, offset, rest, Channels * Dst::Bytes, Channels, frames - done, gains);
+    else
+        return GatherSamples<Src, Dst, Add>(sources, offset, rest, Channels * Dst::Bytes, Channels,
+                                            frames - done, gains);
+}
+
+template <class Isa, class Src, class Dst, bool Add, ULONG Channels>
+VX_VECTOR_TARGET LONG ScatterWhole(const BYTE* s, void* const* destinations,
+                                   ULONG destinationOffset, ULONG frames, const Gain* gains) {
+    BYTE* d[Channels];
+    for (ULONG k = 0; k < Channels; ++k)
+        d[k] = static_cast<BYTE*>(destinations[k]) + destinationOffset;
+    ULONG done = 0;
+    if (AllUnity(gains, Channels)) {
+        done = ScatterWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
+                                  Add, Channels>(s, d, frames, UnchangedBuffer{});
+    } else if (ProductMatches<Src, Dst, Add>(gains, Channels)) {
+        TimesBufferGain<Isa> step;
+        for (ULONG k = 0; k < Channels; ++k)
+            step.gains[k] = Isa::SplitGain(gains[k]);
+        done = ScatterWholeFrames<Isa, Src, Dst, Add, Channels>(s, d, frames, step);
+    }
+    if (done == frames)
+        return 0;
+    const BYTE* rest = s + size_t{done} * Channels * Src::Bytes;
+    const ULONG offset = destinationOffset + done * Dst::Bytes;
+    if constexpr (Isa::HasNarrower)
+        return Isa::Narrower().scatter[Add][PairIndexOf<Src, Dst>](
+            rest, Channels * Src::Bytes, destinations, offset, Channels, frames - done, gains);
+    else
+        return ScatterSamples<Src, Dst, Add>(rest, Channels * Src::Bytes, destinations, offset,
+                                             Channels, frames - done, gains);
+}
+
+// Whole frames of more than Lanes / 2 channels but fewer than Lanes, Lanes frames at a time
+// through the transpose: buffer k < channels in lane k, the last buffer again in the lanes above.
+// Each frame's store of Lanes samples runs into the next frame, which the next store (or the
+// frames after the last block, done after it) writes again; adding, the lanes above the channels
+// add nothing, so the next frame's load sees its samples unchanged. So a block needs a frame after
+// it: the blocks stop short of the last frame.
+template <class Isa, class From, class To, bool Add, class Step, ULONG... K>
+VX_VECTOR_INLINE void GatherPartBlock(const BYTE* const* s, size_t at, BYTE* d, ULONG stride,
+                                      const Step& step, typename Isa::Vector kept,
+                                      std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector v[Isa::Lanes] = {step(Isa::template Load<From>(s[K] + at), K)...};
+    Isa::Transpose(v);
+    if constexpr (Add)
+        (StoreInto<Isa, To, Add>(d + K * size_t{stride}, Isa::And(v[K], kept)), ...);
+    else
+        (StoreInto<Isa, To, Add>(d + K * size_t{stride}, v[K]), ...);
+}
+
+template <class Isa, class From, class To, bool Add, class Step>
+VX_VECTOR_TARGET ULONG GatherPartFrames(const BYTE* const* s, BYTE* d, ULONG stride, ULONG frames,
+                                        typename Isa::Vector kept, const Step& step) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    ULONG f = 0;
+    for (; f + Lanes < frames; f += Lanes)
+        GatherPartBlock<Isa, From, To, Add>(s, size_t{f} * From::Bytes, d + size_t{f} * stride,
+                                            stride, step, kept, Sequence<Lanes>{});
+    return f;
+}
+
+// The reverse: each frame's load of Lanes samples runs into the next frame, whose samples land in
+// lanes that are not stored.
+template <class Isa, class From, class To, bool Add, class Step, ULONG... K>
+VX_VECTOR_INLINE void ScatterPartBlock(const BYTE* s, ULONG stride, BYTE* const* d, size_t at,
+                                       ULONG channels, const Step& step,
+                                       std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector v[Isa::Lanes] = {Isa::template Load<From>(s + K * size_t{stride})...};
+    Isa::Transpose(v);
+    ((K < channels ? StoreInto<Isa, To, Add>(d[K] + at, step(v[K], K)) : void()), ...);
+}
+
+template <class Isa, class From, class To, bool Add, class Step>
+VX_VECTOR_TARGET ULONG ScatterPartFrames(const BYTE* s, ULONG stride, BYTE* const* d,
+                                         ULONG channels, ULONG frames, const Step& step) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    ULONG f = 0;
+    for (; f + Lanes < frames; f += Lanes)
+        ScatterPartBlock<Isa, From, To, Add>(s + size_t{f} * stride, stride, d,
+                                             size_t{f} * To::Bytes, channels, step,
+                                             Sequence<Lanes>{});
+    return f;
+}
+
+// A gain per lane for the part forms: the channels' own, the last channel's above them.
+template <class Isa>
+VX_VECTOR_INLINE TimesBufferGain<Isa> PartGains(const Gain* gains, ULONG channels) {
+    TimesBufferGain<Isa> step;
+    for (ULONG k = 0; k < Isa::Lanes; ++k)
+        step.gains[k] = Isa::SplitGain(gains[k < channels ? k : channels - 1]);
+    return step;
+}
+
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET LONG GatherPart(const void* const* sources, ULONG sourceOffset, BYTE* d,
+                                 ULONG channels, ULONG frames, const Gain* gains) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    const BYTE* s[Lanes];
+    ULONG kept[Lanes];
+    for (ULONG k = 0; k < Lanes; ++k) {
+        s[k] = static_cast<const BYTE*>(sources[k < channels ? k : channels - 1]) + sourceOffset;
+        kept[k] = k < channels ? 0xFFFFFFFF : 0;
+    }
+    const auto keptLanes =
+        Isa::template Load<SampleLayout::S32LE>(reinterpret_cast<const BYTE*>(kept));
+    const ULONG stride = channels * Dst::Bytes;
+    ULONG done = 0;
+    if (AllUnity(gains, channels))
+        done = GatherPartFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>, Add>(
+            s, d, stride, frames, keptLanes, UnchangedBuffer{});
+    else if (ProductMatches<Src, Dst, Add>(gains, channels))
+        done = GatherPartFrames<Isa, Src, Dst, Add>(s, d, stride, frames, keptLanes,
+                                                    PartGains<Isa>(gains, channels));
+    if (done == frames)
+        return 0;
+    const ULONG offset = sourceOffset + done * Src::Bytes;
+    BYTE* rest = d + size_t{done} * stride;
+    if constexpr (Isa::HasNarrower)
+        return Isa::Narrower().gather[Add][PairIndexOf<Src, Dst>](sources, offset, rest, stride,
+                                                                  channels, frames - done, gains);
+    else
+        return GatherSamples<Src, Dst, Add>(sources, offset, rest, stride, channels, frames - done,
+                                            gains);
+}
+
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET LONG ScatterPart(const BYTE* s, void* const* destinations, ULONG destinationOffset,
+                                  ULONG channels, ULONG frames, const Gain* gains) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    BYTE* d[Lanes];
+    for (ULONG k = 0; k < Lanes; ++k)
+        d[k] =
+            static_cast<BYTE*>(destinations[k < channels ? k : channels - 1]) + destinationOffset;
+    const ULONG stride = channels * Src::Bytes;
+    ULONG done = 0;
+    if (AllUnity(gains, channels))
+        done =
+            ScatterPartFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>, Add>(
+                s, stride, d, channels, frames, UnchangedBuffer{});
+    else if (ProductMatches<Src, Dst, Add>(gains, channels))
+        done = ScatterPartFrames<Isa, Src, Dst, Add>(s, stride, d, channels, frames,
+                                                     PartGains<Isa>(gains, channels));
+    if (done == frames)
+        return 0;
+    const BYTE* rest = s + size_t{done} * stride;
+    const ULONG offset = destinationOffset + done * Dst::Bytes;
+    if constexpr (Isa::HasNarrower)
+        return Isa::Narrower().scatter[Add][PairIndexOf<Src, Dst>](
+            rest, stride, destinations, offset, channels, frames - done, gains);
+    else
+        return ScatterSamples<Src, Dst, Add>(rest, stride, destinations, offset, channels,
+                                             frames - done, gains);
+}
+
+// The whole-frame forms for the channel counts that have one (below Lanes, powers of two); -1
+// for the others.
+template <class Isa, class Src, class Dst, bool Add, ULONG Channels = 1>
+VX_VECTOR_TARGET LONG GatherWholeOf(const void* const* sources, ULONG sourceOffset, BYTE* d,
+                                    ULONG channels, ULONG frames, const Gain* gains) {
+    if constexpr (Channels >= Isa::Lanes) {
+        return -1;
+    } else {
+        if (channels == Channels)
+            return GatherWhole<Isa, Src, Dst, Add, Channels>(sources, sourceOffset, d, frames,
+                                                             gains);
+        return GatherWholeOf<Isa, Src, Dst, Add, 2 * Channels>(sources, sourceOffset, d, channels,
+                                                               frames, gains);
+    }
+}
+
+template <class Isa, class Src, class Dst, bool Add, ULONG Channels = 1>
+VX_VECTOR_TARGET LONG ScatterWholeOf(const BYTE* s, void* const* destinations,
+                                     ULONG destinationOffset, ULONG channels, ULONG frames,
+                                     const Gain* gains) {
+    if constexpr (Channels >= Isa::Lanes) {
+        return -1;
+    } else {
+        if (channels == Channels)
+            return ScatterWhole<Isa, Src, Dst, Add, Channels>(s, destinations, destinationOffset,
+                                                              frames, gains);
+        return ScatterWholeOf<Isa, Src, Dst, Add, 2 * Channels>(s, destinations, destinationOffset,
+                                                                channels, frames, gains);
+    }
+}
 
 // Groups of Lanes mono buffers into Lanes consecutive channels of each frame. A group whose gains
 // the vector product cannot reproduce, the frames after the last whole Lanes, and channels after
@@ -429,6 +735,15 @@ VX_VECTOR_TARGET LONG Gather(const void* const* sources, ULONG sourceOffset, voi
     }
     if (c == channels)
         return 0;
+    if (c == 0 && destinationStride == channels * Dst::Bytes) {
+        const LONG whole =
+            GatherWholeOf<Isa, Src, Dst, Add>(sources, sourceOffset, d, channels, frames, gains);
+        if (whole >= 0)
+            return whole;
+        if (2 * channels > Lanes)
+            return GatherPart<Isa, Src, Dst, Add>(sources, sourceOffset, d, channels, frames,
+                                                  gains);
+    }
     const Gain* rest = gains != nullptr ? gains + c : nullptr;
     if constexpr (Isa::HasNarrower)
         return Isa::Narrower().gather[Add][PairIndexOf<Src, Dst>](
@@ -472,6 +787,15 @@ VX_VECTOR_TARGET LONG Scatter(const void* source, ULONG sourceStride, void* cons
     }
     if (c == channels)
         return 0;
+    if (c == 0 && sourceStride == channels * Src::Bytes) {
+        const LONG whole = ScatterWholeOf<Isa, Src, Dst, Add>(s, destinations, destinationOffset,
+                                                              channels, frames, gains);
+        if (whole >= 0)
+            return whole;
+        if (2 * channels > Lanes)
+            return ScatterPart<Isa, Src, Dst, Add>(s, destinations, destinationOffset, channels,
+                                                   frames, gains);
+    }
     const Gain* rest = gains != nullptr ? gains + c : nullptr;
     if constexpr (Isa::HasNarrower)
         return Isa::Narrower().scatter[Add][PairIndexOf<Src, Dst>](

@@ -204,25 +204,52 @@ struct Avx2 {
             return _mm256_add_epi32(top, _mm256_mullo_epi32(w, g.signedHigh));
     }
 
+    // The lanes of a and b alternating, a's first: the first half of each in low, the second in
+    // high (unpacked within 128-bit halves, then the halves rejoined). Unzip is the reverse.
+    VX_VECTOR_INLINE static void Zip(Vector a, Vector b, Vector& low, Vector& high) {
+        const __m256i l = _mm256_unpacklo_epi32(a, b);
+        const __m256i h = _mm256_unpackhi_epi32(a, b);
+        low = _mm256_permute2x128_si256(l, h, 0x20);
+        high = _mm256_permute2x128_si256(l, h, 0x31);
+    }
+    VX_VECTOR_INLINE static void Unzip(Vector low, Vector high, Vector& a, Vector& b) {
+        const __m256 l = _mm256_castsi256_ps(low);
+        const __m256 h = _mm256_castsi256_ps(high);
+        // Within halves: the even (odd) lanes of low's half, then of high's; then the 64-bit
+        // quarters put in order.
+        const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1)));
+        a = _mm256_permute4x64_epi64(even, 0b11011000);
+        b = _mm256_permute4x64_epi64(odd, 0b11011000);
+    }
+
     // v[i] lane j becomes v[j] lane i: within each 128-bit half as four 4 × 4 blocks, then the
-    // halves exchanged.
+    // halves exchanged. Every step written out, so that nothing leaves the registers.
     VX_VECTOR_INLINE static void Transpose(Vector (&v)[8]) {
-        __m256i t[8];
-        for (int i = 0; i < 8; i += 2) {
-            t[i] = _mm256_unpacklo_epi32(v[i], v[i + 1]);
-            t[i + 1] = _mm256_unpackhi_epi32(v[i], v[i + 1]);
-        }
-        __m256i u[8];
-        for (int i = 0; i < 8; i += 4) {
-            u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
-            u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
-            u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
-            u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
-        }
-        for (int i = 0; i < 4; ++i) {
-            v[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
-            v[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
-        }
+        const __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]);
+        const __m256i t1 = _mm256_unpackhi_epi32(v[0], v[1]);
+        const __m256i t2 = _mm256_unpacklo_epi32(v[2], v[3]);
+        const __m256i t3 = _mm256_unpackhi_epi32(v[2], v[3]);
+        const __m256i t4 = _mm256_unpacklo_epi32(v[4], v[5]);
+        const __m256i t5 = _mm256_unpackhi_epi32(v[4], v[5]);
+        const __m256i t6 = _mm256_unpacklo_epi32(v[6], v[7]);
+        const __m256i t7 = _mm256_unpackhi_epi32(v[6], v[7]);
+        const __m256i u0 = _mm256_unpacklo_epi64(t0, t2);
+        const __m256i u1 = _mm256_unpackhi_epi64(t0, t2);
+        const __m256i u2 = _mm256_unpacklo_epi64(t1, t3);
+        const __m256i u3 = _mm256_unpackhi_epi64(t1, t3);
+        const __m256i u4 = _mm256_unpacklo_epi64(t4, t6);
+        const __m256i u5 = _mm256_unpackhi_epi64(t4, t6);
+        const __m256i u6 = _mm256_unpacklo_epi64(t5, t7);
+        const __m256i u7 = _mm256_unpackhi_epi64(t5, t7);
+        v[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+        v[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+        v[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+        v[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+        v[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+        v[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+        v[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+        v[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
     }
 
     // v, or ~v when v is negative: never above 0x7FFFFFFF, so signed maxima order them.

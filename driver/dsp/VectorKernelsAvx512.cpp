@@ -17,6 +17,7 @@
 #include <immintrin.h>
 
 #include <type_traits>
+#include <utility>
 
 #define VX_VECTOR_TARGET __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi")))
 #include "driver/dsp/KernelTableBuilder.h"
@@ -79,6 +80,14 @@ constexpr Indices TopWordsOfBlocks = MakeWideIndices<USHORT>([](ULONG j) {
 // The top dwords of a's 64-bit lanes into the even lanes, b's into the odd ones.
 constexpr Indices TopDwords =
     MakeWideIndices<ULONG>([](ULONG j) { return j % 2 == 0 ? j + 1 : 16 + j; });
+
+// The lanes of a and b alternating, from the first half of each (ZipLow) or the second
+// (ZipHigh); and back: the even lanes of a then b (UnzipEven), or the odd ones.
+constexpr Indices ZipLow = MakeWideIndices<ULONG>([](ULONG j) { return (j % 2) * 16 + j / 2; });
+constexpr Indices ZipHigh =
+    MakeWideIndices<ULONG>([](ULONG j) { return (j % 2) * 16 + 8 + j / 2; });
+constexpr Indices UnzipEven = MakeWideIndices<ULONG>([](ULONG j) { return 2 * j; });
+constexpr Indices UnzipOdd = MakeWideIndices<ULONG>([](ULONG j) { return 2 * j + 1; });
 
 // The same for the bytes of a working value that a mask of whole bytes keeps: byte k of even lane
 // 2m from byte k + 4 of a's 64-bit lane m, of odd lane 2m + 1 from byte k + 4 of b's.
@@ -258,32 +267,54 @@ struct Avx512 {
         }
     }
 
-    // v[i] lane j becomes v[j] lane i: 4 × 4 blocks within each 128-bit block, then the blocks
-    // moved to their places in two rounds of 128-bit shuffles.
-    VX_VECTOR_INLINE static void Transpose(Vector (&v)[16]) {
-        __m512i t[16];
-        for (int i = 0; i < 16; i += 2) {
-            t[i] = _mm512_unpacklo_epi32(v[i], v[i + 1]);
-            t[i + 1] = _mm512_unpackhi_epi32(v[i], v[i + 1]);
-        }
+    // The lanes of a and b alternating, a's first: the first half of each in low, the second in
+    // high. Unzip is the reverse.
+    VX_VECTOR_INLINE static void Zip(Vector a, Vector b, Vector& low, Vector& high) {
+        low = _mm512_permutex2var_epi32(a, Index(ZipLow), b);
+        high = _mm512_permutex2var_epi32(a, Index(ZipHigh), b);
+    }
+    VX_VECTOR_INLINE static void Unzip(Vector low, Vector high, Vector& a, Vector& b) {
+        a = _mm512_permutex2var_epi32(low, Index(UnzipEven), high);
+        b = _mm512_permutex2var_epi32(low, Index(UnzipOdd), high);
+    }
+
+    // The transpose below, a quarter of each step at a time (I = 0 to 3).
+    // Rows 4I to 4I + 3: 4 × 4 blocks within each 128-bit block; u[4I + k], block b, holds rows
+    // 4I to 4I + 3 of column 4b + k.
+    template <int I>
+    VX_VECTOR_INLINE static void TransposeBlocks(const Vector (&v)[16], Vector (&u)[16]) {
+        const __m512i t0 = _mm512_unpacklo_epi32(v[4 * I], v[4 * I + 1]);
+        const __m512i t1 = _mm512_unpackhi_epi32(v[4 * I], v[4 * I + 1]);
+        const __m512i t2 = _mm512_unpacklo_epi32(v[4 * I + 2], v[4 * I + 3]);
+        const __m512i t3 = _mm512_unpackhi_epi32(v[4 * I + 2], v[4 * I + 3]);
+        u[4 * I] = _mm512_unpacklo_epi64(t0, t2);
+        u[4 * I + 1] = _mm512_unpackhi_epi64(t0, t2);
+        u[4 * I + 2] = _mm512_unpacklo_epi64(t1, t3);
+        u[4 * I + 3] = _mm512_unpackhi_epi64(t1, t3);
+    }
+    // Columns I, 4 + I, 8 + I and 12 + I: the blocks moved to their places in two rounds of
+    // 128-bit shuffles.
+    template <int I>
+    VX_VECTOR_INLINE static void PlaceBlocks(const Vector (&u)[16], Vector (&v)[16]) {
+        const __m512i evenLow = _mm512_shuffle_i32x4(u[I], u[4 + I], 0x88);
+        const __m512i oddLow = _mm512_shuffle_i32x4(u[I], u[4 + I], 0xDD);
+        const __m512i evenHigh = _mm512_shuffle_i32x4(u[8 + I], u[12 + I], 0x88);
+        const __m512i oddHigh = _mm512_shuffle_i32x4(u[8 + I], u[12 + I], 0xDD);
+        v[I] = _mm512_shuffle_i32x4(evenLow, evenHigh, 0x88);
+        v[4 + I] = _mm512_shuffle_i32x4(oddLow, oddHigh, 0x88);
+        v[8 + I] = _mm512_shuffle_i32x4(evenLow, evenHigh, 0xDD);
+        v[12 + I] = _mm512_shuffle_i32x4(oddLow, oddHigh, 0xDD);
+    }
+    template <int... I>
+    VX_VECTOR_INLINE static void TransposeIn(Vector (&v)[16], std::integer_sequence<int, I...>) {
         __m512i u[16];
-        for (int i = 0; i < 16; i += 4) {
-            u[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
-            u[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
-            u[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
-            u[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
-        }
-        // u[4m + k], block b: rows 4m to 4m + 3 of column 4b + k.
-        for (int k = 0; k < 4; ++k) {
-            const __m512i evenLow = _mm512_shuffle_i32x4(u[k], u[4 + k], 0x88);
-            const __m512i oddLow = _mm512_shuffle_i32x4(u[k], u[4 + k], 0xDD);
-            const __m512i evenHigh = _mm512_shuffle_i32x4(u[8 + k], u[12 + k], 0x88);
-            const __m512i oddHigh = _mm512_shuffle_i32x4(u[8 + k], u[12 + k], 0xDD);
-            v[k] = _mm512_shuffle_i32x4(evenLow, evenHigh, 0x88);
-            v[4 + k] = _mm512_shuffle_i32x4(oddLow, oddHigh, 0x88);
-            v[8 + k] = _mm512_shuffle_i32x4(evenLow, evenHigh, 0xDD);
-            v[12 + k] = _mm512_shuffle_i32x4(oddLow, oddHigh, 0xDD);
-        }
+        (TransposeBlocks<I>(v, u), ...);
+        (PlaceBlocks<I>(u, v), ...);
+    }
+
+    // v[i] lane j becomes v[j] lane i.
+    VX_VECTOR_INLINE static void Transpose(Vector (&v)[16]) {
+        TransposeIn(v, std::make_integer_sequence<int, 4>{});
     }
 
     VX_VECTOR_INLINE static Vector Magnitude(Vector w) {

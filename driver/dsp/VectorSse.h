@@ -90,6 +90,19 @@ struct Sse128 {
         return _mm_xor_si128(w, _mm_srai_epi32(w, 31));
     }
 
+    // The lanes of a and b alternating, a's first: the first half of each in low, the second in
+    // high. Unzip is the reverse: the even lanes of low then high in a, the odd ones in b.
+    VX_VECTOR_INLINE static void Zip(Vector a, Vector b, Vector& low, Vector& high) {
+        low = _mm_unpacklo_epi32(a, b);
+        high = _mm_unpackhi_epi32(a, b);
+    }
+    VX_VECTOR_INLINE static void Unzip(Vector low, Vector high, Vector& a, Vector& b) {
+        const __m128 l = _mm_castsi128_ps(low);
+        const __m128 h = _mm_castsi128_ps(high);
+        a = _mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0)));
+        b = _mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+
     // v[i] lane j becomes v[j] lane i.
     VX_VECTOR_INLINE static void Transpose(Vector (&v)[4]) {
         const __m128i t0 = _mm_unpacklo_epi32(v[0], v[1]);

@@ -163,15 +163,21 @@ TEST_P(KernelLevelTest, MixKernelsMatchTheReferenceAtEveryGain) {
 }
 
 TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
-    // Groups of mono buffers as channels First .. First + channels - 1 of frames two channels
+    // Groups of mono buffers as channels first .. first + channels - 1 of frames two channels
     // wider, from frame MonoOffset of each mono buffer on: whole vector groups, narrower ones and
-    // leftovers; without gains, and with a gain per channel: unity and zero among others, or
-    // never zero nor unity (so that every group can take the vector product).
+    // leftovers; and as whole frames of 1 to 16 channels (the forms for fewer channels than a
+    // vector's lanes, and odd counts beside them), over frame counts that leave a tail at every
+    // width. Without gains, and with a gain per channel: unity and zero among others, or never
+    // zero nor unity (so that every group can take the vector product).
     struct GroupShape {
         ULONG channels, frames;
+        ULONG spare; // channels of each frame beyond the group's, one of them before it
     };
-    const GroupShape shapes[] = {{1, 7}, {3, 253}, {11, 16}, {16, 253}, {20, 7}, {27, 40}};
-    constexpr ULONG First = 1;
+    std::vector<GroupShape> shapes = {{1, 7, 2},    {3, 253, 2}, {11, 16, 2},
+                                      {16, 253, 2}, {20, 7, 2},  {27, 40, 2}};
+    for (ULONG channels : {1, 2, 3, 4, 5, 7, 8, 16})
+        for (ULONG frames : {1, 15, 47})
+            shapes.push_back({channels, frames, 0});
     constexpr ULONG MonoOffset = 2; // frames
     std::vector<Gain> mixed(MaxGroupChannels);
     std::vector<Gain> products(MaxGroupChannels);
@@ -187,7 +193,8 @@ TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
                          {static_cast<const Gain*>(nullptr), static_cast<const Gain*>(mixed.data()),
                           static_cast<const Gain*>(products.data())}) {
                         const size_t pair = PairIndex(source, destination);
-                        const ULONG width = shape.channels + 2;
+                        const ULONG width = shape.channels + shape.spare;
+                        const ULONG first = shape.spare / 2;
                         const ULONG from = BytesPerSample(source);
                         const ULONG to = BytesPerSample(destination);
                         SCOPED_TRACE(testing::Message()
@@ -220,9 +227,9 @@ TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
                         for (ULONG c = 0; c < shape.channels; ++c)
                             for (ULONG f = 0; f < shape.frames; ++f)
                                 move(static_cast<const BYTE*>(sources[c]) + (MonoOffset + f) * from,
-                                     &expected[Guard + f * stride + (First + c) * to], c);
+                                     &expected[Guard + f * stride + (first + c) * to], c);
                         EXPECT_EQ(Table().gather[add][pair](sources.data(), MonoOffset * from,
-                                                            actual.data() + Guard + First * to,
+                                                            actual.data() + Guard + first * to,
                                                             stride, shape.channels, shape.frames,
                                                             gains),
                                   0);
@@ -241,10 +248,10 @@ TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
                             destinations.push_back(mono.data() + Guard);
                         for (ULONG c = 0; c < shape.channels; ++c)
                             for (ULONG f = 0; f < shape.frames; ++f)
-                                move(&frames[SourceLead + f * sourceStride + (First + c) * from],
+                                move(&frames[SourceLead + f * sourceStride + (first + c) * from],
                                      &expectedMonos[c][Guard + (MonoOffset + f) * to], c);
                         EXPECT_EQ(Table().scatter[add][pair](
-                                      frames.data() + SourceLead + First * from, sourceStride,
+                                      frames.data() + SourceLead + first * from, sourceStride,
                                       destinations.data(), MonoOffset * to, shape.channels,
                                       shape.frames, gains),
                                   0);
