@@ -250,8 +250,14 @@ void LGLTexture::Draw(const Edges& s, const Edges& d) const {
         return;
     glEnable(m_target);
     glBindTexture(m_target, static_cast<GLuint>(m_name));
-    const float left = s.left / m_textureWidth, top = s.top / m_textureHeight;
-    const float right = s.right / m_textureWidth, bottom = s.bottom / m_textureHeight;
+    // The source is in the logical image's pixels; an image scaled into the texture has
+    // imageWidth / logicalWidth uploaded pixels for each of them.
+    const float u =
+        m_logicalWidth > 0 ? m_imageWidth / m_logicalWidth / m_textureWidth : 1 / m_textureWidth;
+    const float v = m_logicalHeight > 0 ? m_imageHeight / m_logicalHeight / m_textureHeight
+                                        : 1 / m_textureHeight;
+    const float left = s.left * u, top = s.top * v;
+    const float right = s.right * u, bottom = s.bottom * v;
     glBegin(GL_QUADS);
     glTexCoord2f(left, top);
     glVertex2f(d.left, d.top);

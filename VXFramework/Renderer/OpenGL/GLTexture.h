@@ -3,8 +3,9 @@
 // 16384 a side) and the image is put into its top-left corner with a sub-image, so any image size
 // uploads without scaling; the image is scaled to the texture only for repeat wrapping, when the
 // implementation cannot hold the texture size, or when the image is larger than the largest
-// texture. Texture coordinates are pixel coordinates divided by the texture size, v = 0 at the
-// image's top row. GL errors are drained at each step and never reported; a texture whose
+// texture. Texture coordinates are the source's pixel coordinates (in the logical image, whatever
+// the upload made of it) scaled to the uploaded image and divided by the texture size, v = 0 at
+// the image's top row. GL errors are drained at each step and never reported; a texture whose
 // allocation failed draws nothing. UI thread only, with a GL context current, except that a
 // texture whose name was never generated makes no GL call at all (measuring needs no context).
 #pragma once
@@ -77,8 +78,8 @@ public:
     // into an alpha mask (dark opaque, light transparent, 0 transparent); flags are the k* bits;
     // the logical size is the image size divided by scale.
     void Upload(LGLTextureImage&& image, GLenum internalFormat, int flags, float scale);
-    // One quad of the source area of the texture (pixels) onto the destination, modulated by the
-    // current colour.
+    // One quad of the source area (pixels of the logical image) onto the destination, modulated
+    // by the current colour.
     void Draw(const Edges& source, const Edges& destination) const;
 
     // The smallest power of two not below n, at most kLargestSize; 1 for n <= 1.
