@@ -227,25 +227,43 @@ LGLRenderer::LGLRenderer(const RCPtr<LFontRenderer>& fontRenderer, HWND window)
         DescribePixelFormat(windowDC, formats[0], sizeof described, &described);
         if (described.dwFlags == 0x8465 && formats[0] == 14)
             described.dwFlags = 0x8425;
-        if ((described.dwFlags & PFD_GENERIC_FORMAT) == 0) {
-            if (!SetPixelFormat(windowDC, formats[0], &described)) {
-                wglMakeCurrent(nullptr, nullptr);
-                wglDeleteContext(m_glContext);
-                m_glContext = nullptr;
-                ShowFailureBox(u"GL_ERROR_MESSAGE_SET_PIXEL_FORMAT");
-                ThrowException<std::runtime_error>({kConstructor, kSource, 247});
-            }
-            if (HGLRC adopted = wglCreateContext(windowDC)) {
-                wglDeleteContext(m_glContext);
-                m_glContext = adopted;
-                m_pixelFormatDescriptor = described;
-                m_pixelFormat = formats[0];
-                m_doubleBuffered = (described.dwFlags & PFD_DOUBLEBUFFER) != 0;
-                m_swapCopies = (described.dwFlags & PFD_SWAP_COPY) != 0;
-            }
-        }
+        if ((described.dwFlags & PFD_GENERIC_FORMAT) == 0)
+            AdoptExtensionFormat(windowDC, formats[0], described);
     }
     wglMakeCurrent(nullptr, nullptr);
+}
+
+void LGLRenderer::AdoptExtensionFormat(HDC windowDC, int format,
+                                       const PIXELFORMATDESCRIPTOR& described) {
+    // A window's format can be set only once: the context is made on a probe window of the
+    // extension's format first, and the window takes the format only when the context exists.
+    // Without a probe or a context the first choice stays, and the window is still free to take it.
+    auto refuse = [&](HGLRC made) {
+        wglMakeCurrent(nullptr, nullptr);
+        if (made)
+            wglDeleteContext(made);
+        wglDeleteContext(m_glContext);
+        m_glContext = nullptr;
+        ShowFailureBox(u"GL_ERROR_MESSAGE_SET_PIXEL_FORMAT");
+        ThrowException<std::runtime_error>({kConstructor, kSource, 247});
+    };
+    ProbeWindow probe;
+    if (!probe.Get())
+        return;
+    if (!SetPixelFormat(probe.GetDC(), format, &described))
+        refuse(nullptr);
+    HGLRC adopted = wglCreateContext(probe.GetDC());
+    if (!adopted)
+        return;
+    if (!SetPixelFormat(windowDC, format, &described))
+        refuse(adopted);
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(m_glContext);
+    m_glContext = adopted;
+    m_pixelFormatDescriptor = described;
+    m_pixelFormat = format;
+    m_doubleBuffered = (described.dwFlags & PFD_DOUBLEBUFFER) != 0;
+    m_swapCopies = (described.dwFlags & PFD_SWAP_COPY) != 0;
 }
 
 LGLRenderer::~LGLRenderer() {

@@ -128,6 +128,10 @@ private:
     // The geometry kinds that have a display-list cache each.
     enum Slot { kPolygonFill, kPolygonOutline, kPolyline, kPolygon, kColorRects, kSlotCount };
 
+    // Makes a context for the extension's format and gives the window that format, or keeps the
+    // first choice when no context can be made; shows the box and throws when the format cannot
+    // be set.
+    void AdoptExtensionFormat(HDC windowDC, int format, const PIXELFORMATDESCRIPTOR& described);
     // Makes the GL context current on the DC; on failure shows the renderer's one box.
     bool MakeCurrent(HDC dc);
     // Whether the current frame draws (a context is started and the GL context became current).
