@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -432,8 +433,19 @@ void LGLRenderer::CopyBackToFront(GLenum readBuffer, GLenum drawBuffer, GLenum t
     glRasterPos4f(0, 0, 0, 1);
     glGetIntegerv(GL_LOGIC_OP_MODE, &savedLogicOp);
     glLogicOp(GL_COPY);
+    // A copy, not a drawing: the copied pixels are neither blended with the front buffer, nor
+    // dropped by the alpha test, nor textured.
+    const GLenum copyingOff[] = {GL_BLEND, GL_ALPHA_TEST, GL_TEXTURE_2D};
+    GLboolean wasOn[std::size(copyingOff)] = {};
+    for (std::size_t i = 0; i < std::size(copyingOff); ++i) {
+        wasOn[i] = glIsEnabled(copyingOff[i]);
+        glDisable(copyingOff[i]);
+    }
     glCopyPixels(0, 0, viewport[2], viewport[3], type);
     DrainGLErrors();
+    for (std::size_t i = 0; i < std::size(copyingOff); ++i)
+        if (wasOn[i])
+            glEnable(copyingOff[i]);
     glLogicOp(static_cast<GLenum>(savedLogicOp));
     glRasterPos4fv(savedRaster);
     glMatrixMode(GL_PROJECTION);

@@ -109,7 +109,8 @@ public:
     // one with a space is false without asking; a failed look-up of the extension string shows a
     // plain box and is false.
     bool HasWglExtension(HDC dc, const char* name);
-    // Copies the read buffer to the draw buffer over the whole viewport (type GL_COLOR, ...).
+    // Copies the read buffer to the draw buffer over the whole viewport (type GL_COLOR, ...),
+    // pixel for pixel: blending, the alpha test and texturing are off for the copy.
     void CopyBackToFront(GLenum readBuffer, GLenum drawBuffer, GLenum type);
     // Drops, in every cache, the entries not used since the previous purge.
     void PurgeCaches();
