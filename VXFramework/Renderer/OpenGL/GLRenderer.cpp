@@ -269,8 +269,14 @@ void LGLRenderer::AdoptExtensionFormat(HDC windowDC, int format,
 
 LGLRenderer::~LGLRenderer() {
     wglMakeCurrent(nullptr, nullptr);
-    if (m_glContext)
+    // The textures (the bitmaps' and the font renderer's glyph sheets) go before their context,
+    // whose deletion takes their names along.
+    m_textures.PurgeOlderThan(m_textures.GetUseClock() + 1);
+    m_fontRenderer = nullptr;
+    if (m_glContext) {
         wglDeleteContext(m_glContext);
+        LGLTexture::ForgetDeferred(m_glContext);
+    }
 }
 
 void LGLRenderer::ShowFailureBox(const char16_t* messageId) const {
@@ -305,8 +311,10 @@ bool LGLRenderer::HasWglExtension(HDC dc, const char* name) {
 }
 
 bool LGLRenderer::MakeCurrent(HDC dc) {
-    if (wglMakeCurrent(dc, m_glContext))
+    if (wglMakeCurrent(dc, m_glContext)) {
+        LGLTexture::DeleteDeferred();
         return true;
+    }
     const DWORD error = GetLastError();
     if (!m_makeCurrentReported) {
         m_makeCurrentReported = true;

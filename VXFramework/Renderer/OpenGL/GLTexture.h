@@ -7,14 +7,20 @@
 // the upload made of it) scaled to the uploaded image and divided by the texture size, v = 0 at
 // the image's top row. GL errors are drained at each step and never reported; a texture whose
 // allocation failed draws nothing. UI thread only, with a GL context current, except that a
-// texture whose name was never generated makes no GL call at all (measuring needs no context).
+// texture whose name was never generated makes no GL call at all (measuring needs no context),
+// and that a texture destroyed while its own context is not current (a glyph sheet evicted while
+// measuring between frames) leaves its name to be deleted the next time that context is
+// (DeleteDeferred, at the renderer's every wglMakeCurrent).
 #pragma once
 
 #include "VXFramework/ObjectBase/RefCountedObject.h"
 #include "VXFramework/Utilities/Graphics/Bitmap.h"
 
+#include "platform/wgl/Contexts.h"
+
 #include <GL/gl.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace VX {
@@ -82,6 +88,14 @@ public:
     // by the current colour.
     void Draw(const Edges& source, const Edges& destination) const;
 
+    // Deletes the names of textures destroyed while the current context was not, that belong to
+    // the current context. Nothing without a current context.
+    static void DeleteDeferred();
+    // Drops the names left for a context that is deleted (its textures went with it).
+    static void ForgetDeferred(HGLRC context);
+    // Names still waiting for their context (for tests).
+    static std::size_t GetDeferredCount();
+
     // The smallest power of two not below n, at most kLargestSize; 1 for n <= 1.
     static LONG NextPowerOfTwo(LONG n);
     // Uploads made in the process so far (for tests and benchmarks).
@@ -106,6 +120,7 @@ private:
     float m_logicalWidth = 0;
     float m_logicalHeight = 0;
     ConstRCPtr<LBitmap> m_bitmap;
+    HGLRC m_context = nullptr; // current when the name was generated
 };
 
 } // namespace VX
