@@ -16,6 +16,20 @@ bool Opaque(DWORD argb) {
     return (argb >> 24) != 0;
 }
 
+// A 64-bit layout value saturated to the 32-bit range.
+LONG Saturate(LONGLONG value) {
+    return static_cast<LONG>(std::clamp<LONGLONG>(value, -2147483647 - 1, 2147483647));
+}
+
+// Truncated toward zero and saturated, as RoundToLong saturates (NaN gives -2^31 too).
+LONG TruncateToLong(float value) {
+    if (!(value >= -2147483648.0f))
+        return -2147483647 - 1;
+    if (value >= 2147483648.0f)
+        return 2147483647;
+    return static_cast<LONG>(value);
+}
+
 PointT<float> SizeOf(const RectT<LONG>& rect) {
     return {ToFloatCoordinate(rect.width), ToFloatCoordinate(rect.height)};
 }
@@ -66,20 +80,21 @@ HRESULT LLook::SetDescriptor(const ConstRCPtr<LLookDescriptor>& descriptor, bool
 
 void LLook::LayOutPart(ULONG index) {
     const RCPtr<LDockedPart>& docked = m_descriptor->nonClientParts.GetAt(index);
-    const LONG W = m_size.x;
-    const LONG H = m_size.y;
-    const LONG pw =
+    // In 64 bits: offsets and sizes from the skin may be anywhere in the 32-bit range.
+    const LONGLONG W = m_size.x;
+    const LONGLONG H = m_size.y;
+    const LONGLONG pw =
         docked->hasWidth ? docked->width : (docked->part ? docked->part->size.width : 0);
-    const LONG ph =
+    const LONGLONG ph =
         docked->hasHeight ? docked->height : (docked->part ? docked->part->size.height : 0);
     const bool hasLeft = docked->edges & LDockedPart::kLeft;
     const bool hasTop = docked->edges & LDockedPart::kTop;
     const bool hasRight = docked->edges & LDockedPart::kRight;
     const bool hasBottom = docked->edges & LDockedPart::kBottom;
-    LONG left = hasLeft ? docked->left : 0;
-    LONG top = hasTop ? docked->top : 0;
-    LONG right = hasRight ? W + docked->right : W;
-    LONG bottom = hasBottom ? H + docked->bottom : H;
+    LONGLONG left = hasLeft ? docked->left : 0;
+    LONGLONG top = hasTop ? docked->top : 0;
+    LONGLONG right = hasRight ? W + docked->right : W;
+    LONGLONG bottom = hasBottom ? H + docked->bottom : H;
     if (!hasLeft)
         left = right - pw;
     if (!hasTop)
@@ -96,7 +111,8 @@ void LLook::LayOutPart(ULONG index) {
         top = (H - ph) / 2;
         bottom = top + ph;
     }
-    m_partRects.GetAt(index) = {left, top, right - left, bottom - top};
+    m_partRects.GetAt(index) = {Saturate(left), Saturate(top), Saturate(right - left),
+                                Saturate(bottom - top)};
     m_parts.GetAt(index) = docked->GetVisualPart();
 }
 
@@ -104,18 +120,19 @@ bool LLook::SetSize(const PointT<LONG>& size) {
     if (size == m_size)
         return true;
     m_size = size;
-    const LONG W = size.x;
-    const LONG H = size.y;
+    // In 64 bits: offsets from the skin may be anywhere in the 32-bit range.
+    const LONGLONG W = size.x;
+    const LONGLONG H = size.y;
     const ConstRCPtr<LDockedPart>& client = m_descriptor->clientPart;
-    const LONG L = client ? client->left : 0;
-    const LONG T = client ? client->top : 0;
-    const LONG R = client ? client->right : 0;
-    const LONG B = client ? client->bottom : 0;
-    const LONG x = std::clamp(L, 0, std::max(W, 0));
-    const LONG y = std::clamp(T, 0, std::max(H, 0));
-    const LONG width = W + R - x < 0 ? 0 : std::min(W - x, W + R - x);
-    const LONG height = H + B - y < 0 ? 0 : std::min(H - y, H + B - y);
-    m_clientRect = {x, y, width, height};
+    const LONGLONG L = client ? client->left : 0;
+    const LONGLONG T = client ? client->top : 0;
+    const LONGLONG R = client ? client->right : 0;
+    const LONGLONG B = client ? client->bottom : 0;
+    const LONGLONG x = std::clamp<LONGLONG>(L, 0, std::max<LONGLONG>(W, 0));
+    const LONGLONG y = std::clamp<LONGLONG>(T, 0, std::max<LONGLONG>(H, 0));
+    const LONGLONG width = W + R - x < 0 ? 0 : std::min(W - x, W + R - x);
+    const LONGLONG height = H + B - y < 0 ? 0 : std::min(H - y, H + B - y);
+    m_clientRect = {Saturate(x), Saturate(y), Saturate(width), Saturate(height)};
 
     for (ULONG i = 0; i < m_partRects.GetCount(); ++i)
         LayOutPart(i);
@@ -129,7 +146,7 @@ bool LLook::SetSize(const PointT<LONG>& size) {
         const float top = static_cast<float>(d.textTopAbs) + d.textTopRel * h;
         const float bottom = static_cast<float>(d.textBottomAbs) + d.textBottomRel * h;
         m_fontText->SetBoxSize(RoundToLong(right - left), RoundToLong(bottom - top));
-        m_textOrigin = {static_cast<LONG>(std::trunc(left)), static_cast<LONG>(std::trunc(top))};
+        m_textOrigin = {TruncateToLong(left), TruncateToLong(top)};
     }
     return true;
 }

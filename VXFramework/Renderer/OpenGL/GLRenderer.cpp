@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -227,31 +228,55 @@ LGLRenderer::LGLRenderer(const RCPtr<LFontRenderer>& fontRenderer, HWND window)
         DescribePixelFormat(windowDC, formats[0], sizeof described, &described);
         if (described.dwFlags == 0x8465 && formats[0] == 14)
             described.dwFlags = 0x8425;
-        if ((described.dwFlags & PFD_GENERIC_FORMAT) == 0) {
-            if (!SetPixelFormat(windowDC, formats[0], &described)) {
-                wglMakeCurrent(nullptr, nullptr);
-                wglDeleteContext(m_glContext);
-                m_glContext = nullptr;
-                ShowFailureBox(u"GL_ERROR_MESSAGE_SET_PIXEL_FORMAT");
-                ThrowException<std::runtime_error>({kConstructor, kSource, 247});
-            }
-            if (HGLRC adopted = wglCreateContext(windowDC)) {
-                wglDeleteContext(m_glContext);
-                m_glContext = adopted;
-                m_pixelFormatDescriptor = described;
-                m_pixelFormat = formats[0];
-                m_doubleBuffered = (described.dwFlags & PFD_DOUBLEBUFFER) != 0;
-                m_swapCopies = (described.dwFlags & PFD_SWAP_COPY) != 0;
-            }
-        }
+        if ((described.dwFlags & PFD_GENERIC_FORMAT) == 0)
+            AdoptExtensionFormat(windowDC, formats[0], described);
     }
     wglMakeCurrent(nullptr, nullptr);
 }
 
+void LGLRenderer::AdoptExtensionFormat(HDC windowDC, int format,
+                                       const PIXELFORMATDESCRIPTOR& described) {
+    // A window's format can be set only once: the context is made on a probe window of the
+    // extension's format first, and the window takes the format only when the context exists.
+    // Without a probe or a context the first choice stays, and the window is still free to take it.
+    auto refuse = [&](HGLRC made) {
+        wglMakeCurrent(nullptr, nullptr);
+        if (made)
+            wglDeleteContext(made);
+        wglDeleteContext(m_glContext);
+        m_glContext = nullptr;
+        ShowFailureBox(u"GL_ERROR_MESSAGE_SET_PIXEL_FORMAT");
+        ThrowException<std::runtime_error>({kConstructor, kSource, 247});
+    };
+    ProbeWindow probe;
+    if (!probe.Get())
+        return;
+    if (!SetPixelFormat(probe.GetDC(), format, &described))
+        refuse(nullptr);
+    HGLRC adopted = wglCreateContext(probe.GetDC());
+    if (!adopted)
+        return;
+    if (!SetPixelFormat(windowDC, format, &described))
+        refuse(adopted);
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(m_glContext);
+    m_glContext = adopted;
+    m_pixelFormatDescriptor = described;
+    m_pixelFormat = format;
+    m_doubleBuffered = (described.dwFlags & PFD_DOUBLEBUFFER) != 0;
+    m_swapCopies = (described.dwFlags & PFD_SWAP_COPY) != 0;
+}
+
 LGLRenderer::~LGLRenderer() {
     wglMakeCurrent(nullptr, nullptr);
-    if (m_glContext)
+    // The textures (the bitmaps' and the font renderer's glyph sheets) go before their context,
+    // whose deletion takes their names along.
+    m_textures.PurgeOlderThan(m_textures.GetUseClock() + 1);
+    m_fontRenderer = nullptr;
+    if (m_glContext) {
         wglDeleteContext(m_glContext);
+        LGLTexture::ForgetDeferred(m_glContext);
+    }
 }
 
 void LGLRenderer::ShowFailureBox(const char16_t* messageId) const {
@@ -286,8 +311,10 @@ bool LGLRenderer::HasWglExtension(HDC dc, const char* name) {
 }
 
 bool LGLRenderer::MakeCurrent(HDC dc) {
-    if (wglMakeCurrent(dc, m_glContext))
+    if (wglMakeCurrent(dc, m_glContext)) {
+        LGLTexture::DeleteDeferred();
         return true;
+    }
     const DWORD error = GetLastError();
     if (!m_makeCurrentReported) {
         m_makeCurrentReported = true;
@@ -414,8 +441,19 @@ void LGLRenderer::CopyBackToFront(GLenum readBuffer, GLenum drawBuffer, GLenum t
     glRasterPos4f(0, 0, 0, 1);
     glGetIntegerv(GL_LOGIC_OP_MODE, &savedLogicOp);
     glLogicOp(GL_COPY);
+    // A copy, not a drawing: the copied pixels are neither blended with the front buffer, nor
+    // dropped by the alpha test, nor textured.
+    const GLenum copyingOff[] = {GL_BLEND, GL_ALPHA_TEST, GL_TEXTURE_2D};
+    GLboolean wasOn[std::size(copyingOff)] = {};
+    for (std::size_t i = 0; i < std::size(copyingOff); ++i) {
+        wasOn[i] = glIsEnabled(copyingOff[i]);
+        glDisable(copyingOff[i]);
+    }
     glCopyPixels(0, 0, viewport[2], viewport[3], type);
     DrainGLErrors();
+    for (std::size_t i = 0; i < std::size(copyingOff); ++i)
+        if (wasOn[i])
+            glEnable(copyingOff[i]);
     glLogicOp(static_cast<GLenum>(savedLogicOp));
     glRasterPos4fv(savedRaster);
     glMatrixMode(GL_PROJECTION);

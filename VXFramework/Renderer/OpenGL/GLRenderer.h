@@ -109,7 +109,8 @@ public:
     // one with a space is false without asking; a failed look-up of the extension string shows a
     // plain box and is false.
     bool HasWglExtension(HDC dc, const char* name);
-    // Copies the read buffer to the draw buffer over the whole viewport (type GL_COLOR, ...).
+    // Copies the read buffer to the draw buffer over the whole viewport (type GL_COLOR, ...),
+    // pixel for pixel: blending, the alpha test and texturing are off for the copy.
     void CopyBackToFront(GLenum readBuffer, GLenum drawBuffer, GLenum type);
     // Drops, in every cache, the entries not used since the previous purge.
     void PurgeCaches();
@@ -128,6 +129,10 @@ private:
     // The geometry kinds that have a display-list cache each.
     enum Slot { kPolygonFill, kPolygonOutline, kPolyline, kPolygon, kColorRects, kSlotCount };
 
+    // Makes a context for the extension's format and gives the window that format, or keeps the
+    // first choice when no context can be made; shows the box and throws when the format cannot
+    // be set.
+    void AdoptExtensionFormat(HDC windowDC, int format, const PIXELFORMATDESCRIPTOR& described);
     // Makes the GL context current on the DC; on failure shows the renderer's one box.
     bool MakeCurrent(HDC dc);
     // Whether the current frame draws (a context is started and the GL context became current).

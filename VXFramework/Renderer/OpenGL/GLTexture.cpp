@@ -1,10 +1,13 @@
 #include "VXFramework/Renderer/OpenGL/GLTexture.h"
 
+#include "platform/wgl/Wgl.h"
+
 #include <GL/glu.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace VX {
 
@@ -16,6 +19,18 @@ void DrainGLErrors() {
 namespace {
 
 ULONG g_uploads = 0;
+
+// Names of textures destroyed while their context was not current, deleted the next time it is.
+struct DeferredName {
+    HGLRC context;
+    GLuint name;
+};
+std::vector<DeferredName> g_deferred;
+
+void DeleteName(GLuint name) {
+    if (glIsTexture(name))
+        glDeleteTextures(1, &name);
+}
 
 LONG RowBytes(LONG bytesPerPixel, LONG width) {
     return static_cast<LONG>((static_cast<LONGLONG>(bytesPerPixel) * width + 3) & ~3ll);
@@ -132,11 +147,34 @@ void LGLTextureImage::Allocate(LONG pixelBytes, LONG w, LONG h, GLenum pixelForm
 }
 
 LGLTexture::~LGLTexture() {
-    if (m_name != -1 && glIsTexture(static_cast<GLuint>(m_name))) {
-        const GLuint name = static_cast<GLuint>(m_name);
-        glDeleteTextures(1, &name);
-    }
+    if (m_name == -1 || !m_context) // no context made the name
+        return;
+    if (wglGetCurrentContext() == m_context)
+        DeleteName(static_cast<GLuint>(m_name));
+    else
+        g_deferred.push_back({m_context, static_cast<GLuint>(m_name)});
     m_name = -1;
+}
+
+void LGLTexture::DeleteDeferred() {
+    HGLRC current = wglGetCurrentContext();
+    if (!current)
+        return;
+    std::erase_if(g_deferred, [current](const DeferredName& deferred) {
+        if (deferred.context != current)
+            return false;
+        DeleteName(deferred.name);
+        return true;
+    });
+}
+
+void LGLTexture::ForgetDeferred(HGLRC context) {
+    std::erase_if(g_deferred,
+                  [context](const DeferredName& deferred) { return deferred.context == context; });
+}
+
+std::size_t LGLTexture::GetDeferredCount() {
+    return g_deferred.size();
 }
 
 LONG LGLTexture::NextPowerOfTwo(LONG n) {
@@ -170,6 +208,7 @@ void LGLTexture::Upload(LGLTextureImage&& source, GLenum internalFormat, int fla
         GLuint name = 0;
         glGenTextures(1, &name);
         m_name = static_cast<LONG>(name);
+        m_context = wglGetCurrentContext();
     }
     glBindTexture(m_target, static_cast<GLuint>(m_name));
 
@@ -250,8 +289,14 @@ void LGLTexture::Draw(const Edges& s, const Edges& d) const {
         return;
     glEnable(m_target);
     glBindTexture(m_target, static_cast<GLuint>(m_name));
-    const float left = s.left / m_textureWidth, top = s.top / m_textureHeight;
-    const float right = s.right / m_textureWidth, bottom = s.bottom / m_textureHeight;
+    // The source is in the logical image's pixels; an image scaled into the texture has
+    // imageWidth / logicalWidth uploaded pixels for each of them.
+    const float u =
+        m_logicalWidth > 0 ? m_imageWidth / m_logicalWidth / m_textureWidth : 1 / m_textureWidth;
+    const float v = m_logicalHeight > 0 ? m_imageHeight / m_logicalHeight / m_textureHeight
+                                        : 1 / m_textureHeight;
+    const float left = s.left * u, top = s.top * v;
+    const float right = s.right * u, bottom = s.bottom * v;
     glBegin(GL_QUADS);
     glTexCoord2f(left, top);
     glVertex2f(d.left, d.top);

@@ -3,17 +3,24 @@
 // 16384 a side) and the image is put into its top-left corner with a sub-image, so any image size
 // uploads without scaling; the image is scaled to the texture only for repeat wrapping, when the
 // implementation cannot hold the texture size, or when the image is larger than the largest
-// texture. Texture coordinates are pixel coordinates divided by the texture size, v = 0 at the
-// image's top row. GL errors are drained at each step and never reported; a texture whose
+// texture. Texture coordinates are the source's pixel coordinates (in the logical image, whatever
+// the upload made of it) scaled to the uploaded image and divided by the texture size, v = 0 at
+// the image's top row. GL errors are drained at each step and never reported; a texture whose
 // allocation failed draws nothing. UI thread only, with a GL context current, except that a
-// texture whose name was never generated makes no GL call at all (measuring needs no context).
+// texture whose name was never generated makes no GL call at all (measuring needs no context),
+// and that a texture destroyed while its own context is not current (a glyph sheet evicted while
+// measuring between frames) leaves its name to be deleted the next time that context is
+// (DeleteDeferred, at the renderer's every wglMakeCurrent).
 #pragma once
 
 #include "VXFramework/ObjectBase/RefCountedObject.h"
 #include "VXFramework/Utilities/Graphics/Bitmap.h"
 
+#include "platform/wgl/Contexts.h"
+
 #include <GL/gl.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace VX {
@@ -77,9 +84,17 @@ public:
     // into an alpha mask (dark opaque, light transparent, 0 transparent); flags are the k* bits;
     // the logical size is the image size divided by scale.
     void Upload(LGLTextureImage&& image, GLenum internalFormat, int flags, float scale);
-    // One quad of the source area of the texture (pixels) onto the destination, modulated by the
-    // current colour.
+    // One quad of the source area (pixels of the logical image) onto the destination, modulated
+    // by the current colour.
     void Draw(const Edges& source, const Edges& destination) const;
+
+    // Deletes the names of textures destroyed while the current context was not, that belong to
+    // the current context. Nothing without a current context.
+    static void DeleteDeferred();
+    // Drops the names left for a context that is deleted (its textures went with it).
+    static void ForgetDeferred(HGLRC context);
+    // Names still waiting for their context (for tests).
+    static std::size_t GetDeferredCount();
 
     // The smallest power of two not below n, at most kLargestSize; 1 for n <= 1.
     static LONG NextPowerOfTwo(LONG n);
@@ -105,6 +120,7 @@ private:
     float m_logicalWidth = 0;
     float m_logicalHeight = 0;
     ConstRCPtr<LBitmap> m_bitmap;
+    HGLRC m_context = nullptr; // current when the name was generated
 };
 
 } // namespace VX

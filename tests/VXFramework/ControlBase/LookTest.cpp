@@ -111,6 +111,36 @@ TEST_F(LookTest, LayoutOfClientPartsAndText) {
     EXPECT_FALSE(look->GetFontText()->GetWrap());
 }
 
+// The skin accepts text properties up to the largest float: the text box and its origin
+// saturate to the 32-bit range instead of overflowing.
+TEST_F(LookTest, ExtremeTextPropertiesSaturateTheTextBoxAndItsOrigin) {
+    constexpr LONG kMax = 2147483647, kMin = -kMax - 1;
+    constexpr float kHuge = 3.4028235e38f; // the largest float
+    const struct {
+        const char* name;
+        float leftRel, topRel, rightRel;
+        PointT<LONG> origin;
+        LONG width;
+    } cases[] = {
+        {"left 1e10 of the width", 1e10f, 0, 1, {kMax, 0}, kMin},
+        {"left -1e10 of the width", -1e10f, 0, 1, {kMin, 0}, kMax},
+        {"top the largest float", 0, kHuge, 1, {0, kMax}, 100},
+        {"top minus the largest float", 0, -kHuge, 1, {0, kMin}, 100},
+        {"both edges infinitely far right", kHuge, 0, kHuge, {kMax, 0}, kMin},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RCPtr<LLookDescriptor> d = LLookDescriptor::Create(u"look");
+        d->SetClientPart(Client(Fill(0xFF0000FF, 1, 1), 0, 0, 0, 0));
+        d->SetTextProperties(c.leftRel, 0, c.rightRel, 0, 0, c.topRel, 0, 1, 0, 0,
+                             Fill(0xFF000000, 1, 1));
+        RCPtr<LLook> look = LLook::CreateFromDescriptor(d, false);
+        look->SetSize({100, 20});
+        EXPECT_EQ(look->GetTextOrigin(), c.origin);
+        EXPECT_EQ(look->GetFontText()->GetBoxWidth(), c.width);
+    }
+}
+
 TEST_F(LookTest, PartsAreDrawnOncePerDirtyPieceTheyMeet) {
     RCPtr<LLookDescriptor> d = LLookDescriptor::Create(u"look");
     d->SetClientPart(Client(Fill(0xFF0000FF, 1, 1), 10, 10, -10, -10));

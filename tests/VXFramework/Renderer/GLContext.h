@@ -5,6 +5,7 @@
 
 #include "tests/support/RenderKit.h"
 
+#include "VXFramework/Renderer/OpenGL/GLTexture.h"
 #include "platform/wgl/Wgl.h"
 
 #include <GL/gl.h>
@@ -40,6 +41,7 @@ public:
     ~GLContext() {
         wglMakeCurrent(nullptr, nullptr);
         wglDeleteContext(m_context);
+        LGLTexture::ForgetDeferred(m_context);
     }
     GLContext(const GLContext&) = delete;
     GLContext& operator=(const GLContext&) = delete;

@@ -132,14 +132,27 @@ TEST_F(GLContextSetupTest, ASwapCopyFirstChoiceAsksNothingOfTheExtension) {
 TEST_F(GLContextSetupTest, AWindowContextThatCannotBeMadeKeepsTheFirstContextSilently) {
     plat::SetPixelFormatTable({plat::RgbaPixelFormat(kExchange), ExtensionOnly(kCopy)},
                               kExtensions);
-    // The first wglCreateContext is the probe's, the second the window's.
-    plat::ScopedUserFault second("wglCreateContext", plat::FaultPlan::Nth(2));
-    RCPtr<LGLRenderer> made(new LGLRenderer(nullptr, window.Get()));
+    RCPtr<LGLRenderer> made;
+    {
+        // The first wglCreateContext is for the first choice, the second for the extension's.
+        plat::ScopedUserFault second("wglCreateContext", plat::FaultPlan::Nth(2));
+        made = RCPtr<LGLRenderer>(new LGLRenderer(nullptr, window.Get()));
+    }
     EXPECT_EQ(made->GetPixelFormat(), 1);
     EXPECT_EQ(made->GetPixelFormatDescriptor().dwFlags, kExchange);
     EXPECT_FALSE(made->SwapsCopies());
     EXPECT_TRUE(made->GetGLContext());
     EXPECT_TRUE(plat::TakeMessageBoxCalls().empty());
+
+    // The window is still free to take the format the renderer kept, and draws with it.
+    ASSERT_EQ(made->InitRenderContextInfo({0, 0, kWidth, kHeight}, window.Get(), false, context),
+              S_OK);
+    EXPECT_EQ(::GetPixelFormat(GetDC(window.Get())), 1);
+    EXPECT_TRUE(plat::TakeMessageBoxCalls().empty());
+    RenderFrame(made, context, {0, 0, kWidth, kHeight}, [&] {
+        made->FillRect({0, 0, kWidth, kHeight}, {1, 0, 0, 1}, true);
+    });
+    EXPECT_EQ(window.Pixel(30, 30), 0xFF0000u);
 }
 
 TEST_F(GLContextSetupTest, EachFailingStepShowsItsBoxAndThrows) {

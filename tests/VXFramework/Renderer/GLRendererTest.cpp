@@ -113,6 +113,53 @@ TEST_F(GLRendererTest, TheBitmapsOwnSizeDrawsOneUnscaledQuadWhateverTheResizeTyp
     EXPECT_EQ(window.Pixel(11, 2), kBlack);
 }
 
+// An image wider than the largest texture is scaled into it: the caller's source rectangle, in
+// the bitmap's own pixels, still names the same part of the image.
+TEST_F(GLRendererTest, ARescaledTextureDrawsTheSourceRectangleOfTheImage) {
+    RCPtr<LBitmap> wide = LBitmap::CreateFilledBitmap({20000, 2}, kRedColor);
+    {
+        LBitmapData data(ConstRCPtr<LBitmap>(wide),
+                         Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeWrite);
+        for (ULONG y = 0; y < 2; ++y)
+            for (ULONG x = 10000; x < 20000; ++x)
+                *data.GetPixelAddress(x, y) = static_cast<LONG>(0xFF0000FFu);
+    }
+    const ConstRCPtr<LBitmap> whole(wide);
+    const struct {
+        const char* name;
+        ConstRCPtr<LBitmap> bitmap;
+        LONG width;
+        LONG boundary; // first blue column
+    } cases[] = {
+        {"the whole image into 200", whole, 200, 100},
+        {"its left half into 50", ConstRCPtr<LBitmap>(wide->CreateSubBitmap(0, 0, 10000, 2)), 50,
+         50},
+        {"its right half into 50", ConstRCPtr<LBitmap>(wide->CreateSubBitmap(10000, 0, 10000, 2)),
+         50, 0},
+        {"a quarter across the middle into 40",
+         ConstRCPtr<LBitmap>(wide->CreateSubBitmap(7500, 0, 5000, 2)), 40, 20},
+    };
+    TestWindow strip(200, 2);
+    RCPtr<LRenderContextInfo> stripContext;
+    ASSERT_EQ(renderer->InitRenderContextInfo({0, 0, 200, 2}, strip.Get(), false, stripContext),
+              S_OK);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderFrame(renderer, stripContext, {0, 0, 200, 2}, [&] {
+            renderer->FillRect({0, 0, 200, 2}, kRedColor, false);
+            renderer->DrawBitmap(c.bitmap, {0, 0, c.width, 2}, ResizeType::Stretch);
+        });
+        std::string wrong;
+        for (LONG x = 0; x < c.width; ++x)
+            if (strip.Pixel(x, 1) != (x < c.boundary ? kRed : kBlue))
+                wrong += std::to_string(x) + " ";
+        EXPECT_EQ(wrong, "");
+        if (c.width < 200) {
+            EXPECT_EQ(strip.Pixel(c.width, 1), kBlack);
+        }
+    }
+}
+
 TEST_F(GLRendererTest, ANullBitmapOrAnUnknownResizeTypeThrows) {
     std::string nullBitmap, unknownType;
     WholeFrame([&] {

@@ -156,5 +156,37 @@ TEST_F(GLSceneTest, ASceneInOneFrameAndADirtyRectangleAfterIt) {
     }
 }
 
+// Measuring runs between frames, with no GL context current; a font evicted from the glyph
+// renderer's cache there still has its sheet's texture deleted, at the next frame.
+TEST_F(GLSceneTest, AGlyphSheetEvictedBetweenFramesIsDeletedAtTheNextFrame) {
+    std::unique_ptr<Window> w = Make();
+    GLint sheet = 0;
+    RenderFrame(w->renderer, w->context, {0, 0, kSceneWidth, kSceneHeight}, [&] {
+        w->renderer->DrawText(u"A", font, {10, 10}, {0, 0, 0, 1});
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &sheet);
+        EXPECT_TRUE(glIsTexture(static_cast<GLuint>(sheet)));
+    });
+    ASSERT_NE(sheet, 0);
+    // Sixteen other fonts measured: the least recently used, the first, is evicted.
+    for (int i = 0; i < 16; ++i)
+        w->renderer->MeasureString(u"A", FindOrCreateFont(u"DejaVu Sans", 20.0f + i, 0));
+    EXPECT_EQ(LGLTexture::GetDeferredCount(), 1u);
+    bool kept = true;
+    RenderFrame(w->renderer, w->context, {0, 0, kSceneWidth, kSceneHeight},
+                [&] { kept = glIsTexture(static_cast<GLuint>(sheet)); });
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(LGLTexture::GetDeferredCount(), 0u);
+    // The font draws again from a new sheet.
+    RenderFrame(w->renderer, w->context, {0, 0, kSceneWidth, kSceneHeight}, [&] {
+        w->renderer->FillRect({0, 0, kSceneWidth, kSceneHeight}, {1, 1, 1, 1}, true);
+        w->renderer->DrawText(u"A", font, {10, 10}, {0, 0, 0, 1});
+    });
+    int ink = 0;
+    for (int y = 10; y < 30; ++y)
+        for (int x = 10; x < 30; ++x)
+            ink += w->window.Pixel(x, y) != 0xFFFFFFu;
+    EXPECT_GT(ink, 10);
+}
+
 } // namespace
 } // namespace VX::test
