@@ -288,20 +288,6 @@ std::vector<Line> MakeLines(const std::string& backend, const ScreenReading& sho
     };
 }
 
-// The modules (driver, stand-ins, settings library) lie in the build's module folder, two levels
-// above the program's own folder, unless VX_MODULE_PATH says otherwise.
-void SetModuleFolder() {
-    if (std::getenv("VX_MODULE_PATH"))
-        return;
-    char self[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (length <= 0)
-        return;
-    std::string folder(self, static_cast<size_t>(length));
-    folder = folder.substr(0, folder.rfind('/'));
-    setenv("VX_MODULE_PATH", (folder + "/../../modules").c_str(), 1);
-}
-
 } // namespace
 
 HWND Session::MainWindow() const {
@@ -423,7 +409,6 @@ int Main(int argc, char** argv) {
         std::cerr << "Tavrin: " << arguments.error << "\n" << LauncherUsage();
         return 2;
     }
-    SetModuleFolder();
     // Without a display nobody sees a message box: say what it said (the X11 backend shows
     // boxes as windows in place of this).
     plat::SetMessageBoxHandler([](const plat::MessageBoxCall& call) {

@@ -99,8 +99,8 @@ RunResult Run(const LauncherOptions& options, const std::vector<std::string>& pr
 
 void PrintLines(const std::vector<Line>& lines, std::ostream& out);
 
-// The program's main: options, the modules' folder beside the program, Run, the lines on
-// standard output. 2 for a refused launcher option.
+// The program's main: options, Run, the lines on standard output. 2 for a refused launcher
+// option.
 int Main(int argc, char** argv);
 
 } // namespace Tavrin
