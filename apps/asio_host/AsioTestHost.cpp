@@ -58,7 +58,7 @@ struct Session {
     std::uint64_t measured = 0;
     LONGLONG firstSet = 0; // when the kernel set the event of the first switch measured
     std::uint64_t firstSetSwitch = 0;
-    // With loopback: input 0's halves (sized before start).
+    // With loopback: the round trip in input 0's halves.
     RoundTripMeter roundTrip;
     plat::ThreadSchedulingRecord switchThread; // as the first switch found it
 
@@ -326,8 +326,6 @@ bool Runner::CreateBuffers() {
 void Runner::Stream() {
     const double halves = m_options.seconds * m_report.sampleRate / m_report.bufferSize;
     m_session.latencies.resize(static_cast<size_t>(halves) * 2 + 1024);
-    if (m_options.loopback)
-        m_session.roundTrip.Begin();
     TavrinSim::OutLog& log = m_machine->Tavrin().Log();
     m_checker.Begin(static_cast<std::uint32_t>(m_report.outputs));
     log.SetObserver([this](const TavrinSim::OutPacketView& packet) { m_checker.Check(packet); });
@@ -478,12 +476,15 @@ void Report::Print(std::ostream& out) const {
             << "round trip switches: " << roundTrip.withPattern << "\n"
             << "round trip clean switches: " << roundTrip.clean << "\n";
         if (roundTrip.measured)
-            out << "round trip frames: " << roundTrip.frames << " (" << roundTrip.share * 100.0
-                << " % of the clean switches; all from " << roundTrip.least << " to "
-                << roundTrip.largest << ")\n";
+            out << "round trip frames: " << roundTrip.frames << "\n";
         else
             out << "round trip frames: not measured (" << RoundTripMeter::kCleanHalvesNeeded
                 << " clean switches needed)\n";
+        out << "round trip clean switches after a glitch: " << roundTrip.cleanAfterBreak;
+        if (roundTrip.cleanAfterBreak > 0)
+            out << " (from " << roundTrip.leastAfterBreak << " to " << roundTrip.largestAfterBreak
+                << " frames)";
+        out << "\n";
         out << "reported input + output latency: " << reported << " frames\n"
             << "round trip within the device's delay of the reported: "
             << (!roundTrip.measured ? "not measured"

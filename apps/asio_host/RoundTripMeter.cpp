@@ -1,13 +1,8 @@
 #include "apps/asio_host/RoundTripMeter.h"
 
-namespace AsioHost {
+#include <algorithm>
 
-void RoundTripMeter::Begin() {
-    m_clean.assign(0x10000, 0);
-    m_withPattern = 0;
-    m_settled = false;
-    m_previous = 0;
-}
+namespace AsioHost {
 
 void RoundTripMeter::Half(const std::int32_t* input, std::int32_t frames, std::uint64_t first) {
     bool any = false;
@@ -28,32 +23,27 @@ void RoundTripMeter::Half(const std::int32_t* input, std::int32_t frames, std::u
         any = true;
     }
     if (any)
-        ++m_withPattern;
+        ++m_result.withPattern;
     const bool steady = whole && uniform;
-    if (steady && m_settled && trip == m_previous && !m_clean.empty())
-        ++m_clean[trip];
-    m_settled = steady;
+    const bool clean = steady && m_previousSteady && trip == m_previous;
+    if (m_result.clean > 0 && !clean)
+        m_broken = true;
+    if (clean && !m_broken) {
+        ++m_result.clean;
+        m_result.frames = trip;
+    } else if (clean) {
+        Result& r = m_result;
+        r.leastAfterBreak = r.cleanAfterBreak == 0 ? trip : std::min(r.leastAfterBreak, trip);
+        r.largestAfterBreak = r.cleanAfterBreak == 0 ? trip : std::max(r.largestAfterBreak, trip);
+        ++r.cleanAfterBreak;
+    }
+    m_previousSteady = steady;
     m_previous = trip;
 }
 
 RoundTripMeter::Result RoundTripMeter::Finish() const {
-    Result result;
-    result.withPattern = m_withPattern;
-    for (std::uint32_t frames = 0; frames < m_clean.size(); ++frames) {
-        const std::uint64_t count = m_clean[frames];
-        if (count == 0)
-            continue;
-        if (result.clean == 0)
-            result.least = frames;
-        result.largest = frames;
-        result.clean += count;
-        if (count > m_clean[result.frames])
-            result.frames = frames;
-    }
+    Result result = m_result;
     result.measured = result.clean >= kCleanHalvesNeeded;
-    if (result.clean > 0)
-        result.share =
-            static_cast<double>(m_clean[result.frames]) / static_cast<double>(result.clean);
     return result;
 }
 
