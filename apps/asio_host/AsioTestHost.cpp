@@ -5,6 +5,7 @@
 #include "apps/asio_host/HostPattern.h"
 #include "apps/asio_host/OutLogChecker.h"
 #include "apps/asio_host/ProductSeed.h"
+#include "apps/asio_host/RoundTripMeter.h"
 #include "driver/UsbAudioProtocol.h"
 #include "platform/base/SyncObjects.h"
 #include "platform/base/ThreadScheduling.h"
@@ -73,10 +74,8 @@ struct Session {
     std::uint64_t measured = 0;
     LONGLONG firstSet = 0; // when the kernel set the event of the first switch measured
     std::uint64_t firstSetSwitch = 0;
-    // With loopback: samples per round trip in frames (sized before start), and the switches
-    // whose input 0 held the output pattern.
-    std::vector<std::uint64_t> roundTrips;
-    std::uint64_t roundTripSwitches = 0;
+    // With loopback: the round trip in input 0's halves.
+    RoundTripMeter roundTrip;
     plat::ThreadSchedulingRecord switchThread; // as the first switch found it
 
     // The half events, published once start has returned.
@@ -88,24 +87,6 @@ struct Session {
 };
 
 Session* session = nullptr;
-
-// Input 0 carries output 0 back: a sample that is not silence holds the low 16 bits of the host
-// frame written (the pattern's top 16 bits), and `first` is the host frame of the input half.
-// Each sample counts the frames from its output frame to its input frame.
-void MeasureRoundTrip(Session& s, const std::int32_t* input, std::uint64_t first) {
-    bool any = false;
-    for (std::int32_t i = 0; i < s.bufferSize; ++i) {
-        if (input[i] == 0)
-            continue;
-        const auto written = static_cast<std::uint32_t>(input[i]) >> 16;
-        const std::uint32_t frames =
-            (static_cast<std::uint32_t>(first + static_cast<std::uint64_t>(i)) - written) & 0xFFFF;
-        ++s.roundTrips[frames];
-        any = true;
-    }
-    if (any)
-        ++s.roundTripSwitches;
-}
 
 // The kernel's sets of `event` that this switch finds beyond the switches of that event so far:
 // all but the latest were served by none (or, when it finds fewer, it serves one counted so).
@@ -161,7 +142,7 @@ void OnSwitch(std::int32_t index) {
 
     const std::uint64_t first = s.switches * static_cast<std::uint64_t>(s.bufferSize);
     if (const std::int32_t* input = s.loopedInput[index != 0 ? 1 : 0])
-        MeasureRoundTrip(s, input, first);
+        s.roundTrip.Half(input, s.bufferSize, first);
     for (size_t c = 0; c < s.outputs.size(); ++c) {
         std::int32_t* half = s.outputs[c][index != 0 ? 1 : 0];
         for (std::int32_t i = 0; i < s.bufferSize; ++i)
@@ -408,8 +389,6 @@ void Runner::Stream() {
     m_session.records.reserve(capacity);
     m_session.missed.reserve(capacity);
     m_session.asio = m_asio;
-    if (m_options.loopback)
-        m_session.roundTrips.assign(0x10000, 0);
     TavrinSim::OutLog& log = m_machine->Tavrin().Log();
     m_checker.Begin(static_cast<std::uint32_t>(m_report.outputs), capacity);
     log.SetObserver([this](const TavrinSim::OutPacketView& packet) { m_checker.Check(packet); });
@@ -525,21 +504,8 @@ void Runner::Finish() {
     m_report.silentFramesAfterStart = totals.silentAfterStart;
     m_report.dropouts = totals.dropouts;
     Attribute();
-    m_report.roundTripSwitches = m_session.roundTripSwitches;
-    const std::vector<std::uint64_t>& trips = m_session.roundTrips;
-    for (size_t frames = 0; frames < trips.size(); ++frames) {
-        if (trips[frames] == 0)
-            continue;
-        if (m_report.roundTripSamples == 0)
-            m_report.roundTripMin = static_cast<std::uint32_t>(frames);
-        m_report.roundTripMax = static_cast<std::uint32_t>(frames);
-        m_report.roundTripSamples += trips[frames];
-        if (trips[frames] > trips[m_report.roundTrip])
-            m_report.roundTrip = static_cast<std::uint32_t>(frames);
-    }
-    if (m_report.roundTripSamples > 0)
-        m_report.roundTripShare = static_cast<double>(trips[m_report.roundTrip]) /
-                                  static_cast<double>(m_report.roundTripSamples);
+    if (m_report.loopback)
+        m_report.roundTrip = m_session.roundTrip.Finish();
 }
 
 } // namespace
@@ -631,15 +597,23 @@ void Report::Print(std::ostream& out) const {
     if (loopback) {
         const std::int64_t reported = std::int64_t{inputLatency} + outputLatency;
         out << "device loopback delay: " << deviceDelay << " frames\n"
-            << "round trip switches: " << roundTripSwitches << "\n"
-            << "round trip frames: " << roundTrip << " (" << roundTripShare * 100.0
-            << " % of the samples; all from " << roundTripMin << " to " << roundTripMax << ")\n"
-            << "reported input + output latency: " << reported << " frames\n"
+            << "round trip switches: " << roundTrip.withPattern << "\n"
+            << "round trip clean switches: " << roundTrip.clean << "\n";
+        if (roundTrip.measured)
+            out << "round trip frames: " << roundTrip.frames << "\n";
+        else
+            out << "round trip frames: not measured (" << RoundTripMeter::kCleanHalvesNeeded
+                << " clean switches needed)\n";
+        out << "round trip clean switches after a glitch: " << roundTrip.cleanAfterBreak;
+        if (roundTrip.cleanAfterBreak > 0)
+            out << " (from " << roundTrip.leastAfterBreak << " to " << roundTrip.largestAfterBreak
+                << " frames)";
+        out << "\n";
+        out << "reported input + output latency: " << reported << " frames\n"
             << "round trip within the device's delay of the reported: "
-            << (roundTripSamples > 0 &&
-                        std::llabs(std::int64_t{roundTrip} - reported) <= deviceDelay
-                    ? "yes"
-                    : "no")
+            << (!roundTrip.measured ? "not measured"
+                : std::llabs(std::int64_t{roundTrip.frames} - reported) <= deviceDelay ? "yes"
+                                                                                       : "no")
             << "\n";
     }
     const std::string reason = FailureReason();

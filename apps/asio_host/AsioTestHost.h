@@ -5,11 +5,13 @@
 // output pattern (HostPattern.h) without allocating or locking, measures the wake-up latency of
 // each switch from the kernel's setting of the half event, and the device's OUT log is checked
 // against what it wrote. With loopback the device's inputs carry its first outputs back, and the
-// host finds each output frame in its inputs: the round trip it measures is printed beside the
-// latencies the driver reports. The program and the integration tests share it.
+// host finds each output frame in its inputs: the round trip it measures over the clean switches
+// (RoundTripMeter.h) is printed beside the latencies the driver reports. The program and the
+// integration tests share it.
 #pragma once
 
 #include "apps/asio_host/GlitchAttribution.h"
+#include "apps/asio_host/RoundTripMeter.h"
 #include "asio/common/asio/Asio.h"
 #include "platform/base/WakeJournal.h"
 
@@ -74,18 +76,11 @@ struct Report {
     std::array<std::uint64_t, kGlitchCauses> glitchCauses = {};
     std::array<LONGLONG, kGlitchCauses> glitchLargest = {};
     std::vector<std::pair<std::string, plat::WakeTotals>> lateWakes;
-    // Round trip (with loopback): the device's own delay, and the frames from an output frame to
-    // the same frame in the inputs, as a host counts them (the input and output buffers of one
-    // switch at the same frame), over the samples of input 0 that held the output pattern: the
-    // most frequent (and its share), the least and the largest. A discontinuity shifts it.
+    // Round trip (with loopback): the device's own delay, and what the host measured over the
+    // clean switches (RoundTripMeter.h).
     bool loopback = false;
     std::uint32_t deviceDelay = 0;
-    std::uint64_t roundTripSwitches = 0;
-    std::uint64_t roundTripSamples = 0;
-    std::uint32_t roundTrip = 0;
-    double roundTripShare = 0;
-    std::uint32_t roundTripMin = 0;
-    std::uint32_t roundTripMax = 0;
+    RoundTripMeter::Result roundTrip;
     // The first IASIO call that did not answer what the host expected, or another failure.
     std::string failure;
 

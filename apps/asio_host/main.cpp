@@ -9,22 +9,12 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-// The modules (driver, Lumeno, the stand-ins) lie in the build's module folder, two levels above
-// the program's own folder, unless VX_MODULE_PATH says otherwise. The registry stays in memory.
+// The registry stays in memory unless VX_REGISTRY_FILE names a file (the modules' folder is
+// found by build_module_folder).
 void SetDefaultEnvironment() {
-    if (!std::getenv("VX_MODULE_PATH")) {
-        char self[4096] = {};
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-        if (length > 0) {
-            std::string folder(self, static_cast<size_t>(length));
-            folder = folder.substr(0, folder.rfind('/'));
-            setenv("VX_MODULE_PATH", (folder + "/../../modules").c_str(), 1);
-        }
-    }
     setenv("VX_REGISTRY_FILE", "", 0);
 }
 

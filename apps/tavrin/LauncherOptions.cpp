@@ -25,7 +25,10 @@ LauncherArguments ParseLauncherArguments(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (std::strcmp(argument, "--offscreen") == 0) {
+        if (std::strcmp(argument, "--help") == 0) {
+            arguments.help = true;
+            return arguments;
+        } else if (std::strcmp(argument, "--offscreen") == 0) {
             arguments.options.offscreen = true;
         } else if (std::strcmp(argument, "--png") == 0) {
             if (!hasValue || argv[i + 1][0] == '\0') {
@@ -47,7 +50,15 @@ LauncherArguments ParseLauncherArguments(int argc, const char* const* argv) {
 }
 
 std::string LauncherUsage() {
-    return "usage: Tavrin [--offscreen] [--png FILE] [--seconds N] [program options]\n";
+    return "usage: Tavrin [--help] [--offscreen] [--png FILE] [--seconds N] [program options]\n"
+           "Runs the control panel on the simulated machine, then prints what its screens showed\n"
+           "as \"key: value\" lines.\n"
+           "  --help        this text\n"
+           "  --offscreen   an offscreen window even when DISPLAY is set\n"
+           "  --png FILE    where an offscreen run writes the window (default tavrin.png)\n"
+           "  --seconds N   how long an offscreen run waits for the screens to show the device\n"
+           "                (0 to 86400, default 5)\n"
+           "Other arguments go to the program (for example -renderer_gdi).\n";
 }
 
 } // namespace Tavrin

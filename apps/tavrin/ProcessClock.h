@@ -1,10 +1,12 @@
-// Milliseconds since the kernel started this process (its start time in clock ticks since boot,
-// against the boot-time clock): what a start-up figure counts from. The start time has the
-// kernel's tick resolution (10 ms on most systems); 0 when it cannot be read.
+// Milliseconds since this program started: since the first code of its executable ran, right
+// after the exec mapped it and its libraries (an entry of the executable's .preinit_array, which
+// runs before any library's initialiser). A script that does other work first (a build) and then
+// execs the program counts none of it. 0 before that entry ran (a library that is not linked into
+// an executable).
 #pragma once
 
 namespace Tavrin {
 
-double MillisecondsSinceProcessStart();
+double MillisecondsSinceProgramStart();
 
 } // namespace Tavrin

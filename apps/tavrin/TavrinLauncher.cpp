@@ -21,9 +21,12 @@
 #include "sim/machine/Machine.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -40,16 +43,29 @@ constexpr char kDeviceView[] = "viewDevice/";
 constexpr char kProperties[] = "viewDevice/panelDriverStandardProperties/";
 constexpr char kBufferPanel[] = "viewDevice/panelDriverStandardProperties/panelBufferSize/";
 
-// When the first frame was presented, in milliseconds since the process started; negative
-// before it.
+// When the first frame was presented, and the first frame whose screens showed the device, in
+// milliseconds since the program started; negative before it.
 std::atomic<double> firstFrameMs{-1};
+std::atomic<double> deviceShownMs{-1};
+// The session whose screens a presented frame showed, on the UI thread; null outside a run.
+Session* presentingSession = nullptr;
+std::thread::id uiThread;
 
-void NoteFrame() {
+void NoteOnce(std::atomic<double>& at) {
     double none = -1;
-    firstFrameMs.compare_exchange_strong(none, MillisecondsSinceProcessStart());
+    at.compare_exchange_strong(none, MillisecondsSinceProgramStart());
 }
 
-// The offscreen backend, noting the first frame it presents.
+// A frame was presented: the first one, and the first that showed the device. A frame is painted
+// and presented on the UI thread from the controls' texts as they are at that moment.
+void NoteFrame() {
+    NoteOnce(firstFrameMs);
+    if (deviceShownMs.load() < 0 && presentingSession && std::this_thread::get_id() == uiThread &&
+        presentingSession->MainWindow() && presentingSession->ShowsDevice())
+        NoteOnce(deviceShownMs);
+}
+
+// The offscreen backend, noting the frames it presents.
 class FrameNotingBackend : public plat::OffscreenBackend {
 public:
     void Present(HWND window, const plat::FrameBuffer& buffer, const RECT* rects,
@@ -152,12 +168,33 @@ ScreenReading ReadScreens(const Session& session) {
     return reading;
 }
 
+// Writes the window as a PNG at `path`. The line's value: the path, or "not written: <path>:
+// <reason>". The file is opened here first, for the system's reason where it cannot be (the PNG
+// writer tells only that it failed).
+std::string WritePng(HWND window, const std::string& path) {
+    const std::string notWritten = "not written: " + path + ": ";
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file < 0)
+        return notWritten + std::strerror(errno);
+    close(file);
+    if (!window) {
+        unlink(path.c_str());
+        return notWritten + "the main window was gone";
+    }
+    if (!plat::DumpWindowPng(window, path.c_str())) {
+        unlink(path.c_str());
+        return notWritten + "the window's picture could not be encoded";
+    }
+    return path;
+}
+
 // The watch on the UI thread's timer.
 struct Watch {
     Watch(Session& session, const LauncherOptions& options, const RunHooks& hooks, bool offscreen)
         : session(session), options(options), hooks(hooks), offscreen(offscreen),
           deadline(std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(static_cast<long long>(options.seconds * 1000))) {}
+                   std::chrono::milliseconds(static_cast<long long>(options.seconds * 1000))),
+          png("not written: " + options.png + ": the window was on the display") {}
 
     Session& session;
     const LauncherOptions& options;
@@ -167,27 +204,30 @@ struct Watch {
     bool scenarioDone = !hooks.tick;
     bool ending = false;
     ScreenReading reading;
-    std::string png = "(not written)";
+    std::string png;
+    // Rectangles the X11 backend had presented at the last tick.
+    std::uint64_t presented = 0;
 
     void Tick() {
         if (!session.MainWindow())
             return;
-        if (!offscreen && plat::X11PresentedRectangles() > 0)
+        if (!offscreen && plat::X11PresentedRectangles() > presented) {
+            presented = plat::X11PresentedRectangles();
             NoteFrame();
+        }
         if (!scenarioDone)
             scenarioDone = hooks.tick(session);
         reading = ReadScreens(session);
         if (!offscreen || ending)
             return;
-        const bool ready = scenarioDone && firstFrameMs.load() >= 0 && session.ShowsDevice();
+        const bool ready = scenarioDone && deviceShownMs.load() >= 0 && session.ShowsDevice();
         if (ready || std::chrono::steady_clock::now() >= deadline)
             End();
     }
 
     void End() {
         ending = true;
-        if (plat::DumpWindowPng(session.MainWindow(), options.png.c_str()))
-            png = options.png;
+        png = WritePng(session.MainWindow(), options.png);
         session.RequestExit();
     }
 };
@@ -260,10 +300,12 @@ std::vector<Line> MakeLines(const std::string& backend, const ScreenReading& sho
                             DeviceAnswers& device, const std::string& png, int exitCode) {
     const std::string none = shown.window ? "" : "(no window)";
     auto screen = [&](const std::string& value) { return shown.window ? value : none; };
-    const double first = firstFrameMs.load();
-    char firstText[32] = "none";
-    if (first >= 0)
-        std::snprintf(firstText, sizeof firstText, "%.1f", first);
+    auto milliseconds = [](double ms) {
+        char text[32] = "none";
+        if (ms >= 0)
+            std::snprintf(text, sizeof text, "%.1f", ms);
+        return std::string(text);
+    };
     return {
         {"backend", backend},
         {"window class", screen(shown.windowClass)},
@@ -283,23 +325,10 @@ std::vector<Line> MakeLines(const std::string& backend, const ScreenReading& sho
         {"output latency", screen(shown.outputLatency)},
         {"round-trip latency", screen(shown.roundTripLatency)},
         {"png", png},
-        {"first frame ms", firstText},
+        {"first frame ms", milliseconds(firstFrameMs.load())},
+        {"device shown ms", milliseconds(deviceShownMs.load())},
         {"exit code", std::to_string(exitCode)},
     };
-}
-
-// The modules (driver, stand-ins, settings library) lie in the build's module folder, two levels
-// above the program's own folder, unless VX_MODULE_PATH says otherwise.
-void SetModuleFolder() {
-    if (std::getenv("VX_MODULE_PATH"))
-        return;
-    char self[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (length <= 0)
-        return;
-    std::string folder(self, static_cast<size_t>(length));
-    folder = folder.substr(0, folder.rfind('/'));
-    setenv("VX_MODULE_PATH", (folder + "/../../modules").c_str(), 1);
 }
 
 } // namespace
@@ -364,9 +393,10 @@ std::string Session::BufferSizeShown() const {
 
 bool Session::ShowsDevice() const {
     const std::string attached = AppString(u"ATTACHED_STATE_ATTACHED");
+    if (attached.empty() || Text(std::string(kDeviceView) + "labelAttachedState") != attached)
+        return false;
     const std::optional<ULONG> size = device.BufferSize();
-    return !attached.empty() && Text(std::string(kDeviceView) + "labelAttachedState") == attached &&
-           size && BufferSizeShown() == std::to_string(*size);
+    return size && BufferSizeShown() == std::to_string(*size);
 }
 
 void Session::RequestExit() const {
@@ -385,6 +415,8 @@ RunResult Run(const LauncherOptions& options, const std::vector<std::string>& pr
     Watch watch(session, options, hooks, backend == "offscreen");
     activeWatch = &watch;
     activeBoot = &boot;
+    presentingSession = &session;
+    uiThread = std::this_thread::get_id();
     const UINT_PTR timer = SetTimer(nullptr, 0, kTickMs, OnTick);
 
     std::vector<char*> argv;
@@ -396,6 +428,7 @@ RunResult Run(const LauncherOptions& options, const std::vector<std::string>& pr
     KillTimer(nullptr, timer);
     activeWatch = nullptr;
     activeBoot = nullptr;
+    presentingSession = nullptr;
     if (!boot.Wait()) {
         std::cerr << "Tavrin: the simulated machine did not boot\n";
         result.exitCode = 1;
@@ -417,13 +450,15 @@ void PrintLines(const std::vector<Line>& lines, std::ostream& out) {
 }
 
 int Main(int argc, char** argv) {
-    MillisecondsSinceProcessStart();
     const LauncherArguments arguments = ParseLauncherArguments(argc, argv);
+    if (arguments.help) {
+        std::cout << LauncherUsage();
+        return 0;
+    }
     if (!arguments.error.empty()) {
         std::cerr << "Tavrin: " << arguments.error << "\n" << LauncherUsage();
         return 2;
     }
-    SetModuleFolder();
     // Without a display nobody sees a message box: say what it said (the X11 backend shows
     // boxes as windows in place of this).
     plat::SetMessageBoxHandler([](const plat::MessageBoxCall& call) {

@@ -5,12 +5,16 @@
 // The machine boots beside the program's first steps (libraries, string tables, skin); the
 // program waits for it before its start-up looks for the device.
 //
-// While the program runs, a timer of its thread (the UI thread) watches the main window: it
-// notes the first presented frame and keeps a reading of the screens' texts. Offscreen, once the
-// screens show the device (the attached text, and the device's own buffer size in the buffer
-// panel) or after the options' seconds, it writes the main window as a PNG and asks the program
-// to exit (NID_APP_EXIT_REQ), as a user closing the window would. With a display the window stays
-// until the user closes it.
+// The launcher notes two times from the program's start (apps/tavrin/ProcessClock.h): the first
+// frame presented, and the first frame presented while the screens showed the device (the
+// attached text, and the device's own buffer size in the buffer panel). Offscreen each frame is
+// noted as it is presented; on X11 at the next tick of the watch.
+//
+// While the program runs, a timer of its thread (the UI thread) watches the main window and keeps
+// a reading of the screens' texts. Offscreen, once a frame has shown the device (and the scenario
+// of a test is done) or after the options' seconds, it writes the main window as a PNG and asks
+// the program to exit (NID_APP_EXIT_REQ), as a user closing the window would. With a display the
+// window stays until the user closes it.
 //
 // In-process callers (the end-to-end tests) add hooks: one after the boot, one once the program's
 // skins are loaded, one on each tick of the UI thread that drives a scenario through the Session
@@ -99,8 +103,8 @@ RunResult Run(const LauncherOptions& options, const std::vector<std::string>& pr
 
 void PrintLines(const std::vector<Line>& lines, std::ostream& out);
 
-// The program's main: options, the modules' folder beside the program, Run, the lines on
-// standard output. 2 for a refused launcher option.
+// The program's main: options, Run, the lines on standard output. 0 after --help (the usage on
+// standard output), 2 for a refused launcher option.
 int Main(int argc, char** argv);
 
 } // namespace Tavrin

@@ -1,17 +1,18 @@
 // The Tavrin program's start: each iteration runs the program offscreen in a process of its own
-// (`--offscreen --seconds 0`: it closes as soon as its main window has shown a frame) and reads
-// the "first frame ms" it reports, the time from its process's start to the first frame of its
-// main window presented (goal: 250 ms or less). The floor, timed in the same run, is the same
-// program refused at its first option: the process's start with every library loaded, and
-// nothing of the machine or the window. Each run has a data folder, registry and runtime folder
-// of its own, and no display.
+// (`--offscreen`: it closes as soon as a frame of its main window has shown the device) and reads
+// the two times it reports from its own start (its exec): "first frame ms", to the first frame of
+// its main window presented, and "device shown ms", to the first frame whose screens show the
+// device's values (goal: 250 ms or less). The floor, timed in the same run, is the same program
+// refused at its first option: the process's start and end with every library loaded, and
+// nothing of the machine or the window. Each run has a data folder, registry and runtime folder of
+// its own, and no display. The iteration's time is the device shown.
 //
-// Reading the figures: the program counts from the kernel's start time of its process, which has
-// the clock tick's resolution, so a figure may be up to one tick high. Both figures are wall
-// times, so on a busy machine they grow with its load (each thread waits for a processor);
-// vs_floor and a run on a quiet machine say more than one absolute figure. Where the time goes:
-// a release build with temporary time stamps, or valgrind --tool=callgrind for the instructions
-// of each step (the machine's boot is mostly waiting for its simulated USB frames, and runs beside
+// Reading the figures: all are wall times, so on a busy machine they grow with its load (each
+// thread waits for a processor); the ratios to the floor and a run on a quiet machine say more
+// than one absolute figure. The program counts from its executable's first code, after the
+// dynamic loader mapped it and its libraries, which the floor includes. Where the time goes: a
+// release build with temporary time stamps, or valgrind --tool=callgrind for the instructions of
+// each step (the machine's boot is mostly waiting for its simulated USB frames, and runs beside
 // the program's first steps).
 #include <benchmark/benchmark.h>
 
@@ -103,22 +104,24 @@ double Value(const std::string& out, const std::string& key) {
     return end == text ? -1 : value;
 }
 
-void FirstFrame(benchmark::State& state) {
+void DeviceShown(benchmark::State& state) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("tavrin_start_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder / "run");
     const std::vector<std::string> env = RunEnvironment(folder);
     const std::string png = (folder / "start.png").string();
-    double firstTotal = 0, floorTotal = 0;
+    double firstTotal = 0, shownTotal = 0, floorTotal = 0;
     for (auto _ : state) {
-        const Outcome run = RunProgram({"--offscreen", "--seconds", "0", "--png", png}, env);
+        const Outcome run = RunProgram({"--offscreen", "--seconds", "30", "--png", png}, env);
         const double first = Value("\n" + run.out, "first frame ms");
-        if (!run.started || first < 0) {
-            state.SkipWithError("the program showed no frame");
+        const double shown = Value("\n" + run.out, "device shown ms");
+        if (!run.started || first < 0 || shown < 0) {
+            state.SkipWithError("the program showed no frame with the device");
             break;
         }
-        state.SetIterationTime(first / 1000.0);
+        state.SetIterationTime(shown / 1000.0);
         firstTotal += first;
+        shownTotal += shown;
         const Outcome refused = RunProgram({"--seconds", "refused"}, env);
         if (!refused.started || !WIFEXITED(refused.status) || WEXITSTATUS(refused.status) != 2) {
             state.SkipWithError("the refused start did not end with 2");
@@ -130,10 +133,12 @@ void FirstFrame(benchmark::State& state) {
     const double runs = static_cast<double>(state.iterations());
     if (runs > 0 && floorTotal > 0) {
         state.counters["first_frame_ms"] = firstTotal / runs;
+        state.counters["device_shown_ms"] = shownTotal / runs;
         state.counters["floor_ms"] = floorTotal / runs;
-        state.counters["vs_floor"] = firstTotal / floorTotal;
+        state.counters["first_frame_vs_floor"] = firstTotal / floorTotal;
+        state.counters["device_shown_vs_floor"] = shownTotal / floorTotal;
     }
 }
-BENCHMARK(FirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(DeviceShown)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

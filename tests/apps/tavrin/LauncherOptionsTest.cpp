@@ -54,4 +54,15 @@ TEST(LauncherOptionsTest, AnOptionWithoutItsValueOrWithABadOneIsRefused) {
         EXPECT_EQ(Parse(c.words).error, c.error) << c.words.size() << " " << c.words.back();
 }
 
+TEST(LauncherOptionsTest, HelpAsksForTheUsageWhichListsEveryOption) {
+    EXPECT_TRUE(Parse({"--help"}).help);
+    EXPECT_TRUE(Parse({"--offscreen", "--help", "--seconds", "x"}).help);
+    EXPECT_EQ(Parse({"--offscreen", "--help", "--seconds", "x"}).error, "");
+    EXPECT_FALSE(Parse({"-help"}).help);
+    EXPECT_FALSE(Parse({"--png", "--help"}).help);
+    const std::string usage = Tavrin::LauncherUsage();
+    for (const char* option : {"--help", "--offscreen", "--png FILE", "--seconds N"})
+        EXPECT_NE(usage.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+}
+
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -67,7 +68,11 @@ TEST_F(TavrinEndToEndTest, TheScreensShowTheDeviceAndTheRunEndsWithItsPicture) {
               "(device 48000)");
     EXPECT_EQ(Line(result, "png"), options.png);
     EXPECT_TRUE(IsPng(options.png, 295, 185)); // the whole main control
-    EXPECT_NE(Line(result, "first frame ms"), "none");
+    // Both from the program's start; the device is shown on a later frame than the first.
+    const double first = std::strtod(Line(result, "first frame ms").c_str(), nullptr);
+    const double shown = std::strtod(Line(result, "device shown ms").c_str(), nullptr);
+    EXPECT_GT(first, 0);
+    EXPECT_GE(shown, first);
     EXPECT_EQ(Line(result, "exit code"), "1");
     EXPECT_EQ(result.poolReport, "");
 }
