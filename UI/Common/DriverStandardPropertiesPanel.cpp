@@ -177,9 +177,14 @@ HRESULT LDriverStandardPropertiesPanel::OnCreated() {
     if (RCPtr<LRootModuleEngine> engine = LApplication::GetRootModuleEngine()) {
         ParamDescriptor descriptor;
         descriptor.id = engine->GetFirstParamID() + kClockStatusDeviceOffset;
-        engine->GetParamValue(descriptor, status);
+        if (engine->GetParamValue(descriptor, status) < 0)
+            status = Variant();
     }
-    ShowClockStatus(status.GetInt());
+    // No status yet (no device, no client library): neither clock warning shows until one comes.
+    if (status.GetType() == VariantType::Empty)
+        HideClockStatus();
+    else
+        ShowClockStatus(status.GetInt());
     if (bufferInfoLabel)
         bufferInfoLabel->SetVisible(true);
     return S_OK;
@@ -339,6 +344,13 @@ void LDriverStandardPropertiesPanel::ShowClockStatus(LONG status) {
         clockExternalAbsentLabel->SetVisible(status == kExternalClockAbsent);
     if (clockRateMismatchLabel)
         clockRateMismatchLabel->SetVisible(status == kRateMismatch);
+}
+
+void LDriverStandardPropertiesPanel::HideClockStatus() {
+    if (clockExternalAbsentLabel)
+        clockExternalAbsentLabel->SetVisible(false);
+    if (clockRateMismatchLabel)
+        clockRateMismatchLabel->SetVisible(false);
 }
 
 void LDriverStandardPropertiesPanel::UpdateLatencyLabels() {

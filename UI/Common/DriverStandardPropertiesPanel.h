@@ -59,6 +59,8 @@ public:
     // and without a type code).
     LONG UpdateClockSourceList(const Variant& list);
     void ShowClockStatus(LONG status);
+    // An unknown clock status: both clock labels hidden.
+    void HideClockStatus();
     // The input, output and round-trip latencies in samples, from the engine's -244 while the
     // hardware is attached; "0" otherwise.
     void UpdateLatencyLabels();

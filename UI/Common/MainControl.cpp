@@ -100,7 +100,7 @@ HRESULT LMainControl::Initialize() {
     return result;
 }
 
-LONG LMainControl::ChooseWindowRect(RectT<LONG>&) {
+LONG LMainControl::AdjustWindowRect(RectT<LONG>&) {
     if (deviceView)
         StartRemotePolling();
     return 0;

@@ -28,7 +28,7 @@ public:
 
     // A skin applied again to the window's main control: remote-device polling is switched on
     // (again) and the outcome reported; the rectangle stays. 0.
-    LONG ChooseWindowRect(RectT<LONG>& rect) override;
+    LONG AdjustWindowRect(RectT<LONG>& rect) override;
     // The base initialisation, the handler, the parts ("viewDevice" required; "viewStatus" and
     // "panelDeviceSelector" optional), the subscription to the engine's values, the tree's first
     // parameter ID; then remote-device polling. The base's result (E_FAIL without a handler); a

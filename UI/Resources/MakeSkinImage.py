@@ -15,11 +15,16 @@ PARTS = {
     "Minus": (300, 48, 16, 16),  # normal, hover, pressed side by side
     "Plus": (300, 64, 16, 16),
     "Thumb": (348, 48, 10, 16),  # normal, hover, pressed side by side
-    "Groove": (300, 80, 40, 8),
+    "Track": (300, 80, 8, 8),  # tiles across the slider
     "InfoIcon": (300, 96, 16, 16),
     "WarningIcon": (316, 96, 16, 16),
     "MismatchIcon": (332, 96, 16, 16),
-    "ComboArrow": (348, 96, 16, 16),
+    "Selected": (348, 96, 4, 4),  # tiles under a selected or hovered list row
+    "MenuEdge": (356, 96, 1, 1),  # tiles along the popup menu's four edges
+    "MenuCorner": (360, 96, 1, 1),
+    # A combo box: left cap, centre (tiles across), right cap with the arrow; closed, then hot.
+    "ComboClosed": (300, 116, 4, 20),  # l at x, c at x + 4, r (13 wide) at x + 8
+    "ComboHot": (324, 116, 4, 20),
 }
 
 pixels = [[(0.0, 0.0, 0.0, 0.0) for _ in range(WIDTH)] for _ in range(HEIGHT)]
@@ -105,17 +110,17 @@ def vertical(top, bottom, height):
     return lambda px, py: mix(top, bottom, max(0.0, min(1.0, py / height)))
 
 
-# The window's background: a header band, the body, the properties card and the footer.
+# The window's background, light so that the skin's black text reads everywhere: a header band,
+# the body, the properties card and the footer.
 bx, by, bw, bh = PARTS["Background"]
-fill((bx, by, bw, bh), lambda px, py: -1, vertical(rgb(0x2B3038), rgb(0x1C1F24), bh))
-fill((bx, by, bw, 58), lambda px, py: -1, vertical(rgb(0x2C5570), rgb(0x1D3A4E), 58))
-fill((bx, by + 57, bw, 1), lambda px, py: -1, solid(rgb(0x5B8FB0, 0.8)))
-fill((bx, by + 58, bw, 104), rounded_rect(5.5, 3.5, bw - 11, 97, 5),
-     vertical(rgb(0x3A4049), rgb(0x2F343B), 104))
-fill((bx, by + 58, bw, 104), lambda px, py: abs(rounded_rect(5.5, 3.5, bw - 11, 97, 5)(px, py)) - 0.5,
-     solid(rgb(0x55606C)))
-fill((bx, by + 163, bw, 22), lambda px, py: -1, solid(rgb(0x15171A)))
-fill((bx, by + 163, bw, 1), lambda px, py: -1, solid(rgb(0x3A4049)))
+fill((bx, by, bw, bh), lambda px, py: -1, vertical(rgb(0xF4F5F7), rgb(0xE9EBEE), bh))
+fill((bx, by, bw, 58), lambda px, py: -1, vertical(rgb(0xFFFFFF), rgb(0xEEF2F6), 58))
+fill((bx, by + 57, bw, 1), lambda px, py: -1, solid(rgb(0xB4B4B4)))
+card = rounded_rect(5.5, 3.5, bw - 11, 97, 5)
+fill((bx, by + 58, bw, 104), card, vertical(rgb(0xFFFFFF), rgb(0xF7F8FA), 104))
+fill((bx, by + 58, bw, 104), lambda px, py: abs(card(px, py)) - 0.5, solid(rgb(0xC4C9CF)))
+fill((bx, by + 163, bw, 22), lambda px, py: -1, solid(rgb(0xE2E5E9)))
+fill((bx, by + 163, bw, 1), lambda px, py: -1, solid(rgb(0xD3D3D3)))
 
 # The device: a dark box with a front panel, two knobs, a row of meters and the power light.
 px0, py0, pw, ph = PARTS["ProductPicture"]
@@ -130,35 +135,44 @@ for i in range(6):
 fill((px0, py0, pw, ph), circle(60, 31, 2.2), solid(rgb(0x4FC3F7)))
 fill((px0, py0, pw, ph), segment(10, 31, 40, 31, 1.2), solid(rgb(0x8A939C)))
 
+EDGE = rgb(0x8A939C)
+HOT_EDGE = rgb(0x3D7FD1)
 
-def button(box, face_top, face_bottom, glyph, shift):
+
+def outline(box, shape, colour):
+    fill(box, lambda px, py: abs(shape(px, py)) - 0.5, solid(colour))
+
+
+def button(box, face_top, face_bottom, edge, glyph, shift):
     x, y, w, h = box
-    fill(box, rounded_rect(0.5, 0.5, w - 1, h - 1, 3), vertical(face_top, face_bottom, h))
-    fill(box, lambda px, py: abs(rounded_rect(0.5, 0.5, w - 1, h - 1, 3)(px, py)) - 0.5,
-         solid(rgb(0x1A1D21, 0.9)))
+    shape = rounded_rect(0.5, 0.5, w - 1, h - 1, 3)
+    fill(box, shape, vertical(face_top, face_bottom, h))
+    outline(box, shape, edge)
     fill(box, segment(4.5, 8 + shift, 11.5, 8 + shift, 2), solid(rgb(0x1A1D21)))
     if glyph == "+":
         fill(box, segment(8, 4.5 + shift, 8, 11.5 + shift, 2), solid(rgb(0x1A1D21)))
 
 
-faces = [(rgb(0xE4E8EC), rgb(0xB8BFC6), 0), (rgb(0xF4F7FA), rgb(0xCCD9E4), 0),
-         (rgb(0xA8B0B8), rgb(0xCDD3D8), 0.5)]
+# normal, hover, pressed
+faces = [(rgb(0xFFFFFF), rgb(0xE3E7EB), EDGE, 0), (rgb(0xFFFFFF), rgb(0xDCE9F7), HOT_EDGE, 0),
+         (rgb(0xC9D0D7), rgb(0xE3E7EB), HOT_EDGE, 0.5)]
 for glyph, name in (("-", "Minus"), ("+", "Plus")):
     x, y, w, h = PARTS[name]
-    for state, (top, bottom, shift) in enumerate(faces):
-        button((x + state * w, y, w, h), top, bottom, glyph, shift)
+    for state, (top, bottom, edge, shift) in enumerate(faces):
+        button((x + state * w, y, w, h), top, bottom, edge, glyph, shift)
 
 x, y, w, h = PARTS["Thumb"]
-for state, (top, bottom, _) in enumerate(faces):
+for state, (top, bottom, edge, _) in enumerate(faces):
     box = (x + state * w, y, w, h)
-    fill(box, rounded_rect(0.5, 0.5, w - 1, h - 1, 2.5), vertical(top, bottom, h))
-    fill(box, lambda px, py: abs(rounded_rect(0.5, 0.5, w - 1, h - 1, 2.5)(px, py)) - 0.5,
-         solid(rgb(0x1A1D21, 0.9)))
-    fill(box, segment(5, 4, 5, 12, 1), solid(rgb(0x5B8FB0)))
+    shape = rounded_rect(0.5, 0.5, w - 1, h - 1, 2.5)
+    fill(box, shape, vertical(top, bottom, h))
+    outline(box, shape, edge)
+    fill(box, segment(5, 4, 5, 12, 1), solid(rgb(0x3D7FD1)))
 
-x, y, w, h = PARTS["Groove"]
-fill((x, y, w, h), rounded_rect(0.5, 1.5, w - 1, h - 3, 2.5), solid(rgb(0x15171A)))
-fill((x, y, w, h), rounded_rect(1.5, 3, w - 3, 1.2, 0.6), solid(rgb(0x5B8FB0, 0.7)))
+# The slider's track: a sunken band whose colours change only from row to row, so that it tiles.
+x, y, w, h = PARTS["Track"]
+for row, colour in ((2, 0x9AA3AC), (3, 0xC9CFD5), (4, 0xD5DAE0), (5, 0xF0F2F4)):
+    fill((x, y + row, w, 1), lambda px, py: -1, solid(rgb(colour)))
 
 x, y, w, h = PARTS["InfoIcon"]
 fill((x, y, w, h), circle(8, 8, 7), solid(rgb(0x3D8FD1)))
@@ -176,8 +190,27 @@ fill((x, y, w, h), segment(4.5, 6, 11.5, 6, 1.6), solid(rgb(0xFFFFFF)))
 fill((x, y, w, h), segment(4.5, 10, 11.5, 10, 1.6), solid(rgb(0xFFFFFF)))
 fill((x, y, w, h), segment(10, 3.5, 6, 12.5, 1.4), solid(rgb(0xFFFFFF)))
 
-x, y, w, h = PARTS["ComboArrow"]
-fill((x, y, w, h), triangle(4, 6, 12, 6, 8, 11), solid(rgb(0x2B3038)))
+fill(PARTS["Selected"], lambda px, py: -1, solid(rgb(0xC5DCF5)))
+fill(PARTS["MenuEdge"], lambda px, py: -1, solid(EDGE))
+fill(PARTS["MenuCorner"], lambda px, py: -1, solid(rgb(0x8A939C, 0.55)))
+
+
+# A combo box is one rounded field cut in three: the left cap, a centre strip that tiles across
+# (its colours change only from row to row) and the right cap that holds the arrow.
+def combo(name, face_top, face_bottom, edge):
+    x, y, w, h = PARTS[name]
+    pieces = ((x, 4, 0.5), (x + 4, 4, -40), (x + 8, 13, 12.5 - 60))
+    for left, width, shape_left in pieces:
+        box = (left, y, width, h)
+        shape = rounded_rect(shape_left, 0.5, 60, h - 1, 3)
+        fill(box, shape, vertical(face_top, face_bottom, h))
+        outline(box, shape, edge)
+    fill((x + 8, y, 13, h), segment(0.5, 4, 0.5, 16, 1), solid(mix(edge, rgb(0xFFFFFF), 0.4)))
+    fill((x + 8, y, 13, h), triangle(3.5, 8.5, 10.5, 8.5, 7, 12.5), solid(rgb(0x2B3038)))
+
+
+combo("ComboClosed", rgb(0xFFFFFF), rgb(0xE6E9ED), EDGE)
+combo("ComboHot", rgb(0xFFFFFF), rgb(0xDCE9F7), HOT_EDGE)
 
 
 def write_png(name):

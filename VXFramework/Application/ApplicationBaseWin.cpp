@@ -89,7 +89,7 @@ void SetWindowClassName(const WCHAR* name) {
 
 HRESULT LoadResourceTables(LControlFactory& factory, const Text& folder, LONG localeId) {
     HRESULT result;
-    if (folder.Find(Text(u"::")) >= 0) {
+    if (folder == Text(u"::")) {
         factory.SetResourceFolder(folder);
         result = factory.LoadStringTables(folder + Text(u"FRAMEWORK_STRINGS"),
                                           folder + Text(u"APP_STRINGS"), localeId);

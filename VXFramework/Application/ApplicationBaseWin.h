@@ -42,7 +42,7 @@ const WCHAR* GetWindowClassName();
 void SetWindowClassName(const WCHAR* name);
 
 // The string tables and the skin for a language: from the program's resources when the folder
-// holds "::" (the folder followed by "APP_STRINGS", "FRAMEWORK_STRINGS", then "APP_SKINS"), else
+// is "::" (the folder followed by "APP_STRINGS", "FRAMEWORK_STRINGS", then "APP_SKINS"), else
 // from the files "StringTables.xml", "FrameworkStrings.xml", then "Skins.xml" of the folder. The
 // skin is read only when the tables were. The first negative result, else the skin's.
 HRESULT LoadResourceTables(LControlFactory& factory, const StringT<WCHAR, char>& folder,

@@ -74,13 +74,18 @@ void LControl::ChildControlList::SortIfStale() const {
 }
 
 RCPtr<LControl>& LControl::ChildControlList::GetAt(ULONG index, LONG order) {
-    return const_cast<RCPtr<LControl>&>(std::as_const(*this).GetAt(index, order));
+    return const_cast<RCPtr<LControl>&>(At(index, order, 3276, 3296));
 }
 
 const RCPtr<LControl>& LControl::ChildControlList::GetAt(ULONG index, LONG order) const {
+    return At(index, order, 3304, 3324);
+}
+
+const RCPtr<LControl>& LControl::ChildControlList::At(ULONG index, LONG order, LONG rangeLine,
+                                                      LONG orderLine) const {
     if (index >= items.GetCount())
         ThrowException<std::runtime_error>(
-            {"VX::LControl::ChildControlList::GetAt", kSource, 3276});
+            {"VX::LControl::ChildControlList::GetAt", kSource, rangeLine});
     switch (order) {
     case kInsertion:
         return items.GetAt(index);
@@ -92,7 +97,7 @@ const RCPtr<LControl>& LControl::ChildControlList::GetAt(ULONG index, LONG order
         return items.GetAt(tabOrder.GetAt(index));
     default:
         ThrowException<std::runtime_error>(
-            {"VX::LControl::ChildControlList::GetAt", kSource, 3296});
+            {"VX::LControl::ChildControlList::GetAt", kSource, orderLine});
     }
 }
 

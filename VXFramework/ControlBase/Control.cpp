@@ -80,6 +80,16 @@ HRESULT LControl::RemoveChild(const RCPtr<LControl>& child) {
     return S_OK;
 }
 
+void LControl::ForgetRemoval(const RCPtr<LControl>& child) {
+    for (ULONG i = 0; i < pendingRemovals.GetCount(); ++i)
+        if (pendingRemovals.GetAt(i) == child) {
+            pendingRemovals.RemoveItems(i, 1);
+            if (pendingRemovals.GetCount() == 0)
+                EndIdle();
+            return;
+        }
+}
+
 RCPtr<LControl> LControl::GetRootControl() {
     LControl* control = this;
     while (control->parent)

@@ -115,6 +115,8 @@ public:
         };
 
         void SortIfStale() const;
+        // GetAt's work; each twin throws with its own source lines.
+        const RCPtr<LControl>& At(ULONG index, LONG order, LONG rangeLine, LONG orderLine) const;
         void Detach(ULONG index);
 
         mutable ArrayBuffer<ULONG, 1, 0, 1, 8> tabOrder;
@@ -178,7 +180,7 @@ public:
     virtual void OnContextMenuOpening(const RCPtr<LControl>& menu);
     virtual HRESULT SelectLook(LONG index);
     virtual LONG AddLook(const RCPtr<LLook>& look);
-    virtual LONG ChooseWindowRect(RectT<LONG>& rect);
+    virtual LONG AdjustWindowRect(RectT<LONG>& rect);
     virtual void SetEnabled(bool enabled);
     virtual HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor);
     virtual HRESULT Draw(const ConstRCPtr<LRenderer>& renderer, const LRectList& dirty,
@@ -591,6 +593,8 @@ private:
     // Initialize's hot-key steps: loads the "LHK." properties and, with a parent and a hot key,
     // listens to the sibling keys of the parent and of the control itself.
     void InitializeHotKeys();
+    // Takes a child off the queue of removed children (it moves to another parent).
+    void ForgetRemoval(const RCPtr<LControl>& child);
 
     // A copy of the unclipped controls found by InvalidateUnclipped, kept for reuse.
     RCPtrArray<LControl> unclippedScratch;

@@ -4,7 +4,7 @@
 
 namespace VX {
 
-LONG LControl::ChooseWindowRect(RectT<LONG>&) {
+LONG LControl::AdjustWindowRect(RectT<LONG>&) {
     return 0;
 }
 

@@ -1,9 +1,10 @@
 // The key path of LControl. The window host gives every key to the focus control (OnKey): the
 // control's own hot keys may consume it, then OnKeyDown; what it leaves goes up. Tab moves the
-// focus through the containers' tab orders (OnTabKey), leaving a container at its end unless the
-// key's wrap flag keeps it inside; any other key is offered to the siblings' hot keys
-// (SendSiblingKey, in the order OrderSiblingKeyReceivers gives), then to the window's hot keys,
-// then to the application's.
+// focus through the containers' tab orders (OnTabKey), leaving a container at its end, so that
+// Tab walks the whole window and the window host (CycleFocus) restarts the cycle or moves on to
+// the next window; a key's fromKeyboard flag plays no part in it. Any other key is offered to the
+// siblings' hot keys (SendSiblingKey, in the order OrderSiblingKeyReceivers gives), then to the
+// window's hot keys, then to the application's.
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/ControlBase/Control.h"
 
@@ -186,15 +187,10 @@ void LControl::OnTabKey(const RCPtr<LKeyParam>& key) {
     RCPtr<LControl> from = LastOnPath(key);
     RCPtr<LControl> next = NextTabControl(from, backward);
     while (next && next != from) {
-        if (!key->fromKeyboard) {
-            LONG fromIndex = children.IndexOf(from.Get(), ChildControlList::kTab);
-            LONG nextIndex = children.IndexOf(next.Get(), ChildControlList::kTab);
-            if (backward ? nextIndex >= fromIndex : nextIndex <= fromIndex) {
-                key->controls.AppendItem(self);
-                passUp(key);
-                return;
-            }
-        }
+        LONG fromIndex = children.IndexOf(from.Get(), ChildControlList::kTab);
+        LONG nextIndex = children.IndexOf(next.Get(), ChildControlList::kTab);
+        if (backward ? nextIndex >= fromIndex : nextIndex <= fromIndex)
+            break; // the step wraps around: the key leaves this container
         if (next->CanTakeFocus() || next->HasFocusableDescendant()) {
             next->SetFocus(!backward);
             return;
@@ -203,10 +199,8 @@ void LControl::OnTabKey(const RCPtr<LKeyParam>& key) {
             from = next;
         next = NextTabControl(next, backward);
     }
-    if (!key->fromKeyboard) {
-        key->controls.AppendItem(self);
-        passUp(key);
-    }
+    key->controls.AppendItem(self);
+    passUp(key);
 }
 
 } // namespace VX

@@ -336,14 +336,16 @@ HRESULT LControl::LayoutChildrenPass1(PointT<double>& position, PointT<double>& 
             continue;
         }
         RectT<double> box{0, 0, 0, 0};
-        if (!LimitBox(maximum, position, axis, anchor, false, true, box) ||
-            !(box.width > kEmpty && box.height > kEmpty))
+        if (!LimitBox(maximum, position, axis, anchor, false, true, box))
             continue;
-        double limit = Scaled(maximum.rel, Extent(box, axis)) + Origin(box, axis) + maximum.abs;
-        // The near edge stays; the far edge is drawn back to the limit.
-        if (limit > p && p + s > limit) {
-            s = limit - p;
-            result = 1;
+        // A box without area limits nothing, but the border of a "Children" maximum still counts.
+        if (box.width > kEmpty && box.height > kEmpty) {
+            double limit = Scaled(maximum.rel, Extent(box, axis)) + Origin(box, axis) + maximum.abs;
+            // The near edge stays; the far edge is drawn back to the limit.
+            if (limit > p && p + s > limit) {
+                s = limit - p;
+                result = 1;
+            }
         }
         if (maximum.control == u"Children")
             s += NonClientExtent(axis);

@@ -30,7 +30,7 @@ HRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& newDescriptor
             RectT<LONG> client = host->GetClientRect();
             RectT<LONG> window{client.x, client.y, RoundToLong(rect.width),
                                RoundToLong(rect.height)};
-            if (ChooseWindowRect(window) == 1)
+            if (AdjustWindowRect(window) == 1)
                 host->SetWindowRect(window);
             LPositionSpec xPosition;
             LPositionSpec yPosition;
@@ -403,6 +403,7 @@ HRESULT LControl::SetParent(const RCPtr<LControl>& newParent) {
     RCPtr<LControl> self(this);
     if (parent) {
         InvalidateWhole();
+        parent->ForgetRemoval(self);
         parent->children.Remove(self);
     } else {
         host = nullptr;

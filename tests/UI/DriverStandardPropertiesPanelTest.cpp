@@ -16,6 +16,7 @@
 #include "VXFramework/Controls/Label.h"
 #include "VXFramework/Controls/ListBox.h"
 #include "VXFramework/ObjectBase/Holder.h"
+#include "platform/win32/Modules.h"
 #include "tests/UI/PanelTestKit.h"
 #include "tests/UI/ScreenFixture.h"
 #include "tests/VXFramework/ExceptionMessage.h"
@@ -606,6 +607,42 @@ TEST(DriverStandardPropertiesPanelTest, TheClockStatusIsReadWhenThePanelIsCreate
         EXPECT_EQ(rig.screens.Find("panelDriverStandardProperties/labelClockRateMismatch")
                       ->IsVisible(false),
                   c.mismatchShown);
+    }
+}
+
+// No clock status to read when the panel is made (no engine): neither clock label shows until
+// the device brings one. On the shipped screens without a device or without the client library
+// the engine answers its default status, normal, and neither shows either.
+TEST(DriverStandardPropertiesPanelTest, AnUnknownClockStatusShowsNeitherClockLabel) {
+    {
+        Rig rig;
+        EXPECT_FALSE(rig.Shown("labelClockExternalAbsent"));
+        EXPECT_FALSE(rig.Shown("labelClockRateMismatch"));
+        EXPECT_TRUE(rig.Shown("labelBufferInfo"));
+        rig.Receive(8, Int32(0));
+        EXPECT_TRUE(rig.Shown("labelClockExternalAbsent"));
+    }
+    for (const bool library : {true, false}) {
+        SCOPED_TRACE(library ? "no device" : "no client library");
+        ui::test::ScreenFixture::Options options;
+        options.device = false;
+        ui::test::ScreenFixture screens(options);
+        if (!library) {
+            screens.sim.Release();
+            plat::SetModuleAbsent(u"Pellicor.dll", true);
+        }
+        EXPECT_EQ(screens.Start(), S_OK);
+        const RCPtr<LControl> root = screens.Show();
+        plat::SetModuleAbsent(u"Pellicor.dll", false);
+        ASSERT_TRUE(root);
+        const std::string panel = "viewDevice/panelDriverStandardProperties/";
+        RCPtr<LControl> absent = screens.Find(panel + "labelClockExternalAbsent");
+        RCPtr<LControl> mismatch = screens.Find(panel + "labelClockRateMismatch");
+        ASSERT_TRUE(absent && mismatch);
+        screens.Idle();
+        EXPECT_FALSE(absent->IsVisible(false));
+        EXPECT_FALSE(mismatch->IsVisible(false));
+        EXPECT_TRUE(screens.Find(panel + "labelBufferInfo")->IsVisible(false));
     }
 }
 

@@ -28,10 +28,6 @@ using test::NotificationRecorder;
 using test::StringDocument;
 using test::TableText;
 
-constexpr const char* kButtonNames[] = {"button8000",   "button22050", "button44100",
-                                        "button48000",  "button88200", "button96000",
-                                        "button176400", "button192000"};
-
 // The panel "panelSampleRate" filling the window, with the combo box when asked and the named
 // rate buttons in a row at y 100 (button i at x 10 + 40 i, 30 x 20).
 std::string Skin(bool combo, const std::vector<std::string>& buttons) {

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -209,16 +210,123 @@ TEST(ShippedSkinTest, ImagePartsAreCutFromTheSkinsImage) {
         EXPECT_EQ(visual->GetWidth(), part->size.width) << name.ToNarrow().c_str();
         EXPECT_EQ(visual->GetHeight(), part->size.height) << name.ToNarrow().c_str();
     }
-    EXPECT_EQ(images, 16u);
+    EXPECT_EQ(images, 24u);
     // The window's background is opaque everywhere; the icons are transparent at their corners.
     const auto& parts = rig.screens.factory->GetParts();
-    const RCPtr<VX::LVisualPart> background = parts.at(u"Background")->GetVisualPart();
+    const RCPtr<VX::LVisualPart> background =
+        parts.at(u"RB27_Tav.DeviceView.Background")->GetVisualPart();
     for (VX::PointT<LONG> at :
          {VX::PointT<LONG>{0, 0}, VX::PointT<LONG>{294, 184}, VX::PointT<LONG>{150, 100}})
         EXPECT_EQ(background->GetColorAtPoint(at) >> 24, 0xFFu);
-    const RCPtr<VX::LVisualPart> info = parts.at(u"InfoIcon")->GetVisualPart();
+    const RCPtr<VX::LVisualPart> info = parts.at(u"Icon.Harlex.Info")->GetVisualPart();
     EXPECT_EQ(info->GetColorAtPoint(VX::PointT<LONG>{0, 0}) >> 24, 0u);
     EXPECT_EQ(info->GetColorAtPoint(VX::PointT<LONG>{8, 8}) >> 24, 0xFFu);
+}
+
+// The shipped skin document as the factory reads it from the program's resources: its
+// declaration, root element and section order, the four colorizers, the parts cut from the one
+// image and the colour parts, the text rectangles, the look-list sizes, the default font and the
+// two top-level controls.
+TEST(ShippedSkinTest, TheShippedSkinIsTheOneTheProgramDescribes) {
+    const std::string document = ShippedSkinDocument();
+    EXPECT_EQ(document.rfind(R"(<?xml version="1.0" encoding="utf-8" standalone="yes"?>)", 0), 0u);
+    EXPECT_NE(document.find("?>\n<Veltro_Skin_Definitions>"), std::string::npos);
+    size_t previous = 0;
+    for (const char* section : {"<Colorizers>", "<Parts>", "<Looks>", "<LookLists>", "<Skins>"}) {
+        const size_t at = document.find(section);
+        EXPECT_TRUE(at != std::string::npos && at > previous) << section;
+        previous = at;
+    }
+    EXPECT_EQ(document.find("<CreateParam"), std::string::npos) << "no create parameters";
+
+    RCPtr<VX::LControlFactory> factory = VX::LControlFactory::Create(u"Tavrin");
+    factory->SetResourceFolder(u"::");
+    ASSERT_EQ(factory->LoadSkins(u"::APP_SKINS"), 0);
+    EXPECT_EQ(factory->GetApplicationName(), Text(u"RB27_Tav"));
+
+    const std::map<Text, std::uint32_t> colours = {{u"ActiveBorder", 0xFFB4B4B4},
+                                                   {u"DefaultTextColor", 0xFF000000},
+                                                   {u"LightGray", 0xFFD3D3D3},
+                                                   {u"Blue", 0xFF0000FF}};
+    EXPECT_EQ(factory->GetColorizers().size(), colours.size());
+    for (const auto& [name, argb] : colours) {
+        ASSERT_TRUE(factory->GetColorizers().count(name)) << name.ToNarrow().c_str();
+        const VX::LColorizer& colorizer = *factory->GetColorizers().at(name);
+        EXPECT_EQ(colorizer.colorType, VX::LColorizer::kSolidFill) << name.ToNarrow().c_str();
+        EXPECT_EQ(colorizer.color.ToARGB(), argb) << name.ToNarrow().c_str();
+    }
+
+    ULONG images = 0, colourParts = 0, notTiled = 0;
+    for (const auto& [name, part] : factory->GetParts()) {
+        if (!part->imageFile.IsEmpty()) {
+            ++images;
+            EXPECT_EQ(part->imageFile, Text(u"::tavrin.png")) << name.ToNarrow().c_str();
+        } else if (part->colorizer) {
+            ++colourParts;
+        }
+        notTiled += part->resizeType != 1;
+    }
+    EXPECT_EQ(images, 24u);
+    EXPECT_EQ(colourParts, 5u);
+    EXPECT_EQ(factory->GetParts().size(), 29u);
+    EXPECT_EQ(notTiled, 2u) << "all parts but two tile";
+
+    for (const auto& [name, look] : factory->GetLooks()) {
+        SCOPED_TRACE(name.ToNarrow().c_str());
+        ASSERT_TRUE(look->hasText);
+        EXPECT_EQ(look->textLeftRel, 0.0f);
+        EXPECT_EQ(look->textTopRel, 0.0f);
+        EXPECT_EQ(look->textRightRel, 1.0f);
+        EXPECT_EQ(look->textBottomRel, 1.0f);
+        EXPECT_TRUE(look->textLeftAbs == 0 || look->textLeftAbs == 4 || look->textLeftAbs == 7)
+            << look->textLeftAbs;
+        EXPECT_TRUE(look->textRightAbs == 0 || look->textRightAbs == -4 ||
+                    look->textRightAbs == -16)
+            << look->textRightAbs;
+        EXPECT_EQ(look->textTopAbs, 0);
+        EXPECT_EQ(look->textBottomAbs, 0);
+        EXPECT_TRUE(look->textHAlign == 0.0f || look->textHAlign == 0.5f) << look->textHAlign;
+        EXPECT_EQ(look->textVAlign, 0.5f);
+    }
+    // A combo box: the centre piece between the left cap and the arrow's cap.
+    const VX::LLookDescriptor& combo = *factory->GetLooks().at(u"ComboBox.Harlex.Closed");
+    ASSERT_TRUE(combo.clientPart);
+    EXPECT_EQ(combo.clientPart->part->name, Text(u"ComboBox.Harlex.Closed.c"));
+    EXPECT_EQ((std::vector<LONG>{combo.clientPart->left, combo.clientPart->top,
+                                 combo.clientPart->right, combo.clientPart->bottom}),
+              (std::vector<LONG>{4, 0, -13, 0}));
+    ASSERT_GE(combo.nonClientParts.GetCount(), 1u);
+    const VX::LDockedPart& cap = *combo.nonClientParts.GetAt(0);
+    EXPECT_EQ(cap.part->name, Text(u"ComboBox.Harlex.Closed.l"));
+    EXPECT_EQ(cap.left, 0);
+    EXPECT_EQ(cap.top, 0);
+    EXPECT_EQ(cap.width, cap.part->size.width);
+    EXPECT_EQ(factory->GetLooks().at(u"PopupMenu.Harlex")->nonClientParts.GetCount(), 8u);
+
+    for (const auto& [name, list] : factory->GetLookLists()) {
+        const ULONG n = list->GetCount();
+        EXPECT_TRUE(n == 1 || n == 2 || n == 3 || n == 7 || n == 14)
+            << name.ToNarrow().c_str() << " has " << n;
+    }
+
+    ASSERT_EQ(factory->GetSkinCount(), 1);
+    const RCPtr<VX::LControlDescriptor>& skin = factory->GetSkinRoot(0);
+    ASSERT_TRUE(skin && skin->skin);
+    EXPECT_EQ(skin->skin->name, Text(u"RB27_TavDefault"));
+    Text face;
+    float size = 0;
+    LONG style = -1;
+    EXPECT_EQ(factory->GetSkinFont(face, size, style), 0);
+    EXPECT_EQ(face, Text(u"Arial"));
+    EXPECT_EQ(size, 9.0f);
+    EXPECT_EQ(style, 0);
+    std::vector<std::string> topLevel;
+    for (ULONG i = 0; i < skin->children.GetCount(); ++i)
+        topLevel.push_back(skin->children.GetAt(i)->name.ToNarrow().c_str());
+    EXPECT_EQ(topLevel, (std::vector<std::string>{"mainControl", "contextMenu"}));
+    EXPECT_EQ(factory->GetLookLists().at(u"Transparent")->GetCount(), 1u);
+    EXPECT_EQ(factory->FindTopLevelDescriptor(u"mainControl")->skin->name,
+              Text(u"ControlPanel.MainControl"));
 }
 
 // Whether two 0xRRGGBB colours differ by at most 12 in each channel.
@@ -266,14 +374,14 @@ TEST(ShippedSkinTest, TheMainControlDrawsTheSkinsImageAndTexts) {
     renderer->RenderFinish(context);
     const bool dumped = target.DumpPng(VX::test::TestOutputFile("ui/shipped_main_control.png"));
     // The background image, the device's picture and the step buttons in their places, and the
-    // light text of the product name on the header band.
-    EXPECT_TRUE(Near(target.Pixel(4, 3), 0x2C5570)) << std::hex << target.Pixel(4, 3);
-    EXPECT_TRUE(Near(target.Pixel(200, 180), 0x15171A)) << std::hex << target.Pixel(200, 180);
+    // black text of the product name on the light header band.
+    EXPECT_TRUE(Near(target.Pixel(4, 3), 0xFEFEFE)) << std::hex << target.Pixel(4, 3);
+    EXPECT_TRUE(Near(target.Pixel(200, 180), 0xE2E5E9)) << std::hex << target.Pixel(200, 180);
     EXPECT_TRUE(Near(target.Pixel(70, 37), 0x4FC3F7)) << std::hex << target.Pixel(70, 37);
     EXPECT_TRUE(AnyIn(target, {204, 111, 16, 16}, 0x1A1D21)) << "the plus glyph";
     EXPECT_TRUE(AnyIn(target, {204, 111, 16, 16}, 0xE4E8EC)) << "the plus button's face";
-    EXPECT_TRUE(AnyIn(target, {90, 6, 195, 20}, 0xE8ECEF)) << "the product name";
-    EXPECT_FALSE(AnyIn(target, {20, 160, 100, 2}, 0xE8ECEF)) << "no light text off the labels";
+    EXPECT_TRUE(AnyIn(target, {90, 6, 195, 20}, 0x000000)) << "the product name";
+    EXPECT_FALSE(AnyIn(target, {20, 160, 100, 2}, 0x000000)) << "no text off the labels";
     EXPECT_TRUE(dumped);
     rig.screens.app->RemoveRootWindow(rig.screens.window);
 }

@@ -36,13 +36,13 @@ inline void ReplaceOnce(std::string& document, const std::string& from, const st
 inline std::string RateButtonsSkinDocument() {
     std::string document = ShippedSkinDocument();
     ReplaceOnce(document, R"(TabStop="3" IsVisible="False">)", R"(TabStop="3">)");
-    ReplaceOnce(document, R"(<Skin Name="panelSampleRate" LookList="Transparent"/>)",
-                R"(<Skin Name="panelSampleRate" LookList="Transparent"/>
+    ReplaceOnce(document, R"(<Skin Name="ControlPanel.Panel.SampleRate" LookList="Transparent"/>)",
+                R"(<Skin Name="ControlPanel.Panel.SampleRate" LookList="Transparent"/>
               <SubControl Name="button44100" Class="Framework.Button" XPositionAbs="190" YPositionAbs="1" XSizeAbs="40" YSizeAbs="20" TabStop="2">
-                <Skin Name="button44100" LookList="Button"/>
+                <Skin Name="button44100" LookList="Button.Harlex"/>
               </SubControl>
               <SubControl Name="button48000" Class="Framework.Button" XPositionAbs="233" YPositionAbs="1" XSizeAbs="40" YSizeAbs="20" TabStop="3">
-                <Skin Name="button48000" LookList="Button"/>
+                <Skin Name="button48000" LookList="Button.Harlex"/>
               </SubControl>)");
     return document;
 }

@@ -66,10 +66,11 @@ TEST(KeyDispatchTest, TabShiftTabAndCtrlTabWalkTheFocus) {
         {"screen/p1/a", 0, "b"},
         // Panels inside a control never wrap: the focus leaves for the next panel.
         {"screen/p1/c", 0, "d"},
-        {"screen/p1/a", Modifiers::kShift, "e"},
+        // Shift+Tab from the window's first control: the window's cycle wraps to its last.
+        {"screen/p1/a", Modifiers::kShift, "keeper"},
         {"screen/p2/d", Modifiers::kShift, "c"},
-        // A key from the keyboard wraps inside the control it reaches.
-        {"screen/p2/e", 0, "a"},
+        // A key from the keyboard leaves a container that is not a panel at its end too.
+        {"screen/p2/e", 0, "after"},
         {"after", 0, "keeper"},
         {"after", Modifiers::kShift, "e"},
         // Ctrl+Tab leaves the container from any child: out of the panel and the screen.
@@ -147,6 +148,38 @@ TEST(KeyDispatchTest, SiblingHotKeysComeBeforeTheWindowsAndTheApplications) {
     EXPECT_TRUE(recorder->events.empty());
     EXPECT_EQ(Focused(harness), "a");
     recorder->UnregisterAll();
+}
+
+// Plain Tab and Shift+Tab from the keyboard with two windows: the focus walks the whole window,
+// out of panels and containers alike, and past the window's last (or first) control the other
+// window is activated.
+TEST(KeyDispatchTest, PlainTabWalksTheWholeWindowThenMovesToTheNextWindow) {
+    ControlHarness harness(kSkin, u"root", kStrings);
+    HeadlessWindowServices second;
+    second.active = false;
+    RCPtr<LRootWindow> secondWindow = LRootWindow::Create(nullptr, &second);
+    harness.app->AddRootWindow(secondWindow);
+    harness.Find("screen/p1/a")->SetFocus(true);
+    std::vector<std::string> walk;
+    for (int i = 0; i < 6; ++i) {
+        harness.KeyDown(kTab);
+        walk.push_back(Focused(harness));
+    }
+    EXPECT_EQ(walk, (std::vector<std::string>{"b", "c", "d", "e", "after", "keeper"}));
+    EXPECT_EQ(second.focusRequests, 0u);
+    // Backwards from the window's first control: the other window.
+    harness.Find("screen/p1/a")->SetFocus(true);
+    harness.KeyDown(kTab, Modifiers::kShift);
+    EXPECT_EQ(second.focusRequests, 1u);
+    EXPECT_EQ(Focused(harness), "a");
+    // Forwards past the window's last control (the keeper disabled): the other window.
+    harness.Find("keeper")->SetEnabled(false);
+    harness.Find("after")->SetFocus(true);
+    harness.KeyDown(kTab);
+    EXPECT_EQ(second.focusRequests, 2u);
+    EXPECT_EQ(Focused(harness), "after");
+    harness.app->RemoveRootWindow(secondWindow);
+    secondWindow->ReleaseReferences();
 }
 
 TEST(KeyDispatchTest, CycleFocusWithOneWindowSeveralAndAModalOne) {

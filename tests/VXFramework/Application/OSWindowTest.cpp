@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -569,6 +570,120 @@ TEST_F(OSWindowTest, TheClientSizeFollowsTheRootControlsLimitsAndIsAtLeastOnePix
     EXPECT_EQ(wide.right - wide.left, 250 + (window.right - window.left) - client.right);
     EXPECT_EQ(wide.bottom - wide.top, 150 + (window.bottom - window.top) - client.bottom);
     limited->Close(0);
+}
+
+// The window's remaining handlers and services, one row each: what the row does to the main
+// window, and what must hold afterwards.
+TEST_F(OSWindowTest, FocusMovesDisplayPowerTitleTopmostAndFrameArithmetic) {
+    RCPtr<LRootWindow> root(main->GetRootWindow());
+    auto wholeClientDirty = [&] {
+        LRectList dirty;
+        root->TakeDirtyRects(dirty);
+        RECT bounds{};
+        const PointT<LONG> size = root->GetClientSize();
+        return dirty.GetBounds(bounds) && bounds.left == 0 && bounds.top == 0 &&
+               bounds.right == size.x && bounds.bottom == size.y;
+    };
+    auto clean = [&] {
+        plat::PumpUntilIdle();
+        LRectList dirty;
+        root->TakeDirtyRects(dirty);
+    };
+    auto placeAt = [&](int x, int y) {
+        ::SetWindowPos(mainHandle, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    };
+    struct Row {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool()> holds;
+    };
+    const Row rows[] = {
+        {"focus loss releases the capture",
+         [&] {
+             POINT inside{20, 30};
+             ::ClientToScreen(mainHandle, &inside);
+             plat::InjectMouseMove(inside.x, inside.y);
+             plat::PumpUntilIdle();
+             EXPECT_TRUE(main->HoldsCapture());
+             Send(WM_KILLFOCUS);
+         },
+         [&] { return !main->HoldsCapture() && ::GetCapture() == nullptr; }},
+        {"back from off the work area the whole window is repainted",
+         [&] {
+             const RectT<LONG> area = GetFrameworkApp()->GetWorkArea();
+             placeAt(area.x - 40, area.y + 20);
+             clean();
+             placeAt(area.x + 10, area.y + 20);
+         },
+         wholeClientDirty},
+        {"a move inside the work area repaints nothing",
+         [&] {
+             const RectT<LONG> area = GetFrameworkApp()->GetWorkArea();
+             placeAt(area.x + 20, area.y + 20);
+             clean();
+             placeAt(area.x + 30, area.y + 20);
+         },
+         [&] { return root->GetDirtyList().IsEmpty() && !wholeClientDirty(); }},
+        {"a display change invalidates the client",
+         [&] {
+             clean();
+             Send(WM_DISPLAYCHANGE, 32, MAKELPARAM(1024, 768));
+         },
+         wholeClientDirty},
+        {"a power message invalidates the client",
+         [&] {
+             clean();
+             Send(WM_POWERBROADCAST, 0x12); // resumed
+         },
+         wholeClientDirty},
+        {"topmost on", [&] { EXPECT_EQ(main->SetTopmost(true), S_OK); },
+         [&] { return (::GetWindowLongPtrW(mainHandle, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }},
+        {"topmost off", [&] { EXPECT_EQ(main->SetTopmost(false), S_OK); },
+         [&] { return (::GetWindowLongPtrW(mainHandle, GWL_EXSTYLE) & WS_EX_TOPMOST) == 0; }},
+        {"a window rectangle is the client's, the frame around it",
+         [&] {
+             EXPECT_EQ(main->SetWindowRect({40, 60, 200, 100}), S_OK);
+         },
+         [&] {
+             RECT client{};
+             ::GetClientRect(mainHandle, &client);
+             POINT origin{0, 0};
+             ::ClientToScreen(mainHandle, &origin);
+             RECT window{};
+             ::GetWindowRect(mainHandle, &window);
+             return origin.x == 40 && origin.y == 60 && client.right == 200 &&
+                    client.bottom == 100 && window.left < 40 && window.top < 60;
+         }},
+    };
+    for (const Row& row : rows) {
+        row.act();
+        EXPECT_TRUE(row.holds()) << row.what;
+    }
+
+    // A child window's title names its frame too; a popup's does not.
+    CFrameWnd frame;
+    ASSERT_TRUE(frame.CreateEx(0, nullptr, u"Frame", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
+                               nullptr));
+    auto* child = new OSWindow;
+    ASSERT_TRUE(
+        child->CreateEx(0, nullptr, u"Child", WS_CHILD, 0, 0, 100, 100, frame.m_hWnd, nullptr));
+    EXPECT_EQ(child->SetWindowTitle(u"Titled"), S_OK);
+    auto title = [](HWND window) {
+        WCHAR text[64] = {};
+        ::GetWindowTextW(window, text, 64);
+        return std::u16string(text);
+    };
+    EXPECT_EQ(title(child->m_hWnd), u"Titled");
+    EXPECT_EQ(title(frame.m_hWnd), u"Titled");
+    child->Close(0);
+    auto* popup = new OSWindow;
+    ASSERT_TRUE(
+        popup->CreateEx(0, nullptr, u"Popup", WS_POPUP, 0, 0, 100, 100, frame.m_hWnd, nullptr));
+    EXPECT_EQ(popup->SetWindowTitle(u"Popped"), S_OK);
+    EXPECT_EQ(title(frame.m_hWnd), u"Titled");
+    popup->Close(0);
+    frame.DestroyWindow();
+    plat::PumpUntilIdle();
 }
 
 } // namespace

@@ -129,6 +129,9 @@ TEST(StartupOptionsTest, ResourceTablesNeedTheStringTablesBeforeTheSkin) {
     // A file that cannot be opened throws (start-up catches it).
     EXPECT_THROW(LoadResourceTables(*factory, u"C:\\NoSuchFolder", 9), std::runtime_error);
     EXPECT_EQ(factory->GetResourceFolder(), u"C:\\NoSuchFolder\\");
+    // Only the folder "::" names the resources; a folder that merely holds "::" is a folder.
+    EXPECT_THROW(LoadResourceTables(*factory, u"C:\\No::Folder", 9), std::runtime_error);
+    EXPECT_EQ(factory->GetResourceFolder(), u"C:\\No::Folder\\");
 }
 
 } // namespace

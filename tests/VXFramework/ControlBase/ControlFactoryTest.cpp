@@ -93,7 +93,7 @@ TEST(ControlFactoryTest, TheSkinFontIsWrittenOnlyWhereTheCurrentSkinSetsIt) {
     EXPECT_EQ(factory->GetSkinFont(face, size, style), 1); // no skin loaded
 
     ASSERT_EQ(factory->LoadSkins(u"::APP_SKINS"), 0);
-    EXPECT_EQ(factory->GetColorizers().size(), 9u);
+    EXPECT_EQ(factory->GetColorizers().size(), 4u);
     EXPECT_EQ(factory->GetColorizers().at(u"ActiveBorder")->color, LColorF::FromARGB(0xFFB4B4B4));
     EXPECT_EQ(factory->GetSkinFont(face, size, style), 0);
     EXPECT_EQ(Narrow(face), "Arial");

@@ -86,13 +86,15 @@ TEST(ControlTreeTest, TheChildListRefusesDuplicatesAndThrowsOutsideItsRange) {
     EXPECT_FALSE(orphan->GetParent());
     EXPECT_EQ(root->GetChildren().GetCount(), 2u);
 
-    const LControl::ChildControlList& children = root->GetChildren();
-    EXPECT_EQ(test::MessageOf([&] { children.GetAt(2, 0); }),
-              "Runtime Error : VX::LControl::ChildControlList::GetAt : ControlBase\\Control : "
-              "Line 3276");
-    EXPECT_EQ(test::MessageOf([&] { children.GetAt(0, 3); }),
-              "Runtime Error : VX::LControl::ChildControlList::GetAt : ControlBase\\Control : "
-              "Line 3296");
+    // The const twin names its own lines.
+    LControl::ChildControlList& children = root->GetChildren();
+    const LControl::ChildControlList& constChildren = children;
+    const std::string prefix =
+        "Runtime Error : VX::LControl::ChildControlList::GetAt : ControlBase\\Control : Line ";
+    EXPECT_EQ(test::MessageOf([&] { children.GetAt(2, 0); }), prefix + "3276");
+    EXPECT_EQ(test::MessageOf([&] { children.GetAt(0, 3); }), prefix + "3296");
+    EXPECT_EQ(test::MessageOf([&] { constChildren.GetAt(2, 0); }), prefix + "3304");
+    EXPECT_EQ(test::MessageOf([&] { constChildren.GetAt(0, 3); }), prefix + "3324");
 }
 
 TEST(ControlTreeTest, TabAndDrawingOrdersFollowTheirKeys) {
@@ -173,6 +175,24 @@ TEST(ControlTreeTest, ARemovedChildIsHiddenAtOnceAndClosedByTheNextIdlePass) {
     EXPECT_EQ(root->GetPendingRemovalCount(), 0u);
     EXPECT_EQ(root->GetIdleUsers(), 0);
     EXPECT_EQ(idle->GetCount(), 0u);
+}
+
+// A removed child that moves to another parent before the idle pass leaves the old parent's
+// queue: the old parent's idle pass does not close it out of its new parent.
+TEST(ControlTreeTest, AChildMovedAfterItsRemovalStaysWithItsNewParent) {
+    ControlHarness harness(kTree);
+    RCPtr<LControl> root = harness.Root();
+    RCPtr<LControl> a = harness.Find("a");
+    RCPtr<LControl> b = harness.Find("b");
+    ASSERT_EQ(root->RemoveChild(a), S_OK);
+    EXPECT_EQ(root->GetIdleUsers(), 1);
+    ASSERT_EQ(a->SetParent(b), S_OK);
+    EXPECT_EQ(root->GetPendingRemovalCount(), 0u);
+    EXPECT_EQ(root->GetIdleUsers(), 0);
+    harness.Idle();
+    EXPECT_EQ(a->GetParent(), b);
+    EXPECT_EQ(b->FindChild(u"a"), a);
+    EXPECT_TRUE(a->FindChild(u"a1")) << "not closed";
 }
 
 TEST(ControlTreeTest, UnclippedCountsFollowAddRemoveClipChangesAndReskins) {

@@ -99,6 +99,24 @@ TEST(LayoutTest, RectanglesFromTheLayoutRecords) {
             </SubControl>)",
          nullptr,
          {0, 0, 65, 10}},
+        // A "Children" maximum adds the control's border (4 of the Plain look) to its size
+        // whether or not the children's box has an area to limit it by.
+        {"maximum of the children's box, with its border",
+         R"(<SubControl Name="t" Class="Test.Control" XSizeAbs="100" YSizeAbs="10"
+             XMaxSizeToControl="Children" XMaxSizeRel="1">
+              <Skin Name="t" LookList="Plain"/>
+              <SubControl Name="c1" Class="Test.Control" XPositionAbs="5" XSizeAbs="20"/>
+            </SubControl>)",
+         nullptr,
+         {0, 0, 24, 10}},
+        {"maximum of children without area: the border alone",
+         R"(<SubControl Name="t" Class="Test.Control" XSizeAbs="100" YSizeAbs="10"
+             XMaxSizeToControl="Children" XMaxSizeRel="1">
+              <Skin Name="t" LookList="Plain"/>
+              <SubControl Name="c1" Class="Test.Control" XSizeAbs="0" YSizeAbs="0"/>
+            </SubControl>)",
+         nullptr,
+         {0, 0, 104, 10}},
     };
     for (const Case& c : cases) {
         ControlHarness harness(InPanel(c.children));

@@ -106,7 +106,7 @@ TEST(SkinLoadingEndToEndTest, TheShippedDocumentsFromResourcesAndFromAFolder) {
     EXPECT_EQ(Tables(*fromFiles), tables);
     EXPECT_EQ(fromFiles->GetLocaleId(), fromResources->GetLocaleId());
     EXPECT_EQ(test::DumpSkins(*fromFiles), test::DumpSkins(*fromResources));
-    EXPECT_EQ(fromFiles->GetColorizers().size(), 9u);
+    EXPECT_EQ(fromFiles->GetColorizers().size(), 4u);
 }
 
 // A look list entry or a part naming something the skin does not define is skipped without a
@@ -137,12 +137,11 @@ TEST(SkinLoadingEndToEndTest, EveryLookListEntryAndLookPartOfTheShippedSkinResol
     for (const auto& [name, look] : factory->GetLooks())
         EXPECT_EQ(static_cast<bool>(look->clientPart), namesClientPart[Narrow(name)])
             << Narrow(name);
-    EXPECT_EQ(factory->GetLookLists().at(u"Button")->GetCount(), 14u);
-    EXPECT_EQ(factory->GetLookLists().at(u"ComboSlider")->GetCount(), 7u);
-    EXPECT_EQ(factory->GetLookLists().at(u"Slider")->GetCount(), 3u);
-    const RCPtr<LControlDescriptor>& toolTip = factory->FindTopLevelDescriptor(u"toolTip");
-    ASSERT_TRUE(toolTip);
-    EXPECT_EQ(Narrow(toolTip->className), "Framework.ToolTip");
+    EXPECT_EQ(factory->GetLookLists().at(u"Button.Harlex")->GetCount(), 14u);
+    EXPECT_EQ(factory->GetLookLists().at(u"ComboBox.Harlex")->GetCount(), 7u);
+    EXPECT_EQ(factory->GetLookLists().at(u"Slider.Harlex")->GetCount(), 3u);
+    // No tool tip: the skin's top-level controls are the main control and the context menu.
+    EXPECT_FALSE(factory->FindTopLevelDescriptor(u"toolTip"));
     // The context menu of every control: a popup menu whose rows have the 14 row looks.
     const RCPtr<LControlDescriptor>& menu = factory->FindTopLevelDescriptor(u"contextMenu");
     ASSERT_TRUE(menu);
@@ -151,7 +150,7 @@ TEST(SkinLoadingEndToEndTest, EveryLookListEntryAndLookPartOfTheShippedSkinResol
     const RCPtr<LControlDescriptor>& row = menu->children.GetAt(0);
     EXPECT_EQ(Narrow(row->name), "templateItem");
     EXPECT_EQ(Narrow(row->className), "Framework.MenuItem");
-    EXPECT_EQ(factory->GetLookLists().at(u"ListBoxItem")->GetCount(), 14u);
+    EXPECT_EQ(factory->GetLookLists().at(u"ListItem.Harlex")->GetCount(), 14u);
 }
 
 } // namespace

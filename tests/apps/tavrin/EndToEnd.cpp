@@ -5,6 +5,7 @@
 #include "VXFramework/System/Brannet.h"
 #include "outside/Pellicor/PellicorSim.h"
 #include "platform/base/Utf16.h"
+#include "platform/gdiplus/Internal.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Modules.h"
 #include "platform/win32/ShellFolders.h"
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <unistd.h>
 
@@ -31,6 +33,20 @@ bool ranInThisProcess = false;
 
 // The client library's log, collected while the program runs.
 testsupport::CallLog runLog;
+
+// Its disconnects and its release, noted with whether GDI+ still ran (the program's shutdown
+// order); the library logs from more than one thread.
+std::mutex notesLock;
+std::vector<ProgramRig::ShutdownNote> shutdownNotes;
+
+void NotingSink(void* context, const char* line) {
+    testsupport::CallLog::Sink(context, line);
+    const std::string text(line);
+    if (text.rfind("XCTL_DisconnectDevice(", 0) == 0 || text.rfind("XCTL_ReleaseAll(", 0) == 0) {
+        std::lock_guard lock(notesLock);
+        shutdownNotes.push_back({text, Gdiplus::detail::Started()});
+    }
+}
 
 // Writes a value into one of the program's settings files ("AppSettings.ini" in the common
 // application data, "UserSettings.ini" in the user's), where the program will read it.
@@ -122,7 +138,7 @@ Tavrin::RunResult ProgramRig::Run(Scenario& scenario) {
         library = LoadLibraryW(u"PellicorDevice.dll");
         pellicor::PellicorLibraryControl control(library);
         ASSERT_TRUE(control.IsBound());
-        control.SetLogSink(&testsupport::CallLog::Sink, &runLog);
+        control.SetLogSink(&NotingSink, &runLog);
         if (missingDriverInterface)
             control.SetRemoteDefault(-7, nullptr, 0);
     };
@@ -149,8 +165,14 @@ Tavrin::RunResult ProgramRig::Run(Scenario& scenario) {
         }
         if (library)
             FreeLibrary(library);
+        libraryUnloaded = library && !GetModuleHandleW(u"PellicorDevice.dll");
     };
     return Tavrin::Run(options, program, hooks);
+}
+
+std::vector<ProgramRig::ShutdownNote> ProgramRig::ShutdownNotes() const {
+    std::lock_guard lock(notesLock);
+    return shutdownNotes;
 }
 
 std::string ProgramRig::Line(const Tavrin::RunResult& result, const std::string& key) {

@@ -89,6 +89,17 @@ public:
     AsioStream stream;
     RECT labelRect{};
 
+    // The client library's disconnects and its release as it logged them, each with whether
+    // GDI+ was still running at that moment.
+    struct ShutdownNote {
+        std::string line;
+        bool gdiplusRunning;
+    };
+    std::vector<ShutdownNote> ShutdownNotes() const;
+    // After the run: whether the client library was unloaded once the test let its own reference
+    // go (the program freed its own).
+    bool libraryUnloaded = false;
+
 private:
     std::filesystem::path folder;
     std::vector<std::string> log;

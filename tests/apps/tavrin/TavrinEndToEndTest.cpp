@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -224,6 +225,29 @@ TEST_F(TavrinEndToEndTest, AMissingDriverInterfaceProcessEndsTheProgramAfterOneE
               u"This control panel must exit because the Driver Interface process was not found. "
               u"If this error persists, you may need to reinstall the driver package.");
     EXPECT_EQ(Line(result, "attached"), "Hardware Not Connected");
+}
+
+// The program's end with the real engine: the engine disconnects from the device and the client
+// library is released (and with it its handle on the driver's control filter) while GDI+ still
+// runs, and the program lets the library go: it is unloaded once the test's own reference goes.
+TEST_F(TavrinEndToEndTest, TheEngineLetsTheDeviceAndTheLibraryGoBeforeGdiplusShutsDown) {
+    Scenario scenario;
+    scenario.Then("the device shown", Shows);
+    const Tavrin::RunResult result = Run(scenario);
+    EXPECT_TRUE(scenario.Done()) << "never reached: " << scenario.Pending();
+    EXPECT_EQ(result.exitCode, 1);
+    // The engine's start disconnects nothing ("empty") before it connects; its end disconnects
+    // the device, then the library is released, all while GDI+ runs.
+    const std::vector<ShutdownNote> notes = ShutdownNotes();
+    const auto disconnect = std::find_if(notes.begin(), notes.end(), [](const ShutdownNote& n) {
+        return n.line.rfind("XCTL_DisconnectDevice(0", 0) == 0 && n.line.size() > 5 &&
+               n.line.compare(n.line.size() - 5, 5, " -> 0") == 0;
+    });
+    ASSERT_NE(disconnect, notes.end()) << Log();
+    EXPECT_EQ(notes.back().line, "XCTL_ReleaseAll() -> 0") << Log();
+    for (auto note = disconnect; note != notes.end(); ++note)
+        EXPECT_TRUE(note->gdiplusRunning) << note->line << ": after GDI+ shut down";
+    EXPECT_TRUE(libraryUnloaded) << "the program still held the client library";
 }
 
 // The link is in the main control's bottom row, and a click lands on it only where its look is
