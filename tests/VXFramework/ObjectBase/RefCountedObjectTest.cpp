@@ -159,7 +159,8 @@ TEST(RefCountedObjectTest, NullPointersAndSameObjectAssignmentsCallNothing) {
     RCPtr<Probe> a(probe);
     RCPtr<Probe> b(a);
     int addRefs = probe->addRefs, releases = probe->releases;
-    a = a;
+    RCPtr<Probe>& self = a;
+    a = self;
     a = b;
     EXPECT_EQ(probe->addRefs, addRefs);
     EXPECT_EQ(probe->releases, releases);
