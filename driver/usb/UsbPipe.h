@@ -36,8 +36,9 @@ struct UsbTransferObject {
     PIRP irp;
     PURB urb; // a bulk or interrupt URB
     UsbPipe* pipe;
-    UCHAR* data; // the pipe's maximum packet size
-    ULONG fill;  // MIDI OUT: bytes queued
+    UsbTransport* transport; // what a completion needs, kept here: the pipe may be gone by then
+    UCHAR* data;             // the pipe's maximum packet size
+    ULONG fill;              // MIDI OUT: bytes queued
     KEVENT done;
     std::atomic<LONG> references;
     ULONG index; // reader: its place among the pipe's transfer objects

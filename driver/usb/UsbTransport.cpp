@@ -48,6 +48,7 @@ UsbTransport::UsbTransport(IDeviceContext* owner) : owner(owner) {
     KeInitializeEvent(&completionsIdle, NotificationEvent, TRUE);
     KeInitializeSpinLock(&slotLock);
     KeInitializeSpinLock(&cancelLock);
+    KeInitializeSpinLock(&midiOutLock);
 }
 
 UsbTransport::~UsbTransport() {

@@ -191,6 +191,9 @@ private:
     NTSTATUS WriteMidiSync(UsbTransferObject* write);
     static NTSTATUS BulkCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
     static NTSTATUS MidiOutCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
+    // A MIDI OUT write of the pipe leaves or ends: its count and idle event change together.
+    void MidiOutBegins(UsbPipe* pipe);
+    void MidiOutEnds(UsbPipe* pipe);
 
     // Isochronous streaming (UsbTransportIso.cpp).
     NTSTATUS StartStreaming();
@@ -331,8 +334,9 @@ private:
     std::atomic<UsbStatusCallback> statusCallback{nullptr};
     std::atomic<PVOID> statusContext{nullptr};
 
-    KSPIN_LOCK slotLock;   // in-stack: transfer slots, frames in flight, capture ring, rates
-    KSPIN_LOCK cancelLock; // classic: cancelling and ending the master's transfers
+    KSPIN_LOCK slotLock;    // in-stack: transfer slots, frames in flight, capture ring, rates
+    KSPIN_LOCK cancelLock;  // classic: cancelling and ending the master's transfers
+    KSPIN_LOCK midiOutLock; // in-stack: a MIDI OUT pipe's write count with its idle event
     std::atomic<PKTHREAD> cancellingThread{nullptr};
 
     UsbClockEntities clock = {};

@@ -2,6 +2,7 @@
 // bulk writes.
 #include "driver/usb/UsbTransport.h"
 
+#include "driver/QueuedLock.h"
 #include "driver/TimeHelpers.h"
 
 #include <cstring>
@@ -76,6 +77,7 @@ UsbTransferObject* UsbTransport::NewTransferObject(UsbPipe* pipe) {
     std::memset(block, 0, sizeof(UsbTransferObject));
     auto* object = new (block) UsbTransferObject();
     object->pipe = pipe;
+    object->transport = this;
     object->references.store(1);
     KeInitializeEvent(&object->done, NotificationEvent, FALSE);
     object->irp = NewIrp();
@@ -243,6 +245,8 @@ void UsbTransport::StopMidi() {
                 PipeRequest(pipe, URB_FUNCTION_ABORT_PIPE);
                 KeWaitForSingleObject(&pipe->idle, Executive, KernelMode, FALSE, nullptr);
             }
+            // The completion that set the event still holds the lock it set it under.
+            QueuedLock passed(midiOutLock);
         } else if (IsMidiIn(*pipe)) {
             StopReader(pipe);
         }
@@ -277,9 +281,24 @@ NTSTATUS UsbTransport::FlushMidiOut() {
         return STATUS_SUCCESS;
     UsbTransferObject* write = std::exchange(midiOutBuffer, nullptr);
     InitBulkUrb(write, USBD_TRANSFER_DIRECTION_OUT, write->fill);
-    KeClearEvent(&write->pipe->idle);
-    write->pipe->midiOutOutstanding.fetch_add(1);
+    MidiOutBegins(write->pipe);
     return WriteMidiSync(write);
+}
+
+// Counted and cleared in one hold of the lock in which a completion counts down and sets: an
+// earlier write ending meanwhile cannot leave the event set while this one is out.
+void UsbTransport::MidiOutBegins(UsbPipe* pipe) {
+    QueuedLock hold(midiOutLock);
+    pipe->midiOutOutstanding.fetch_add(1);
+    KeClearEvent(&pipe->idle);
+}
+
+// The last touch of the pipe by a completion: StopMidi, and the Unconfigure that frees the pipe,
+// go on once the event is set.
+void UsbTransport::MidiOutEnds(UsbPipe* pipe) {
+    QueuedLock hold(midiOutLock);
+    if (pipe->midiOutOutstanding.fetch_sub(1) == 1)
+        KeSetEvent(&pipe->idle, IO_NO_INCREMENT, FALSE);
 }
 
 NTSTATUS UsbTransport::WriteMidiSync(UsbTransferObject* write) {
@@ -312,10 +331,10 @@ NTSTATUS UsbTransport::MidiOutCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context
     if (write == nullptr || write->irp != irp)
         return STATUS_MORE_PROCESSING_REQUIRED;
     UsbPipe* pipe = write->pipe;
+    UsbTransport* transport = write->transport;
     KeSetEvent(&write->done, IO_NO_INCREMENT, FALSE);
-    if (pipe->midiOutOutstanding.fetch_sub(1) == 1)
-        KeSetEvent(&pipe->idle, IO_NO_INCREMENT, FALSE);
-    pipe->transport->ReleaseTransferObject(write);
+    transport->ReleaseTransferObject(write);
+    transport->MidiOutEnds(pipe); // last
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
