@@ -42,6 +42,9 @@ struct UsbTransferObject {
     KEVENT done;
     std::atomic<LONG> references;
     ULONG index; // reader: its place among the pipe's transfer objects
+    // A MIDI OUT spare goes back to the transport's free spares, not to the pool, once released.
+    bool spare;
+    UsbTransferObject* nextSpare;
 };
 
 // One isochronous transfer of a pipe for one transfer index.

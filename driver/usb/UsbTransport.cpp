@@ -55,6 +55,7 @@ UsbTransport::~UsbTransport() {
     EndLiveStream();
     if (midiOutBuffer != nullptr)
         ReleaseTransferObject(std::exchange(midiOutBuffer, nullptr));
+    FreeMidiOutSpares();
     FreePipes(false);
     FreeDescriptors();
     if (haveBusInterface && busInterface.InterfaceDereference != nullptr)
@@ -322,6 +323,8 @@ NTSTATUS UsbTransport::Configure(const UsbProductRecord* record) {
     }
     if (NT_SUCCESS(status) && highSpeed)
         status = FindClockEntities();
+    if (NT_SUCCESS(status))
+        status = MakeMidiOutSpares();
     return status;
 }
 
@@ -333,6 +336,7 @@ void UsbTransport::Unconfigure() {
         StopStatusIn();
     if (midiOutBuffer != nullptr)
         ReleaseTransferObject(std::exchange(midiOutBuffer, nullptr));
+    FreeMidiOutSpares();
     FreePipes(false);
     FreeDescriptors();
     currentRecord = nullptr;

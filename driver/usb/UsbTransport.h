@@ -118,6 +118,9 @@ public:
     NTSTATUS QueueMidiPacket(const UCHAR* packet, ULONG cable);
     NTSTATUS FlushMidiOut();
     ULONG PendingMidiPackets();
+    // MIDI OUT writes are made when the transport is configured, for its MIDI OUT pipe: the
+    // 1-ms MIDI cycle takes them instead of allocating. More than the MIDI cycle keeps out.
+    static constexpr ULONG MidiOutSpareCount = 16;
     NTSTATUS StartStatusIn(UsbStatusCallback callback, ULONG readers, PVOID context);
     void StopStatusIn();
 
@@ -194,6 +197,10 @@ private:
     // A MIDI OUT write of the pipe leaves or ends: its count and idle event change together.
     void MidiOutBegins(UsbPipe* pipe);
     void MidiOutEnds(UsbPipe* pipe);
+    NTSTATUS MakeMidiOutSpares();
+    void FreeMidiOutSpares();
+    UsbTransferObject* TakeMidiOutSpare(UsbPipe* pipe);
+    void ReturnMidiOutSpare(UsbTransferObject* spare);
 
     // Isochronous streaming (UsbTransportIso.cpp).
     NTSTATUS StartStreaming();
@@ -320,6 +327,7 @@ private:
 
     std::atomic<ULONG> effectiveRate{1};
     UsbTransferObject* midiOutBuffer = nullptr;
+    UsbTransferObject* midiOutSpares = nullptr; // free, linked through nextSpare (midiOutLock)
 
     std::atomic<LONG> latenessAllowance{0};
     std::atomic<LONG> startShift{-1};

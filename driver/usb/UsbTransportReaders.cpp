@@ -95,6 +95,10 @@ UsbTransferObject* UsbTransport::NewTransferObject(UsbPipe* pipe) {
 void UsbTransport::ReleaseTransferObject(UsbTransferObject* object) {
     if (object->references.fetch_sub(1) != 1)
         return;
+    if (object->spare) {
+        ReturnMidiOutSpare(object);
+        return;
+    }
     if (object->irp != nullptr)
         IoFreeIrp(object->irp);
     if (object->urb != nullptr)
@@ -259,7 +263,7 @@ NTSTATUS UsbTransport::QueueMidiPacket(const UCHAR* packet, ULONG cable) {
     if (pipe == nullptr || pipe->info.MaximumPacketSize < 4)
         return STATUS_UNSUCCESSFUL;
     if (midiOutBuffer == nullptr) {
-        midiOutBuffer = NewTransferObject(pipe);
+        midiOutBuffer = TakeMidiOutSpare(pipe);
         if (midiOutBuffer == nullptr)
             return STATUS_INSUFFICIENT_RESOURCES;
     }
@@ -336,6 +340,63 @@ NTSTATUS UsbTransport::MidiOutCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context
     transport->ReleaseTransferObject(write);
     transport->MidiOutEnds(pipe); // last
     return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+// The spares of the MIDI OUT pipe (none without one), at PASSIVE_LEVEL: every write the MIDI
+// cycle sends is one of them. Spares left from an earlier configuration go first.
+NTSTATUS UsbTransport::MakeMidiOutSpares() {
+    FreeMidiOutSpares();
+    UsbPipe* pipe = FindPipe(IsMidiOut);
+    if (pipe == nullptr || pipe->info.MaximumPacketSize < 4)
+        return STATUS_SUCCESS;
+    for (ULONG i = 0; i < MidiOutSpareCount; ++i) {
+        UsbTransferObject* spare = NewTransferObject(pipe);
+        if (spare == nullptr) {
+            FreeMidiOutSpares();
+            return STATUS_INSUFFICIENT_RESOURCES;
+        }
+        spare->spare = true;
+        spare->nextSpare = midiOutSpares;
+        midiOutSpares = spare;
+    }
+    return STATUS_SUCCESS;
+}
+
+// Once no write is out (after StopMidi): a spare still out would come back to an empty list.
+void UsbTransport::FreeMidiOutSpares() {
+    UsbTransferObject* spare = nullptr;
+    {
+        QueuedLock hold(midiOutLock);
+        spare = std::exchange(midiOutSpares, nullptr);
+    }
+    while (spare != nullptr) {
+        UsbTransferObject* next = spare->nextSpare;
+        spare->spare = false;
+        spare->references.store(1); // a spare given back counted down to 0
+        ReleaseTransferObject(spare);
+        spare = next;
+    }
+}
+
+UsbTransferObject* UsbTransport::TakeMidiOutSpare(UsbPipe* pipe) {
+    QueuedLock hold(midiOutLock);
+    UsbTransferObject* spare = midiOutSpares;
+    // Made for this pipe: its buffer holds the pipe's maximum packet size.
+    if (spare == nullptr || spare->pipe != pipe)
+        return nullptr;
+    midiOutSpares = spare->nextSpare;
+    spare->nextSpare = nullptr;
+    spare->references.store(1);
+    return spare;
+}
+
+void UsbTransport::ReturnMidiOutSpare(UsbTransferObject* spare) {
+    IoReuseIrp(spare->irp, STATUS_SUCCESS);
+    KeClearEvent(&spare->done);
+    spare->fill = 0;
+    QueuedLock hold(midiOutLock);
+    spare->nextSpare = midiOutSpares;
+    midiOutSpares = spare;
 }
 
 ULONG UsbTransport::PendingMidiPackets() {
