@@ -169,7 +169,7 @@ public:
     static ULONG NearestRateIndex(const ULONG* rates, ULONG count, ULONG rate);
 
     PeriodicTimer& SyncTimer() { return syncTimer; }
-    ULONG SelectedClockSource() const { return selectedSource.load(); }
+    ULONG SelectedClockSource() const override { return selectedSource.load(); }
     LONG StreamGeneration() const { return generationInUse; }
     LONG MidiGeneration() const { return midiGeneration; }
 

@@ -15,6 +15,8 @@ public:
     // The engine's current rate index; the configuration's generation out.
     virtual ULONG GetRateIndex(LONG* generation) = 0;
     virtual BOOLEAN HasExternalClock() = 0;
+    // The clock source selected on the device (0 the internal clock).
+    virtual ULONG SelectedClockSource() const = 0;
     virtual NTSTATUS SetDeviceOption(ULONG value) = 0;
     // "\Registry\Machine\Software\...\{GUID}": the key of the per-device setting.
     virtual const WCHAR* GetRegistryKeyPath() = 0;

@@ -1,5 +1,6 @@
 #include "driver/runtime/PeriodicTimer.h"
 
+#include "driver/QueuedLock.h"
 #include "driver/TimeHelpers.h"
 
 namespace {
@@ -19,6 +20,7 @@ PeriodicTimer::PeriodicTimer(IDeviceContext* owner, ULONG periodMs, Callback cal
     : owner(owner), periodMs(periodMs), callback(callback), context(context) {
     KeInitializeDpc(&dpc, TimerDpc, this);
     KeInitializeTimerEx(&timer, NotificationTimer);
+    KeInitializeSpinLock(&armLock);
 }
 
 PeriodicTimer::~PeriodicTimer() {
@@ -37,6 +39,9 @@ void PeriodicTimer::SetCallback(Callback newCallback, PVOID newContext) {
 }
 
 BOOLEAN PeriodicTimer::Start(ULONG newPeriodMs) {
+    // One lock over the armed flag, the remove-lock reference and the kernel timer: a Stop
+    // between the check and the arming would leave the timer armed with no owner.
+    QueuedLock hold(armLock);
     if (newPeriodMs != 0)
         periodMs = newPeriodMs;
     if (!armed.load()) {
@@ -50,6 +55,7 @@ BOOLEAN PeriodicTimer::Start(ULONG newPeriodMs) {
 }
 
 void PeriodicTimer::Stop() {
+    QueuedLock hold(armLock);
     if (!armed.exchange(false))
         return;
     KeCancelTimer(&timer);

@@ -23,6 +23,7 @@ public:
     // Arms (or re-programs) the timer to fire one period from now and every period after; a
     // period of 0 keeps the stored one. The kernel's answer (TRUE when it was armed); FALSE
     // without arming when no remove-lock reference can be had.
+    // Start and Stop may be called from any thread at or below DISPATCH_LEVEL, against each other.
     virtual BOOLEAN Start(ULONG periodMs);
     virtual void Stop();
 
@@ -36,6 +37,7 @@ private:
 
     KTIMER timer;
     KDPC dpc;
+    KSPIN_LOCK armLock; // serialises Start and Stop
     IDeviceContext* owner;
     std::atomic<bool> armed{false};
     ULONG periodMs;

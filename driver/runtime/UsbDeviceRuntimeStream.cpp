@@ -135,7 +135,10 @@ NTSTATUS UsbDeviceRuntime::QueryDeviceRate(ULONG* rate, bool* valid) {
         return STATUS_SUCCESS;
     }
     case 3: {
-        const auto index = static_cast<USHORT>(((clockSelectorValue + kClockSourceBase) << 8) + 1);
+        // The clock entity of the source selected on the device, which the selector's value
+        // (the runtime's own, 0) does not name.
+        const ULONG source = device->SelectedClockSource();
+        const auto index = static_cast<USHORT>(((source + kClockSourceBase) << 8) + 1);
         UCHAR clockValid = 0;
         NTSTATUS status = transport.ClassCurRequest(USB_AUDIO2_CS_CLOCK_VALID_CONTROL << 8, index,
                                                     &clockValid, 1, false);

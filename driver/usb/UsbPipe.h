@@ -36,11 +36,15 @@ struct UsbTransferObject {
     PIRP irp;
     PURB urb; // a bulk or interrupt URB
     UsbPipe* pipe;
-    UCHAR* data; // the pipe's maximum packet size
-    ULONG fill;  // MIDI OUT: bytes queued
+    UsbTransport* transport; // what a completion needs, kept here: the pipe may be gone by then
+    UCHAR* data;             // the pipe's maximum packet size
+    ULONG fill;              // MIDI OUT: bytes queued
     KEVENT done;
     std::atomic<LONG> references;
     ULONG index; // reader: its place among the pipe's transfer objects
+    // A MIDI OUT spare goes back to the transport's free spares, not to the pool, once released.
+    bool spare;
+    UsbTransferObject* nextSpare;
 };
 
 // One isochronous transfer of a pipe for one transfer index.

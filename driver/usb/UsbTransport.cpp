@@ -48,12 +48,14 @@ UsbTransport::UsbTransport(IDeviceContext* owner) : owner(owner) {
     KeInitializeEvent(&completionsIdle, NotificationEvent, TRUE);
     KeInitializeSpinLock(&slotLock);
     KeInitializeSpinLock(&cancelLock);
+    KeInitializeSpinLock(&midiOutLock);
 }
 
 UsbTransport::~UsbTransport() {
     EndLiveStream();
     if (midiOutBuffer != nullptr)
         ReleaseTransferObject(std::exchange(midiOutBuffer, nullptr));
+    FreeMidiOutSpares();
     FreePipes(false);
     FreeDescriptors();
     if (haveBusInterface && busInterface.InterfaceDereference != nullptr)
@@ -321,6 +323,8 @@ NTSTATUS UsbTransport::Configure(const UsbProductRecord* record) {
     }
     if (NT_SUCCESS(status) && highSpeed)
         status = FindClockEntities();
+    if (NT_SUCCESS(status))
+        status = MakeMidiOutSpares();
     return status;
 }
 
@@ -332,6 +336,7 @@ void UsbTransport::Unconfigure() {
         StopStatusIn();
     if (midiOutBuffer != nullptr)
         ReleaseTransferObject(std::exchange(midiOutBuffer, nullptr));
+    FreeMidiOutSpares();
     FreePipes(false);
     FreeDescriptors();
     currentRecord = nullptr;

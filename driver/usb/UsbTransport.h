@@ -118,6 +118,9 @@ public:
     NTSTATUS QueueMidiPacket(const UCHAR* packet, ULONG cable);
     NTSTATUS FlushMidiOut();
     ULONG PendingMidiPackets();
+    // MIDI OUT writes are made when the transport is configured, for its MIDI OUT pipe: the
+    // 1-ms MIDI cycle takes them instead of allocating. More than the MIDI cycle keeps out.
+    static constexpr ULONG MidiOutSpareCount = 16;
     NTSTATUS StartStatusIn(UsbStatusCallback callback, ULONG readers, PVOID context);
     void StopStatusIn();
 
@@ -191,6 +194,13 @@ private:
     NTSTATUS WriteMidiSync(UsbTransferObject* write);
     static NTSTATUS BulkCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
     static NTSTATUS MidiOutCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
+    // A MIDI OUT write of the pipe leaves or ends: its count and idle event change together.
+    void MidiOutBegins(UsbPipe* pipe);
+    void MidiOutEnds(UsbPipe* pipe);
+    NTSTATUS MakeMidiOutSpares();
+    void FreeMidiOutSpares();
+    UsbTransferObject* TakeMidiOutSpare(UsbPipe* pipe);
+    void ReturnMidiOutSpare(UsbTransferObject* spare);
 
     // Isochronous streaming (UsbTransportIso.cpp).
     NTSTATUS StartStreaming();
@@ -317,6 +327,7 @@ private:
 
     std::atomic<ULONG> effectiveRate{1};
     UsbTransferObject* midiOutBuffer = nullptr;
+    UsbTransferObject* midiOutSpares = nullptr; // free, linked through nextSpare (midiOutLock)
 
     std::atomic<LONG> latenessAllowance{0};
     std::atomic<LONG> startShift{-1};
@@ -331,8 +342,9 @@ private:
     std::atomic<UsbStatusCallback> statusCallback{nullptr};
     std::atomic<PVOID> statusContext{nullptr};
 
-    KSPIN_LOCK slotLock;   // in-stack: transfer slots, frames in flight, capture ring, rates
-    KSPIN_LOCK cancelLock; // classic: cancelling and ending the master's transfers
+    KSPIN_LOCK slotLock;    // in-stack: transfer slots, frames in flight, capture ring, rates
+    KSPIN_LOCK cancelLock;  // classic: cancelling and ending the master's transfers
+    KSPIN_LOCK midiOutLock; // in-stack: a MIDI OUT pipe's write count with its idle event
     std::atomic<PKTHREAD> cancellingThread{nullptr};
 
     UsbClockEntities clock = {};

@@ -2,6 +2,7 @@
 // bulk writes.
 #include "driver/usb/UsbTransport.h"
 
+#include "driver/QueuedLock.h"
 #include "driver/TimeHelpers.h"
 
 #include <cstring>
@@ -76,6 +77,7 @@ UsbTransferObject* UsbTransport::NewTransferObject(UsbPipe* pipe) {
     std::memset(block, 0, sizeof(UsbTransferObject));
     auto* object = new (block) UsbTransferObject();
     object->pipe = pipe;
+    object->transport = this;
     object->references.store(1);
     KeInitializeEvent(&object->done, NotificationEvent, FALSE);
     object->irp = NewIrp();
@@ -93,6 +95,10 @@ UsbTransferObject* UsbTransport::NewTransferObject(UsbPipe* pipe) {
 void UsbTransport::ReleaseTransferObject(UsbTransferObject* object) {
     if (object->references.fetch_sub(1) != 1)
         return;
+    if (object->spare) {
+        ReturnMidiOutSpare(object);
+        return;
+    }
     if (object->irp != nullptr)
         IoFreeIrp(object->irp);
     if (object->urb != nullptr)
@@ -243,6 +249,8 @@ void UsbTransport::StopMidi() {
                 PipeRequest(pipe, URB_FUNCTION_ABORT_PIPE);
                 KeWaitForSingleObject(&pipe->idle, Executive, KernelMode, FALSE, nullptr);
             }
+            // The completion that set the event still holds the lock it set it under.
+            QueuedLock passed(midiOutLock);
         } else if (IsMidiIn(*pipe)) {
             StopReader(pipe);
         }
@@ -255,7 +263,7 @@ NTSTATUS UsbTransport::QueueMidiPacket(const UCHAR* packet, ULONG cable) {
     if (pipe == nullptr || pipe->info.MaximumPacketSize < 4)
         return STATUS_UNSUCCESSFUL;
     if (midiOutBuffer == nullptr) {
-        midiOutBuffer = NewTransferObject(pipe);
+        midiOutBuffer = TakeMidiOutSpare(pipe);
         if (midiOutBuffer == nullptr)
             return STATUS_INSUFFICIENT_RESOURCES;
     }
@@ -277,9 +285,24 @@ NTSTATUS UsbTransport::FlushMidiOut() {
         return STATUS_SUCCESS;
     UsbTransferObject* write = std::exchange(midiOutBuffer, nullptr);
     InitBulkUrb(write, USBD_TRANSFER_DIRECTION_OUT, write->fill);
-    KeClearEvent(&write->pipe->idle);
-    write->pipe->midiOutOutstanding.fetch_add(1);
+    MidiOutBegins(write->pipe);
     return WriteMidiSync(write);
+}
+
+// Counted and cleared in one hold of the lock in which a completion counts down and sets: an
+// earlier write ending meanwhile cannot leave the event set while this one is out.
+void UsbTransport::MidiOutBegins(UsbPipe* pipe) {
+    QueuedLock hold(midiOutLock);
+    pipe->midiOutOutstanding.fetch_add(1);
+    KeClearEvent(&pipe->idle);
+}
+
+// The last touch of the pipe by a completion: StopMidi, and the Unconfigure that frees the pipe,
+// go on once the event is set.
+void UsbTransport::MidiOutEnds(UsbPipe* pipe) {
+    QueuedLock hold(midiOutLock);
+    if (pipe->midiOutOutstanding.fetch_sub(1) == 1)
+        KeSetEvent(&pipe->idle, IO_NO_INCREMENT, FALSE);
 }
 
 NTSTATUS UsbTransport::WriteMidiSync(UsbTransferObject* write) {
@@ -312,11 +335,68 @@ NTSTATUS UsbTransport::MidiOutCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context
     if (write == nullptr || write->irp != irp)
         return STATUS_MORE_PROCESSING_REQUIRED;
     UsbPipe* pipe = write->pipe;
+    UsbTransport* transport = write->transport;
     KeSetEvent(&write->done, IO_NO_INCREMENT, FALSE);
-    if (pipe->midiOutOutstanding.fetch_sub(1) == 1)
-        KeSetEvent(&pipe->idle, IO_NO_INCREMENT, FALSE);
-    pipe->transport->ReleaseTransferObject(write);
+    transport->ReleaseTransferObject(write);
+    transport->MidiOutEnds(pipe); // last
     return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+// The spares of the MIDI OUT pipe (none without one), at PASSIVE_LEVEL: every write the MIDI
+// cycle sends is one of them. Spares left from an earlier configuration go first.
+NTSTATUS UsbTransport::MakeMidiOutSpares() {
+    FreeMidiOutSpares();
+    UsbPipe* pipe = FindPipe(IsMidiOut);
+    if (pipe == nullptr || pipe->info.MaximumPacketSize < 4)
+        return STATUS_SUCCESS;
+    for (ULONG i = 0; i < MidiOutSpareCount; ++i) {
+        UsbTransferObject* spare = NewTransferObject(pipe);
+        if (spare == nullptr) {
+            FreeMidiOutSpares();
+            return STATUS_INSUFFICIENT_RESOURCES;
+        }
+        spare->spare = true;
+        spare->nextSpare = midiOutSpares;
+        midiOutSpares = spare;
+    }
+    return STATUS_SUCCESS;
+}
+
+// Once no write is out (after StopMidi): a spare still out would come back to an empty list.
+void UsbTransport::FreeMidiOutSpares() {
+    UsbTransferObject* spare = nullptr;
+    {
+        QueuedLock hold(midiOutLock);
+        spare = std::exchange(midiOutSpares, nullptr);
+    }
+    while (spare != nullptr) {
+        UsbTransferObject* next = spare->nextSpare;
+        spare->spare = false;
+        spare->references.store(1); // a spare given back counted down to 0
+        ReleaseTransferObject(spare);
+        spare = next;
+    }
+}
+
+UsbTransferObject* UsbTransport::TakeMidiOutSpare(UsbPipe* pipe) {
+    QueuedLock hold(midiOutLock);
+    UsbTransferObject* spare = midiOutSpares;
+    // Made for this pipe: its buffer holds the pipe's maximum packet size.
+    if (spare == nullptr || spare->pipe != pipe)
+        return nullptr;
+    midiOutSpares = spare->nextSpare;
+    spare->nextSpare = nullptr;
+    spare->references.store(1);
+    return spare;
+}
+
+void UsbTransport::ReturnMidiOutSpare(UsbTransferObject* spare) {
+    IoReuseIrp(spare->irp, STATUS_SUCCESS);
+    KeClearEvent(&spare->done);
+    spare->fill = 0;
+    QueuedLock hold(midiOutLock);
+    spare->nextSpare = midiOutSpares;
+    midiOutSpares = spare;
 }
 
 ULONG UsbTransport::PendingMidiPackets() {

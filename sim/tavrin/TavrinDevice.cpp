@@ -58,6 +58,11 @@ const TavrinDevice::ClassHandler TavrinDevice::kClassHandlers[] = {
      &TavrinDevice::GetClockRate},
     {0xA1, USB_AUDIO2_CUR, USB_AUDIO2_CS_CLOCK_VALID_CONTROL << 8, 0xFF00, 41 << 8, true,
      &TavrinDevice::GetClockValid},
+    // An external clock source 42, locked to the device's clock: read only.
+    {0xA1, USB_AUDIO2_CUR, USB_AUDIO2_CS_SAM_FREQ_CONTROL << 8, 0xFF00, 42 << 8, true,
+     &TavrinDevice::GetClockRate},
+    {0xA1, USB_AUDIO2_CUR, USB_AUDIO2_CS_CLOCK_VALID_CONTROL << 8, 0xFF00, 42 << 8, true,
+     &TavrinDevice::GetClockValid},
     {0x21, USB_AUDIO2_CUR, USB_AUDIO2_CX_CLOCK_SELECTOR_CONTROL << 8, 0xFF00, 40 << 8, true,
      &TavrinDevice::SetClockSelector},
     {0xA1, USB_AUDIO2_CUR, USB_AUDIO2_CX_CLOCK_SELECTOR_CONTROL << 8, 0xFF00, 40 << 8, true,

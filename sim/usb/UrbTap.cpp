@@ -72,6 +72,27 @@ size_t UrbTap::HeldUrbs() const {
     return held_.size();
 }
 
+size_t UrbTap::CompleteHeldBulkOut() {
+    std::vector<Held> taken;
+    {
+        std::lock_guard guard(lock_);
+        taken.swap(held_);
+        KeCancelTimer(&timer_);
+    }
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old); // as a bus driver completes
+    for (const Held& h : taken) {
+        PURB urb =
+            static_cast<PURB>(IoGetCurrentIrpStackLocation(h.irp)->Parameters.Others.Argument1);
+        urb->UrbHeader.Status = USBD_STATUS_SUCCESS;
+        h.irp->IoStatus.Status = STATUS_SUCCESS;
+        h.irp->IoStatus.Information = 0;
+        IoCompleteRequest(h.irp, IO_NO_INCREMENT);
+    }
+    KeLowerIrql(old);
+    return taken.size();
+}
+
 void UrbTap::ReleaseDpc(PKDPC, PVOID context, PVOID, PVOID) {
     UrbTap& tap = *static_cast<UrbTap*>(context);
     std::vector<PIRP> due;

@@ -39,6 +39,9 @@ public:
     // target, as with a bus driver slow to take them: until then no abort or reset reaches them.
     void HoldBulkOut(LONGLONG delay);
     size_t HeldUrbs() const;
+    // Completes every held bulk OUT URB with success on the calling thread, as a bus driver
+    // completes on a thread of its own, without passing it on; how many it completed.
+    size_t CompleteHeldBulkOut();
 
 private:
     static NTSTATUS DispatchInternal(PDEVICE_OBJECT device, PIRP irp);

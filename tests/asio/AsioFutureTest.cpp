@@ -2,6 +2,7 @@
 // bytes in the client library's log), the vendor selectors' records, and the refusals of bad
 // inputs and null arguments.
 #include "asio/common/asio/VendorRecords.h"
+#include "sim/service/ClientService.h"
 #include "tests/asio/FakeAsioDevice.h"
 
 #include <gmock/gmock.h>
@@ -345,6 +346,38 @@ TEST_F(AsioFutureTest, OnlyVendorSelectorsSetVendorMode) {
     EXPECT_FALSE(driver->vendorMode);
     EXPECT_EQ(driver->future(Selector("PT07"), nullptr), ASE_InvalidParameter);
     EXPECT_TRUE(driver->vendorMode);
+}
+
+// Two devices aggregated (4 inputs each): a driver-wide input of the second goes to the second
+// device, named by its own channel number there; one of the first stays with the first.
+TEST_F(AsioFutureTest, MonitoringGainsOfTheSecondDevicesInputsGoToTheSecondDevice) {
+    const ServiceSim::DeviceInfoBlock block = ServiceSim::MakeDeviceInfo(2);
+    ASSERT_EQ(standIn->AddDevice("dev-2", 0), 0);
+    ASSERT_EQ(standIn->SetInfo("dev-2", block.data()), 0);
+    const char path[] = "\\\\?\\fake#asio#control2";
+    ASSERT_TRUE(ServiceSim::RecordInstance(block, u"\\\\?\\fake#asio#control2"));
+    fake.AddPath(path);
+    NewDriver();
+    ASSERT_EQ(driver->interfaceCount, 2u);
+    ASSERT_EQ(driver->totalInputs, 8);
+    RecordingHost host;
+    // Activated: driver-wide input 1 (the first device's 1), then 6 (the second's 2).
+    ASIOBufferInfo infos[] = {{ASIOTrue, 1, {}}, {ASIOTrue, 6, {}}};
+    ASSERT_EQ(driver->createBuffers(infos, 2, 512, &host.callbacks), ASE_OK);
+    standIn.log.Clear();
+    InputGainsRecord gains{1, 8192, 8192};
+    ASSERT_EQ(driver->future(kSelectorGd01, &gains), ASE_SUCCESS);
+    ASIOInputMonitor monitor{0, 0, 0x20000000, ASIOTrue, 0};
+    ASSERT_EQ(driver->future(kAsioSetInputMonitor, &monitor), ASE_SUCCESS);
+    std::vector<std::pair<std::string, ULONG>> sent; // (device, channel)
+    for (const std::string& line : SentParams()) {
+        if (auto g = ParseGains(line))
+            sent.emplace_back(line.substr(std::string("XCTL_SetParamValue(").size(), 5),
+                              g->channel);
+    }
+    EXPECT_THAT(sent, ElementsAre(std::pair<std::string, ULONG>{"dev-2", 2},
+                                  std::pair<std::string, ULONG>{"dev-1", 1}));
+    driver->disposeBuffers();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // the host keeps calling, and a monitoring request still queued when the host releases the object.
 #include "asio/common/asio/VendorRecords.h"
 #include "platform/base/HandleTable.h"
+#include "platform/base/UserMemory.h"
 #include "platform/win32/Events.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Waits.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -55,6 +57,14 @@ protected:
     }
     // What the kernel driver does when the channel moves into half k.
     void Enter(ULONG k) { ASSERT_TRUE(SetEvent(driver->halfEvents[k])); }
+    // The override sets (-241) the library passed on since the log was cleared, in order.
+    std::vector<std::string> OverridesSent() const {
+        std::vector<std::string> overrides;
+        for (const std::string& line : SentParams())
+            if (line.find(", -241, ") != std::string::npos)
+                overrides.push_back(line);
+        return overrides;
+    }
     void ExpectNothingOfAStreamLeft() {
         EXPECT_EQ(driver->bufferSwitchThread, nullptr);
         EXPECT_EQ(driver->halfEvents[0], nullptr);
@@ -251,12 +261,100 @@ TEST_F(AsioStopRaceTest, AnOverrideQueuedBeforeTheReleaseNeverLandsAfterTheFinal
         std::this_thread::yield();
     gate.opener.set_value();
     release.join();
-    std::vector<std::string> overrides;
-    for (const std::string& line : SentParams())
-        if (line.find(", -241, ") != std::string::npos)
-            overrides.push_back(line);
+    const std::vector<std::string> overrides = OverridesSent();
     ASSERT_FALSE(overrides.empty());
     EXPECT_EQ(overrides.back(), "XCTL_SetParamValue(dev-1, -241, bool false) -> 0");
+}
+
+// The mirror: the override went on, an "off" is queued behind a slow request, and the host lets
+// go. The worker drops the queued "off", so the release itself must send it: the device still
+// has the "on" last sent, whatever was asked for last.
+TEST_F(AsioStopRaceTest, AnOffQueuedBeforeTheReleaseIsSentByTheReleaseWhenTheWorkerDropsIt) {
+    std::int32_t on = 1;
+    ASSERT_EQ(driver->future(kSelectorGd02, &on), ASE_SUCCESS);
+    while (standIn.log.Count("XCTL_SetParamValue(dev-1, -241, bool true)") == 0)
+        std::this_thread::yield();
+    Gate gate;
+    ASSERT_EQ(driver->worker.Post(&Gate::Hold, reinterpret_cast<ULONG_PTR>(&gate), 0, 0, 0), 0);
+    gate.entered.get_future().wait();
+    std::int32_t off = 0;
+    ASSERT_EQ(driver->future(kSelectorGd02, &off), ASE_SUCCESS); // queued behind the held one
+    LumenoDriver* d = driver;
+    driver = nullptr;
+    std::thread release([&] { driverRef.reset(); });
+    while (!d->worker.IsStopping())
+        std::this_thread::yield();
+    gate.opener.set_value();
+    release.join();
+    const std::vector<std::string> overrides = OverridesSent();
+    ASSERT_FALSE(overrides.empty());
+    EXPECT_EQ(overrides.back(), "XCTL_SetParamValue(dev-1, -241, bool false) -> 0");
+}
+
+// A host whose buffer switch outlasts the stop's bounded wait, and that lets the object go
+// meanwhile: the switch goes on writing into the channel's buffers, which must stay until the
+// thread has left the host's callback.
+TEST_F(AsioStopRaceTest, AReleaseKeepsTheBuffersUntilASwitchStillInsideTheHostHasReturned) {
+    ASIOBufferInfo info{ASIOFalse, 0, {}};
+    ASSERT_EQ(driver->createBuffers(&info, 1, 512, &host.callbacks), ASE_OK);
+    ASSERT_EQ(driver->start(), ASE_OK);
+    void* const block = info.buffers[1];
+    ASSERT_TRUE(plat::IsUserRange(block, 4));
+    std::promise<void> entered;
+    std::atomic<bool> released{false};
+    host.onSwitch = [&](size_t n) {
+        if (n != 0)
+            return;
+        entered.set_value();
+        while (!released.load())
+            std::this_thread::yield();
+        std::memset(block, 0x5A, 64); // as a host fills its output half late
+    };
+    Enter(1);
+    entered.get_future().wait();
+    driver = nullptr;
+    std::thread release([&] { driverRef.reset(); });
+    // Past the stop's bound: the buffers are gone by then unless the release waits for the
+    // thread. The bound of this wait only guards against waiting for ever for that.
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs * 3);
+    while (plat::IsUserRange(block, 4) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_TRUE(plat::IsUserRange(block, 4)) << "the buffers went while the switch was inside";
+    released = true;
+    release.join();
+    EXPECT_FALSE(plat::IsUserRange(block, 4));
+}
+
+// An "off" queued behind a slow request, then an "on" sent at once (as an input monitor turns the
+// override on): the older "off" must not land after it, and later requests still reach the device.
+TEST_F(AsioStopRaceTest, AnOverrideSentAtOnceIsNotUndoneByAnOlderQueuedOne) {
+    std::int32_t on = 1;
+    std::int32_t off = 0;
+    ASSERT_EQ(driver->future(kSelectorGd02, &on), ASE_SUCCESS);
+    while (standIn.log.Count("XCTL_SetParamValue(dev-1, -241, bool true)") == 0)
+        std::this_thread::yield();
+    Gate gate;
+    ASSERT_EQ(driver->worker.Post(&Gate::Hold, reinterpret_cast<ULONG_PTR>(&gate), 0, 0, 0), 0);
+    gate.entered.get_future().wait();
+    ASSERT_EQ(driver->future(kSelectorGd02, &off), ASE_SUCCESS); // queued behind the held one
+    ASSERT_EQ(driver->SetMonitorOverride(true, true), ASE_SUCCESS);
+    // A second gate behind the queued "off": once it is entered, the "off" has had its turn.
+    Gate after;
+    ASSERT_EQ(driver->worker.Post(&Gate::Hold, reinterpret_cast<ULONG_PTR>(&after), 0, 0, 0), 0);
+    gate.opener.set_value();
+    after.entered.get_future().wait();
+    after.opener.set_value();
+    std::vector<std::string> overrides = OverridesSent();
+    ASSERT_FALSE(overrides.empty());
+    EXPECT_EQ(overrides.back(), "XCTL_SetParamValue(dev-1, -241, bool true) -> 0");
+    EXPECT_TRUE(driver->monitorOverride.load());
+    // Not stuck: an "off" asked for afterwards reaches the device.
+    const size_t offsBefore = standIn.log.Count("XCTL_SetParamValue(dev-1, -241, bool false)");
+    ASSERT_EQ(driver->future(kSelectorGd02, &off), ASE_SUCCESS);
+    while (standIn.log.Count("XCTL_SetParamValue(dev-1, -241, bool false)") == offsBefore)
+        std::this_thread::yield();
+    EXPECT_FALSE(driver->monitorOverride.load());
 }
 
 } // namespace

@@ -131,15 +131,33 @@ ASIOError LumenoDriver::SetMonitorEnable(bool on) {
     return ASE_SUCCESS;
 }
 
+// Nothing to do only when the device has the value and no queued request will change it: a
+// queued request may still be dropped by the worker's stop, so the value last asked for alone
+// does not tell what the device has. Requests are numbered; one sent at once makes every older
+// queued one stale, so that none of them lands after it.
 ASIOError LumenoDriver::SetMonitorOverride(bool on, bool atOnce) {
-    if (monitorOverrideRequested.exchange(on) == on)
-        return ASE_SUCCESS;
-    if (atOnce)
-        SendMonitorOverride(on);
-    else
-        worker.Post(&LumenoDriver::SendMonitorOverrideRequest, reinterpret_cast<ULONG_PTR>(this),
-                    on, 0, 0);
+    ULONG ask = 0;
+    {
+        std::lock_guard guard(overrideLock);
+        if (monitorOverride.load() == on && monitorOverrideRequested == on)
+            return ASE_SUCCESS;
+        monitorOverrideRequested = on;
+        ask = ++overrideAsks;
+        if (atOnce) {
+            overrideSentAtOnce = ask;
+            SendMonitorOverride(on);
+            return ASE_SUCCESS;
+        }
+    }
+    worker.Post(&LumenoDriver::SendMonitorOverrideRequest, reinterpret_cast<ULONG_PTR>(this), on,
+                ask, 0);
     return ASE_SUCCESS;
+}
+
+void LumenoDriver::SendQueuedMonitorOverride(bool on, ULONG ask) {
+    std::lock_guard guard(overrideLock);
+    if (ask > overrideSentAtOnce)
+        SendMonitorOverride(on);
 }
 
 void LumenoDriver::SendMonitorOverride(bool on) {
@@ -147,7 +165,8 @@ void LumenoDriver::SendMonitorOverride(bool on) {
     monitorOverride = on;
 }
 
-LONG LumenoDriver::SendMonitorOverrideRequest(ULONG64 driver, ULONG64 on, ULONG64, ULONG64) {
-    reinterpret_cast<LumenoDriver*>(static_cast<ULONG_PTR>(driver))->SendMonitorOverride(on != 0);
+LONG LumenoDriver::SendMonitorOverrideRequest(ULONG64 driver, ULONG64 on, ULONG64 ask, ULONG64) {
+    reinterpret_cast<LumenoDriver*>(static_cast<ULONG_PTR>(driver))
+        ->SendQueuedMonitorOverride(on != 0, static_cast<ULONG>(ask));
     return 0;
 }

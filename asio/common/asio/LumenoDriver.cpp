@@ -48,11 +48,12 @@ LumenoDriver::~LumenoDriver() {
         slot.connected = false;
     }
 
-    // Buffers a host made go also when init failed; a buffer-switch thread still inside a host
-    // call that outlasted stop's wait is waited for, since it uses the object.
+    // Buffers a host made go also when init failed. A buffer-switch thread still inside a host
+    // call that outlasted stop's wait is waited for first: it uses the object, and the host's
+    // callback may still write into the channel buffers.
     stop();
-    disposeBuffers();
     EndBufferSwitchThread(INFINITE);
+    disposeBuffers();
     if (interfacesFound)
         CloseInterfaces();
     DeleteCriticalSection(&lock);

@@ -183,8 +183,10 @@ public:
     ASIOError SetMonitorEnable(bool on);
     ASIOError SetMonitorOverride(bool on, bool atOnce);
     void SendMonitorOverride(bool on);
-    // SendMonitorOverride as a request of the worker: (driver, on).
-    static LONG SendMonitorOverrideRequest(ULONG64 driver, ULONG64 on, ULONG64, ULONG64);
+    // A queued request: sent unless one asked for later was sent at once meanwhile.
+    void SendQueuedMonitorOverride(bool on, ULONG ask);
+    // SendQueuedMonitorOverride as a request of the worker: (driver, on, ask).
+    static LONG SendMonitorOverrideRequest(ULONG64 driver, ULONG64 on, ULONG64 ask, ULONG64);
 
     // The client library's callback: context is the driver object.
     static void ClientCallback(void* context, const VX::Variant* device, const VX::Variant* values);
@@ -241,9 +243,13 @@ public:
     std::atomic<ULONG> outputReadyHalf{0};
     ULONG statusReadCount = 0;
     bool monitorEnabled = false;
-    std::atomic<bool> monitorOverride{false};
-    // The override last asked for, sent at once or posted to the worker.
-    std::atomic<bool> monitorOverrideRequested{false};
+    std::atomic<bool> monitorOverride{false}; // the override last sent
+    // Under overrideLock: the override last asked for, sent at once or posted to the worker; the
+    // number of the last request, and of the last one sent at once.
+    std::mutex overrideLock;
+    bool monitorOverrideRequested = false;
+    ULONG overrideAsks = 0;
+    ULONG overrideSentAtOnce = 0;
     std::atomic<bool> vendorMode{false};
     AsyncRequestWorker worker;
     ASIOTime asioTime{};

@@ -140,8 +140,9 @@ TEST_F(NotificationStress, AShutdownWhileWorkersPostRefusesTheRestCleanly) {
             }
         });
     }
-    // Some idle periods while the workers post, with room for them between periods.
-    for (int period = 0; period < 20; ++period) {
+    // Idle periods while the workers post, with room for them between periods, and at least until
+    // a first post is seen: the shutdown must land among posts, not before them.
+    for (int period = 0; period < 20 || posted.load() == 0; ++period) {
         RunIdlePeriod();
         Sleep(1);
     }

@@ -79,6 +79,7 @@ public:
         return index;
     }
     BOOLEAN HasExternalClock() override { return external; }
+    ULONG SelectedClockSource() const override { return external ? selected : 0; }
     NTSTATUS SetDeviceOption(ULONG value) override {
         options.push_back(value);
         return STATUS_UNSUCCESSFUL;
@@ -94,6 +95,7 @@ public:
     UsbDeviceRuntime* runtime = nullptr;
     LONG nearestGeneration = 0;
     BOOLEAN external = FALSE;
+    ULONG selected = 1; // the external source selected while `external` is set
     UsbProductRecord record = kProductRecord;
     ULONG midiOutputs = 1; // the MIDI engine's output queues
     std::vector<ULONG> options;

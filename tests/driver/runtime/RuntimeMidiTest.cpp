@@ -179,4 +179,28 @@ TEST_F(RuntimeMidiTest, SixteenPacketsFillAFullSpeedBulkTransfer) {
     EXPECT_EQ(out[0].packets[15], (TavrinSim::MidiPacket{1, 0xF, {0xF8, 0, 0}}));
 }
 
+// The MIDI cycle sends every write from the transport's spares: a minute of MIDI OUT after the
+// start takes no transfer object, URB, buffer or IRP from the pool.
+TEST_F(RuntimeMidiTest, AMinuteOfMidiOutAllocatesNothingAfterTheStart) {
+    StartMidi();
+    Send(NowStamp(), {0x90, 0x3C, 0x40});
+    AdvanceMs(20);
+    ASSERT_EQ(runtime->MidiStateNow(), UsbDeviceRuntime::MidiRunning);
+    const ULONG tags[] = {UsbTransferTag, UsbUrbTag, UsbDataTag, PoolTag("Irp ")};
+    std::vector<ULONG64> before;
+    for (ULONG tag : tags)
+        before.push_back(NtSim::PoolStats(tag).allocations);
+    const size_t sentBefore = device->Midi().OutTransfers().size();
+    for (int second = 0; second < 60; ++second) {
+        // A note every 10 ms, with now and then a burst that fills whole transfers.
+        const ULONG64 now = NowStamp();
+        for (int i = 0; i < 100; ++i)
+            Send(now + static_cast<ULONG64>(i) * 10 * 10'000, {0x90, 0x3C, 0x40}, i % 25 ? 1 : 40);
+        AdvanceMs(1000);
+    }
+    EXPECT_GT(device->Midi().OutTransfers().size(), sentBefore + 5000);
+    for (size_t i = 0; i < std::size(tags); ++i)
+        EXPECT_EQ(NtSim::PoolStats(tags[i]).allocations, before[i]) << NtSim::TagName(tags[i]);
+}
+
 } // namespace

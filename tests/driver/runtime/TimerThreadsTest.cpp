@@ -69,4 +69,32 @@ TEST_F(TimerThreadsTest, APeriodicTimerDestroyedWithItsDpcQueuedWaitsForItsWorkI
     EXPECT_GT(ticks.load(), 0);
 }
 
+// The capture pin stops its timer outside the lock under which the engine starts it. However a
+// Stop falls against a Start, the timer ends either armed with its reference or not armed at
+// all: a kernel timer left armed behind a cleared flag would stop the run when it is destroyed.
+TEST_F(TimerThreadsTest, APeriodicTimerStoppedWhileItIsStartedIsLeftArmedOnlyWithItsOwner) {
+    for (int round = 0; round < 2000; ++round) {
+        auto* timer = new PeriodicTimer(&context, 1000, Tick, &ticks);
+        const bool armedFirst = round % 2 == 0; // re-programming an armed timer, or arming it
+        if (armedFirst) {
+            ASSERT_FALSE(timer->Start(0));
+        }
+        std::atomic<int> ready{0};
+        std::thread stopper([&] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            timer->Stop();
+        });
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        timer->Start(0);
+        stopper.join();
+        ASSERT_EQ(context.Holders(), timer->IsArmed() ? 1 : 0) << "round " << round;
+        delete timer; // stops the run when its kernel timer is still armed without the flag
+        ASSERT_EQ(context.Holders(), 0) << "round " << round;
+    }
+}
+
 } // namespace

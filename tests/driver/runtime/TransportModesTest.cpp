@@ -124,9 +124,11 @@ TEST_P(TransportModesTest, EachModeProgramsTheRateItsWayAndStreamsWhole) {
     }
 
     // With an external clock the rate is read back from the device while streaming: mode 2 from
-    // its status block, mode 3 from the clock source (valid, then its frequency), mode 5 from the
-    // rate the status interrupt reported (no request).
+    // its status block, mode 3 from the selected clock source (valid, then its frequency: source
+    // 1 is entity 42, not the internal clock's 41), mode 5 from the rate the status interrupt
+    // reported (no request).
     device_->external = TRUE;
+    device_->selected = 1;
     StartRender();
     AdvanceMs(50);
     ASSERT_TRUE(runtime->Transport().IsStreaming());
@@ -136,7 +138,7 @@ TEST_P(TransportModesTest, EachModeProgramsTheRateItsWayAndStreamsWhole) {
     if (mode == 2) {
         reads.push_back({0xA1, 0x85, 0x0100, 0x0504, {}});
     } else if (mode == 3) {
-        const USHORT source = (41 << 8) + 1;
+        const USHORT source = (42 << 8) + 1;
         reads.push_back({0xA1, USB_AUDIO2_CUR, USB_AUDIO2_CS_CLOCK_VALID_CONTROL << 8, source, {}});
         reads.push_back({0xA1, USB_AUDIO2_CUR, kFrequency, source, {}});
     }

@@ -233,20 +233,39 @@ TEST_F(IsoStreamingTest, FeedbackIsTakenOnlyNearTheNominalRate) {
 
 TEST_F(IsoStreamingTest, ADeviceClockAt48100MovesTheEffectiveRate) {
     const double ppm = (48100.0 / 48000.0 - 1) * 1e6;
-    for (bool explicitFeedback : {true, false}) {
-        SCOPED_TRACE(explicitFeedback ? "explicit feedback" : "captured packet sizes");
-        TavrinConfig config = explicitFeedback ? TavrinConfig() : TavrinConfig::WithCapture(3);
+    struct Case {
+        const char* name;
+        bool highSpeed;
+        bool explicitFeedback;
+    };
+    const Case cases[] = {
+        {"explicit feedback", false, true},
+        {"captured packet sizes", false, false},
+        // Microframes: the ring must have seen 32 packets before it is believed.
+        {"captured packet sizes at high speed, no feedback endpoint", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TavrinConfig config = c.explicitFeedback ? TavrinConfig() : TavrinConfig::WithCapture(3);
+        if (c.highSpeed) {
+            const std::vector<TavrinSim::CaptureStream> captures = config.captures;
+            config = TavrinConfig::HighSpeed();
+            config.captures = captures;
+            config.feedbackEndpoint = false;
+        }
         config.driftPpm = ppm;
         Plug(config);
         const UsbProductRecord record = {0, 16, {0, 1, 1, 1, 0, 0, 0, 0}, 1, 1};
         Start(48000, record);
+        ASSERT_EQ(transport->IsHighSpeed(), c.highSpeed);
+        const ULONG packetsPerSecond = c.highSpeed ? 8000 : 1000;
         RunPeriods(2000);
         EXPECT_NEAR(transport->EffectiveRate(), 48100.0, 5.0);
-        // The playback packets follow: 48.1 frames a millisecond over the last second.
+        // The playback packets follow: 48100 frames over the last second of packets.
         const std::vector<ULONG> frames = OutFrames();
-        ASSERT_GT(frames.size(), 1500u);
+        ASSERT_GT(frames.size(), packetsPerSecond * 3 / 2);
         ULONG64 sum = 0;
-        for (size_t i = frames.size() - 1000; i < frames.size(); ++i)
+        for (size_t i = frames.size() - packetsPerSecond; i < frames.size(); ++i)
             sum += frames[i];
         EXPECT_NEAR(static_cast<double>(sum), 48100.0, 10.0);
         Unplug();
