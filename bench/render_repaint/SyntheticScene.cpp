@@ -14,7 +14,7 @@ using VX::RectT;
 using VX::StringT;
 
 constexpr const char16_t* kAtlas = u"::SceneAtlas.png";
-constexpr LONG kStretch = 0, kTile = 1, kCenter = 2;
+constexpr LONG kStretch = 0, kTile = 1;
 
 RCPtr<LVisualPartDescriptor> ColourPart(DWORD argb) {
     auto solid = LColorizer::Create(u"solid", LColorizer::kSolidFill, LColorF::FromARGB(argb), {},

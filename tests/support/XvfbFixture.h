@@ -76,6 +76,13 @@ public:
 
     static Window XOf(HWND window) { return static_cast<Window>(plat::X11WindowOf(window)); }
 
+    // Whether the server shows the window (mapped, and its parents too).
+    bool Viewable(HWND window) const {
+        XWindowAttributes a{};
+        return window && XGetWindowAttributes(peer->display(), XOf(window), &a) &&
+               a.map_state == IsViewable;
+    }
+
     std::unique_ptr<XPeer> peer;
 };
 

@@ -99,7 +99,7 @@ private:
 };
 
 // Window services that log their closes, with a window handle of their own.
-class LoggingServices : public HeadlessWindowServices {
+class LoggingServices final : public HeadlessWindowServices {
 public:
     LoggingServices(std::vector<std::string>& log, std::string name, HWND handle = nullptr)
         : log(log), name(std::move(name)), handle(handle) {}

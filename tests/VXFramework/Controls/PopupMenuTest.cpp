@@ -274,7 +274,7 @@ TEST(PopupMenuTest, RightLeftAndEscape) {
     harness.KeyDown(kVkLeft);
     EXPECT_FALSE(menu->GetOpenSubMenu());
     EXPECT_EQ(menu->GetCaret(), 1);
-    EXPECT_EQ(menu->OnKeyDown(LKeyParam::Create(KeyCode(kKeyLeft), true)), S_OK);
+    EXPECT_EQ(menu->OnKeyDown(LKeyParam::Create(KeyCode{kKeyLeft}, true)), S_OK);
     harness.KeyDown(kVkLeft);
     EXPECT_TRUE(menu->IsVisible(false));
     // Return on More opens the sub-menu again, without activating anything.

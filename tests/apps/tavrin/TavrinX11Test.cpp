@@ -27,11 +27,6 @@ protected:
         CleanUp(HasFailure());
     }
 
-    bool Viewable(HWND window) const {
-        XWindowAttributes attributes{};
-        return window && XGetWindowAttributes(peer->display(), XOf(window), &attributes) &&
-               attributes.map_state == IsViewable;
-    }
     // Where the centre of the control lies on the screen.
     static POINT ScreenCentre(Tavrin::Session& session, const std::string& path) {
         const RECT rect = RectInWindow(session, path);

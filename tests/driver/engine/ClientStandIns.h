@@ -18,7 +18,7 @@ inline USHORT RenderSample(ULONG64 n, ULONG c) {
 
 // A render pin with `channels` interleaved 16-bit channels from `firstChannel`. Feed queues
 // buffers until one has to wait; with `feeding`, every buffer written queues the next.
-class RenderPinStandIn : public RecordingClientListener {
+class RenderPinStandIn final : public RecordingClientListener {
 public:
     RenderPinStandIn(AudioClientManager& manager, ULONG frames, ULONG channels = 4,
                      ULONG firstChannel = 0)
@@ -84,7 +84,7 @@ private:
 
 // A capture pin whose client delivers `channels` 32-bit channels in buffers of `frames` frames;
 // with `takeBuffers`, every filled buffer is kept and a fresh one handed over.
-class CapturePinStandIn : public RecordingClientListener {
+class CapturePinStandIn final : public RecordingClientListener {
 public:
     CapturePinStandIn(AudioClientManager& manager, ULONG frames, ULONG channels = 2,
                       ULONG firstChannel = 0)

@@ -47,7 +47,8 @@ TEST_F(IdleLoopTest, IdlePassesCountUpUntilOnIdleSaysNoMoreAndIdleMessagesArmThe
         started.set_value({GetCurrentThreadId(), window});
         result = thread.Run();
     });
-    const auto [id, window] = started.get_future().get();
+    const auto [id, owned] = started.get_future().get();
+    const HWND window = owned; // a plain variable, as lambdas below capture it
     const std::vector<LONG> fullPeriod{0, 1, 2, 3, 4, 5};
 
     plat::WaitUntilThreadIdle(id);

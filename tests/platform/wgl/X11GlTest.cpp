@@ -41,10 +41,7 @@ public:
                                  kHeight, nullptr, nullptr, nullptr, nullptr);
         EXPECT_NE(w, nullptr);
         ShowWindow(w, SW_SHOW);
-        EXPECT_TRUE(PumpUntil([&] {
-            XWindowAttributes a{};
-            return XGetWindowAttributes(peer->display(), XOf(w), &a) && a.map_state == IsViewable;
-        }));
+        EXPECT_TRUE(PumpUntil([&] { return Viewable(w); }));
         plat::PumpUntilIdle();
         return w;
     }

@@ -269,10 +269,7 @@ TEST_F(X11FrameTest, TheWindowStaysWhereTheServerHasItInAManagersFrame) {
                                  50, 120, 80, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(w, nullptr);
         ShowWindow(w, SW_SHOWNOACTIVATE);
-        ASSERT_TRUE(PumpUntil([&] {
-            XWindowAttributes a{};
-            return XGetWindowAttributes(peer->display(), XOf(w), &a) && a.map_state == IsViewable;
-        }));
+        ASSERT_TRUE(PumpUntil([&] { return Viewable(w); }));
         FramingManager manager(XvfbServer::Process()->display(), announced);
         Fence(w);
 

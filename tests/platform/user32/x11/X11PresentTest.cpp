@@ -23,11 +23,7 @@ public:
                                  kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         ShowWindow(window, SW_SHOW);
-        ASSERT_TRUE(PumpUntil([&] {
-            XWindowAttributes a{};
-            return XGetWindowAttributes(peer->display(), XOf(window), &a) &&
-                   a.map_state == IsViewable;
-        }));
+        ASSERT_TRUE(PumpUntil([&] { return Viewable(window); }));
         plat::PumpUntilIdle();
     }
     void TearDown() override {

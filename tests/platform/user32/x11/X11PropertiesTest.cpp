@@ -31,10 +31,7 @@ public:
     HWND Mapped(DWORD style = WS_POPUP, POINT at = {40, 40}) {
         HWND w = Make(style, 0, at);
         ShowWindow(w, SW_SHOW);
-        EXPECT_TRUE(PumpUntil([&] {
-            XWindowAttributes a{};
-            return XGetWindowAttributes(peer->display(), XOf(w), &a) && a.map_state == IsViewable;
-        }));
+        EXPECT_TRUE(PumpUntil([&] { return Viewable(w); }));
         return w;
     }
     // Returns once the backend has handled every event of what the peer did before: the peer's

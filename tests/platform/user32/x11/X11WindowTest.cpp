@@ -23,10 +23,6 @@ public:
         EXPECT_TRUE(PumpUntil([&] { return Viewable(w); }));
         return w;
     }
-    bool Viewable(HWND w) const {
-        XWindowAttributes a{};
-        return XGetWindowAttributes(peer->display(), XOf(w), &a) && a.map_state == IsViewable;
-    }
     RECT Geometry(HWND w) const {
         Window root, child;
         int x = 0, y = 0;
