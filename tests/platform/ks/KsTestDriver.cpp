@@ -9,8 +9,9 @@ namespace {
 
 constexpr ULONG kContextTag = PoolTag("KtCx");
 
+// The module's own storage: it goes with the module when the last holder lets the module go.
 KsTestDriverState& State() {
-    static KsTestDriverState& state = *new KsTestDriverState{};
+    static KsTestDriverState state{};
     return state;
 }
 
