@@ -5,6 +5,7 @@
 #include "apps/asio_host/HostPattern.h"
 #include "apps/asio_host/OutLogChecker.h"
 #include "apps/asio_host/ProductSeed.h"
+#include "apps/asio_host/StreamMachine.h"
 #include "apps/asio_host/RoundTripMeter.h"
 #include "driver/UsbAudioProtocol.h"
 #include "platform/base/SyncObjects.h"
@@ -36,8 +37,6 @@ constexpr CLSID kLumenoClass = UsbAudioCommonGuid;
 constexpr size_t kMessageSelectors = 256;
 // The device's fixed delay from an OUT packet to its samples in the inputs, with loopback.
 constexpr ULONG kLoopbackDelayMs = 1;
-// The bus's frame clock waits actively for this long before each frame, as hardware keeps time.
-constexpr LONGLONG kFrameClockSpinNs = 300'000;
 // The machine's threads report wakes from this lateness on; a wake late by a bus frame or more
 // that began within the window before a glitch is its cause.
 constexpr LONGLONG kLateWakeFloorNs = 100'000;
@@ -297,9 +296,7 @@ void Runner::Run() {
         m_report.loopback = true;
         m_report.deviceDelay = m_loopback->DelayFrames();
     }
-    machineOptions.clock = NtSim::ClockMode::RealTime;
-    machineOptions.punctualFrameClockNs = kFrameClockSpinNs;
-    m_machine = std::make_unique<MachineSim::Machine>(machineOptions);
+    m_machine = std::make_unique<MachineSim::Machine>(StreamMachineOptions(machineOptions));
     if (Expect(m_machine->Boot(), "the simulated machine did not boot") &&
         SeedClientLibrary(m_machine->ControlPath()) && CreateDriver() && Query() && CreateBuffers())
         Stream();
