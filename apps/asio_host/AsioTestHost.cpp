@@ -5,8 +5,8 @@
 #include "apps/asio_host/HostPattern.h"
 #include "apps/asio_host/OutLogChecker.h"
 #include "apps/asio_host/ProductSeed.h"
-#include "apps/asio_host/StreamMachine.h"
 #include "apps/asio_host/RoundTripMeter.h"
+#include "apps/asio_host/StreamMachine.h"
 #include "driver/UsbAudioProtocol.h"
 #include "platform/base/SyncObjects.h"
 #include "platform/base/ThreadScheduling.h"
@@ -89,7 +89,8 @@ Session* session = nullptr;
 
 // The kernel's sets of `event` that this switch finds beyond the switches of that event so far:
 // all but the latest were served by none (or, when it finds fewer, it serves one counted so).
-void CountMissed(Session& s, ULONG event, const plat::EventObject& set) {
+// Returns when the earliest of those unserved sets still known was made (0: none).
+LONGLONG CountMissed(Session& s, ULONG event, const plat::EventObject& set) {
     const std::uint64_t count = set.KernelSetCount();
     const std::uint64_t accounted = s.served[event] + s.missedOf[event];
     if (count < accounted) {
@@ -101,8 +102,11 @@ void CountMissed(Session& s, ULONG event, const plat::EventObject& set) {
                 break;
             }
         }
-        return;
+        return 0;
     }
+    LONGLONG earliest = 0;
+    for (std::uint64_t n = accounted; n < count && earliest == 0; ++n)
+        earliest = set.KernelSetNanoseconds(static_cast<ULONG>(n));
     for (std::uint64_t n = accounted; n < count; ++n) {
         if (s.missed.size() == s.missed.capacity())
             break;
@@ -111,6 +115,7 @@ void CountMissed(Session& s, ULONG event, const plat::EventObject& set) {
                             event});
         ++s.missedOf[event];
     }
+    return earliest;
 }
 
 void OnSwitch(std::int32_t index) {
@@ -124,8 +129,9 @@ void OnSwitch(std::int32_t index) {
     plat::EventObject* set = s.events[event].load(std::memory_order_acquire);
     plat::EventObject* following = s.events[next].load(std::memory_order_acquire);
     LONGLONG at = 0;
+    LONGLONG unserved = 0;
     if (set && following) {
-        CountMissed(s, event, *set);
+        unserved = CountMissed(s, event, *set);
         at = set->LastKernelSetNanoseconds();
         if (at != 0 && s.measured < s.latencies.size()) {
             if (s.firstSet == 0) {
@@ -151,7 +157,7 @@ void OnSwitch(std::int32_t index) {
     // The switch ends when the driver has been told: the kernel reads the half it wrote as it
     // moves into it, and a set of the following event since the wake means it read it first.
     s.asio->outputReady();
-    SwitchRecord record{at, entry, MonotonicNs(), 0};
+    SwitchRecord record{at, entry, MonotonicNs(), 0, unserved};
     if (following && at != 0) {
         const LONGLONG read = following->LastKernelSetNanoseconds();
         if (read > at) {
