@@ -37,8 +37,9 @@ constexpr CLSID kLumenoClass = UsbAudioCommonGuid;
 constexpr size_t kMessageSelectors = 256;
 // The device's fixed delay from an OUT packet to its samples in the inputs, with loopback.
 constexpr ULONG kLoopbackDelayMs = 1;
-// The machine's threads report wakes from this lateness on; a wake late by a bus frame or more
-// that began within the window before a glitch is its cause.
+// The machine's threads report wakes from this lateness on; the journal keeps those late by a bus
+// frame or more (however long the run), and one that began within the window before a glitch is
+// its cause.
 constexpr LONGLONG kLateWakeFloorNs = 100'000;
 constexpr LONGLONG kCauseFloorNs = 1'000'000;
 constexpr LONGLONG kCauseWindowExtraNs = 4'000'000; // beyond two halves
@@ -397,7 +398,7 @@ void Runner::Stream() {
     log.SetObserver([this](const TavrinSim::OutPacketView& packet) { m_checker.Check(packet); });
 
     BusyLoad load(m_options.load);
-    plat::WakeJournal::Start(kLateWakeFloorNs);
+    plat::WakeJournal::Start(kLateWakeFloorNs, kCauseFloorNs);
     const auto before = NtSim::ReferencedObjects(plat::EventObject::kType);
     const LONGLONG started = MonotonicNs();
     if (!ExpectOk(m_asio->start(), "start"))
