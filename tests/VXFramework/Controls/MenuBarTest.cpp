@@ -137,6 +137,42 @@ TEST(MenuBarTest, APressDraggedIntoTheMenuAndReleasedChoosesTheRowUnderThePointe
     recorder->UnregisterAll();
 }
 
+TEST(MenuBarTest, APressOnATitleNearTheRightEdgeIsTakenWhereTheMenuOpened) {
+    // The title at (330, 0): its 100-wide menu would pass the root's right edge (400) and opens
+    // at x 300, 30 left of the title.
+    ControlHarness harness(Document(R"(
+  <SubControl Name="titles" Class="Test.Control" XSizeAbs="400" YSizeAbs="60">
+    <Skin Name="titles" LookList="Narrow"/>)" +
+                                    Title("m", 330) + R"(
+  </SubControl>)"));
+    RCPtr<LComboMenu> title = Combo(harness, "titles/m");
+    ASSERT_TRUE(title);
+    RCPtr<LPopupMenu> menu = title->GetPopupMenu();
+    menu->SetMenuDescriptor(MakeMenu({{u"One", u"One"}, {u"Two", u"Two"}, {u"Three", u"Three"}}));
+    RCPtr<NotificationRecorder> recorder = NotificationRecorder::Create();
+    recorder->Listen(RCPtr<LControl>(menu.Get()), {u"NID_MOUSE_MOVE", u"NID_ITEM_ACTIVATED"});
+    harness.Press(340, 10);
+    ASSERT_TRUE(title->IsDroppedDown());
+    ASSERT_EQ(menu->GetRectInRoot(), (PointT<double>{300, 20}));
+    // Down onto the middle of the third row, straight below the press point.
+    const RectT<double> client = menu->GetLookRect(-1);
+    const RectT<double> row = menu->GetItemRect(2);
+    ASSERT_GT(row.height, 0);
+    const LONG y = 20 + static_cast<LONG>(client.y + row.y + row.height / 2);
+    harness.Move(340, y);
+    // The drag begins with a move to the press point in the menu's coordinates where it opened.
+    ASSERT_FALSE(recorder->parameters.empty());
+    auto* first = dynamic_cast<LPointWithModifiersParam*>(recorder->parameters[0].Get());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->x, 40);
+    EXPECT_EQ(first->y, -10);
+    EXPECT_EQ(menu->GetCaret(), 2);
+    harness.Release(340, y);
+    EXPECT_EQ(recorder->events.back(), "popupMenu NID_ITEM_ACTIVATED");
+    EXPECT_FALSE(title->IsDroppedDown());
+    recorder->UnregisterAll();
+}
+
 TEST(MenuBarTest, ACommandInASubMenuClosesTheWholeDropDown) {
     ControlHarness harness(Document(R"(
   <SubControl Name="titles" Class="Test.Control" XSizeAbs="400" YSizeAbs="20">
