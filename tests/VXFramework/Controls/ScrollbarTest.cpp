@@ -1,7 +1,7 @@
-// The scroll bar: thumb length and position, channel paging with its repeat and look, the thumb
-// drag with a value arriving meanwhile, a thumb that fills its track, navigation keys by
-// orientation and mask, the range change, the arrow buttons, and a scroll view scrolled through
-// its bar.
+// The scroll bar: thumb length and position, channel paging with its repeat and look (also on a
+// channel whose client area is inset), the thumb drag with a value arriving meanwhile, a thumb
+// that fills its track, navigation keys by orientation and mask, the range change, the arrow
+// buttons, and a scroll view scrolled through its bar.
 #include "VXFramework/Controls/ScrollBar.h"
 #include "VXFramework/Controls/ScrollView.h"
 #include "VXFramework/Renderer/RectList.h"

@@ -1,7 +1,7 @@
 // Tool tips and labels: the tool tip's timing on the millisecond clock (500 ms wait, 5 s shown,
 // at once after a recent hide, across the clock's wrap), its place below the pointer inside the
-// window, and the label's tool-tip text (its TOOLTIP property while its text fits, the text itself
-// while clipped); neither is a Tab stop.
+// window, and the tool-tip text of a label, a button and a text box (the TOOLTIP property while
+// the text fits, the text itself while clipped); neither a label nor a tip is a Tab stop.
 #include "VXFramework/Controls/ToolTip.h"
 #include "VXFramework/Controls/Label.h"
 #include "VXFramework/Controls/TextBox.h"
