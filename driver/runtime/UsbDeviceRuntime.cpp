@@ -84,7 +84,7 @@ void UsbDeviceRuntime::WorkRoutine(PDEVICE_OBJECT, PVOID parameter) {
     switch (work->work) {
     case Work::Request:
         if (work->kind == RequestStop) {
-            self->RunPendingStop();
+            self->RunPendingStop(live);
             break;
         }
         if (work->kind == RequestStart && live) {
@@ -132,44 +132,20 @@ void UsbDeviceRuntime::WorkRoutine(PDEVICE_OBJECT, PVOID parameter) {
     owner->ReleaseRemoveLock(work);
 }
 
-// A deferred stop runs once no start pends and the stream has run its minimum time; a start
-// since it was asked for takes it back, and so does a client found running when it falls due: a
-// cycle that found no client may ask for the stop after that client's start has gone by. It is
-// never lost otherwise: a device that is leaving stops at once, and a runtime no longer configured
-// does not resume the stream at its next Configure.
-void UsbDeviceRuntime::RunPendingStop() {
-    for (;;) {
-        ULONG waitMs = 1;
-        {
-            MutexLock lock(requestMutex);
-            if (!stopPending.load())
-                return;
-            const ULONG64 ran = TickMs() - lastStartTick;
-            const bool leaving = !configured.load() || context->IsStarted() == FALSE;
-            if (leaving ||
-                (!startPending.load() && (!streaming.load() || ran >= MinStopAfterStartMs))) {
-                // Its time has come: the stop without the minimum-time check.
-                stopPending.store(false);
-                if (!leaving && engine.HasRunningClients())
-                    return;
-                RequestLocked(RequestStop, true);
-                streaming.store(false);
-                return;
-            }
-            if (!startPending.load())
-                waitMs = static_cast<ULONG>(MinStopAfterStartMs - ran);
-        }
-        SleepMs(waitMs);
+// A stop asked for at raised IRQL. One found too early is dropped after a 100-ms wait, during
+// which further stops at raised IRQL find it pending: the stream runs on until a later stop (the
+// engine asks again at every period that finds no client). One that finds a client running is
+// stale (a cycle that found no client can ask for it after that client's start) and is dropped.
+void UsbDeviceRuntime::RunPendingStop(bool live) {
+    LONG result = RequestNothingToDo;
+    {
+        MutexLock lock(requestMutex);
+        if (live && !engine.HasRunningClients())
+            result = Request(RequestStop);
     }
-}
-
-LONG UsbDeviceRuntime::DeferStop() {
-    if (stopPending.exchange(true))
-        return RequestAlreadyPending;
-    if (QueueWork(Work::Request, RequestStop))
-        return RequestDeferred;
+    if (result == RequestTooEarly)
+        SleepMs(TooEarlyStopHoldMs);
     stopPending.store(false);
-    return RequestFailed;
 }
 
 void UsbDeviceRuntime::ClearPendingOf(ULONG kind) {
@@ -195,16 +171,10 @@ LONG UsbDeviceRuntime::Request(ULONG kind, bool keep) {
         return RequestAlreadyPending;
     if (kind == RequestStop && raised && stopPending.load())
         return RequestAlreadyPending;
-    if (startPending.load()) {
-        // A stop waits for the pending start rather than being lost; anything else fails.
-        if (kind == RequestStop && !keep)
-            return DeferStop();
+    if (startPending.load())
         return RequestFailed;
-    }
     const bool early =
         kind == RequestStart && !raised && TickMs() - lastRateTick < ULONG64{minStartIntervalMs};
-    if (raised && kind == RequestStop)
-        return DeferStop();
     if (raised || early) {
         std::atomic<bool>& pending = kind == RequestStop    ? stopPending
                                      : kind == RequestStart ? startPending
@@ -236,13 +206,9 @@ LONG UsbDeviceRuntime::RequestLocked(ULONG kind, bool keep) {
     }
     if (kind != RequestStart && !streaming.load())
         return RequestNothingToDo;
-    // The stream runs at least its minimum time: an earlier stop is deferred until then.
-    if (kind == RequestStop && !keep && TickMs() - lastStartTick < MinStopAfterStartMs) {
-        const LONG deferred = DeferStop();
-        if (deferred != RequestFailed)
-            return deferred;
-        // Nothing could wait for it (the device is going away): stop at once.
-    }
+    // The stream runs at least its minimum time: an earlier stop is refused.
+    if (kind == RequestStop && !keep && TickMs() - lastStartTick < MinStopAfterStartMs)
+        return RequestTooEarly;
     if (kind != RequestStart) {
         StopTransport(keep);
         if (!keep)
@@ -273,7 +239,6 @@ NTSTATUS UsbDeviceRuntime::RequestStreaming(ULONG state) {
         return QueueWork(Work::Streaming, state) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
     MutexLock lock(requestMutex);
     if (state != 0) {
-        stopPending.store(false); // a client runs again: the deferred stop is taken back
         if (streaming.load())
             return STATUS_SUCCESS;
     } else if (engine.HasRunningClients()) {
@@ -437,9 +402,8 @@ void UsbDeviceRuntime::Stop(ULONG state) {
     MutexLock lock(requestMutex);
     Request(RequestStop, true);
     // A start still waiting for its work item is kept as a running stream is, for the next
-    // Configure (unless a stop waits behind it): its item finds the runtime unconfigured and does
-    // nothing.
-    if (startPending.load() && !stopPending.load() && state != 6)
+    // Configure: its item finds the runtime unconfigured and does nothing.
+    if (startPending.load() && state != 6)
         streaming.store(true);
     // After a surprise removal no Configure follows: MIDI is reported stopped.
     SetMidiRunning(false, state != 6);

@@ -2,10 +2,12 @@
 // timer and the USB transport.
 //
 // Model. Start, stop and restart requests become transport actions under the request mutex;
-// requests that arrive at raised IRQL, a start too soon after a rate programming, and a stop
-// before the stream has run its minimum time or while a start pends are deferred to a work item,
-// one pending request of each kind at a time; a start takes a deferred stop back. The sample rate
-// is programmed the way the device's transport mode asks. Every completed isochronous transfer
+// requests that arrive at raised IRQL, and a start too soon after a rate programming, are deferred
+// to a work item, one pending request of each kind at a time, and every request fails while a
+// start pends. A stop before the stream has run its minimum time is refused (a deferred one stays
+// pending 100 ms, then is dropped): the engine asks for the stop again at every period that finds
+// no client, so the last client's stop comes late but is not lost. The sample rate is programmed
+// the way the device's transport mode asks. Every completed isochronous transfer
 // reaches the engine through ProcessPacket (the capture sub-streams of one start frame gathered
 // first); the MIDI cycle runs every millisecond from the timer's DPC, handing due packets to the
 // transport with per-port pacing, and MIDI IN packets go to the MIDI engine stamped 2 ms early. The
@@ -48,6 +50,7 @@ public:
     static constexpr ULONG MaxTransferDelay = UsbTransport::MaxLatenessAllowance;
     static constexpr ULONG RestartStatus = 0x100;
     static constexpr ULONG MinStopAfterStartMs = 101;
+    static constexpr ULONG TooEarlyStopHoldMs = 100; // a deferred stop refused pends this long
     static constexpr ULONG MaxMidiTransfersAhead = 8;
     static constexpr ULONG MidiLead100ns = 20'000;        // packets go out 2 ms early
     static constexpr ULONG MidiInputOffset100ns = 20'000; // input is stamped 2 ms early
@@ -145,8 +148,7 @@ private:
     static void WorkRoutine(PDEVICE_OBJECT device, PVOID context);
     LONG RequestLocked(ULONG kind, bool keep);
     NTSTATUS ProgramRate(LONG generation, ULONG index);
-    LONG DeferStop();
-    void RunPendingStop();
+    void RunPendingStop(bool live);
     void ClearPendingOf(ULONG kind);
     ULONG64 TickMs() const;
     void FreeGather();

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -291,39 +292,60 @@ TEST_F(AsioStopRaceTest, AnOffQueuedBeforeTheReleaseIsSentByTheReleaseWhenTheWor
     EXPECT_EQ(overrides.back(), "XCTL_SetParamValue(dev-1, -241, bool false) -> 0");
 }
 
-// A host whose buffer switch outlasts the stop's bounded wait, and that lets the object go
-// meanwhile: the switch goes on writing into the channel's buffers, which must stay until the
-// thread has left the host's callback.
-TEST_F(AsioStopRaceTest, AReleaseKeepsTheBuffersUntilASwitchStillInsideTheHostHasReturned) {
-    ASIOBufferInfo info{ASIOFalse, 0, {}};
-    ASSERT_EQ(driver->createBuffers(&info, 1, 512, &host.callbacks), ASE_OK);
-    ASSERT_EQ(driver->start(), ASE_OK);
-    void* const block = info.buffers[1];
-    ASSERT_TRUE(plat::IsUserRange(block, 4));
-    std::promise<void> entered;
-    std::atomic<bool> released{false};
-    host.onSwitch = [&](size_t n) {
-        if (n != 0)
-            return;
-        entered.set_value();
-        while (!released.load())
-            std::this_thread::yield();
-        std::memset(block, 0x5A, 64); // as a host fills its output half late
+// A host whose buffer switch outlasts the stop's bounded wait lets the buffers go from another
+// thread meanwhile: the switch goes on writing into the channel's buffers, which must stay until
+// the thread has left the host's callback, and go once the object is released.
+TEST_F(AsioStopRaceTest, TheBuffersStayUntilASwitchStillInsideTheHostHasReturned) {
+    struct Case {
+        const char* label;
+        std::function<void()> letGo;
     };
-    Enter(1);
-    entered.get_future().wait();
-    driver = nullptr;
-    std::thread release([&] { driverRef.reset(); });
-    // Past the stop's bound: the buffers are gone by then unless the release waits for the
-    // thread. The bound of this wait only guards against waiting for ever for that.
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs * 3);
-    while (plat::IsUserRange(block, 4) && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-    EXPECT_TRUE(plat::IsUserRange(block, 4)) << "the buffers went while the switch was inside";
-    released = true;
-    release.join();
-    EXPECT_FALSE(plat::IsUserRange(block, 4));
+    const Case cases[] = {
+        {"the object released", [this] { driverRef.reset(); }},
+        {"a stop that times out, then disposeBuffers",
+         [this] {
+             LumenoDriver& d = **driverRef;
+             d.stop();
+             d.disposeBuffers();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (!driver)
+            NewDriver();
+        ASIOBufferInfo info{ASIOFalse, 0, {}};
+        ASSERT_EQ(driver->createBuffers(&info, 1, 512, &host.callbacks), ASE_OK);
+        ASSERT_EQ(driver->start(), ASE_OK);
+        void* const block = info.buffers[1];
+        ASSERT_TRUE(plat::IsUserRange(block, 4));
+        std::promise<void> entered;
+        std::atomic<bool> released{false};
+        std::atomic<bool> first{true};
+        host.onSwitch = [&](size_t) {
+            if (!first.exchange(false))
+                return;
+            entered.set_value();
+            while (!released.load())
+                std::this_thread::yield();
+            std::memset(block, 0x5A, 64); // as a host fills its output half late
+        };
+        Enter(1);
+        entered.get_future().wait();
+        driver = nullptr;
+        std::thread letGo(c.letGo);
+        // Past the bounds of the waits: the buffers are gone by then unless the thread is waited
+        // for. The bound of this wait only guards against waiting for ever for that.
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs * 3);
+        while (plat::IsUserRange(block, 4) && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        EXPECT_TRUE(plat::IsUserRange(block, 4)) << "the buffers went while the switch was inside";
+        released = true;
+        letGo.join();
+        driverRef.reset(); // the thread has ended once the object is gone
+        host.onSwitch = nullptr;
+        EXPECT_FALSE(plat::IsUserRange(block, 4));
+    }
 }
 
 // An "off" queued behind a slow request, then an "on" sent at once (as an input monitor turns the

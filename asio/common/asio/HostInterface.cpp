@@ -134,6 +134,9 @@ bool LumenoDriver::EndBufferSwitchThread(DWORD wait) {
             CloseHandle(event);
         event = nullptr;
     }
+    for (void* block : blocksLeftToTheThread)
+        FreeChannelBlock(block);
+    blocksLeftToTheThread.clear();
     return true;
 }
 
@@ -150,13 +153,19 @@ ASIOError LumenoDriver::disposeBuffers() {
         KsClearAsioInputBuffers(i);
         KsClearAsioOutputBuffers(i);
     }
-    for (LONG k = 0; k < inputs; ++k) {
-        FreeChannelBlock(inputBlocks[k]);
-        inputBlocks[k] = nullptr;
-    }
-    for (LONG k = 0; k < outputs; ++k) {
-        FreeChannelBlock(outputBlocks[k]);
-        outputBlocks[k] = nullptr;
-    }
+    // A thread that stop could not end may still be inside the host's callback, writing into
+    // the blocks: they go once it has ended.
+    const bool threadLeft = bufferSwitchThread != nullptr;
+    auto letGo = [&](void*& block) {
+        if (threadLeft && block)
+            blocksLeftToTheThread.push_back(block);
+        else
+            FreeChannelBlock(block);
+        block = nullptr;
+    };
+    for (LONG k = 0; k < inputs; ++k)
+        letGo(inputBlocks[k]);
+    for (LONG k = 0; k < outputs; ++k)
+        letGo(outputBlocks[k]);
     return ASE_OK;
 }

@@ -33,6 +33,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // The module's one class, also the interface identifier a host asks the object for.
 inline constexpr CLSID CLSID_Lumeno = UsbAudioCommonGuid;
@@ -176,7 +177,8 @@ public:
     // Ends the buffer-switch thread that stop told to end: waits up to `wait` ms, then closes its
     // handle and both half events. A thread that is still running (a host call inside its switch,
     // or the caller is that thread) keeps them: it ends at its next wake, and a later call from
-    // another thread closes them. True when nothing of a thread is left.
+    // another thread closes them. True when nothing of a thread is left; the channel blocks left
+    // to it are freed then.
     bool EndBufferSwitchThread(DWORD wait);
 
     // Input monitoring through the client library (ASE_SUCCESS always).
@@ -259,6 +261,10 @@ public:
     PositionHandOver ownPosition;
     void* inputBlocks[kMaxChannels] = {};
     void* outputBlocks[kMaxChannels] = {};
+    // Channel blocks that disposeBuffers let go while the buffer-switch thread had not ended (a
+    // host callback that outlasted stop's wait, or a host disposing inside its own switch): the
+    // host may still write into them, so they are freed once the thread has ended (streamLock).
+    std::vector<void*> blocksLeftToTheThread;
     LONG activeInputs[kMaxChannels] = {};
     LONG activeOutputs[kMaxChannels] = {};
     LONG bufferSize = 0;

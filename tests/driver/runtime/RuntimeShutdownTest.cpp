@@ -10,30 +10,40 @@ namespace {
 
 class RuntimeShutdownTest : public AudioTest::PinFixture {};
 
-TEST_F(RuntimeShutdownTest, AStreamStoppedWithinTheMinimumRunTimeStopsOnceItHasPassed) {
+// The last client stops at various times after the stream's start. One inside the minimum run time
+// is refused, and so is the stop of the engine's cycle that finds no client, which is then held
+// 100 ms and dropped; the next cycle's stop ends the stream: late (up to about 220 ms after the
+// start, as the minimum run time counts in 15.6-ms ticks), never lost. Later ones stop at once.
+TEST_F(RuntimeShutdownTest, TheLastClientsStopEndsTheStreamAlsoWithinTheMinimumRunTime) {
     Boot();
-    KsStreamClient client;
-    OpenFilter(client, u"HARLEXTAVRINAUDIOOUT12");
-    ASSERT_EQ(Connect(client, 0, AudioTest::WaveFormat({})), ERROR_SUCCESS);
-    ASSERT_EQ(client.SetState(KSSTATE_RUN), ERROR_SUCCESS);
-    // The first buffer starts the stream.
-    std::vector<BYTE> frame(4 * 480);
-    ULONG tag = 0;
-    ASSERT_EQ(client.Submit(frame.data(), static_cast<ULONG>(frame.size()),
-                            static_cast<ULONG>(frame.size()), &tag),
-              ERROR_SUCCESS);
     UsbDeviceRuntime* runtime = Device()->GetRuntime();
-    ASSERT_TRUE(machine->SettleUntil([&] { return runtime->Transport().IsStreaming(); }, 20));
-    // The minimum run time is measured in system ticks (15.6 ms): the stop falls due between 86 and
-    // 117 ms after the start.
-    machine->Settle(40);
-    ASSERT_EQ(client.SetState(KSSTATE_STOP), ERROR_SUCCESS);
-    client.Close();
-    machine->Settle(40);
-    EXPECT_TRUE(runtime->Transport().IsStreaming()) << "the stream runs its minimum time";
-    machine->Settle(45);
-    EXPECT_FALSE(runtime->Transport().IsStreaming()) << "the last client's stop was lost";
-    EXPECT_FALSE(runtime->StreamingRequested());
+    for (ULONG stopAfterMs : {0u, 40u, 95u, 101u, 130u}) {
+        SCOPED_TRACE(stopAfterMs);
+        KsStreamClient client;
+        OpenFilter(client, u"HARLEXTAVRINAUDIOOUT12");
+        ASSERT_EQ(Connect(client, 0, AudioTest::WaveFormat({})), ERROR_SUCCESS);
+        ASSERT_EQ(client.SetState(KSSTATE_RUN), ERROR_SUCCESS);
+        // The first buffer starts the stream.
+        std::vector<BYTE> frame(4 * 480);
+        ULONG tag = 0;
+        ASSERT_EQ(client.Submit(frame.data(), static_cast<ULONG>(frame.size()),
+                                static_cast<ULONG>(frame.size()), &tag),
+                  ERROR_SUCCESS);
+        ASSERT_TRUE(machine->SettleUntil([&] { return runtime->Transport().IsStreaming(); }, 20));
+        machine->Settle(stopAfterMs);
+        ASSERT_EQ(client.SetState(KSSTATE_STOP), ERROR_SUCCESS);
+        client.Close();
+        if (stopAfterMs < 86) {
+            machine->Settle(2);
+            EXPECT_TRUE(runtime->Transport().IsStreaming()) << "the stream runs its minimum time";
+        }
+        // Past 117 ms the minimum run time has surely passed.
+        const ULONG boundMs = stopAfterMs >= 117 ? 2 : 240 - stopAfterMs;
+        EXPECT_TRUE(
+            machine->SettleUntil([&] { return !runtime->Transport().IsStreaming(); }, boundMs))
+            << "the last client's stop was lost";
+        EXPECT_FALSE(runtime->StreamingRequested());
+    }
     EXPECT_EQ(ShutDown(), "");
 }
 

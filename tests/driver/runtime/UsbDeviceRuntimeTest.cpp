@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <utility>
-
 using namespace RuntimeTest;
 using TavrinSim::TavrinConfig;
 
@@ -41,86 +38,57 @@ TEST_F(UsbDeviceRuntimeTest, RequestsOnAnUnconfiguredRuntimeFail) {
     EXPECT_EQ(runtime->StartMidiTimer(), E_FAIL);
 }
 
-// The minimum run time counts in system ticks (15.6 ms): a stop asked for right after the start
-// falls due between 86 and 117 ms after it.
-TEST_F(UsbDeviceRuntimeTest, AStopBeforeTheMinimumRunTimeWaitsForItAndIsNeverDropped) {
-    PlugRuntime();
-    StartDevice();
-    using Stop = std::function<LONG()>;
-    const std::pair<const char*, Stop> ways[] = {
-        {"request", [&] { return runtime->Request(UsbDeviceRuntime::RequestStop); }},
-        {"request at DISPATCH_LEVEL",
-         [&] {
-             return AtDispatch([&] { return runtime->Request(UsbDeviceRuntime::RequestStop); });
-         }},
-        {"the engine's stop",
-         [&] {
-             return runtime->RequestStreaming(0) == STATUS_SUCCESS
-                        ? UsbDeviceRuntime::RequestDeferred
-                        : UsbDeviceRuntime::RequestFailed;
-         }},
-    };
-    bool first = true;
-    for (const auto& [label, stop] : ways) {
-        SCOPED_TRACE(label);
-        listener.running = true;
-        if (first)
-            StartStream(); // the first start programs the rate from a work item
-        else
-            ASSERT_EQ(runtime->Request(UsbDeviceRuntime::RequestStart),
-                      UsbDeviceRuntime::RequestDone);
-        first = false;
-        listener.running = false; // the last client has stopped
-        EXPECT_EQ(stop(), UsbDeviceRuntime::RequestDeferred);
-        EXPECT_EQ(runtime->Request(UsbDeviceRuntime::RequestStop),
-                  UsbDeviceRuntime::RequestAlreadyPending);
-        AdvanceMs(60);
-        EXPECT_TRUE(runtime->Transport().IsStreaming());
-        AdvanceMs(80);
-        EXPECT_FALSE(runtime->Transport().IsStreaming());
-        EXPECT_FALSE(runtime->StreamingRequested());
-        EXPECT_EQ(runtime->Request(UsbDeviceRuntime::RequestStop),
-                  UsbDeviceRuntime::RequestNothingToDo);
-    }
-}
-
-TEST_F(UsbDeviceRuntimeTest, AStartTakesADeferredStopBackAndAStopWaitsForAPendingStart) {
-    PlugRuntime();
-    StartDevice();
-    // A stop while the first start waits for its work item: the stream starts, runs its
-    // minimum time and stops.
-    EXPECT_EQ(AtDispatch([&] { return runtime->Request(UsbDeviceRuntime::RequestStart); }),
-              UsbDeviceRuntime::RequestDeferred);
-    listener.running = false;
-    EXPECT_EQ(runtime->Request(UsbDeviceRuntime::RequestStop), UsbDeviceRuntime::RequestDeferred);
-    AdvanceMs(10);
-    EXPECT_TRUE(runtime->Transport().IsStreaming());
-    AdvanceMs(130);
-    EXPECT_FALSE(runtime->Transport().IsStreaming());
-    EXPECT_FALSE(runtime->StreamingRequested());
-    // A client starting again during the wait takes the stop back.
-    listener.running = true;
-    ASSERT_EQ(runtime->Request(UsbDeviceRuntime::RequestStart), UsbDeviceRuntime::RequestDone);
-    ASSERT_EQ(runtime->RequestStreaming(0), STATUS_SUCCESS);
-    EXPECT_EQ(runtime->RequestStreaming(1), STATUS_SUCCESS);
-    AdvanceMs(200);
-    EXPECT_TRUE(runtime->Transport().IsStreaming());
-    EXPECT_EQ(runtime->Request(UsbDeviceRuntime::RequestStop), UsbDeviceRuntime::RequestDone);
-}
-
-// The device stopping while a stop waits: the stream Stop keeps for the next Configure is not
-// resumed, since its last client had stopped it.
-TEST_F(UsbDeviceRuntimeTest, ADeferredStopOutlivesADeviceStop) {
+// The minimum run time counts in system ticks (15.6 ms): a stream started now has run it between
+// 86 and 117 ms from now.
+TEST_F(UsbDeviceRuntimeTest,
+       AStopWithinTheMinimumRunTimeIsRefusedAndADeferredOneDroppedAfter100Ms) {
     PlugRuntime();
     StartDevice();
     StartStream();
-    ASSERT_EQ(runtime->Request(UsbDeviceRuntime::RequestStop), UsbDeviceRuntime::RequestDeferred);
+    listener.running = false; // the last client has stopped
+    EXPECT_EQ(runtime->Request(UsbDeviceRuntime::RequestStop), UsbDeviceRuntime::RequestTooEarly);
+    EXPECT_TRUE(runtime->Transport().IsStreaming());
+    EXPECT_TRUE(runtime->StreamingRequested());
+    EXPECT_EQ(AtDispatch([&] { return runtime->Request(UsbDeviceRuntime::RequestStop); }),
+              UsbDeviceRuntime::RequestDeferred);
+    EXPECT_EQ(AtDispatch([&] { return runtime->Request(UsbDeviceRuntime::RequestStop); }),
+              UsbDeviceRuntime::RequestAlreadyPending);
+    AdvanceMs(1);            // its work item finds it too early and holds it
+    listener.running = true; // a client again: no period asks for a stop now
+    AdvanceMs(60);
+    EXPECT_EQ(AtDispatch([&] { return runtime->Request(UsbDeviceRuntime::RequestStop); }),
+              UsbDeviceRuntime::RequestAlreadyPending);
+    // Dropped after its 100 ms, although the minimum run time has passed: the stream runs on until
+    // the next stop.
+    AdvanceMs(60);
+    EXPECT_TRUE(runtime->Transport().IsStreaming());
+    EXPECT_TRUE(runtime->StreamingRequested());
+    listener.running = false;
+    EXPECT_EQ(runtime->Request(UsbDeviceRuntime::RequestStop), UsbDeviceRuntime::RequestDone);
+    EXPECT_FALSE(runtime->Transport().IsStreaming());
+    EXPECT_FALSE(runtime->StreamingRequested());
+}
+
+// With no client left, every period's engine cycle asks for the stop again: a stop refused before
+// the device stops is asked for again once the next Configure has resumed the stream.
+TEST_F(UsbDeviceRuntimeTest, AStopRefusedBeforeADeviceStopIsAskedForAgainAfterTheNextConfigure) {
+    PlugRuntime();
+    StartDevice();
+    StartStream();
+    listener.running = false;
+    ASSERT_EQ(runtime->Request(UsbDeviceRuntime::RequestStop), UsbDeviceRuntime::RequestTooEarly);
     runtime->Stop(5);
     Drain();
-    EXPECT_FALSE(runtime->StreamingRequested());
+    EXPECT_TRUE(runtime->StreamingRequested());
     ASSERT_EQ(runtime->Configure(), STATUS_SUCCESS);
-    AdvanceMs(10);
-    EXPECT_FALSE(runtime->Transport().IsStreaming());
+    AdvanceMs(5);
+    EXPECT_TRUE(runtime->Transport().IsStreaming());
+    // Refused and held once more (the restart began a new minimum run time), then carried out.
+    ULONG ms = 0;
+    for (; ms < 1000 && runtime->Transport().IsStreaming(); ++ms)
+        AdvanceMs(1);
+    EXPECT_LE(ms, 250u) << "the stop was lost";
+    EXPECT_FALSE(runtime->StreamingRequested());
 }
 
 TEST_F(UsbDeviceRuntimeTest, StartsAndRestartsAtRaisedIrqlRunFromWorkItems) {
@@ -128,8 +96,9 @@ TEST_F(UsbDeviceRuntimeTest, StartsAndRestartsAtRaisedIrqlRunFromWorkItems) {
     StartDevice();
     EXPECT_EQ(AtDispatch([&] { return runtime->Request(UsbDeviceRuntime::RequestStart); }),
               UsbDeviceRuntime::RequestDeferred);
-    // Other requests fail while a start is pending (a stop waits for it, above).
-    EXPECT_EQ(runtime->Request(UsbDeviceRuntime::RequestRestart), UsbDeviceRuntime::RequestFailed);
+    // Every request fails while a start is pending.
+    for (ULONG kind : {UsbDeviceRuntime::RequestStop, UsbDeviceRuntime::RequestRestart})
+        EXPECT_EQ(runtime->Request(kind), UsbDeviceRuntime::RequestFailed);
     AdvanceMs(10);
     EXPECT_TRUE(runtime->Transport().IsStreaming());
     EXPECT_EQ(AtDispatch([&] { return runtime->Request(UsbDeviceRuntime::RequestRestart); }),
