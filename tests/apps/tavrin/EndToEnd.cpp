@@ -132,6 +132,7 @@ Tavrin::RunResult ProgramRig::Run(Scenario& scenario) {
         StoreSetting(CSIDL_LOCAL_APPDATA, u"UserSettings.ini", u"CurrentSkinIndex", skinIndex);
     if (rateButtonsSkin)
         hooks.skinsLoaded = AddRateButtonsSkin;
+    hooks.machineOptions = machineOptions;
     hooks.booted = [&](MachineSim::Machine&) {
         // The machine boots beside the program's first steps; its start-up waits for it.
         EXPECT_FALSE(VX::ApplicationPointer()) << "the program's start-up began before the boot";

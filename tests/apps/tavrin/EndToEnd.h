@@ -75,6 +75,8 @@ public:
     std::string File(const char* name) const { return (folder / name).string(); }
 
     Tavrin::LauncherOptions options;
+    // Changes the options of the machine the program runs on (a device variant).
+    std::function<void(MachineSim::MachineOptions&)> machineOptions;
     std::vector<std::string> program{"Tavrin.exe"};
     // The driver-interface process missing: the client library's remote queries fail.
     bool missingDriverInterface = false;

@@ -4,9 +4,14 @@
 // step waiting for a state of the screens or the device. ctest runs every test in a process of
 // its own (the program's application object is the process's one), with a data folder, registry
 // and runtime folder of its own.
+#include "VXFramework/Controls/ComboBox.h"
+#include "VXFramework/Controls/ListBox.h"
 #include "apps/tavrin/ProgramSeed.h"
 #include "apps/tavrin/TavrinLauncher.h"
 #include "driver/AsioClientChannel.h"
+#include "driver/KsDeviceContext.h"
+#include "driver/ProductDevice.h"
+#include "driver/TestHooks.h"
 #include "platform/user32/Testing.h"
 #include "platform/user32/User32.h"
 #include "platform/win32/MessageBox.h"
@@ -162,6 +167,88 @@ TEST_F(TavrinEndToEndTest, WithTheRateButtonsAClickSetsTheDriversAsioRateOnce) {
     EXPECT_NE(Log().find(", 4, double 48000) -> 0"), std::string::npos) << Log();
     EXPECT_EQ(Line(result, "sample rate"), "48000 (device 48000)");
     EXPECT_EQ(result.exitCode, 1);
+}
+
+// A device with a second clock, whose clock the driver reads back as transport mode 2 does (the
+// vendor status block: bit 12 set while the clock is not locked, bits 8-9 the rate code).
+const char* const kClockNames[] = {"Internal", "S/PDIF"};
+const ULONG kClockTypes[] = {0, 0x73706466}; // 'spdf'
+const TestClockSources kTwoClocks = {kClockNames, 2, kClockTypes};
+
+void ReportExternalClock(Tavrin::Session& s, bool locked) {
+    std::vector<UCHAR> block(54, 0);
+    const USHORT word = static_cast<USHORT>(1 << 8 | (locked ? 0 : 0x1000)); // rate code 1: 48000
+    block[52] = static_cast<UCHAR>(word);
+    block[53] = static_cast<UCHAR>(word >> 8);
+    s.machine.Tavrin().Script({0xA1, 0x85, 0x0100, 0x0504, block});
+}
+
+ULONG DriversClock(Tavrin::Session& s) {
+    KsDeviceContext* context = s.machine.Context();
+    return context && context->Device() ? context->Device()->SelectedClockSource() : ~0u;
+}
+
+std::string ClockStatusShown(Tavrin::Session& s) {
+    const bool absent = s.Find(In(kProperties, "labelClockExternalAbsent"))->IsVisible(false);
+    const bool mismatch = s.Find(In(kProperties, "labelClockRateMismatch"))->IsVisible(false);
+    return absent ? (mismatch ? "both" : "absent") : (mismatch ? "mismatch" : "normal");
+}
+
+// The user picks the second clock from the clock-source combo box's list: the driver selects it,
+// the screens show it, and the clock's state as the driver polls it shows as the clock status.
+TEST_F(TavrinEndToEndTest, AClockChosenInTheComboBoxIsTheDriversAndItsStateIsShown) {
+    machineOptions = [](MachineSim::MachineOptions& options) {
+        options.clockSources = &kTwoClocks;
+        options.transportMode = 2;
+    };
+    const std::string combo = In(kProperties, "comboBoxClockSource");
+    auto list = [combo](Tavrin::Session& s) {
+        auto* box = dynamic_cast<VX::LComboBox*>(s.Find(combo).Get());
+        return box ? box->GetListBox() : VX::RCPtr<VX::LListBox>();
+    };
+    Scenario scenario;
+    scenario.Then(
+        "the device shown with two clocks",
+        [list](Tavrin::Session& s) { return Shows(s) && list(s) && list(s)->GetItemCount() == 2; },
+        [combo](Tavrin::Session& s) {
+            EXPECT_EQ(s.Text(combo), "Internal");
+            EXPECT_EQ(ClockStatusShown(s), "normal");
+            EXPECT_EQ(DriversClock(s), 0u);
+            ReportExternalClock(s, false);
+            ASSERT_TRUE(s.Click(combo));
+        });
+    scenario.Then(
+        "the list dropped down", [list](Tavrin::Session& s) { return list(s)->IsVisible(true); },
+        [list](Tavrin::Session& s) {
+            const VX::RCPtr<VX::LListBox> box = list(s);
+            const LONG position = box->ItemIndexToRowPosition(1);
+            ASSERT_GE(position, 0);
+            ASSERT_TRUE(s.Click(VX::RCPtr<VX::LControl>(box->GetRow(position).Get())));
+        });
+    scenario.Then("the driver's clock S/PDIF, shown", [combo](Tavrin::Session& s) {
+        return DriversClock(s) == 1u && s.Text(combo) == "S/PDIF Coax";
+    });
+    // Unlocked, as the driver's sync timer finds it.
+    scenario.Then(
+        "the clock shown absent",
+        [](Tavrin::Session& s) {
+            return s.device.SyncState() == 0u && ClockStatusShown(s) == "absent";
+        },
+        [](Tavrin::Session& s) { ReportExternalClock(s, true); });
+    scenario.Then("the clock shown locked", [](Tavrin::Session& s) {
+        return s.device.SyncState() == 1u && ClockStatusShown(s) == "normal";
+    });
+    const Tavrin::RunResult result = Run(scenario);
+    EXPECT_TRUE(scenario.Done()) << "never reached: " << scenario.Pending();
+    // The list that brings the received index into force asks for that index once at the start
+    // (the driver refuses the clock it has); the user's choice is asked for once and taken.
+    EXPECT_EQ(Sets(6), 2u) << Log();
+    EXPECT_NE(Log().find(", 6, int32 0) -> -4"), std::string::npos) << Log();
+    EXPECT_NE(Log().find(", 6, int32 1) -> 0"), std::string::npos) << Log();
+    EXPECT_EQ(Line(result, "clock source"), "S/PDIF Coax");
+    EXPECT_EQ(Line(result, "clock status"), "normal (device 1)");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.poolReport, "");
 }
 
 // An ASIO client that starts streaming shows on the device view, and its stop too.
