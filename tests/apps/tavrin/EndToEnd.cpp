@@ -6,6 +6,8 @@
 #include "outside/Pellicor/PellicorSim.h"
 #include "platform/base/Utf16.h"
 #include "platform/gdiplus/Internal.h"
+#include "platform/ks/KsObjects.h"
+#include "platform/nt/DeviceObject.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Modules.h"
 #include "platform/win32/ShellFolders.h"
@@ -15,6 +17,7 @@
 
 #include <cairo.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -38,13 +41,20 @@ testsupport::CallLog runLog;
 // order); the library logs from more than one thread.
 std::mutex notesLock;
 std::vector<ProgramRig::ShutdownNote> shutdownNotes;
+// The device object on which the control filter's handles are opened, from the boot on.
+std::atomic<PDEVICE_OBJECT> controlDevice{nullptr};
+
+LONG ControlFilesOpen() {
+    const PDEVICE_OBJECT device = controlDevice.load();
+    return device ? device->OpenFiles.load() : -1;
+}
 
 void NotingSink(void* context, const char* line) {
     testsupport::CallLog::Sink(context, line);
     const std::string text(line);
     if (text.rfind("XCTL_DisconnectDevice(", 0) == 0 || text.rfind("XCTL_ReleaseAll(", 0) == 0) {
         std::lock_guard lock(notesLock);
-        shutdownNotes.push_back({text, Gdiplus::detail::Started()});
+        shutdownNotes.push_back({text, Gdiplus::detail::Started(), ControlFilesOpen()});
     }
 }
 
@@ -133,7 +143,8 @@ Tavrin::RunResult ProgramRig::Run(Scenario& scenario) {
     if (rateButtonsSkin)
         hooks.skinsLoaded = AddRateButtonsSkin;
     hooks.machineOptions = machineOptions;
-    hooks.booted = [&](MachineSim::Machine&) {
+    hooks.booted = [&](MachineSim::Machine& machine) {
+        controlDevice = machine.KsDevice() ? machine.KsDevice()->FunctionalDeviceObject : nullptr;
         // The machine boots beside the program's first steps; its start-up waits for it.
         EXPECT_FALSE(VX::ApplicationPointer()) << "the program's start-up began before the boot";
         library = LoadLibraryW(u"PellicorDevice.dll");
@@ -158,6 +169,8 @@ Tavrin::RunResult ProgramRig::Run(Scenario& scenario) {
     };
     hooks.ended = [&](MachineSim::Machine&) {
         stream.Close();
+        controlFilesOpenAtEnd = ControlFilesOpen();
+        controlDevice = nullptr;
         log = runLog.Lines();
         pellicor::PellicorLibraryControl control(library);
         if (control.IsBound()) {
@@ -169,6 +182,10 @@ Tavrin::RunResult ProgramRig::Run(Scenario& scenario) {
         libraryUnloaded = library && !GetModuleHandleW(u"PellicorDevice.dll");
     };
     return Tavrin::Run(options, program, hooks);
+}
+
+LONG ProgramRig::ControlFilesOpenNow() {
+    return ControlFilesOpen();
 }
 
 std::vector<ProgramRig::ShutdownNote> ProgramRig::ShutdownNotes() const {

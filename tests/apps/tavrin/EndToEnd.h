@@ -92,12 +92,18 @@ public:
     RECT labelRect{};
 
     // The client library's disconnects and its release as it logged them, each with whether
-    // GDI+ was still running at that moment.
+    // GDI+ was still running at that moment and the file objects then open on the device of the
+    // control filter (the kernel's count; -1 without the device).
     struct ShutdownNote {
         std::string line;
         bool gdiplusRunning;
+        LONG controlFilesOpen;
     };
     std::vector<ShutdownNote> ShutdownNotes() const;
+    // The file objects open on the device of the control filter now (on the UI thread, while the
+    // program runs), and once the program and the launcher's reading of the device ended.
+    static LONG ControlFilesOpenNow();
+    LONG controlFilesOpenAtEnd = -1;
     // After the run: whether the client library was unloaded once the test let its own reference
     // go (the program freed its own).
     bool libraryUnloaded = false;

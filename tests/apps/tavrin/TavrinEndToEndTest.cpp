@@ -314,26 +314,41 @@ TEST_F(TavrinEndToEndTest, AMissingDriverInterfaceProcessEndsTheProgramAfterOneE
     EXPECT_EQ(Line(result, "attached"), "Hardware Not Connected");
 }
 
-// The program's end with the real engine: the engine disconnects from the device and the client
-// library is released (and with it its handle on the driver's control filter) while GDI+ still
-// runs, and the program lets the library go: it is unloaded once the test's own reference goes.
+// The program's end with the real engine: the engine disconnects from the device, which closes
+// the client library's handle on the driver's control filter (the kernel's count of the files
+// open on the filter's device drops by it), and the library is released, all while GDI+ still
+// runs; the program lets the library go: it is unloaded once the test's own reference goes.
 TEST_F(TavrinEndToEndTest, TheEngineLetsTheDeviceAndTheLibraryGoBeforeGdiplusShutsDown) {
+    LONG openWhileShown = -1;
     Scenario scenario;
-    scenario.Then("the device shown", Shows);
+    scenario.Then("the device shown", Shows,
+                  [&openWhileShown](Tavrin::Session&) { openWhileShown = ControlFilesOpenNow(); });
     const Tavrin::RunResult result = Run(scenario);
     EXPECT_TRUE(scenario.Done()) << "never reached: " << scenario.Pending();
     EXPECT_EQ(result.exitCode, 1);
-    // The engine's start disconnects nothing ("empty") before it connects; its end disconnects
-    // the device, then the library is released, all while GDI+ runs.
+    // The library's handle and the launcher's own (its reading of the device).
+    EXPECT_EQ(openWhileShown, 2);
+    // The engine's start disconnects nothing ("empty") before it connects. Its end disconnects
+    // the device twice, the root module and then the device communication: the first closes the
+    // library's handle, the second finds no connection (-5) and closes nothing; then the library
+    // is released.
     const std::vector<ShutdownNote> notes = ShutdownNotes();
     const auto disconnect = std::find_if(notes.begin(), notes.end(), [](const ShutdownNote& n) {
         return n.line.rfind("XCTL_DisconnectDevice(0", 0) == 0 && n.line.size() > 5 &&
                n.line.compare(n.line.size() - 5, 5, " -> 0") == 0;
     });
     ASSERT_NE(disconnect, notes.end()) << Log();
-    EXPECT_EQ(notes.back().line, "XCTL_ReleaseAll() -> 0") << Log();
-    for (auto note = disconnect; note != notes.end(); ++note)
+    ASSERT_EQ(notes.end() - disconnect, 3) << Log();
+    EXPECT_EQ(disconnect[1].line.substr(0, 22), "XCTL_DisconnectDevice(");
+    EXPECT_EQ(disconnect[1].line.substr(disconnect[1].line.size() - 6), " -> -5");
+    EXPECT_EQ(disconnect[2].line, "XCTL_ReleaseAll() -> 0") << Log();
+    for (auto note = disconnect; note != notes.end(); ++note) {
         EXPECT_TRUE(note->gdiplusRunning) << note->line << ": after GDI+ shut down";
+        EXPECT_EQ(note->controlFilesOpen, 1)
+            << note->line << ": the launcher's handle alone is open";
+    }
+    // Nothing else was left open on the filter once the launcher closed its own handle.
+    EXPECT_EQ(controlFilesOpenAtEnd, 0);
     EXPECT_TRUE(libraryUnloaded) << "the program still held the client library";
 }
 
