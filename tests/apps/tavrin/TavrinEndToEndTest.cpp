@@ -169,6 +169,52 @@ TEST_F(TavrinEndToEndTest, WithTheRateButtonsAClickSetsTheDriversAsioRateOnce) {
     EXPECT_EQ(result.exitCode, 1);
 }
 
+// The sample-rate combo box of the screen tests' skin lists the driver's rates: the device runs
+// at 48000 alone (the driver takes no configuration of more than one rate), so the list is that
+// one row, selected, and picking it again asks nothing; the rate button that follows is the one
+// request that reaches the driver (a request of the pick would have come before it).
+TEST_F(TavrinEndToEndTest, TheRateComboBoxListsTheDriversOneRateAndPickingItAsksNothing) {
+    rateButtonsSkin = true;
+    skinIndex = 1;
+    const std::string combo = In(kRates, "comboBoxSampleRate");
+    auto list = [combo](Tavrin::Session& s) {
+        auto* box = dynamic_cast<VX::LComboBox*>(s.Find(combo).Get());
+        return box ? box->GetListBox() : VX::RCPtr<VX::LListBox>();
+    };
+    Scenario scenario;
+    scenario.Then(
+        "the device shown with its rate listed",
+        [combo, list](Tavrin::Session& s) {
+            return Shows(s) && list(s) && list(s)->GetItemCount() == 1 &&
+                   s.Find(combo)->IsEnabled(true) && s.Text(combo) == "48000";
+        },
+        [combo](Tavrin::Session& s) {
+            EXPECT_EQ(AsioClientChannel::GlobalSampleRate(), 44100u);
+            ASSERT_TRUE(s.Click(combo));
+        });
+    scenario.Then(
+        "the list dropped down", [list](Tavrin::Session& s) { return list(s)->IsVisible(true); },
+        [list](Tavrin::Session& s) {
+            const VX::RCPtr<VX::LListBox> box = list(s);
+            const LONG position = box->ItemIndexToRowPosition(0);
+            ASSERT_GE(position, 0);
+            ASSERT_TRUE(s.Click(VX::RCPtr<VX::LControl>(box->GetRow(position).Get())));
+        });
+    scenario.Then(
+        "the list closed on the pick",
+        [combo, list](Tavrin::Session& s) {
+            return !list(s)->IsVisible(true) && s.Text(combo) == "48000";
+        },
+        [](Tavrin::Session& s) { ASSERT_TRUE(s.Click(In(kRates, "button48000"))); });
+    scenario.Then("the driver's ASIO rate 48000",
+                  [](Tavrin::Session&) { return AsioClientChannel::GlobalSampleRate() == 48000u; });
+    const Tavrin::RunResult result = Run(scenario);
+    EXPECT_TRUE(scenario.Done()) << "never reached: " << scenario.Pending();
+    EXPECT_EQ(Sets(4), 1u) << Log();
+    EXPECT_EQ(Line(result, "sample rate"), "48000 (device 48000)");
+    EXPECT_EQ(result.exitCode, 1);
+}
+
 // A device with a second clock, whose clock the driver reads back as transport mode 2 does (the
 // vendor status block: bit 12 set while the clock is not locked, bits 8-9 the rate code).
 const char* const kClockNames[] = {"Internal", "S/PDIF"};
