@@ -41,7 +41,9 @@ testsupport::CallLog runLog;
 // order); the library logs from more than one thread.
 std::mutex notesLock;
 std::vector<ProgramRig::ShutdownNote> shutdownNotes;
-// The device object on which the control filter's handles are opened, from the boot on.
+// The device object on which the control filter's handles are opened, from the boot to the
+// program's end, held by a reference of its own (a re-plugged device leaves it deleted, but
+// readable).
 std::atomic<PDEVICE_OBJECT> controlDevice{nullptr};
 
 LONG ControlFilesOpen() {
@@ -144,7 +146,11 @@ Tavrin::RunResult ProgramRig::Run(Scenario& scenario) {
         hooks.skinsLoaded = AddRateButtonsSkin;
     hooks.machineOptions = machineOptions;
     hooks.booted = [&](MachineSim::Machine& machine) {
-        controlDevice = machine.KsDevice() ? machine.KsDevice()->FunctionalDeviceObject : nullptr;
+        PDEVICE_OBJECT device =
+            machine.KsDevice() ? machine.KsDevice()->FunctionalDeviceObject : nullptr;
+        if (device)
+            device->AddRef();
+        controlDevice = device;
         // The machine boots beside the program's first steps; its start-up waits for it.
         EXPECT_FALSE(VX::ApplicationPointer()) << "the program's start-up began before the boot";
         library = LoadLibraryW(u"PellicorDevice.dll");
@@ -170,7 +176,8 @@ Tavrin::RunResult ProgramRig::Run(Scenario& scenario) {
     hooks.ended = [&](MachineSim::Machine&) {
         stream.Close();
         controlFilesOpenAtEnd = ControlFilesOpen();
-        controlDevice = nullptr;
+        if (PDEVICE_OBJECT device = controlDevice.exchange(nullptr))
+            device->Release();
         log = runLog.Lines();
         pellicor::PellicorLibraryControl control(library);
         if (control.IsBound()) {
