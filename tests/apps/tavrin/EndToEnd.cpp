@@ -167,7 +167,12 @@ Tavrin::RunResult ProgramRig::Run(Scenario& scenario) {
     hooks.tick = [&](Tavrin::Session& session) {
         if (!guarded && std::chrono::steady_clock::now() >= guard) {
             guarded = true;
-            ADD_FAILURE() << "the scenario stalled at: " << scenario.Pending();
+            std::string sofar;
+            for (const std::string& line : runLog.Lines())
+                sofar += line + "\n";
+            ADD_FAILURE() << "the scenario stalled at: " << scenario.Pending()
+                          << "\nthe client library's log so far:\n"
+                          << sofar;
             session.RequestExit();
             return true;
         }
@@ -189,6 +194,10 @@ Tavrin::RunResult ProgramRig::Run(Scenario& scenario) {
         libraryUnloaded = library && !GetModuleHandleW(u"PellicorDevice.dll");
     };
     return Tavrin::Run(options, program, hooks);
+}
+
+std::vector<std::string> ProgramRig::LogSoFar() {
+    return runLog.Lines();
 }
 
 LONG ProgramRig::ControlFilesOpenNow() {

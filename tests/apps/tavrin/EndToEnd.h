@@ -71,6 +71,8 @@ public:
     std::size_t BufferSizeSets() const { return Sets(2); }
     // The client library's log, one call a line.
     std::string Log() const;
+    // The lines the client library has logged so far, while the program runs.
+    static std::vector<std::string> LogSoFar();
     // A file in the test's folder.
     std::string File(const char* name) const { return (folder / name).string(); }
 

@@ -318,7 +318,21 @@ TEST_F(TavrinEndToEndTest, AStreamingClientShowsWhileItStreams) {
     EXPECT_EQ(result.poolReport, "");
 }
 
+// The engine's checks of the connection that found the device connected, as the client library
+// logged them.
+std::size_t ConnectedChecks() {
+    const std::vector<std::string> lines = tavrintest::ProgramRig::LogSoFar();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("XCTL_IsDeviceConnected(", 0) == 0 && line.size() > 5 &&
+               line.compare(line.size() - 5, 5, " -> 0") == 0;
+    });
+}
+
+// The screens show the device again as soon as the client library delivers its ready value;
+// the engine takes requests again once its watch has found the device connected (its next
+// cycle), and a choice before that is refused: the user's choice waits for both.
 TEST_F(TavrinEndToEndTest, UnpluggedTheScreensShowNoDeviceAndAReplugConnectsAgain) {
+    std::size_t checksBeforeReplug = 0;
     Scenario scenario;
     scenario.Then("the device shown", Shows, [](Tavrin::Session& s) { s.machine.Unplug(); });
     scenario.Then(
@@ -331,12 +345,17 @@ TEST_F(TavrinEndToEndTest, UnpluggedTheScreensShowNoDeviceAndAReplugConnectsAgai
                    s.Text(In(kProperties, "labelOutputLatency")) == "0" &&
                    s.Text(In(kProperties, "labelRoundTripLatency")) == "0";
         },
-        [](Tavrin::Session& s) {
+        [&checksBeforeReplug](Tavrin::Session& s) {
+            checksBeforeReplug = ConnectedChecks();
             ASSERT_TRUE(s.machine.Replug());
             ASSERT_TRUE(Tavrin::RecordPluggedDevice(s.machine));
         });
-    scenario.Then("the device shown again", Shows,
-                  [](Tavrin::Session& s) { ASSERT_TRUE(s.Click(In(kBuffer, "buttonInc"))); });
+    scenario.Then(
+        "the device shown again and found connected by the engine",
+        [&checksBeforeReplug](Tavrin::Session& s) {
+            return Shows(s) && ConnectedChecks() > checksBeforeReplug;
+        },
+        [](Tavrin::Session& s) { ASSERT_TRUE(s.Click(In(kBuffer, "buttonInc"))); });
     scenario.Then("a later choice reaches the driver", [](Tavrin::Session& s) {
         return s.device.BufferSize() == 544u && s.BufferSizeShown() == "544";
     });
