@@ -169,6 +169,26 @@ TEST_F(TavrinEndToEndTest, WithTheRateButtonsAClickSetsTheDriversAsioRateOnce) {
     EXPECT_EQ(result.exitCode, 1);
 }
 
+// The drop-down list of a combo box of the screens; null without one.
+VX::RCPtr<VX::LListBox> ComboList(Tavrin::Session& s, const std::string& combo) {
+    auto* box = dynamic_cast<VX::LComboBox*>(s.Find(combo).Get());
+    return box ? box->GetListBox() : VX::RCPtr<VX::LListBox>();
+}
+
+// The user's pick from a combo box: a click on it, and once its list is down, a click on the
+// item's row.
+void PickFromCombo(Scenario& scenario, const std::string& combo, LONG item) {
+    scenario.Then(
+        "the list dropped down",
+        [combo](Tavrin::Session& s) { return ComboList(s, combo)->IsVisible(true); },
+        [combo, item](Tavrin::Session& s) {
+            const VX::RCPtr<VX::LListBox> box = ComboList(s, combo);
+            const LONG position = box->ItemIndexToRowPosition(item);
+            ASSERT_GE(position, 0);
+            ASSERT_TRUE(s.Click(VX::RCPtr<VX::LControl>(box->GetRow(position).Get())));
+        });
+}
+
 // The sample-rate combo box of the screen tests' skin lists the driver's rates: the device runs
 // at 48000 alone (the driver takes no configuration of more than one rate), so the list is that
 // one row, selected, and picking it again asks nothing; the rate button that follows is the one
@@ -177,33 +197,22 @@ TEST_F(TavrinEndToEndTest, TheRateComboBoxListsTheDriversOneRateAndPickingItAsks
     rateButtonsSkin = true;
     skinIndex = 1;
     const std::string combo = In(kRates, "comboBoxSampleRate");
-    auto list = [combo](Tavrin::Session& s) {
-        auto* box = dynamic_cast<VX::LComboBox*>(s.Find(combo).Get());
-        return box ? box->GetListBox() : VX::RCPtr<VX::LListBox>();
-    };
     Scenario scenario;
     scenario.Then(
         "the device shown with its rate listed",
-        [combo, list](Tavrin::Session& s) {
-            return Shows(s) && list(s) && list(s)->GetItemCount() == 1 &&
+        [combo](Tavrin::Session& s) {
+            return Shows(s) && ComboList(s, combo) && ComboList(s, combo)->GetItemCount() == 1 &&
                    s.Find(combo)->IsEnabled(true) && s.Text(combo) == "48000";
         },
         [combo](Tavrin::Session& s) {
             EXPECT_EQ(AsioClientChannel::GlobalSampleRate(), 44100u);
             ASSERT_TRUE(s.Click(combo));
         });
-    scenario.Then(
-        "the list dropped down", [list](Tavrin::Session& s) { return list(s)->IsVisible(true); },
-        [list](Tavrin::Session& s) {
-            const VX::RCPtr<VX::LListBox> box = list(s);
-            const LONG position = box->ItemIndexToRowPosition(0);
-            ASSERT_GE(position, 0);
-            ASSERT_TRUE(s.Click(VX::RCPtr<VX::LControl>(box->GetRow(position).Get())));
-        });
+    PickFromCombo(scenario, combo, 0);
     scenario.Then(
         "the list closed on the pick",
-        [combo, list](Tavrin::Session& s) {
-            return !list(s)->IsVisible(true) && s.Text(combo) == "48000";
+        [combo](Tavrin::Session& s) {
+            return !ComboList(s, combo)->IsVisible(true) && s.Text(combo) == "48000";
         },
         [](Tavrin::Session& s) { ASSERT_TRUE(s.Click(In(kRates, "button48000"))); });
     scenario.Then("the driver's ASIO rate 48000",
@@ -248,14 +257,12 @@ TEST_F(TavrinEndToEndTest, AClockChosenInTheComboBoxIsTheDriversAndItsStateIsSho
         options.transportMode = 2;
     };
     const std::string combo = In(kProperties, "comboBoxClockSource");
-    auto list = [combo](Tavrin::Session& s) {
-        auto* box = dynamic_cast<VX::LComboBox*>(s.Find(combo).Get());
-        return box ? box->GetListBox() : VX::RCPtr<VX::LListBox>();
-    };
     Scenario scenario;
     scenario.Then(
         "the device shown with two clocks",
-        [list](Tavrin::Session& s) { return Shows(s) && list(s) && list(s)->GetItemCount() == 2; },
+        [combo](Tavrin::Session& s) {
+            return Shows(s) && ComboList(s, combo) && ComboList(s, combo)->GetItemCount() == 2;
+        },
         [combo](Tavrin::Session& s) {
             EXPECT_EQ(s.Text(combo), "Internal");
             EXPECT_EQ(ClockStatusShown(s), "normal");
@@ -263,14 +270,7 @@ TEST_F(TavrinEndToEndTest, AClockChosenInTheComboBoxIsTheDriversAndItsStateIsSho
             ReportExternalClock(s, false);
             ASSERT_TRUE(s.Click(combo));
         });
-    scenario.Then(
-        "the list dropped down", [list](Tavrin::Session& s) { return list(s)->IsVisible(true); },
-        [list](Tavrin::Session& s) {
-            const VX::RCPtr<VX::LListBox> box = list(s);
-            const LONG position = box->ItemIndexToRowPosition(1);
-            ASSERT_GE(position, 0);
-            ASSERT_TRUE(s.Click(VX::RCPtr<VX::LControl>(box->GetRow(position).Get())));
-        });
+    PickFromCombo(scenario, combo, 1);
     scenario.Then("the driver's clock S/PDIF, shown", [combo](Tavrin::Session& s) {
         return DriversClock(s) == 1u && s.Text(combo) == "S/PDIF Coax";
     });
