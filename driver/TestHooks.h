@@ -34,11 +34,14 @@ void SetTestTransportMode(ULONG mode);
 ULONG TestTransportMode();
 
 // Clock sources: the product has its internal clock alone. A test that needs a device with
-// external clocks installs their names, the first the internal clock's: the device lists them
-// and takes a change to any of them. It must outlive the devices using it. Null: the product's.
+// external clocks installs their names, the first the internal clock's, and their type codes
+// (the first word of each source's information record; 0 for the internal clock, null for all
+// 0): the device lists and counts them, describes each, and takes a change to any of them. It
+// must outlive the devices using it. Null: the product's.
 struct TestClockSources {
     const char* const* names;
     ULONG count;
+    const ULONG* types;
 };
 void SetTestClockSources(const TestClockSources* sources);
 const TestClockSources* TestClockSourceList();

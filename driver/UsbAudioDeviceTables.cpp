@@ -149,14 +149,19 @@ NTSTATUS UsbAudioDevice::GetLatencies(ULONG rate, ULONG bufferFrames, ULONG* inp
     return STATUS_SUCCESS;
 }
 
+// The product's one clock, or a test's device variant's clocks (driver/TestHooks.h).
 NTSTATUS UsbAudioDevice::GetClockSourceState(UaClockSourceState* state) {
-    *state = {0, 1, selectedSource.load()};
+    const TestClockSources* test = TestClockSourceList();
+    *state = {0, test != nullptr ? test->count : 1, selectedSource.load()};
     return STATUS_SUCCESS;
 }
 
 NTSTATUS UsbAudioDevice::GetClockSourceInfo(ULONG index, UaClockSourceInfo* info) {
-    if (index != InternalClock)
+    const TestClockSources* test = TestClockSourceList();
+    if (index >= (test != nullptr ? test->count : 1))
         return STATUS_UNSUCCESSFUL;
     *info = {};
+    if (test != nullptr && test->types != nullptr)
+        info->Words[0] = test->types[index];
     return STATUS_SUCCESS;
 }

@@ -369,7 +369,10 @@ std::string Session::AppString(const char16_t* id) const {
 }
 
 bool Session::Click(const std::string& path) const {
-    const VX::RCPtr<VX::LControl> control = Find(path);
+    return Click(Find(path));
+}
+
+bool Session::Click(const VX::RCPtr<VX::LControl>& control) const {
     const HWND window = MainWindow();
     if (!control || !window)
         return false;
@@ -408,7 +411,10 @@ RunResult Run(const LauncherOptions& options, const std::vector<std::string>& pr
               const RunHooks& hooks) {
     RunResult result;
     const std::string backend = ChooseBackend(options);
-    MachineSim::Machine machine(ProgramMachineOptions());
+    MachineSim::MachineOptions machineOptions = ProgramMachineOptions();
+    if (hooks.machineOptions)
+        hooks.machineOptions(machineOptions);
+    MachineSim::Machine machine(std::move(machineOptions));
     MachineBoot boot(machine, hooks);
     DeviceAnswers device(machine);
     Session session(machine, device);

@@ -16,10 +16,11 @@
 // the program to exit (NID_APP_EXIT_REQ), as a user closing the window would. With a display the
 // window stays until the user closes it.
 //
-// In-process callers (the end-to-end tests) add hooks: one after the boot, one once the program's
-// skins are loaded, one on each tick of the UI thread that drives a scenario through the Session
-// until it reports done; the offscreen end follows it. The program's application object is this
-// process's one MFCFrameworkApp, so a process runs the program once.
+// In-process callers (the end-to-end tests) add hooks: one on the machine's options, one after
+// the boot, one once the program's skins are loaded, one on each tick of the UI thread that
+// drives a scenario through the Session until it reports done; the offscreen end follows it.
+// The program's application object is this process's one MFCFrameworkApp, so a process runs the
+// program once.
 #pragma once
 
 #include "VXFramework/ControlBase/Control.h"
@@ -34,7 +35,8 @@
 
 namespace MachineSim {
 class Machine;
-}
+struct MachineOptions;
+} // namespace MachineSim
 
 namespace VX {
 class LControlFactory;
@@ -59,6 +61,8 @@ public:
     // A left press and release at the centre of the control, injected as the user's input (it
     // reaches the program through its message loop). False for a missing control or window.
     bool Click(const std::string& path) const;
+    // The same at the centre of a control of the main window (a row of a drop-down list).
+    bool Click(const VX::RCPtr<VX::LControl>& control) const;
     // The buffer size the buffer panel shows: the value label in linear mode, the combo box's
     // text in powers-of-two mode.
     std::string BufferSizeShown() const;
@@ -77,6 +81,8 @@ struct Line {
 };
 
 struct RunHooks {
+    // Before the boot: a test changes the machine's options (a device variant).
+    std::function<void(MachineSim::MachineOptions&)> machineOptions;
     // After the boot and the seeding, on the program's thread before its start-up (and so the
     // device-control engine) begins.
     std::function<void(MachineSim::Machine&)> booted;

@@ -226,6 +226,7 @@ POWER_STATE PoSetPowerState(PDEVICE_OBJECT deviceObject, POWER_STATE_TYPE type, 
 namespace nt {
 
 void FileOpened(PDEVICE_OBJECT device) {
+    ++device->OpenFiles;
     if (DeviceNode* node = NodeOf(device)) {
         std::lock_guard lock(PnpLock());
         ++node->openFiles;
@@ -233,6 +234,7 @@ void FileOpened(PDEVICE_OBJECT device) {
 }
 
 void FileClosed(PDEVICE_OBJECT device) {
+    --device->OpenFiles;
     DeviceNode* node = NodeOf(device);
     if (!node)
         return;

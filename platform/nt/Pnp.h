@@ -63,7 +63,8 @@ namespace nt {
 // The manager's record of one PDO.
 struct DeviceNode;
 
-// A file object was opened on, or closed from, some device of a stack.
+// A file object was opened on, or closed from, some device of a stack: the device's OpenFiles
+// and its stack's count (a surprise-removed device goes once its stack has none) follow it.
 void FileOpened(PDEVICE_OBJECT device);
 void FileClosed(PDEVICE_OBJECT device);
 // IoDeleteDevice was called.

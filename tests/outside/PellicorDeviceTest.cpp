@@ -519,7 +519,7 @@ protected:
         return options;
     }
     static constexpr const char* kNames[] = {"Internal", "S/PDIF"};
-    static constexpr TestClockSources kClocks = {kNames, 2};
+    static constexpr TestClockSources kClocks = {kNames, 2, nullptr};
 };
 
 TEST_F(PellicorDeviceClockTest, AnotherClockIsSelectedAndEchoed) {

@@ -6,6 +6,8 @@
 #include "outside/Pellicor/PellicorSim.h"
 #include "platform/base/Utf16.h"
 #include "platform/gdiplus/Internal.h"
+#include "platform/ks/KsObjects.h"
+#include "platform/nt/DeviceObject.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Modules.h"
 #include "platform/win32/ShellFolders.h"
@@ -15,6 +17,7 @@
 
 #include <cairo.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -38,13 +41,22 @@ testsupport::CallLog runLog;
 // order); the library logs from more than one thread.
 std::mutex notesLock;
 std::vector<ProgramRig::ShutdownNote> shutdownNotes;
+// The device object on which the control filter's handles are opened, from the boot to the
+// program's end, held by a reference of its own (a re-plugged device leaves it deleted, but
+// readable).
+std::atomic<PDEVICE_OBJECT> controlDevice{nullptr};
+
+LONG ControlFilesOpen() {
+    const PDEVICE_OBJECT device = controlDevice.load();
+    return device ? device->OpenFiles.load() : -1;
+}
 
 void NotingSink(void* context, const char* line) {
     testsupport::CallLog::Sink(context, line);
     const std::string text(line);
     if (text.rfind("XCTL_DisconnectDevice(", 0) == 0 || text.rfind("XCTL_ReleaseAll(", 0) == 0) {
         std::lock_guard lock(notesLock);
-        shutdownNotes.push_back({text, Gdiplus::detail::Started()});
+        shutdownNotes.push_back({text, Gdiplus::detail::Started(), ControlFilesOpen()});
     }
 }
 
@@ -132,7 +144,13 @@ Tavrin::RunResult ProgramRig::Run(Scenario& scenario) {
         StoreSetting(CSIDL_LOCAL_APPDATA, u"UserSettings.ini", u"CurrentSkinIndex", skinIndex);
     if (rateButtonsSkin)
         hooks.skinsLoaded = AddRateButtonsSkin;
-    hooks.booted = [&](MachineSim::Machine&) {
+    hooks.machineOptions = machineOptions;
+    hooks.booted = [&](MachineSim::Machine& machine) {
+        PDEVICE_OBJECT device =
+            machine.KsDevice() ? machine.KsDevice()->FunctionalDeviceObject : nullptr;
+        if (device)
+            device->AddRef();
+        controlDevice = device;
         // The machine boots beside the program's first steps; its start-up waits for it.
         EXPECT_FALSE(VX::ApplicationPointer()) << "the program's start-up began before the boot";
         library = LoadLibraryW(u"PellicorDevice.dll");
@@ -149,7 +167,12 @@ Tavrin::RunResult ProgramRig::Run(Scenario& scenario) {
     hooks.tick = [&](Tavrin::Session& session) {
         if (!guarded && std::chrono::steady_clock::now() >= guard) {
             guarded = true;
-            ADD_FAILURE() << "the scenario stalled at: " << scenario.Pending();
+            std::string sofar;
+            for (const std::string& line : runLog.Lines())
+                sofar += line + "\n";
+            ADD_FAILURE() << "the scenario stalled at: " << scenario.Pending()
+                          << "\nthe client library's log so far:\n"
+                          << sofar;
             session.RequestExit();
             return true;
         }
@@ -157,6 +180,9 @@ Tavrin::RunResult ProgramRig::Run(Scenario& scenario) {
     };
     hooks.ended = [&](MachineSim::Machine&) {
         stream.Close();
+        controlFilesOpenAtEnd = ControlFilesOpen();
+        if (PDEVICE_OBJECT device = controlDevice.exchange(nullptr))
+            device->Release();
         log = runLog.Lines();
         pellicor::PellicorLibraryControl control(library);
         if (control.IsBound()) {
@@ -168,6 +194,14 @@ Tavrin::RunResult ProgramRig::Run(Scenario& scenario) {
         libraryUnloaded = library && !GetModuleHandleW(u"PellicorDevice.dll");
     };
     return Tavrin::Run(options, program, hooks);
+}
+
+std::vector<std::string> ProgramRig::LogSoFar() {
+    return runLog.Lines();
+}
+
+LONG ProgramRig::ControlFilesOpenNow() {
+    return ControlFilesOpen();
 }
 
 std::vector<ProgramRig::ShutdownNote> ProgramRig::ShutdownNotes() const {

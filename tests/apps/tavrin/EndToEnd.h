@@ -71,10 +71,14 @@ public:
     std::size_t BufferSizeSets() const { return Sets(2); }
     // The client library's log, one call a line.
     std::string Log() const;
+    // The lines the client library has logged so far, while the program runs.
+    static std::vector<std::string> LogSoFar();
     // A file in the test's folder.
     std::string File(const char* name) const { return (folder / name).string(); }
 
     Tavrin::LauncherOptions options;
+    // Changes the options of the machine the program runs on (a device variant).
+    std::function<void(MachineSim::MachineOptions&)> machineOptions;
     std::vector<std::string> program{"Tavrin.exe"};
     // The driver-interface process missing: the client library's remote queries fail.
     bool missingDriverInterface = false;
@@ -90,12 +94,18 @@ public:
     RECT labelRect{};
 
     // The client library's disconnects and its release as it logged them, each with whether
-    // GDI+ was still running at that moment.
+    // GDI+ was still running at that moment and the file objects then open on the device of the
+    // control filter (the kernel's count; -1 without the device).
     struct ShutdownNote {
         std::string line;
         bool gdiplusRunning;
+        LONG controlFilesOpen;
     };
     std::vector<ShutdownNote> ShutdownNotes() const;
+    // The file objects open on the device of the control filter now (on the UI thread, while the
+    // program runs), and once the program and the launcher's reading of the device ended.
+    static LONG ControlFilesOpenNow();
+    LONG controlFilesOpenAtEnd = -1;
     // After the run: whether the client library was unloaded once the test let its own reference
     // go (the program freed its own).
     bool libraryUnloaded = false;

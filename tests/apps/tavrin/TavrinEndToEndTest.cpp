@@ -4,9 +4,14 @@
 // step waiting for a state of the screens or the device. ctest runs every test in a process of
 // its own (the program's application object is the process's one), with a data folder, registry
 // and runtime folder of its own.
+#include "VXFramework/Controls/ComboBox.h"
+#include "VXFramework/Controls/ListBox.h"
 #include "apps/tavrin/ProgramSeed.h"
 #include "apps/tavrin/TavrinLauncher.h"
 #include "driver/AsioClientChannel.h"
+#include "driver/KsDeviceContext.h"
+#include "driver/ProductDevice.h"
+#include "driver/TestHooks.h"
 #include "platform/user32/Testing.h"
 #include "platform/user32/User32.h"
 #include "platform/win32/MessageBox.h"
@@ -164,6 +169,134 @@ TEST_F(TavrinEndToEndTest, WithTheRateButtonsAClickSetsTheDriversAsioRateOnce) {
     EXPECT_EQ(result.exitCode, 1);
 }
 
+// The drop-down list of a combo box of the screens; null without one.
+VX::RCPtr<VX::LListBox> ComboList(Tavrin::Session& s, const std::string& combo) {
+    auto* box = dynamic_cast<VX::LComboBox*>(s.Find(combo).Get());
+    return box ? box->GetListBox() : VX::RCPtr<VX::LListBox>();
+}
+
+// The user's pick from a combo box: a click on it, and once its list is down, a click on the
+// item's row.
+void PickFromCombo(Scenario& scenario, const std::string& combo, LONG item) {
+    scenario.Then(
+        "the list dropped down",
+        [combo](Tavrin::Session& s) { return ComboList(s, combo)->IsVisible(true); },
+        [combo, item](Tavrin::Session& s) {
+            const VX::RCPtr<VX::LListBox> box = ComboList(s, combo);
+            const LONG position = box->ItemIndexToRowPosition(item);
+            ASSERT_GE(position, 0);
+            ASSERT_TRUE(s.Click(VX::RCPtr<VX::LControl>(box->GetRow(position).Get())));
+        });
+}
+
+// The sample-rate combo box of the screen tests' skin lists the driver's rates: the device runs
+// at 48000 alone (the driver takes no configuration of more than one rate), so the list is that
+// one row, selected, and picking it again asks nothing; the rate button that follows is the one
+// request that reaches the driver (a request of the pick would have come before it).
+TEST_F(TavrinEndToEndTest, TheRateComboBoxListsTheDriversOneRateAndPickingItAsksNothing) {
+    rateButtonsSkin = true;
+    skinIndex = 1;
+    const std::string combo = In(kRates, "comboBoxSampleRate");
+    Scenario scenario;
+    scenario.Then(
+        "the device shown with its rate listed",
+        [combo](Tavrin::Session& s) {
+            return Shows(s) && ComboList(s, combo) && ComboList(s, combo)->GetItemCount() == 1 &&
+                   s.Find(combo)->IsEnabled(true) && s.Text(combo) == "48000";
+        },
+        [combo](Tavrin::Session& s) {
+            EXPECT_EQ(AsioClientChannel::GlobalSampleRate(), 44100u);
+            ASSERT_TRUE(s.Click(combo));
+        });
+    PickFromCombo(scenario, combo, 0);
+    scenario.Then(
+        "the list closed on the pick",
+        [combo](Tavrin::Session& s) {
+            return !ComboList(s, combo)->IsVisible(true) && s.Text(combo) == "48000";
+        },
+        [](Tavrin::Session& s) { ASSERT_TRUE(s.Click(In(kRates, "button48000"))); });
+    scenario.Then("the driver's ASIO rate 48000",
+                  [](Tavrin::Session&) { return AsioClientChannel::GlobalSampleRate() == 48000u; });
+    const Tavrin::RunResult result = Run(scenario);
+    EXPECT_TRUE(scenario.Done()) << "never reached: " << scenario.Pending();
+    EXPECT_EQ(Sets(4), 1u) << Log();
+    EXPECT_EQ(Line(result, "sample rate"), "48000 (device 48000)");
+    EXPECT_EQ(result.exitCode, 1);
+}
+
+// A device with a second clock, whose clock the driver reads back as transport mode 2 does (the
+// vendor status block: bit 12 set while the clock is not locked, bits 8-9 the rate code).
+const char* const kClockNames[] = {"Internal", "S/PDIF"};
+const ULONG kClockTypes[] = {0, 0x73706466}; // 'spdf'
+const TestClockSources kTwoClocks = {kClockNames, 2, kClockTypes};
+
+void ReportExternalClock(Tavrin::Session& s, bool locked) {
+    std::vector<UCHAR> block(54, 0);
+    const USHORT word = static_cast<USHORT>(1 << 8 | (locked ? 0 : 0x1000)); // rate code 1: 48000
+    block[52] = static_cast<UCHAR>(word);
+    block[53] = static_cast<UCHAR>(word >> 8);
+    s.machine.Tavrin().Script({0xA1, 0x85, 0x0100, 0x0504, block});
+}
+
+ULONG DriversClock(Tavrin::Session& s) {
+    KsDeviceContext* context = s.machine.Context();
+    return context && context->Device() ? context->Device()->SelectedClockSource() : ~0u;
+}
+
+std::string ClockStatusShown(Tavrin::Session& s) {
+    const bool absent = s.Find(In(kProperties, "labelClockExternalAbsent"))->IsVisible(false);
+    const bool mismatch = s.Find(In(kProperties, "labelClockRateMismatch"))->IsVisible(false);
+    return absent ? (mismatch ? "both" : "absent") : (mismatch ? "mismatch" : "normal");
+}
+
+// The user picks the second clock from the clock-source combo box's list: the driver selects it,
+// the screens show it, and the clock's state as the driver polls it shows as the clock status.
+TEST_F(TavrinEndToEndTest, AClockChosenInTheComboBoxIsTheDriversAndItsStateIsShown) {
+    machineOptions = [](MachineSim::MachineOptions& options) {
+        options.clockSources = &kTwoClocks;
+        options.transportMode = 2;
+    };
+    const std::string combo = In(kProperties, "comboBoxClockSource");
+    Scenario scenario;
+    scenario.Then(
+        "the device shown with two clocks",
+        [combo](Tavrin::Session& s) {
+            return Shows(s) && ComboList(s, combo) && ComboList(s, combo)->GetItemCount() == 2;
+        },
+        [combo](Tavrin::Session& s) {
+            EXPECT_EQ(s.Text(combo), "Internal");
+            EXPECT_EQ(ClockStatusShown(s), "normal");
+            EXPECT_EQ(DriversClock(s), 0u);
+            ReportExternalClock(s, false);
+            ASSERT_TRUE(s.Click(combo));
+        });
+    PickFromCombo(scenario, combo, 1);
+    scenario.Then("the driver's clock S/PDIF, shown", [combo](Tavrin::Session& s) {
+        return DriversClock(s) == 1u && s.Text(combo) == "S/PDIF Coax";
+    });
+    // Unlocked, as the driver's sync timer finds it.
+    scenario.Then(
+        "the clock shown absent",
+        [](Tavrin::Session& s) {
+            return s.device.SyncState() == 0u && ClockStatusShown(s) == "absent";
+        },
+        [](Tavrin::Session& s) { ReportExternalClock(s, true); });
+    scenario.Then("the clock shown locked", [](Tavrin::Session& s) {
+        return s.device.SyncState() == 1u && ClockStatusShown(s) == "normal";
+    });
+    const Tavrin::RunResult result = Run(scenario);
+    EXPECT_TRUE(scenario.Done()) << "never reached: " << scenario.Pending();
+    // The list that brings the received index into force asks for that index once at the start
+    // (the driver refuses the clock it has); the user's choice is asked for once and taken.
+    EXPECT_EQ(Sets(6), 2u) << Log();
+    EXPECT_NE(Log().find(", 6, int32 0) -> -4"), std::string::npos) << Log();
+    EXPECT_NE(Log().find(", 6, int32 1) -> 0"), std::string::npos) << Log();
+    EXPECT_EQ(Line(result, "clock source"), "S/PDIF Coax");
+    EXPECT_EQ(Line(result, "clock status"), "normal (device 1)");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.poolReport, "");
+}
+
 // An ASIO client that starts streaming shows on the device view, and its stop too.
 TEST_F(TavrinEndToEndTest, AStreamingClientShowsWhileItStreams) {
     Scenario scenario;
@@ -185,7 +318,21 @@ TEST_F(TavrinEndToEndTest, AStreamingClientShowsWhileItStreams) {
     EXPECT_EQ(result.poolReport, "");
 }
 
+// The engine's checks of the connection that found the device connected, as the client library
+// logged them.
+std::size_t ConnectedChecks() {
+    const std::vector<std::string> lines = tavrintest::ProgramRig::LogSoFar();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("XCTL_IsDeviceConnected(", 0) == 0 && line.size() > 5 &&
+               line.compare(line.size() - 5, 5, " -> 0") == 0;
+    });
+}
+
+// The screens show the device again as soon as the client library delivers its ready value;
+// the engine takes requests again once its watch has found the device connected (its next
+// cycle), and a choice before that is refused: the user's choice waits for both.
 TEST_F(TavrinEndToEndTest, UnpluggedTheScreensShowNoDeviceAndAReplugConnectsAgain) {
+    std::size_t checksBeforeReplug = 0;
     Scenario scenario;
     scenario.Then("the device shown", Shows, [](Tavrin::Session& s) { s.machine.Unplug(); });
     scenario.Then(
@@ -198,12 +345,17 @@ TEST_F(TavrinEndToEndTest, UnpluggedTheScreensShowNoDeviceAndAReplugConnectsAgai
                    s.Text(In(kProperties, "labelOutputLatency")) == "0" &&
                    s.Text(In(kProperties, "labelRoundTripLatency")) == "0";
         },
-        [](Tavrin::Session& s) {
+        [&checksBeforeReplug](Tavrin::Session& s) {
+            checksBeforeReplug = ConnectedChecks();
             ASSERT_TRUE(s.machine.Replug());
             ASSERT_TRUE(Tavrin::RecordPluggedDevice(s.machine));
         });
-    scenario.Then("the device shown again", Shows,
-                  [](Tavrin::Session& s) { ASSERT_TRUE(s.Click(In(kBuffer, "buttonInc"))); });
+    scenario.Then(
+        "the device shown again and found connected by the engine",
+        [&checksBeforeReplug](Tavrin::Session& s) {
+            return Shows(s) && ConnectedChecks() > checksBeforeReplug;
+        },
+        [](Tavrin::Session& s) { ASSERT_TRUE(s.Click(In(kBuffer, "buttonInc"))); });
     scenario.Then("a later choice reaches the driver", [](Tavrin::Session& s) {
         return s.device.BufferSize() == 544u && s.BufferSizeShown() == "544";
     });
@@ -227,26 +379,41 @@ TEST_F(TavrinEndToEndTest, AMissingDriverInterfaceProcessEndsTheProgramAfterOneE
     EXPECT_EQ(Line(result, "attached"), "Hardware Not Connected");
 }
 
-// The program's end with the real engine: the engine disconnects from the device and the client
-// library is released (and with it its handle on the driver's control filter) while GDI+ still
-// runs, and the program lets the library go: it is unloaded once the test's own reference goes.
+// The program's end with the real engine: the engine disconnects from the device, which closes
+// the client library's handle on the driver's control filter (the kernel's count of the files
+// open on the filter's device drops by it), and the library is released, all while GDI+ still
+// runs; the program lets the library go: it is unloaded once the test's own reference goes.
 TEST_F(TavrinEndToEndTest, TheEngineLetsTheDeviceAndTheLibraryGoBeforeGdiplusShutsDown) {
+    LONG openWhileShown = -1;
     Scenario scenario;
-    scenario.Then("the device shown", Shows);
+    scenario.Then("the device shown", Shows,
+                  [&openWhileShown](Tavrin::Session&) { openWhileShown = ControlFilesOpenNow(); });
     const Tavrin::RunResult result = Run(scenario);
     EXPECT_TRUE(scenario.Done()) << "never reached: " << scenario.Pending();
     EXPECT_EQ(result.exitCode, 1);
-    // The engine's start disconnects nothing ("empty") before it connects; its end disconnects
-    // the device, then the library is released, all while GDI+ runs.
+    // The library's handle and the launcher's own (its reading of the device).
+    EXPECT_EQ(openWhileShown, 2);
+    // The engine's start disconnects nothing ("empty") before it connects. Its end disconnects
+    // the device twice, the root module and then the device communication: the first closes the
+    // library's handle, the second finds no connection (-5) and closes nothing; then the library
+    // is released.
     const std::vector<ShutdownNote> notes = ShutdownNotes();
     const auto disconnect = std::find_if(notes.begin(), notes.end(), [](const ShutdownNote& n) {
         return n.line.rfind("XCTL_DisconnectDevice(0", 0) == 0 && n.line.size() > 5 &&
                n.line.compare(n.line.size() - 5, 5, " -> 0") == 0;
     });
     ASSERT_NE(disconnect, notes.end()) << Log();
-    EXPECT_EQ(notes.back().line, "XCTL_ReleaseAll() -> 0") << Log();
-    for (auto note = disconnect; note != notes.end(); ++note)
+    ASSERT_EQ(notes.end() - disconnect, 3) << Log();
+    EXPECT_EQ(disconnect[1].line.substr(0, 22), "XCTL_DisconnectDevice(");
+    EXPECT_EQ(disconnect[1].line.substr(disconnect[1].line.size() - 6), " -> -5");
+    EXPECT_EQ(disconnect[2].line, "XCTL_ReleaseAll() -> 0") << Log();
+    for (auto note = disconnect; note != notes.end(); ++note) {
         EXPECT_TRUE(note->gdiplusRunning) << note->line << ": after GDI+ shut down";
+        EXPECT_EQ(note->controlFilesOpen, 1)
+            << note->line << ": the launcher's handle alone is open";
+    }
+    // Nothing else was left open on the filter once the launcher closed its own handle.
+    EXPECT_EQ(controlFilesOpenAtEnd, 0);
     EXPECT_TRUE(libraryUnloaded) << "the program still held the client library";
 }
 

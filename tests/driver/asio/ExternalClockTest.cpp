@@ -12,7 +12,7 @@ namespace {
 using namespace AsioTest;
 
 const char* const kClockNames[] = {"Internal", "S/PDIF"};
-const TestClockSources kClocks = {kClockNames, 2};
+const TestClockSources kClocks = {kClockNames, 2, nullptr};
 
 class ExternalClockTest : public AsioHostLoop {
 protected:

@@ -3,6 +3,7 @@
 // notification event of a handle, the mixer matrix's addressing, INFO on a device with inputs and
 // the clock-source request.
 #include "driver/ControlFilter.h"
+#include "driver/TestHooks.h"
 #include "tests/driver/MachineFixture.h"
 #include "tests/driver/device/DeviceLayouts.h"
 
@@ -498,6 +499,46 @@ TEST_F(ControlFilterDeviceSetTest, AClockSourceSetWithAnotherFirstWordFails) {
     const UaClockSourceState other{1, 1, 0};
     EXPECT_EQ(Set(control, KSPROPERTY_UADEVICE_CLOCK_SOURCE, other), ErrorOf(kFail));
     EXPECT_EQ(Device()->SelectedClockSource(), 0u);
+}
+
+// A device variant with a second clock: the clock-source state counts both, each has its
+// information record (the type code first, 0 for the internal clock), and the second is taken.
+TEST_F(ControlFilterDeviceSetTest, ADeviceWithTwoClocksDescribesBothAndTakesTheOther) {
+    static const char* const kNames[] = {"Internal", "S/PDIF"};
+    static const ULONG kTypes[] = {0, 0x73706466}; // 'spdf'
+    static const TestClockSources kClocks = {kNames, 2, kTypes};
+    ASSERT_EQ(ShutDown(), "");
+    MachineSim::MachineOptions options;
+    options.clockSources = &kClocks;
+    Boot(options);
+    control = OpenControl();
+    ASSERT_NE(control, INVALID_HANDLE_VALUE);
+
+    UaClockSourceState state{};
+    ASSERT_EQ(Get(control, KSPROPERTY_UADEVICE_CLOCK_SOURCE, state), ERROR_SUCCESS);
+    EXPECT_EQ(state.FirstWord, 0u);
+    EXPECT_EQ(state.SourceCount, 2u);
+    EXPECT_EQ(state.Selected, 0u);
+    for (ULONG index : {0u, 1u}) {
+        SCOPED_TRACE(index);
+        UaClockSourceInfo info{{kSentinelWord, kSentinelWord, kSentinelWord, kSentinelWord}};
+        ASSERT_EQ(GetAt(control, KSPROPERTY_UADEVICE_CLOCK_SOURCE_INFO, index, info),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(info.Words[0], kTypes[index]);
+        EXPECT_EQ(info.Words[1] | info.Words[2] | info.Words[3], 0u);
+    }
+    UaClockSourceInfo beyond{};
+    EXPECT_EQ(GetAt(control, KSPROPERTY_UADEVICE_CLOCK_SOURCE_INFO, 2, beyond), ErrorOf(kFail));
+
+    ASSERT_EQ(Set(control, KSPROPERTY_UADEVICE_CLOCK_SOURCE, UaClockSourceState{0, 2, 1}),
+              ERROR_SUCCESS);
+    EXPECT_EQ(Device()->SelectedClockSource(), 1u);
+    ASSERT_EQ(Get(control, KSPROPERTY_UADEVICE_CLOCK_SOURCE, state), ERROR_SUCCESS);
+    EXPECT_EQ(state.SourceCount, 2u);
+    EXPECT_EQ(state.Selected, 1u);
+    EXPECT_EQ(Set(control, KSPROPERTY_UADEVICE_CLOCK_SOURCE, UaClockSourceState{0, 2, 2}),
+              ErrorOf(kFail));
+    EXPECT_EQ(Device()->SelectedClockSource(), 1u);
 }
 
 TEST_F(ControlFilterDeviceSetTest, HighSpeedIsTheTransportsFlag) {

@@ -124,6 +124,27 @@ TEST_F(KsUserFaceTest, RequestsReuseTheirIrpsAndReleaseTheirHandles) {
     }
 }
 
+// A handle on a device path is a file object of the device on top of the stack: the device
+// counts it as open from the create until the close, and the device below counts nothing.
+TEST_F(KsUserFaceTest, AHandleCountsAsAnOpenFileOfItsDeviceUntilItIsClosed) {
+    PDEVICE_OBJECT top = IoGetAttachedDevice(pdo);
+    ASSERT_NE(top, pdo);
+    const LONG before = top->OpenFiles.load();
+    HANDLE first = Open(ControlPath());
+    HANDLE second = Open(ControlPath());
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(top->OpenFiles.load(), before + 2);
+    EXPECT_EQ(pdo->OpenFiles.load(), 0);
+    EXPECT_TRUE(CloseHandle(first));
+    EXPECT_EQ(top->OpenFiles.load(), before + 1);
+    EXPECT_TRUE(CloseHandle(second));
+    EXPECT_EQ(top->OpenFiles.load(), before);
+    // A create the driver refuses leaves no open file behind.
+    EXPECT_EQ(Open(ControlPath() + u"\\NoSuchObject"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(top->OpenFiles.load(), before);
+}
+
 TEST(KsStatusTable, StatusesMapToTheirDocumentedErrors) {
     const std::pair<NTSTATUS, DWORD> rows[] = {
         {STATUS_SUCCESS, ERROR_SUCCESS},

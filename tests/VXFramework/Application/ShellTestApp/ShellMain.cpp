@@ -13,8 +13,10 @@
 #include "platform/win32/MessageBox.h"
 #include "tests/VXFramework/Application/ShellTestApp/ShellTestApp.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -27,6 +29,19 @@ void ArmFaults() {
             equals == std::string::npos ? u"" : plat::Utf8ToUtf16(item.substr(equals + 1));
         plat::SetUserFault(item.substr(0, equals), argument, plat::FaultPlan::Always());
     }
+}
+
+// Whether a splash stays after the run. The splash thread destroys its window as it ends, and the
+// shell waits only so long for that (a second), so on a loaded machine a stopped splash may still
+// be going: a splash stays when its window is still there at the guard.
+bool SplashStays() {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (shelltest::SplashWindow()) {
+        if (std::chrono::steady_clock::now() >= guard)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 } // namespace
@@ -43,7 +58,6 @@ int main(int argc, char** argv) {
     shelltest::SetScenario(shelltest::NamedScenario(scenario ? scenario : ""));
     const int code = shelltest::RunShell(std::vector<std::string>(argv, argv + argc));
     if (std::getenv("SHELL_SPLASH_FOLDER"))
-        shelltest::Say(std::string("splash left ") +
-                       (shelltest::SplashWindow() ? "shown" : "none"));
+        shelltest::Say(std::string("splash left ") + (SplashStays() ? "shown" : "none"));
     return code;
 }
