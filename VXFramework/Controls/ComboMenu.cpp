@@ -120,7 +120,8 @@ void LComboMenu::OnConditionsChanged(const RCPtr<LConditionsParam>& param) {
         SelectLook(kDisabled);
     }
     if ((param->conditions & kLeftDown) && !(param->previous & kLeftDown))
-        titlePressPoint = {param->point.x - rect.x, param->point.y - rect.y};
+        menuPressPoint = {param->point.x - rect.x - menu->GetRect().x,
+                          param->point.y - rect.y - menu->GetRect().y};
     LDropDownControl::OnConditionsChanged(param);
 }
 
@@ -152,8 +153,7 @@ HRESULT LComboMenu::ShowDropDown(bool open) {
         menu->SetFocus(true);
         SelectLook(kOpen);
         if (leftDown)
-            menu->BeginCapture(1, RoundToLong(titlePressPoint.x - menu->GetRect().x),
-                               RoundToLong(titlePressPoint.y - menu->GetRect().y));
+            menu->BeginCapture(1, RoundToLong(menuPressPoint.x), RoundToLong(menuPressPoint.y));
     } else {
         SelectLook(mouseOver ? kClosedHover : kClosed);
     }

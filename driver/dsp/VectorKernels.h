@@ -9,16 +9,18 @@
 // SplitGain (one gain) and GainsOfLanes (a gain per lane); Broadcast of one working value;
 // Transpose of Lanes vectors, and Zip and Unzip of two (interleaving their lanes and back), each
 // written out step by step so that no vector leaves the registers; whole vectors of 16-bit words
-// (LoadWords, StoreWords, AddWords, SwapBytes16, PackTopWords, and for their gain product
+// (LoadWords, StoreWords, AddWords, SwapBytes16, PackTopWords, JoinTopWords and ShiftLeft16 for
+// frames of 16-bit samples taken two channels to a lane, and for their gain product
 // MulLowWords, MulHighWords, TopBitOfWords, PairLowWords, PairHighWords, MulAddPairs and
 // TopWordsOfPairs); when HasMulLow32, MulLow32, ShiftRightSigned16 and LoadSamples16 (16-bit
 // samples sign-extended); Magnitude, Max and ReduceMax for the meters; and, when HasNarrower,
 // Narrower(): the table of the next lower vector level. Packed samples (strides equal to the
 // sample widths) go Lanes at a time, gathers and scatters Lanes channels by Lanes frames at a time
 // through a transpose (whole frames of fewer channels, a power of two, Lanes frames at a time
-// through rounds of zips), and spreads and blocks Lanes destination channels per frame. The last
-// samples of a call, strided samples and zero gains take the plain kernels (channels left over from
-// a gather or scatter, the narrower level's), which define every result, so each form is
+// through rounds of zips; frames of 2 to 16 16-bit samples, a power of two, as half as many
+// channels of two samples each), and spreads and blocks Lanes destination channels per frame. The
+// last samples of a call, strided samples and zero gains take the plain kernels (channels left over
+// from a gather or scatter, the narrower level's), which define every result, so each form is
 // bit-identical to them. Everything here has internal linkage: each level's copy is its own.
 #pragma once
 
@@ -30,6 +32,9 @@
 
 // The Isa's functions are small steps of the kernels' loops: always inlined into them.
 #define VX_VECTOR_INLINE VX_VECTOR_TARGET __attribute__((always_inline)) inline
+// A form that an entry point picks by its arguments keeps a frame of its own, so that the entry
+// point stays small and a short call pays only for the form it takes.
+#define VX_VECTOR_OUTLINE VX_VECTOR_TARGET __attribute__((noinline))
 
 #include <cstring>
 #include <type_traits>
@@ -87,13 +92,20 @@ VX_VECTOR_INLINE void StoreWordsInto(BYTE* to, typename Isa::Vector v) {
     Isa::StoreWords(to, v);
 }
 
+// A vector of the 16-bit samples at `from`, each word in little-endian order.
+template <class Isa, class Src>
+VX_VECTOR_INLINE typename Isa::Vector LoadWordsOf(const BYTE* from) {
+    const auto v = Isa::LoadWords(from);
+    if constexpr (std::is_same_v<Src, SampleLayout::S16BE>)
+        return Isa::SwapBytes16(v);
+    else
+        return v;
+}
+
 // One vector of words from `from` to `to`, each word in little-endian order changed by step.
 template <class Isa, class Src, class Dst, bool Add, class Step>
 VX_VECTOR_INLINE void MoveWords(const BYTE* from, BYTE* to, const Step& step) {
-    auto v = Isa::LoadWords(from);
-    if constexpr (std::is_same_v<Src, SampleLayout::S16BE>)
-        v = Isa::SwapBytes16(v);
-    StoreWordsInto<Isa, Dst, Add>(to, step(v));
+    StoreWordsInto<Isa, Dst, Add>(to, step(LoadWordsOf<Isa, Src>(from)));
 }
 
 // The gain product between two 16-bit layouts, word by word. A sample s (working value s × 2^16)
@@ -411,10 +423,19 @@ VX_VECTOR_INLINE void UnzipRound(typename Isa::Vector (&v)[Channels],
     ((v[I] = w[I], v[I + Channels / 2] = w[I + Channels / 2]), ...);
 }
 
-// log2(Channels) rounds, one per instantiation.
+// Whether the Isa interleaves three vectors (Zip3) and takes them apart again (Unzip3).
+template <class Isa>
+constexpr bool HasZip3 = requires(typename Isa::Vector (&v)[3]) {
+    Isa::Zip3(v);
+    Isa::Unzip3(v);
+};
+
+// log2(Channels) rounds, one per instantiation; three channels in one step of the Isa's.
 template <class Isa, ULONG Channels, ULONG Round = 1>
 VX_VECTOR_INLINE void Interleave(typename Isa::Vector (&v)[Channels]) {
-    if constexpr (Round < Channels) {
+    if constexpr (Channels == 3) {
+        Isa::Zip3(v);
+    } else if constexpr (Round < Channels) {
         ZipRound<Isa, Channels>(v, Sequence<Channels / 2>{});
         Interleave<Isa, Channels, 2 * Round>(v);
     }
@@ -422,7 +443,9 @@ VX_VECTOR_INLINE void Interleave(typename Isa::Vector (&v)[Channels]) {
 
 template <class Isa, ULONG Channels, ULONG Round = 1>
 VX_VECTOR_INLINE void Deinterleave(typename Isa::Vector (&v)[Channels]) {
-    if constexpr (Round < Channels) {
+    if constexpr (Channels == 3) {
+        Isa::Unzip3(v);
+    } else if constexpr (Round < Channels) {
         UnzipRound<Isa, Channels>(v, Sequence<Channels / 2>{});
         Deinterleave<Isa, Channels, 2 * Round>(v);
     }
@@ -473,13 +496,21 @@ VX_VECTOR_TARGET ULONG ScatterWholeFrames(const BYTE* s, BYTE* const* d, ULONG f
 }
 
 // A gain per mono buffer of a scatter.
-template <class Isa>
+template <class Isa, ULONG Count = Isa::Lanes>
 struct TimesBufferGain {
-    typename Isa::GainLanes gains[Isa::Lanes];
+    typename Isa::GainLanes gains[Count];
     VX_VECTOR_INLINE typename Isa::Vector operator()(typename Isa::Vector w, ULONG k) const {
         return Isa::template MulGain<HighWord::Any>(w, gains[k]);
     }
 };
+
+template <class Isa, ULONG Count = Isa::Lanes>
+VX_VECTOR_INLINE TimesBufferGain<Isa, Count> BufferGains(const Gain* gains) {
+    TimesBufferGain<Isa, Count> step;
+    for (ULONG k = 0; k < Count; ++k)
+        step.gains[k] = Isa::SplitGain(gains[k]);
+    return step;
+}
 
 // Without gains, as a scatter step.
 struct UnchangedBuffer {
@@ -489,13 +520,38 @@ struct UnchangedBuffer {
     }
 };
 
+// The frames or channels that a vector form leaves: the narrower level's (where there is one),
+// else the plain kernels'.
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET LONG GatherRest(const void* const* sources, ULONG sourceOffset, BYTE* d,
+                                 ULONG stride, ULONG channels, ULONG frames, const Gain* gains) {
+    if constexpr (Isa::HasNarrower)
+        return Isa::Narrower().gather[Add][PairIndexOf<Src, Dst>](sources, sourceOffset, d, stride,
+                                                                  channels, frames, gains);
+    else
+        return GatherSamples<Src, Dst, Add>(sources, sourceOffset, d, stride, channels, frames,
+                                            gains);
+}
+
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET LONG ScatterRest(const BYTE* s, ULONG stride, void* const* destinations,
+                                  ULONG destinationOffset, ULONG channels, ULONG frames,
+                                  const Gain* gains) {
+    if constexpr (Isa::HasNarrower)
+        return Isa::Narrower().scatter[Add][PairIndexOf<Src, Dst>](
+            s, stride, destinations, destinationOffset, channels, frames, gains);
+    else
+        return ScatterSamples<Src, Dst, Add>(s, stride, destinations, destinationOffset, channels,
+                                             frames, gains);
+}
+
 // Whole frames of Channels channels (a power of two below Lanes, so that a vector holds whole
 // frames) from as many mono buffers, Lanes frames at a time. The frames after the last whole Lanes
 // take the narrower level (where there is one) or the plain kernels, as does a call whose gains
 // the vector product cannot reproduce.
 template <class Isa, class Src, class Dst, bool Add, ULONG Channels>
-VX_VECTOR_TARGET LONG GatherWhole(const void* const* sources, ULONG sourceOffset, BYTE* d,
-                                  ULONG frames, const Gain* gains) {
+VX_VECTOR_OUTLINE LONG GatherWhole(const void* const* sources, ULONG sourceOffset, BYTE* d,
+                                   ULONG frames, const Gain* gains) {
     const BYTE* s[Channels];
     for (ULONG k = 0; k < Channels; ++k)
         s[k] = static_cast<const BYTE*>(sources[k]) + sourceOffset;
@@ -504,26 +560,19 @@ VX_VECTOR_TARGET LONG GatherWhole(const void* const* sources, ULONG sourceOffset
         done = GatherWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>, Add,
                                  Channels>(s, d, frames, UnchangedBuffer{});
     } else if (ProductMatches<Src, Dst, Add>(gains, Channels)) {
-        TimesBufferGain<Isa> step;
-        for (ULONG k = 0; k < Channels; ++k)
-            step.gains[k] = Isa::SplitGain(gains[k]);
-        done = GatherWholeFrames<Isa, Src, Dst, Add, Channels>(s, d, frames, step);
+        done = GatherWholeFrames<Isa, Src, Dst, Add, Channels>(s, d, frames,
+                                                               BufferGains<Isa, Channels>(gains));
     }
     if (done == frames)
         return 0;
-    const ULONG offset = sourceOffset + done * Src::Bytes;
-    BYTE* rest = d + size_t{done} * Channels * Dst::Bytes;
-    if constexpr (Isa::HasNarrower)
-        return Isa::Narrower().gather[Add][PairIndexOf<Src, Dst>](
-            sources, offset, rest, Channels * Dst::Bytes, Channels, frames - done, gains);
-    else
-        return GatherSamples<Src, Dst, Add>(sources, offset, rest, Channels * Dst::Bytes, Channels,
-                                            frames - done, gains);
+    return GatherRest<Isa, Src, Dst, Add>(sources, sourceOffset + done * Src::Bytes,
+                                          d + size_t{done} * Channels * Dst::Bytes,
+                                          Channels * Dst::Bytes, Channels, frames - done, gains);
 }
 
 template <class Isa, class Src, class Dst, bool Add, ULONG Channels>
-VX_VECTOR_TARGET LONG ScatterWhole(const BYTE* s, void* const* destinations,
-                                   ULONG destinationOffset, ULONG frames, const Gain* gains) {
+VX_VECTOR_OUTLINE LONG ScatterWhole(const BYTE* s, void* const* destinations,
+                                    ULONG destinationOffset, ULONG frames, const Gain* gains) {
     BYTE* d[Channels];
     for (ULONG k = 0; k < Channels; ++k)
         d[k] = static_cast<BYTE*>(destinations[k]) + destinationOffset;
@@ -532,21 +581,14 @@ VX_VECTOR_TARGET LONG ScatterWhole(const BYTE* s, void* const* destinations,
         done = ScatterWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
                                   Add, Channels>(s, d, frames, UnchangedBuffer{});
     } else if (ProductMatches<Src, Dst, Add>(gains, Channels)) {
-        TimesBufferGain<Isa> step;
-        for (ULONG k = 0; k < Channels; ++k)
-            step.gains[k] = Isa::SplitGain(gains[k]);
-        done = ScatterWholeFrames<Isa, Src, Dst, Add, Channels>(s, d, frames, step);
+        done = ScatterWholeFrames<Isa, Src, Dst, Add, Channels>(s, d, frames,
+                                                                BufferGains<Isa, Channels>(gains));
     }
     if (done == frames)
         return 0;
-    const BYTE* rest = s + size_t{done} * Channels * Src::Bytes;
-    const ULONG offset = destinationOffset + done * Dst::Bytes;
-    if constexpr (Isa::HasNarrower)
-        return Isa::Narrower().scatter[Add][PairIndexOf<Src, Dst>](
-            rest, Channels * Src::Bytes, destinations, offset, Channels, frames - done, gains);
-    else
-        return ScatterSamples<Src, Dst, Add>(rest, Channels * Src::Bytes, destinations, offset,
-                                             Channels, frames - done, gains);
+    return ScatterRest<Isa, Src, Dst, Add>(
+        s + size_t{done} * Channels * Src::Bytes, Channels * Src::Bytes, destinations,
+        destinationOffset + done * Dst::Bytes, Channels, frames - done, gains);
 }
 
 // Whole frames of more than Lanes / 2 channels but fewer than Lanes, Lanes frames at a time
@@ -611,8 +653,8 @@ VX_VECTOR_INLINE TimesBufferGain<Isa> PartGains(const Gain* gains, ULONG channel
 }
 
 template <class Isa, class Src, class Dst, bool Add>
-VX_VECTOR_TARGET LONG GatherPart(const void* const* sources, ULONG sourceOffset, BYTE* d,
-                                 ULONG channels, ULONG frames, const Gain* gains) {
+VX_VECTOR_OUTLINE LONG GatherPart(const void* const* sources, ULONG sourceOffset, BYTE* d,
+                                  ULONG channels, ULONG frames, const Gain* gains) {
     constexpr ULONG Lanes = Isa::Lanes;
     const BYTE* s[Lanes];
     ULONG kept[Lanes];
@@ -632,19 +674,15 @@ VX_VECTOR_TARGET LONG GatherPart(const void* const* sources, ULONG sourceOffset,
                                                     PartGains<Isa>(gains, channels));
     if (done == frames)
         return 0;
-    const ULONG offset = sourceOffset + done * Src::Bytes;
-    BYTE* rest = d + size_t{done} * stride;
-    if constexpr (Isa::HasNarrower)
-        return Isa::Narrower().gather[Add][PairIndexOf<Src, Dst>](sources, offset, rest, stride,
-                                                                  channels, frames - done, gains);
-    else
-        return GatherSamples<Src, Dst, Add>(sources, offset, rest, stride, channels, frames - done,
-                                            gains);
+    return GatherRest<Isa, Src, Dst, Add>(sources, sourceOffset + done * Src::Bytes,
+                                          d + size_t{done} * stride, stride, channels,
+                                          frames - done, gains);
 }
 
 template <class Isa, class Src, class Dst, bool Add>
-VX_VECTOR_TARGET LONG ScatterPart(const BYTE* s, void* const* destinations, ULONG destinationOffset,
-                                  ULONG channels, ULONG frames, const Gain* gains) {
+VX_VECTOR_OUTLINE LONG ScatterPart(const BYTE* s, void* const* destinations,
+                                   ULONG destinationOffset, ULONG channels, ULONG frames,
+                                   const Gain* gains) {
     constexpr ULONG Lanes = Isa::Lanes;
     BYTE* d[Lanes];
     for (ULONG k = 0; k < Lanes; ++k)
@@ -661,14 +699,9 @@ VX_VECTOR_TARGET LONG ScatterPart(const BYTE* s, void* const* destinations, ULON
                                                      PartGains<Isa>(gains, channels));
     if (done == frames)
         return 0;
-    const BYTE* rest = s + size_t{done} * stride;
-    const ULONG offset = destinationOffset + done * Dst::Bytes;
-    if constexpr (Isa::HasNarrower)
-        return Isa::Narrower().scatter[Add][PairIndexOf<Src, Dst>](
-            rest, stride, destinations, offset, channels, frames - done, gains);
-    else
-        return ScatterSamples<Src, Dst, Add>(rest, stride, destinations, offset, channels,
-                                             frames - done, gains);
+    return ScatterRest<Isa, Src, Dst, Add>(s + size_t{done} * stride, stride, destinations,
+                                           destinationOffset + done * Dst::Bytes, channels,
+                                           frames - done, gains);
 }
 
 // The whole-frame forms for the channel counts that have one (below Lanes, powers of two); -1
@@ -702,16 +735,273 @@ VX_VECTOR_TARGET LONG ScatterWholeOf(const BYTE* s, void* const* destinations,
     }
 }
 
-// Groups of Lanes mono buffers into Lanes consecutive channels of each frame. A group whose gains
+// Frames of 2 × Pairs 16-bit samples (Pairs a power of two, or 3) hold each two channels' samples
+// as one 32-bit word: a gather joins the two channels' top words into one lane and interleaves the
+// Pairs vectors of joined words as whole frames of Pairs channels, each vector then stored (or
+// added, modulo 2^16 per sample) whole as words; a scatter takes the words apart again (the low
+// word shifted up, the high word masked), each a working value.
+// Lanes frames of channels 2k and 2k + 1 from byte `at` of their mono buffers, each changed by
+// step, joined into one vector of word pairs.
+template <class Isa, class From, class Step>
+VX_VECTOR_INLINE typename Isa::Vector JoinedPair(const BYTE* const* s, size_t at, const Step& step,
+                                                 ULONG k) {
+    return Isa::JoinTopWords(step(Isa::template Load<From>(s[2 * k] + at), 2 * k),
+                             step(Isa::template Load<From>(s[2 * k + 1] + at), 2 * k + 1));
+}
+
+// The reverse: a vector of word pairs into channels 2k and 2k + 1.
+template <class Isa, class To, bool Add, class Step>
+VX_VECTOR_INLINE void StorePair(BYTE* const* d, size_t at, typename Isa::Vector v,
+                                typename Isa::Vector high, const Step& step, ULONG k) {
+    StoreInto<Isa, To, Add>(d[2 * k] + at, step(Isa::ShiftLeft16(v), 2 * k));
+    StoreInto<Isa, To, Add>(d[2 * k + 1] + at, step(Isa::And(v, high), 2 * k + 1));
+}
+
+template <class Isa, class From, class To, bool Add, ULONG Pairs, class Step, ULONG... K>
+VX_VECTOR_INLINE void GatherPairsBlock(const BYTE* const* s, size_t at, BYTE* d, const Step& step,
+                                       std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector v[Pairs] = {JoinedPair<Isa, From>(s, at, step, K)...};
+    Interleave<Isa, Pairs>(v);
+    (StoreWordsInto<Isa, To, Add>(d + K * Isa::Lanes * 4, v[K]), ...);
+}
+
+template <class Isa, class From, class To, bool Add, ULONG Pairs, class Step, ULONG... K>
+VX_VECTOR_INLINE void ScatterPairsBlock(const BYTE* s, BYTE* const* d, size_t at, const Step& step,
+                                        typename Isa::Vector high,
+                                        std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector v[Pairs] = {LoadWordsOf<Isa, From>(s + K * Isa::Lanes * 4)...};
+    Deinterleave<Isa, Pairs>(v);
+    (StorePair<Isa, To, Add>(d, at, v[K], high, step, K), ...);
+}
+
+template <class Isa, class From, class To, bool Add, ULONG Pairs, class Step>
+VX_VECTOR_TARGET ULONG GatherPairFrames(const BYTE* const* s, BYTE* d, ULONG frames,
+                                        const Step& step) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    constexpr ULONG Blocks = Pairs == 1 ? 2 : 1; // per step of the loop
+    ULONG f = 0;
+    for (; f + Blocks * Lanes <= frames; f += Blocks * Lanes)
+        for (ULONG b = 0; b < Blocks; ++b)
+            GatherPairsBlock<Isa, From, To, Add, Pairs>(s, size_t{f + b * Lanes} * From::Bytes,
+                                                        d + size_t{f + b * Lanes} * Pairs * 4, step,
+                                                        Sequence<Pairs>{});
+    if (Blocks > 1 && f + Lanes <= frames) {
+        GatherPairsBlock<Isa, From, To, Add, Pairs>(
+            s, size_t{f} * From::Bytes, d + size_t{f} * Pairs * 4, step, Sequence<Pairs>{});
+        f += Lanes;
+    }
+    return f;
+}
+
+template <class Isa, class From, class To, bool Add, ULONG Pairs, class Step>
+VX_VECTOR_TARGET ULONG ScatterPairFrames(const BYTE* s, BYTE* const* d, ULONG frames,
+                                         const Step& step) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    constexpr ULONG Blocks = Pairs == 1 ? 2 : 1; // per step of the loop
+    const auto high = Isa::Broadcast(0xFFFF0000);
+    ULONG f = 0;
+    for (; f + Blocks * Lanes <= frames; f += Blocks * Lanes)
+        for (ULONG b = 0; b < Blocks; ++b)
+            ScatterPairsBlock<Isa, From, To, Add, Pairs>(s + size_t{f + b * Lanes} * Pairs * 4, d,
+                                                         size_t{f + b * Lanes} * To::Bytes, step,
+                                                         high, Sequence<Pairs>{});
+    if (Blocks > 1 && f + Lanes <= frames) {
+        ScatterPairsBlock<Isa, From, To, Add, Pairs>(
+            s + size_t{f} * Pairs * 4, d, size_t{f} * To::Bytes, step, high, Sequence<Pairs>{});
+        f += Lanes;
+    }
+    return f;
+}
+
+// The frames after the last whole Lanes take the narrower level (where there is one) or the plain
+// kernels. Into 16-bit samples every gain has the vector product.
+template <class Isa, class Src, class Dst, bool Add, ULONG Pairs>
+VX_VECTOR_OUTLINE LONG GatherPairs(const void* const* sources, ULONG sourceOffset, BYTE* d,
+                                   ULONG frames, const Gain* gains) {
+    constexpr ULONG Channels = 2 * Pairs;
+    const BYTE* s[Channels];
+    for (ULONG k = 0; k < Channels; ++k)
+        s[k] = static_cast<const BYTE*>(sources[k]) + sourceOffset;
+    const ULONG done =
+        AllUnity(gains, Channels)
+            ? GatherPairFrames<Isa, Src, Dst, Add, Pairs>(s, d, frames, UnchangedBuffer{})
+            : GatherPairFrames<Isa, Src, Dst, Add, Pairs>(s, d, frames,
+                                                          BufferGains<Isa, Channels>(gains));
+    if (done == frames)
+        return 0;
+    return GatherRest<Isa, Src, Dst, Add>(sources, sourceOffset + done * Src::Bytes,
+                                          d + size_t{done} * Channels * 2, Channels * 2, Channels,
+                                          frames - done, gains);
+}
+
+template <class Isa, class Src, class Dst, bool Add, ULONG Pairs>
+VX_VECTOR_OUTLINE LONG ScatterPairs(const BYTE* s, void* const* destinations,
+                                    ULONG destinationOffset, ULONG frames, const Gain* gains) {
+    constexpr ULONG Channels = 2 * Pairs;
+    BYTE* d[Channels];
+    for (ULONG k = 0; k < Channels; ++k)
+        d[k] = static_cast<BYTE*>(destinations[k]) + destinationOffset;
+    ULONG done = 0;
+    if (AllUnity(gains, Channels))
+        done = ScatterPairFrames<Isa, Src, Dst, Add, Pairs>(s, d, frames, UnchangedBuffer{});
+    else if (ProductMatches<Src, Dst, Add>(gains, Channels))
+        done = ScatterPairFrames<Isa, Src, Dst, Add, Pairs>(s, d, frames,
+                                                            BufferGains<Isa, Channels>(gains));
+    if (done == frames)
+        return 0;
+    return ScatterRest<Isa, Src, Dst, Add>(s + size_t{done} * Channels * 2, Channels * 2,
+                                           destinations, destinationOffset + done * Dst::Bytes,
+                                           Channels, frames - done, gains);
+}
+
+// The pair forms for 2, 4, 8 and 16 channels, and 6 where the Isa has Zip3; -1 for the others.
+constexpr ULONG MaxPairs = 8;
+
+template <class Isa, class Src, class Dst, bool Add, ULONG Pairs = 1>
+VX_VECTOR_TARGET LONG GatherPairsOf(const void* const* sources, ULONG sourceOffset, BYTE* d,
+                                    ULONG channels, ULONG frames, const Gain* gains) {
+    if constexpr (Pairs > MaxPairs) {
+        return -1;
+    } else {
+        if constexpr (Pairs == 2 && HasZip3<Isa>)
+            if (channels == 6)
+                return GatherPairs<Isa, Src, Dst, Add, 3>(sources, sourceOffset, d, frames, gains);
+        if (channels == 2 * Pairs)
+            return GatherPairs<Isa, Src, Dst, Add, Pairs>(sources, sourceOffset, d, frames, gains);
+        return GatherPairsOf<Isa, Src, Dst, Add, 2 * Pairs>(sources, sourceOffset, d, channels,
+                                                            frames, gains);
+    }
+}
+
+template <class Isa, class Src, class Dst, bool Add, ULONG Pairs = 1>
+VX_VECTOR_TARGET LONG ScatterPairsOf(const BYTE* s, void* const* destinations,
+                                     ULONG destinationOffset, ULONG channels, ULONG frames,
+                                     const Gain* gains) {
+    if constexpr (Pairs > MaxPairs) {
+        return -1;
+    } else {
+        if constexpr (Pairs == 2 && HasZip3<Isa>)
+            if (channels == 6)
+                return ScatterPairs<Isa, Src, Dst, Add, 3>(s, destinations, destinationOffset,
+                                                           frames, gains);
+        if (channels == 2 * Pairs)
+            return ScatterPairs<Isa, Src, Dst, Add, Pairs>(s, destinations, destinationOffset,
+                                                           frames, gains);
+        return ScatterPairsOf<Isa, Src, Dst, Add, 2 * Pairs>(s, destinations, destinationOffset,
+                                                             channels, frames, gains);
+    }
+}
+
+// Groups of 2 × Lanes channels of 16-bit samples at any frame stride: each two channels joined
+// into one lane as in the pair forms, the Lanes joined vectors transposed into Lanes frames of
+// the group's words, each stored (or added) whole; and the reverse. Return the channels done
+// (whole groups); a group's frames after the last whole Lanes take the plain kernels.
+template <class Isa, class From, class To, bool Add, class Step, ULONG... K>
+VX_VECTOR_INLINE void GatherPairGroupBlock(const BYTE* const* s, size_t at, BYTE* d, ULONG stride,
+                                           const Step& step, std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector v[Isa::Lanes] = {JoinedPair<Isa, From>(s, at, step, K)...};
+    Isa::Transpose(v);
+    (StoreWordsInto<Isa, To, Add>(d + K * size_t{stride}, v[K]), ...);
+}
+
+template <class Isa, class From, class To, bool Add, class Step, ULONG... K>
+VX_VECTOR_INLINE void ScatterPairGroupBlock(const BYTE* s, ULONG stride, BYTE* const* d, size_t at,
+                                            const Step& step, typename Isa::Vector high,
+                                            std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector v[Isa::Lanes] = {LoadWordsOf<Isa, From>(s + K * size_t{stride})...};
+    Isa::Transpose(v);
+    (StorePair<Isa, To, Add>(d, at, v[K], high, step, K), ...);
+}
+
+template <class Isa, class From, class To, bool Add, class Step>
+VX_VECTOR_TARGET ULONG GatherPairGroupFrames(const BYTE* const* s, BYTE* d, ULONG stride,
+                                             ULONG frames, const Step& step) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    ULONG f = 0;
+    for (; f + Lanes <= frames; f += Lanes)
+        GatherPairGroupBlock<Isa, From, To, Add>(s, size_t{f} * From::Bytes, d + size_t{f} * stride,
+                                                 stride, step, Sequence<Lanes>{});
+    return f;
+}
+
+template <class Isa, class From, class To, bool Add, class Step>
+VX_VECTOR_TARGET ULONG ScatterPairGroupFrames(const BYTE* s, ULONG stride, BYTE* const* d,
+                                              ULONG frames, const Step& step) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    const auto high = Isa::Broadcast(0xFFFF0000);
+    ULONG f = 0;
+    for (; f + Lanes <= frames; f += Lanes)
+        ScatterPairGroupBlock<Isa, From, To, Add>(s + size_t{f} * stride, stride, d,
+                                                  size_t{f} * To::Bytes, step, high,
+                                                  Sequence<Lanes>{});
+    return f;
+}
+
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET ULONG GatherPairGroups(const void* const* sources, ULONG sourceOffset, BYTE* d,
+                                        ULONG stride, ULONG channels, ULONG frames,
+                                        const Gain* gains) {
+    constexpr ULONG Channels = 2 * Isa::Lanes;
+    ULONG c = 0;
+    for (; c + Channels <= channels; c += Channels, d += Channels * Dst::Bytes) {
+        const BYTE* s[Channels];
+        for (ULONG k = 0; k < Channels; ++k)
+            s[k] = static_cast<const BYTE*>(sources[c + k]) + sourceOffset;
+        const Gain* g = gains != nullptr ? gains + c : nullptr;
+        const ULONG done =
+            AllUnity(g, Channels)
+                ? GatherPairGroupFrames<Isa, Src, Dst, Add>(s, d, stride, frames, UnchangedBuffer{})
+                : GatherPairGroupFrames<Isa, Src, Dst, Add>(s, d, stride, frames,
+                                                            BufferGains<Isa, Channels>(g));
+        if (done < frames)
+            GatherSamples<Src, Dst, Add>(sources + c, sourceOffset + done * Src::Bytes,
+                                         d + size_t{done} * stride, stride, Channels, frames - done,
+                                         g);
+    }
+    return c;
+}
+
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET ULONG ScatterPairGroups(const BYTE* s, ULONG stride, void* const* destinations,
+                                         ULONG destinationOffset, ULONG channels, ULONG frames,
+                                         const Gain* gains) {
+    constexpr ULONG Channels = 2 * Isa::Lanes;
+    ULONG c = 0;
+    for (; c + Channels <= channels; c += Channels, s += Channels * Src::Bytes) {
+        BYTE* d[Channels];
+        for (ULONG k = 0; k < Channels; ++k)
+            d[k] = static_cast<BYTE*>(destinations[c + k]) + destinationOffset;
+        const Gain* g = gains != nullptr ? gains + c : nullptr;
+        ULONG done = 0;
+        if (AllUnity(g, Channels))
+            done =
+                ScatterPairGroupFrames<Isa, Src, Dst, Add>(s, stride, d, frames, UnchangedBuffer{});
+        else if (ProductMatches<Src, Dst, Add>(g, Channels))
+            done = ScatterPairGroupFrames<Isa, Src, Dst, Add>(s, stride, d, frames,
+                                                              BufferGains<Isa, Channels>(g));
+        if (done < frames)
+            ScatterSamples<Src, Dst, Add>(s + size_t{done} * stride, stride, destinations + c,
+                                          destinationOffset + done * Dst::Bytes, Channels,
+                                          frames - done, g);
+    }
+    return c;
+}
+
+// Groups of Lanes mono buffers into Lanes consecutive channels of each frame (first groups of
+// 2 × Lanes into 16-bit samples, two channels to a lane). A group whose gains
 // the vector product cannot reproduce, the frames after the last whole Lanes, and channels after
 // the last whole group (the narrower level's, where there is one) take the plain kernels.
 template <class Isa, class Src, class Dst, bool Add>
-VX_VECTOR_TARGET LONG Gather(const void* const* sources, ULONG sourceOffset, void* destination,
-                             ULONG destinationStride, ULONG channels, ULONG frames,
-                             const Gain* gains) {
+VX_VECTOR_OUTLINE LONG GatherGroups(const void* const* sources, ULONG sourceOffset, BYTE* d,
+                                    ULONG destinationStride, ULONG channels, ULONG frames,
+                                    const Gain* gains) {
     constexpr ULONG Lanes = Isa::Lanes;
-    auto* d = static_cast<BYTE*>(destination);
     ULONG c = 0;
+    if constexpr (IsWord<Dst>) {
+        c = GatherPairGroups<Isa, Src, Dst, Add>(sources, sourceOffset, d, destinationStride,
+                                                 channels, frames, gains);
+        d += c * Dst::Bytes;
+    }
     for (; c + Lanes <= channels; c += Lanes, d += Lanes * Dst::Bytes) {
         const BYTE* s[Lanes];
         for (ULONG k = 0; k < Lanes; ++k)
@@ -735,32 +1025,49 @@ VX_VECTOR_TARGET LONG Gather(const void* const* sources, ULONG sourceOffset, voi
     }
     if (c == channels)
         return 0;
-    if (c == 0 && destinationStride == channels * Dst::Bytes) {
+    return GatherRest<Isa, Src, Dst, Add>(sources + c, sourceOffset, d, destinationStride,
+                                          channels - c, frames,
+                                          gains != nullptr ? gains + c : nullptr);
+}
+
+// Whole frames of fewer channels than Lanes, and frames of 16-bit samples two channels to a lane,
+// take the forms for them where there is one, everything else the groups.
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET LONG Gather(const void* const* sources, ULONG sourceOffset, void* destination,
+                             ULONG destinationStride, ULONG channels, ULONG frames,
+                             const Gain* gains) {
+    auto* d = static_cast<BYTE*>(destination);
+    if (destinationStride == channels * Dst::Bytes) {
+        if constexpr (IsWord<Dst>) {
+            const LONG pairs = GatherPairsOf<Isa, Src, Dst, Add>(sources, sourceOffset, d, channels,
+                                                                 frames, gains);
+            if (pairs >= 0)
+                return pairs;
+        }
         const LONG whole =
             GatherWholeOf<Isa, Src, Dst, Add>(sources, sourceOffset, d, channels, frames, gains);
         if (whole >= 0)
             return whole;
-        if (2 * channels > Lanes)
+        if (2 * channels > Isa::Lanes && channels < Isa::Lanes)
             return GatherPart<Isa, Src, Dst, Add>(sources, sourceOffset, d, channels, frames,
                                                   gains);
     }
-    const Gain* rest = gains != nullptr ? gains + c : nullptr;
-    if constexpr (Isa::HasNarrower)
-        return Isa::Narrower().gather[Add][PairIndexOf<Src, Dst>](
-            sources + c, sourceOffset, d, destinationStride, channels - c, frames, rest);
-    else
-        return GatherSamples<Src, Dst, Add>(sources + c, sourceOffset, d, destinationStride,
-                                            channels - c, frames, rest);
+    return GatherGroups<Isa, Src, Dst, Add>(sources, sourceOffset, d, destinationStride, channels,
+                                            frames, gains);
 }
 
-// The reverse of Gather.
+// The reverse of GatherGroups.
 template <class Isa, class Src, class Dst, bool Add>
-VX_VECTOR_TARGET LONG Scatter(const void* source, ULONG sourceStride, void* const* destinations,
-                              ULONG destinationOffset, ULONG channels, ULONG frames,
-                              const Gain* gains) {
+VX_VECTOR_OUTLINE LONG ScatterGroups(const BYTE* s, ULONG sourceStride, void* const* destinations,
+                                     ULONG destinationOffset, ULONG channels, ULONG frames,
+                                     const Gain* gains) {
     constexpr ULONG Lanes = Isa::Lanes;
-    auto* s = static_cast<const BYTE*>(source);
     ULONG c = 0;
+    if constexpr (IsWord<Src>) {
+        c = ScatterPairGroups<Isa, Src, Dst, Add>(s, sourceStride, destinations, destinationOffset,
+                                                  channels, frames, gains);
+        s += c * Src::Bytes;
+    }
     for (; c + Lanes <= channels; c += Lanes, s += Lanes * Src::Bytes) {
         BYTE* d[Lanes];
         for (ULONG k = 0; k < Lanes; ++k)
@@ -772,10 +1079,8 @@ VX_VECTOR_TARGET LONG Scatter(const void* source, ULONG sourceStride, void* cons
                 ScatterFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>, Add>(
                     s, sourceStride, d, frames, UnchangedBuffer{});
         } else if (ProductMatches<Src, Dst, Add>(g, Lanes)) {
-            TimesBufferGain<Isa> step;
-            for (ULONG k = 0; k < Lanes; ++k)
-                step.gains[k] = Isa::SplitGain(g[k]);
-            done = ScatterFrames<Isa, Src, Dst, Add>(s, sourceStride, d, frames, step);
+            done =
+                ScatterFrames<Isa, Src, Dst, Add>(s, sourceStride, d, frames, BufferGains<Isa>(g));
         }
         if (done < frames) {
             void* rest[Lanes];
@@ -787,22 +1092,34 @@ VX_VECTOR_TARGET LONG Scatter(const void* source, ULONG sourceStride, void* cons
     }
     if (c == channels)
         return 0;
-    if (c == 0 && sourceStride == channels * Src::Bytes) {
+    return ScatterRest<Isa, Src, Dst, Add>(s, sourceStride, destinations + c, destinationOffset,
+                                           channels - c, frames,
+                                           gains != nullptr ? gains + c : nullptr);
+}
+
+// The reverse of Gather.
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET LONG Scatter(const void* source, ULONG sourceStride, void* const* destinations,
+                              ULONG destinationOffset, ULONG channels, ULONG frames,
+                              const Gain* gains) {
+    auto* s = static_cast<const BYTE*>(source);
+    if (sourceStride == channels * Src::Bytes) {
+        if constexpr (IsWord<Src>) {
+            const LONG pairs = ScatterPairsOf<Isa, Src, Dst, Add>(
+                s, destinations, destinationOffset, channels, frames, gains);
+            if (pairs >= 0)
+                return pairs;
+        }
         const LONG whole = ScatterWholeOf<Isa, Src, Dst, Add>(s, destinations, destinationOffset,
                                                               channels, frames, gains);
         if (whole >= 0)
             return whole;
-        if (2 * channels > Lanes)
+        if (2 * channels > Isa::Lanes && channels < Isa::Lanes)
             return ScatterPart<Isa, Src, Dst, Add>(s, destinations, destinationOffset, channels,
                                                    frames, gains);
     }
-    const Gain* rest = gains != nullptr ? gains + c : nullptr;
-    if constexpr (Isa::HasNarrower)
-        return Isa::Narrower().scatter[Add][PairIndexOf<Src, Dst>](
-            s, sourceStride, destinations + c, destinationOffset, channels - c, frames, rest);
-    else
-        return ScatterSamples<Src, Dst, Add>(s, sourceStride, destinations + c, destinationOffset,
-                                             channels - c, frames, rest);
+    return ScatterGroups<Isa, Src, Dst, Add>(s, sourceStride, destinations, destinationOffset,
+                                             channels, frames, gains);
 }
 
 // One source channel through Lanes gains at a time into Lanes consecutive channels of each

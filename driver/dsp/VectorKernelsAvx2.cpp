@@ -29,6 +29,50 @@ VX_VECTOR_INLINE __m256i Both(__m128i pattern) {
     return _mm256_broadcastsi128_si256(pattern);
 }
 
+// Three vectors interleaved: lane i of output j is lane (8j + i) / 3 of vector (8j + i) % 3, so
+// lane f of vector k lands in lane (3f + k) % 8. Each vector is put in those lanes by one permute
+// (lane p from lane 3 × (p - k) % 8, 3 being its own inverse modulo 8), and each output is a blend
+// of the three: LanesOfThird<J, K> marks the lanes of output J that vector K fills.
+template <ULONG J, ULONG K>
+constexpr int LanesOfThird = [] {
+    int mask = 0;
+    for (ULONG i = 0; i < 8; ++i)
+        if ((8 * J + i) % 3 == K)
+            mask |= 1 << i;
+    return mask;
+}();
+
+template <ULONG K>
+VX_VECTOR_INLINE __m256i ToThirds(__m256i v) {
+    constexpr auto at = [](int p) { return 3 * (8 + p - static_cast<int>(K)) % 8; };
+    return _mm256_permutevar8x32_epi32(
+        v, _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)));
+}
+
+template <ULONG K>
+VX_VECTOR_INLINE __m256i FromThirds(__m256i v) {
+    constexpr auto at = [](int f) { return (3 * f + static_cast<int>(K)) % 8; };
+    return _mm256_permutevar8x32_epi32(
+        v, _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)));
+}
+
+template <ULONG J>
+VX_VECTOR_INLINE __m256i BlendThirds(__m256i of0, __m256i of1, __m256i of2) {
+    // The blend may be a macro: no template arguments (their commas) inside it.
+    constexpr int from1 = LanesOfThird<J, 1>;
+    constexpr int from2 = LanesOfThird<J, 2>;
+    return _mm256_blend_epi32(_mm256_blend_epi32(of0, of1, from1), of2, from2);
+}
+
+// The lanes of output K's vector from the three outputs: lane p from output j where
+// (8j + p) % 3 = K.
+template <ULONG K>
+VX_VECTOR_INLINE __m256i PickThird(__m256i out0, __m256i out1, __m256i out2) {
+    constexpr int from1 = LanesOfThird<1, K>;
+    constexpr int from2 = LanesOfThird<2, K>;
+    return _mm256_blend_epi32(_mm256_blend_epi32(out0, out1, from1), out2, from2);
+}
+
 struct Avx2 {
     using Vector = __m256i;
     static constexpr ULONG Lanes = 8;
@@ -96,6 +140,11 @@ struct Avx2 {
     }
     VX_VECTOR_INLINE static Vector MulLow32(Vector a, Vector b) { return _mm256_mullo_epi32(a, b); }
     VX_VECTOR_INLINE static Vector ShiftRightSigned16(Vector v) { return _mm256_srai_epi32(v, 16); }
+    VX_VECTOR_INLINE static Vector ShiftLeft16(Vector v) { return _mm256_slli_epi32(v, 16); }
+    // Per lane: a's top word as the low word, b's as the high word.
+    VX_VECTOR_INLINE static Vector JoinTopWords(Vector a, Vector b) {
+        return _mm256_blend_epi16(_mm256_srli_epi32(a, 16), b, 0b10101010);
+    }
 
     template <class Layout>
     VX_VECTOR_INLINE static Vector Load(const BYTE* p) {
@@ -221,6 +270,24 @@ struct Avx2 {
         const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1)));
         a = _mm256_permute4x64_epi64(even, 0b11011000);
         b = _mm256_permute4x64_epi64(odd, 0b11011000);
+    }
+
+    // The lanes of three vectors interleaved (a0 b0 c0 a1 ...) into three, in place; and back.
+    VX_VECTOR_INLINE static void Zip3(Vector (&v)[3]) {
+        const __m256i r0 = ToThirds<0>(v[0]);
+        const __m256i r1 = ToThirds<1>(v[1]);
+        const __m256i r2 = ToThirds<2>(v[2]);
+        v[0] = BlendThirds<0>(r0, r1, r2);
+        v[1] = BlendThirds<1>(r0, r1, r2);
+        v[2] = BlendThirds<2>(r0, r1, r2);
+    }
+    VX_VECTOR_INLINE static void Unzip3(Vector (&v)[3]) {
+        const __m256i a = FromThirds<0>(PickThird<0>(v[0], v[1], v[2]));
+        const __m256i b = FromThirds<1>(PickThird<1>(v[0], v[1], v[2]));
+        const __m256i c = FromThirds<2>(PickThird<2>(v[0], v[1], v[2]));
+        v[0] = a;
+        v[1] = b;
+        v[2] = c;
     }
 
     // v[i] lane j becomes v[j] lane i: within each 128-bit half as four 4 × 4 blocks, then the

@@ -89,6 +89,22 @@ constexpr Indices ZipHigh =
 constexpr Indices UnzipEven = MakeWideIndices<ULONG>([](ULONG j) { return 2 * j; });
 constexpr Indices UnzipOdd = MakeWideIndices<ULONG>([](ULONG j) { return 2 * j + 1; });
 
+// Three vectors interleaved, as at the AVX2 level with 16 lanes: lane f of vector k lands in lane
+// (3f + k) % 16 of its output (lane p from lane 11 × (p - k) % 16, 11 the inverse of 3), and
+// LanesOfThird<J, K> marks the lanes of output J that vector K fills.
+template <ULONG K>
+constexpr Indices ToThirds = MakeWideIndices<ULONG>([](ULONG p) { return 11 * (16 + p - K) % 16; });
+template <ULONG K>
+constexpr Indices FromThirds = MakeWideIndices<ULONG>([](ULONG f) { return (3 * f + K) % 16; });
+template <ULONG J, ULONG K>
+constexpr __mmask16 LanesOfThird = [] {
+    unsigned mask = 0;
+    for (ULONG i = 0; i < 16; ++i)
+        if ((16 * J + i) % 3 == K)
+            mask |= 1u << i;
+    return static_cast<__mmask16>(mask);
+}();
+
 // The same for the bytes of a working value that a mask of whole bytes keeps: byte k of even lane
 // 2m from byte k + 4 of a's 64-bit lane m, of odd lane 2m + 1 from byte k + 4 of b's.
 constexpr Indices TopDwordBytes =
@@ -167,6 +183,11 @@ struct Avx512 {
     }
     VX_VECTOR_INLINE static Vector MulLow32(Vector a, Vector b) { return _mm512_mullo_epi32(a, b); }
     VX_VECTOR_INLINE static Vector ShiftRightSigned16(Vector v) { return _mm512_srai_epi32(v, 16); }
+    VX_VECTOR_INLINE static Vector ShiftLeft16(Vector v) { return _mm512_slli_epi32(v, 16); }
+    // Per lane: a's top word as the low word, b's as the high word.
+    VX_VECTOR_INLINE static Vector JoinTopWords(Vector a, Vector b) {
+        return _mm512_mask_blend_epi16(0xAAAAAAAA, _mm512_srli_epi32(a, 16), b);
+    }
 
     template <class Layout>
     VX_VECTOR_INLINE static Vector Load(const BYTE* p) {
@@ -276,6 +297,37 @@ struct Avx512 {
     VX_VECTOR_INLINE static void Unzip(Vector low, Vector high, Vector& a, Vector& b) {
         a = _mm512_permutex2var_epi32(low, Index(UnzipEven), high);
         b = _mm512_permutex2var_epi32(low, Index(UnzipOdd), high);
+    }
+
+    // The lanes of three vectors interleaved (a0 b0 c0 a1 ...) into three, in place; and back.
+    template <ULONG J>
+    VX_VECTOR_INLINE static Vector BlendThirds(Vector of0, Vector of1, Vector of2) {
+        return _mm512_mask_blend_epi32(LanesOfThird<J, 2>,
+                                       _mm512_mask_blend_epi32(LanesOfThird<J, 1>, of0, of1), of2);
+    }
+    template <ULONG K>
+    VX_VECTOR_INLINE static Vector PickThird(Vector out0, Vector out1, Vector out2) {
+        return _mm512_mask_blend_epi32(
+            LanesOfThird<2, K>, _mm512_mask_blend_epi32(LanesOfThird<1, K>, out0, out1), out2);
+    }
+    VX_VECTOR_INLINE static void Zip3(Vector (&v)[3]) {
+        const Vector r0 = _mm512_permutexvar_epi32(Index(ToThirds<0>), v[0]);
+        const Vector r1 = _mm512_permutexvar_epi32(Index(ToThirds<1>), v[1]);
+        const Vector r2 = _mm512_permutexvar_epi32(Index(ToThirds<2>), v[2]);
+        v[0] = BlendThirds<0>(r0, r1, r2);
+        v[1] = BlendThirds<1>(r0, r1, r2);
+        v[2] = BlendThirds<2>(r0, r1, r2);
+    }
+    VX_VECTOR_INLINE static void Unzip3(Vector (&v)[3]) {
+        const Vector a =
+            _mm512_permutexvar_epi32(Index(FromThirds<0>), PickThird<0>(v[0], v[1], v[2]));
+        const Vector b =
+            _mm512_permutexvar_epi32(Index(FromThirds<1>), PickThird<1>(v[0], v[1], v[2]));
+        const Vector c =
+            _mm512_permutexvar_epi32(Index(FromThirds<2>), PickThird<2>(v[0], v[1], v[2]));
+        v[0] = a;
+        v[1] = b;
+        v[2] = c;
     }
 
     // The transpose below, a quarter of each step at a time (I = 0 to 3).

@@ -27,6 +27,9 @@ struct Sse41 : Sse128 {
 
     VX_VECTOR_INLINE static Vector MulLow32(Vector a, Vector b) { return _mm_mullo_epi32(a, b); }
     VX_VECTOR_INLINE static Vector ShiftRightSigned16(Vector v) { return _mm_srai_epi32(v, 16); }
+    VX_VECTOR_INLINE static Vector JoinTopWords(Vector a, Vector b) {
+        return _mm_blend_epi16(_mm_srli_epi32(a, 16), b, 0b10101010);
+    }
 
     VX_VECTOR_INLINE static Vector SwapBytes16(Vector v) {
         return _mm_shuffle_epi8(

@@ -43,6 +43,12 @@ struct Sse128 {
     VX_VECTOR_INLINE static Vector SwapBytes16(Vector v) {
         return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
     }
+    // Per lane: a's top word as the low word, b's as the high word.
+    VX_VECTOR_INLINE static Vector JoinTopWords(Vector a, Vector b) {
+        return _mm_or_si128(_mm_srli_epi32(a, 16),
+                            _mm_and_si128(b, _mm_set1_epi32(static_cast<int>(0xFFFF0000))));
+    }
+    VX_VECTOR_INLINE static Vector ShiftLeft16(Vector v) { return _mm_slli_epi32(v, 16); }
     // Word by word: the low and the (signed) high word of the 32-bit product, and the top bit.
     VX_VECTOR_INLINE static Vector MulLowWords(Vector a, Vector b) { return _mm_mullo_epi16(a, b); }
     VX_VECTOR_INLINE static Vector MulHighWords(Vector a, Vector b) {

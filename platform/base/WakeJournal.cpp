@@ -19,7 +19,6 @@ struct Counters {
 struct Journal {
     std::atomic<bool> started{false};
     std::atomic<LONGLONG> floor{0};
-    std::atomic<LONGLONG> keepFloor{0};
     std::atomic<size_t> next{0};
     std::array<LateWake, kKept> kept{};
     std::array<std::atomic<bool>, kKept> written{};
@@ -56,7 +55,7 @@ LONGLONG Now() {
         .count();
 }
 
-void Start(LONGLONG floorNs, LONGLONG keepFloorNs) {
+void Start(LONGLONG floorNs) {
     Journal& j = TheJournal();
     j.started.store(false, std::memory_order_release);
     for (auto& written : j.written)
@@ -68,7 +67,6 @@ void Start(LONGLONG floorNs, LONGLONG keepFloorNs) {
     }
     j.next.store(0, std::memory_order_relaxed);
     j.floor.store(floorNs, std::memory_order_relaxed);
-    j.keepFloor.store(std::max(floorNs, keepFloorNs), std::memory_order_relaxed);
     j.started.store(true, std::memory_order_release);
 }
 
@@ -92,8 +90,6 @@ void Record(WakeSource source, LONGLONG lateNs) {
     LONGLONG max = c.maxLate.load(std::memory_order_relaxed);
     while (lateNs > max && !c.maxLate.compare_exchange_weak(max, lateNs)) {
     }
-    if (lateNs < j.keepFloor.load(std::memory_order_relaxed))
-        return;
     const size_t slot = j.next.fetch_add(1, std::memory_order_relaxed);
     if (slot >= kKept)
         return;

@@ -24,9 +24,9 @@ constexpr size_t Guard = 13; // odd, so that the destination starts unaligned
 constexpr size_t SourceLead = 5;
 constexpr ULONG FrameCounts[] = {1, 3, 7, 16, 253};
 constexpr ULONG ChannelCounts[] = {1, 3, 11};
-// Channels of the widest gather, scatter, spread and block calls: a group of 16 (AVX-512), one
-// of 8 and 3 left over.
-constexpr ULONG MaxGroupChannels = 27;
+// Channels of the widest gather, scatter, spread and block calls: a group of 32 16-bit samples
+// (two to a lane at AVX-512) and 3 left over.
+constexpr ULONG MaxGroupChannels = 35;
 constexpr ULONG Formats[] = {S16LE, S24LE, S32LE, S16BE, S24BE, L24BE};
 
 // One kernel call: `frames` samples at the given strides, in samples of each side's width.
@@ -173,9 +173,9 @@ TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
         ULONG channels, frames;
         ULONG spare; // channels of each frame beyond the group's, one of them before it
     };
-    std::vector<GroupShape> shapes = {{1, 7, 2},    {3, 253, 2}, {11, 16, 2},
-                                      {16, 253, 2}, {20, 7, 2},  {27, 40, 2}};
-    for (ULONG channels : {1, 2, 3, 4, 5, 7, 8, 16})
+    std::vector<GroupShape> shapes = {{1, 7, 2},  {3, 253, 2}, {11, 16, 2}, {16, 253, 2},
+                                      {20, 7, 2}, {27, 40, 2}, {35, 21, 2}};
+    for (ULONG channels : {1, 2, 3, 4, 5, 6, 7, 8, 16})
         for (ULONG frames : {1, 15, 47})
             shapes.push_back({channels, frames, 0});
     constexpr ULONG MonoOffset = 2; // frames
