@@ -54,12 +54,20 @@ string(TOUPPER "${CMAKE_BUILD_TYPE}" VX_BUILD_TYPE_UPPER)
 set(CMAKE_C_FLAGS_${VX_BUILD_TYPE_UPPER} "${VX_FLAGS}")
 set(CMAKE_CXX_FLAGS_${VX_BUILD_TYPE_UPPER} "${VX_FLAGS}")
 string(REPLACE "-DNDEBUG" "" VX_LINK_FLAGS "${VX_FLAGS}")
+# lld links the sanitizer builds' many large test programs in about half the time of the default.
+if(VX_CLANG)
+    string(APPEND VX_LINK_FLAGS " -fuse-ld=lld")
+endif()
 set(CMAKE_EXE_LINKER_FLAGS_${VX_BUILD_TYPE_UPPER} "${VX_LINK_FLAGS}")
 set(CMAKE_SHARED_LINKER_FLAGS_${VX_BUILD_TYPE_UPPER} "${VX_LINK_FLAGS}")
 set(CMAKE_MODULE_LINKER_FLAGS_${VX_BUILD_TYPE_UPPER} "${VX_LINK_FLAGS}")
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-    set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-    set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+    # The cache takes sources built with a precompiled header only when told to trust its
+    # defines and time stamps (the header is made without one).
+    set(VX_CCACHE ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${CCACHE_PROGRAM})
+    set(CMAKE_C_COMPILER_LAUNCHER ${VX_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${VX_CCACHE})
 endif()

@@ -62,6 +62,22 @@ function(vx_test name)
         set(ARG_TIMEOUT 120)
     endif()
     add_executable(${name} ${ARG_SOURCES})
+    # In the sanitizer builds (clang) the test programs' own sources are compiled without
+    # optimisation, against one precompiled header of the test framework and the standard headers
+    # they use most: together this more than halves their time, which was most of the build's.
+    # The code under test keeps the build's optimisation.
+    if(VX_CLANG AND NOT VX_BUILD_TYPE STREQUAL "release")
+        if(NOT TARGET vx_test_pch)
+            add_executable(vx_test_pch ${PROJECT_SOURCE_DIR}/cmake/TestPch.cpp)
+            target_link_libraries(vx_test_pch PRIVATE GTest::gmock GTest::gtest)
+            target_compile_options(vx_test_pch PRIVATE -O0 -Xclang -fno-pch-timestamp)
+            target_precompile_headers(vx_test_pch PRIVATE
+                <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <cstdint> <cstring>
+                <filesystem> <functional> <map> <memory> <mutex> <optional> <string> <thread> <vector>)
+        endif()
+        target_compile_options(${name} PRIVATE -O0)
+        target_precompile_headers(${name} REUSE_FROM vx_test_pch)
+    endif()
     if(ARG_OWN_MAIN)
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest)
     else()
