@@ -66,6 +66,20 @@ protected:
                 overrides.push_back(line);
         return overrides;
     }
+    // Releases the object on another thread while `gate` holds its worker, opens the gate once
+    // `farEnough` says the release got there, and returns the last override sent.
+    std::string ReleaseWhileTheWorkerIsHeld(Gate& gate,
+                                            const std::function<bool(LumenoDriver&)>& farEnough) {
+        LumenoDriver* d = driver;
+        driver = nullptr;
+        std::thread release([&] { driverRef.reset(); });
+        while (!farEnough(*d))
+            std::this_thread::yield();
+        gate.opener.set_value();
+        release.join();
+        const std::vector<std::string> overrides = OverridesSent();
+        return overrides.empty() ? std::string() : overrides.back();
+    }
     void ExpectNothingOfAStreamLeft() {
         EXPECT_EQ(driver->bufferSwitchThread, nullptr);
         EXPECT_EQ(driver->halfEvents[0], nullptr);
@@ -252,19 +266,15 @@ TEST_F(AsioStopRaceTest, AnOverrideQueuedBeforeTheReleaseNeverLandsAfterTheFinal
     gate.entered.get_future().wait();
     std::int32_t on = 1;
     ASSERT_EQ(driver->future(kSelectorGd02, &on), ASE_SUCCESS); // queued behind the held one
-    LumenoDriver* d = driver;
-    driver = nullptr;
-    std::thread release([&] { driverRef.reset(); });
     // The gate opens once the release has stopped the worker or sent its offs, whichever the
     // object does first.
-    while (!d->worker.IsStopping() &&
-           standIn.log.Count("XCTL_SetParamValue(dev-1, -241, bool false)") == 0)
-        std::this_thread::yield();
-    gate.opener.set_value();
-    release.join();
-    const std::vector<std::string> overrides = OverridesSent();
-    ASSERT_FALSE(overrides.empty());
-    EXPECT_EQ(overrides.back(), "XCTL_SetParamValue(dev-1, -241, bool false) -> 0");
+    EXPECT_EQ(ReleaseWhileTheWorkerIsHeld(gate,
+                                          [this](LumenoDriver& d) {
+                                              return d.worker.IsStopping() ||
+                                                     standIn.log.Count("XCTL_SetParamValue(dev-1, "
+                                                                       "-241, bool false)") != 0;
+                                          }),
+              "XCTL_SetParamValue(dev-1, -241, bool false) -> 0");
 }
 
 // The mirror: the override went on, an "off" is queued behind a slow request, and the host lets
@@ -280,16 +290,9 @@ TEST_F(AsioStopRaceTest, AnOffQueuedBeforeTheReleaseIsSentByTheReleaseWhenTheWor
     gate.entered.get_future().wait();
     std::int32_t off = 0;
     ASSERT_EQ(driver->future(kSelectorGd02, &off), ASE_SUCCESS); // queued behind the held one
-    LumenoDriver* d = driver;
-    driver = nullptr;
-    std::thread release([&] { driverRef.reset(); });
-    while (!d->worker.IsStopping())
-        std::this_thread::yield();
-    gate.opener.set_value();
-    release.join();
-    const std::vector<std::string> overrides = OverridesSent();
-    ASSERT_FALSE(overrides.empty());
-    EXPECT_EQ(overrides.back(), "XCTL_SetParamValue(dev-1, -241, bool false) -> 0");
+    EXPECT_EQ(
+        ReleaseWhileTheWorkerIsHeld(gate, [](LumenoDriver& d) { return d.worker.IsStopping(); }),
+        "XCTL_SetParamValue(dev-1, -241, bool false) -> 0");
 }
 
 // A host whose buffer switch outlasts the stop's bounded wait lets the buffers go from another
