@@ -1122,6 +1122,68 @@ VX_VECTOR_TARGET LONG Scatter(const void* source, ULONG sourceStride, void* cons
                                              channels, frames, gains);
 }
 
+// The stereo entries: two channels of whole frames without gains (or at unity) go straight to the
+// two-channel form, inlined, with no frame of their own; the frames after the last whole vectors
+// take the narrower level's stereo entry (where there is one) or the plain kernels, and every
+// other call the general entry.
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET LONG GatherStereo(const void* const* sources, ULONG sourceOffset,
+                                   void* destination, ULONG destinationStride, ULONG channels,
+                                   ULONG frames, const Gain* gains) {
+    if (channels != 2 || destinationStride != 2 * Dst::Bytes || !AllUnity(gains, 2))
+        return Gather<Isa, Src, Dst, Add>(sources, sourceOffset, destination, destinationStride,
+                                          channels, frames, gains);
+    const BYTE* s[2] = {static_cast<const BYTE*>(sources[0]) + sourceOffset,
+                        static_cast<const BYTE*>(sources[1]) + sourceOffset};
+    auto* d = static_cast<BYTE*>(destination);
+    ULONG done = 0;
+    if constexpr (IsWord<Dst>)
+        done = GatherPairFrames<Isa, Src, Dst, Add, 1>(s, d, frames, UnchangedBuffer{});
+    else
+        done = GatherWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>, Add,
+                                 2>(s, d, frames, UnchangedBuffer{});
+    if (done == frames)
+        return 0;
+    d += size_t{done} * 2 * Dst::Bytes;
+    sourceOffset += done * Src::Bytes;
+    frames -= done;
+    if constexpr (Isa::HasNarrower)
+        return Isa::Narrower().gatherStereo[Add][PairIndexOf<Src, Dst>](
+            sources, sourceOffset, d, destinationStride, 2, frames, nullptr);
+    else
+        return GatherSamples<Src, Dst, Add>(sources, sourceOffset, d, destinationStride, 2, frames,
+                                            nullptr);
+}
+
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET LONG ScatterStereo(const void* source, ULONG sourceStride,
+                                    void* const* destinations, ULONG destinationOffset,
+                                    ULONG channels, ULONG frames, const Gain* gains) {
+    if (channels != 2 || sourceStride != 2 * Src::Bytes || !AllUnity(gains, 2))
+        return Scatter<Isa, Src, Dst, Add>(source, sourceStride, destinations, destinationOffset,
+                                           channels, frames, gains);
+    auto* s = static_cast<const BYTE*>(source);
+    BYTE* d[2] = {static_cast<BYTE*>(destinations[0]) + destinationOffset,
+                  static_cast<BYTE*>(destinations[1]) + destinationOffset};
+    ULONG done = 0;
+    if constexpr (IsWord<Src>)
+        done = ScatterPairFrames<Isa, Src, Dst, Add, 1>(s, d, frames, UnchangedBuffer{});
+    else
+        done = ScatterWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
+                                  Add, 2>(s, d, frames, UnchangedBuffer{});
+    if (done == frames)
+        return 0;
+    s += size_t{done} * 2 * Src::Bytes;
+    destinationOffset += done * Dst::Bytes;
+    frames -= done;
+    if constexpr (Isa::HasNarrower)
+        return Isa::Narrower().scatterStereo[Add][PairIndexOf<Src, Dst>](
+            s, sourceStride, destinations, destinationOffset, 2, frames, nullptr);
+    else
+        return ScatterSamples<Src, Dst, Add>(s, sourceStride, destinations, destinationOffset, 2,
+                                             frames, nullptr);
+}
+
 // One source channel through Lanes gains at a time into Lanes consecutive channels of each
 // frame: the source's working value in every lane, times each lane's gain. Groups whose gains
 // the vector product cannot reproduce, and channels after the last whole group (the narrower
@@ -1311,6 +1373,10 @@ struct VectorFamily {
     static constexpr GatherKernel gather = &Gather<Isa, Src, Dst, Add>;
     template <class Src, class Dst, bool Add>
     static constexpr ScatterKernel scatter = &Scatter<Isa, Src, Dst, Add>;
+    template <class Src, class Dst, bool Add>
+    static constexpr GatherKernel gatherStereo = &GatherStereo<Isa, Src, Dst, Add>;
+    template <class Src, class Dst, bool Add>
+    static constexpr ScatterKernel scatterStereo = &ScatterStereo<Isa, Src, Dst, Add>;
     template <class Src, class Dst, bool Add>
     static constexpr SpreadKernel spread = &Spread<Isa, Src, Dst, Add>;
     template <class Src, class Dst>
