@@ -7,8 +7,9 @@
 // channels × frames samples). The peak kernels write nothing; their floor is a memcpy of the bytes
 // they read. Run the whole table with a short --benchmark_min_time (0.02 s takes about a minute).
 //
-// Layouts/<level>/<job>/<channels>x<frames>: the gather and scatter kernels of every level over
-// whole frames of 1 to 64 channels and as many mono buffers, Set mode, without gains: interleaving
+// Layouts/<level>/<job>/<channels>x<frames>: the gather and scatter kernels of every level (the
+// entries that the selectors pick for the channel count) over whole frames of 1 to 64 channels and
+// as many mono buffers, Set mode, without gains: interleaving
 // and deinterleaving 32- and 16-bit samples, and 16- and 24-bit frames to and from mono buffers in
 // the working layout.
 //
@@ -202,12 +203,14 @@ void LayoutBenchmark(benchmark::State& state, KernelLevel level, LayoutJob job, 
     }
     const size_t destinationSize = size_t{frames} * channels * destinationBytes;
     if (job.gather) {
-        const GatherKernel kernel = table.gather[false][index];
+        const GatherKernel kernel =
+            (channels == 2 ? table.gatherStereo : table.gather)[false][index];
         Measure(state, destinationSize, [&] {
             kernel(in.data(), 0, frameBuffer.data(), frameBytes, channels, frames, nullptr);
         });
     } else {
-        const ScatterKernel kernel = table.scatter[false][index];
+        const ScatterKernel kernel =
+            (channels == 2 ? table.scatterStereo : table.scatter)[false][index];
         Measure(state, destinationSize, [&] {
             kernel(frameBuffer.data(), frameBytes, out.data(), 0, channels, frames, nullptr);
         });

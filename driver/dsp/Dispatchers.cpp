@@ -270,13 +270,13 @@ HRESULT RunTransferStep(ULONG frames, bool add, const TransferStep& step,
     BYTE* d = destinationAt(step.destinationSubStream);
     if (whole && s != nullptr && d != nullptr) {
         if (gather)
-            SelectGatherKernel(to.format, from.format,
-                               add)(sourceBuffers + step.sourceSubStream,
-                                    sourceFrameOffset * BytesPerSample(from.format),
-                                    d + size_t{step.destinationChannel} * BytesPerSample(to.format),
-                                    to.FrameBytes(), step.channels, frames, stepGains);
+            SelectGatherKernel(to.format, from.format, add, step.channels)(
+                sourceBuffers + step.sourceSubStream,
+                sourceFrameOffset * BytesPerSample(from.format),
+                d + size_t{step.destinationChannel} * BytesPerSample(to.format), to.FrameBytes(),
+                step.channels, frames, stepGains);
         else
-            SelectScatterKernel(to.format, from.format, add)(
+            SelectScatterKernel(to.format, from.format, add, step.channels)(
                 s + size_t{step.sourceChannel} * BytesPerSample(from.format), from.FrameBytes(),
                 destinationBuffers + step.destinationSubStream,
                 destinationFrameOffset * BytesPerSample(to.format), step.channels, frames,

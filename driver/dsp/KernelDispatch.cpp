@@ -24,6 +24,10 @@ struct ReferenceFamily {
     template <class Src, class Dst, bool Add>
     static constexpr ScatterKernel scatter = &ScatterSamples<Src, Dst, Add>;
     template <class Src, class Dst, bool Add>
+    static constexpr GatherKernel gatherStereo = &GatherSamples<Src, Dst, Add>;
+    template <class Src, class Dst, bool Add>
+    static constexpr ScatterKernel scatterStereo = &ScatterSamples<Src, Dst, Add>;
+    template <class Src, class Dst, bool Add>
     static constexpr SpreadKernel spread = &SpreadSamples<Src, Dst, Add>;
     template <class Src, class Dst>
     static constexpr BlockKernel block = &BlockSamples<Src, Dst>;

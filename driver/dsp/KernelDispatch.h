@@ -3,9 +3,10 @@
 // vector forms for SSE2, SSSE3 with SSE4.1, AVX2 and AVX-512 (F, BW, DQ, VL and VBMI), each
 // bit-identical to the reference. A level
 // is a table of all 72 convert, 72 mix and 6 peak kernels, of the gather and scatter kernels that
-// move groups of mono buffers to and from interleaved frames, of the spread kernels that add
-// one channel through a row of gains and of the block kernels that add several through their
-// rows; the selectors read the active table.
+// move groups of mono buffers to and from interleaved frames (and their stereo entries, which go
+// straight to the form for two channels), of the spread kernels that add one channel through a row
+// of gains and of the block kernels that add several through their rows; the selectors read the
+// active table.
 //
 // At start-up the active level is the best one the processor and the operating system offer (the
 // AVX-512 level also needs the system to save the mask and 512-bit registers); the environment
@@ -32,6 +33,9 @@ struct KernelTable {
     PeakKernel peak[LayoutCount];
     GatherKernel gather[2][LayoutCount * LayoutCount];
     ScatterKernel scatter[2][LayoutCount * LayoutCount];
+    // The same calls, faster for two channels of whole frames without gains (any call is right).
+    GatherKernel gatherStereo[2][LayoutCount * LayoutCount];
+    ScatterKernel scatterStereo[2][LayoutCount * LayoutCount];
     SpreadKernel spread[2][LayoutCount * LayoutCount];
     BlockKernel block[LayoutCount * LayoutCount]; // adding
 };

@@ -46,14 +46,18 @@ PeakKernel SelectPeakKernel(ULONG format) {
     return ActiveKernelTable().peak[LayoutIndex(format)];
 }
 
-GatherKernel SelectGatherKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add) {
+GatherKernel SelectGatherKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add,
+                                ULONG channels) {
     size_t pair = PairIndex(destinationFormat, sourceFormat);
-    return ActiveKernelTable().gather[add != 0 ? 1 : 0][pair];
+    const KernelTable& table = ActiveKernelTable();
+    return (channels == 2 ? table.gatherStereo : table.gather)[add != 0 ? 1 : 0][pair];
 }
 
-ScatterKernel SelectScatterKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add) {
+ScatterKernel SelectScatterKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add,
+                                  ULONG channels) {
     size_t pair = PairIndex(destinationFormat, sourceFormat);
-    return ActiveKernelTable().scatter[add != 0 ? 1 : 0][pair];
+    const KernelTable& table = ActiveKernelTable();
+    return (channels == 2 ? table.scatterStereo : table.scatter)[add != 0 ? 1 : 0][pair];
 }
 
 SpreadKernel SelectSpreadKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add) {

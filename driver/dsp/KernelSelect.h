@@ -11,7 +11,10 @@ constexpr ULONG UnknownSampleFormatBugCheck = 0xDEADDEAD;
 ConvertKernel SelectConvertKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add);
 MixKernel SelectMixKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add);
 PeakKernel SelectPeakKernel(ULONG format);
-GatherKernel SelectGatherKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add);
-ScatterKernel SelectScatterKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add);
+// The gather and scatter kernels for calls of `channels` channels (a stereo entry for two).
+GatherKernel SelectGatherKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add,
+                                ULONG channels);
+ScatterKernel SelectScatterKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add,
+                                  ULONG channels);
 SpreadKernel SelectSpreadKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add);
 BlockKernel SelectBlockKernel(ULONG destinationFormat, ULONG sourceFormat);

@@ -1,5 +1,6 @@
 // Fills a KernelTable from one family of kernel templates. A family names its members' addresses
-// as Family::template convert<Src, Dst, Add>, mix, gather, scatter and spread alike,
+// as Family::template convert<Src, Dst, Add>, mix, gather, scatter, gatherStereo, scatterStereo
+// and spread alike,
 // block<Src, Dst> and peak<Layout>, over the six layout types in table order.
 #pragma once
 
@@ -40,6 +41,12 @@ constexpr void FillPairs(KernelTable& table, std::index_sequence<I...>) {
      ...);
     ((table.scatter[Add][I] =
           Family::template scatter<LayoutAt<I / LayoutCount>, LayoutAt<I % LayoutCount>, Add>),
+     ...);
+    ((table.gatherStereo[Add][I] =
+          Family::template gatherStereo<LayoutAt<I / LayoutCount>, LayoutAt<I % LayoutCount>, Add>),
+     ...);
+    ((table.scatterStereo[Add][I] = Family::template scatterStereo<LayoutAt<I / LayoutCount>,
+                                                                   LayoutAt<I % LayoutCount>, Add>),
      ...);
     ((table.spread[Add][I] =
           Family::template spread<LayoutAt<I / LayoutCount>, LayoutAt<I % LayoutCount>, Add>),

@@ -16,12 +16,13 @@
 // samples sign-extended); Magnitude, Max and ReduceMax for the meters; and, when HasNarrower,
 // Narrower(): the table of the next lower vector level. Packed samples (strides equal to the
 // sample widths) go Lanes at a time, gathers and scatters Lanes channels by Lanes frames at a time
-// through a transpose (whole frames of fewer channels, a power of two, Lanes frames at a time
-// through rounds of zips; frames of 2 to 16 16-bit samples, a power of two, as half as many
-// channels of two samples each), and spreads and blocks Lanes destination channels per frame. The
-// last samples of a call, strided samples and zero gains take the plain kernels (channels left over
-// from a gather or scatter, the narrower level's), which define every result, so each form is
-// bit-identical to them. Everything here has internal linkage: each level's copy is its own.
+// through a transpose (whole frames of fewer channels, a power of two, or of 6 channels, Lanes
+// frames at a time through rounds of zips; frames of 2 to 16 16-bit samples, a power of two, as
+// half as many channels of two samples each), and spreads and blocks Lanes destination channels per
+// frame. The last samples of a call, strided samples and zero gains take the plain kernels
+// (channels left over from a gather or scatter, the narrower level's), which define every result,
+// so each form is bit-identical to them. Everything here has internal linkage: each level's copy is
+// its own.
 #pragma once
 
 #ifndef VX_VECTOR_TARGET
@@ -430,11 +431,20 @@ constexpr bool HasZip3 = requires(typename Isa::Vector (&v)[3]) {
     Isa::Unzip3(v);
 };
 
-// log2(Channels) rounds, one per instantiation; three channels in one step of the Isa's.
+// log2(Channels) rounds, one per instantiation; three channels in one step of the Isa's; six as
+// two threes (the even channels and the odd ones) zipped together.
 template <class Isa, ULONG Channels, ULONG Round = 1>
 VX_VECTOR_INLINE void Interleave(typename Isa::Vector (&v)[Channels]) {
     if constexpr (Channels == 3) {
         Isa::Zip3(v);
+    } else if constexpr (Channels == 6) {
+        typename Isa::Vector even[3] = {v[0], v[2], v[4]};
+        typename Isa::Vector odd[3] = {v[1], v[3], v[5]};
+        Isa::Zip3(even);
+        Isa::Zip3(odd);
+        Isa::Zip(even[0], odd[0], v[0], v[1]);
+        Isa::Zip(even[1], odd[1], v[2], v[3]);
+        Isa::Zip(even[2], odd[2], v[4], v[5]);
     } else if constexpr (Round < Channels) {
         ZipRound<Isa, Channels>(v, Sequence<Channels / 2>{});
         Interleave<Isa, Channels, 2 * Round>(v);
@@ -445,6 +455,18 @@ template <class Isa, ULONG Channels, ULONG Round = 1>
 VX_VECTOR_INLINE void Deinterleave(typename Isa::Vector (&v)[Channels]) {
     if constexpr (Channels == 3) {
         Isa::Unzip3(v);
+    } else if constexpr (Channels == 6) {
+        typename Isa::Vector even[3];
+        typename Isa::Vector odd[3];
+        Isa::Unzip(v[0], v[1], even[0], odd[0]);
+        Isa::Unzip(v[2], v[3], even[1], odd[1]);
+        Isa::Unzip(v[4], v[5], even[2], odd[2]);
+        Isa::Unzip3(even);
+        Isa::Unzip3(odd);
+        for (ULONG k = 0; k < 3; ++k) {
+            v[2 * k] = even[k];
+            v[2 * k + 1] = odd[k];
+        }
     } else if constexpr (Round < Channels) {
         UnzipRound<Isa, Channels>(v, Sequence<Channels / 2>{});
         Deinterleave<Isa, Channels, 2 * Round>(v);
@@ -472,7 +494,7 @@ VX_VECTOR_INLINE void ScatterFramesBlock(const BYTE* s, BYTE* const* d, size_t a
 }
 
 template <class Isa, class From, class To, bool Add, ULONG Channels, class Step>
-VX_VECTOR_TARGET ULONG GatherWholeFrames(const BYTE* const* s, BYTE* d, ULONG frames,
+VX_VECTOR_INLINE ULONG GatherWholeFrames(const BYTE* const* s, BYTE* d, ULONG frames,
                                          const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
     ULONG f = 0;
@@ -484,7 +506,7 @@ VX_VECTOR_TARGET ULONG GatherWholeFrames(const BYTE* const* s, BYTE* d, ULONG fr
 }
 
 template <class Isa, class From, class To, bool Add, ULONG Channels, class Step>
-VX_VECTOR_TARGET ULONG ScatterWholeFrames(const BYTE* s, BYTE* const* d, ULONG frames,
+VX_VECTOR_INLINE ULONG ScatterWholeFrames(const BYTE* s, BYTE* const* d, ULONG frames,
                                           const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
     ULONG f = 0;
@@ -520,35 +542,37 @@ struct UnchangedBuffer {
     }
 };
 
-// The frames or channels that a vector form leaves: the narrower level's (where there is one),
-// else the plain kernels'.
-template <class Isa, class Src, class Dst, bool Add>
+// The frames or channels that a vector form leaves: the narrower level's (its stereo entry for a
+// stereo entry's frames, where there is a narrower level), else the plain kernels'.
+template <class Isa, class Src, class Dst, bool Add, bool Stereo = false>
 VX_VECTOR_TARGET LONG GatherRest(const void* const* sources, ULONG sourceOffset, BYTE* d,
                                  ULONG stride, ULONG channels, ULONG frames, const Gain* gains) {
     if constexpr (Isa::HasNarrower)
-        return Isa::Narrower().gather[Add][PairIndexOf<Src, Dst>](sources, sourceOffset, d, stride,
-                                                                  channels, frames, gains);
+        return (Stereo ? Isa::Narrower().gatherStereo
+                       : Isa::Narrower().gather)[Add][PairIndexOf<Src, Dst>](
+            sources, sourceOffset, d, stride, channels, frames, gains);
     else
         return GatherSamples<Src, Dst, Add>(sources, sourceOffset, d, stride, channels, frames,
                                             gains);
 }
 
-template <class Isa, class Src, class Dst, bool Add>
+template <class Isa, class Src, class Dst, bool Add, bool Stereo = false>
 VX_VECTOR_TARGET LONG ScatterRest(const BYTE* s, ULONG stride, void* const* destinations,
                                   ULONG destinationOffset, ULONG channels, ULONG frames,
                                   const Gain* gains) {
     if constexpr (Isa::HasNarrower)
-        return Isa::Narrower().scatter[Add][PairIndexOf<Src, Dst>](
+        return (Stereo ? Isa::Narrower().scatterStereo
+                       : Isa::Narrower().scatter)[Add][PairIndexOf<Src, Dst>](
             s, stride, destinations, destinationOffset, channels, frames, gains);
     else
         return ScatterSamples<Src, Dst, Add>(s, stride, destinations, destinationOffset, channels,
                                              frames, gains);
 }
 
-// Whole frames of Channels channels (a power of two below Lanes, so that a vector holds whole
-// frames) from as many mono buffers, Lanes frames at a time. The frames after the last whole Lanes
-// take the narrower level (where there is one) or the plain kernels, as does a call whose gains
-// the vector product cannot reproduce.
+// Whole frames of Channels channels (a power of two below Lanes, or 6) from as many mono buffers,
+// Lanes frames at a time: Channels vectors of interleaved samples. The frames after the last whole
+// Lanes take the narrower level (where there is one) or the plain kernels, as does a call whose
+// gains the vector product cannot reproduce.
 template <class Isa, class Src, class Dst, bool Add, ULONG Channels>
 VX_VECTOR_OUTLINE LONG GatherWhole(const void* const* sources, ULONG sourceOffset, BYTE* d,
                                    ULONG frames, const Gain* gains) {
@@ -704,11 +728,14 @@ VX_VECTOR_OUTLINE LONG ScatterPart(const BYTE* s, void* const* destinations,
                                            frames - done, gains);
 }
 
-// The whole-frame forms for the channel counts that have one (below Lanes, powers of two); -1
-// for the others.
+// The whole-frame forms for the channel counts that have one (below Lanes, powers of two; 6
+// where the Isa has Zip3); -1 for the others.
 template <class Isa, class Src, class Dst, bool Add, ULONG Channels = 1>
 VX_VECTOR_TARGET LONG GatherWholeOf(const void* const* sources, ULONG sourceOffset, BYTE* d,
                                     ULONG channels, ULONG frames, const Gain* gains) {
+    if constexpr (Channels == 1 && HasZip3<Isa>)
+        if (channels == 6)
+            return GatherWhole<Isa, Src, Dst, Add, 6>(sources, sourceOffset, d, frames, gains);
     if constexpr (Channels >= Isa::Lanes) {
         return -1;
     } else {
@@ -724,6 +751,10 @@ template <class Isa, class Src, class Dst, bool Add, ULONG Channels = 1>
 VX_VECTOR_TARGET LONG ScatterWholeOf(const BYTE* s, void* const* destinations,
                                      ULONG destinationOffset, ULONG channels, ULONG frames,
                                      const Gain* gains) {
+    if constexpr (Channels == 1 && HasZip3<Isa>)
+        if (channels == 6)
+            return ScatterWhole<Isa, Src, Dst, Add, 6>(s, destinations, destinationOffset, frames,
+                                                       gains);
     if constexpr (Channels >= Isa::Lanes) {
         return -1;
     } else {
@@ -775,7 +806,7 @@ VX_VECTOR_INLINE void ScatterPairsBlock(const BYTE* s, BYTE* const* d, size_t at
 }
 
 template <class Isa, class From, class To, bool Add, ULONG Pairs, class Step>
-VX_VECTOR_TARGET ULONG GatherPairFrames(const BYTE* const* s, BYTE* d, ULONG frames,
+VX_VECTOR_INLINE ULONG GatherPairFrames(const BYTE* const* s, BYTE* d, ULONG frames,
                                         const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
     constexpr ULONG Blocks = Pairs == 1 ? 2 : 1; // per step of the loop
@@ -794,7 +825,7 @@ VX_VECTOR_TARGET ULONG GatherPairFrames(const BYTE* const* s, BYTE* d, ULONG fra
 }
 
 template <class Isa, class From, class To, bool Add, ULONG Pairs, class Step>
-VX_VECTOR_TARGET ULONG ScatterPairFrames(const BYTE* s, BYTE* const* d, ULONG frames,
+VX_VECTOR_INLINE ULONG ScatterPairFrames(const BYTE* s, BYTE* const* d, ULONG frames,
                                          const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
     constexpr ULONG Blocks = Pairs == 1 ? 2 : 1; // per step of the loop
@@ -1122,6 +1153,56 @@ VX_VECTOR_TARGET LONG Scatter(const void* source, ULONG sourceStride, void* cons
                                              channels, frames, gains);
 }
 
+// The stereo entries: two channels of whole frames without gains (or at unity) go straight to the
+// two-channel form, inlined, with no frame of their own; the frames after the last whole vectors
+// take the narrower level's stereo entry (where there is one) or the plain kernels, and every
+// other call the general entry.
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET LONG GatherStereo(const void* const* sources, ULONG sourceOffset,
+                                   void* destination, ULONG destinationStride, ULONG channels,
+                                   ULONG frames, const Gain* gains) {
+    if (channels != 2 || destinationStride != 2 * Dst::Bytes || !AllUnity(gains, 2))
+        return Gather<Isa, Src, Dst, Add>(sources, sourceOffset, destination, destinationStride,
+                                          channels, frames, gains);
+    const BYTE* s[2] = {static_cast<const BYTE*>(sources[0]) + sourceOffset,
+                        static_cast<const BYTE*>(sources[1]) + sourceOffset};
+    auto* d = static_cast<BYTE*>(destination);
+    ULONG done = 0;
+    if constexpr (IsWord<Dst>)
+        done = GatherPairFrames<Isa, Src, Dst, Add, 1>(s, d, frames, UnchangedBuffer{});
+    else
+        done = GatherWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>, Add,
+                                 2>(s, d, frames, UnchangedBuffer{});
+    if (done == frames)
+        return 0;
+    return GatherRest<Isa, Src, Dst, Add, true>(sources, sourceOffset + done * Src::Bytes,
+                                                d + size_t{done} * 2 * Dst::Bytes,
+                                                destinationStride, 2, frames - done, nullptr);
+}
+
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET LONG ScatterStereo(const void* source, ULONG sourceStride,
+                                    void* const* destinations, ULONG destinationOffset,
+                                    ULONG channels, ULONG frames, const Gain* gains) {
+    if (channels != 2 || sourceStride != 2 * Src::Bytes || !AllUnity(gains, 2))
+        return Scatter<Isa, Src, Dst, Add>(source, sourceStride, destinations, destinationOffset,
+                                           channels, frames, gains);
+    auto* s = static_cast<const BYTE*>(source);
+    BYTE* d[2] = {static_cast<BYTE*>(destinations[0]) + destinationOffset,
+                  static_cast<BYTE*>(destinations[1]) + destinationOffset};
+    ULONG done = 0;
+    if constexpr (IsWord<Src>)
+        done = ScatterPairFrames<Isa, Src, Dst, Add, 1>(s, d, frames, UnchangedBuffer{});
+    else
+        done = ScatterWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
+                                  Add, 2>(s, d, frames, UnchangedBuffer{});
+    if (done == frames)
+        return 0;
+    return ScatterRest<Isa, Src, Dst, Add, true>(
+        s + size_t{done} * 2 * Src::Bytes, sourceStride, destinations,
+        destinationOffset + done * Dst::Bytes, 2, frames - done, nullptr);
+}
+
 // One source channel through Lanes gains at a time into Lanes consecutive channels of each
 // frame: the source's working value in every lane, times each lane's gain. Groups whose gains
 // the vector product cannot reproduce, and channels after the last whole group (the narrower
@@ -1311,6 +1392,10 @@ struct VectorFamily {
     static constexpr GatherKernel gather = &Gather<Isa, Src, Dst, Add>;
     template <class Src, class Dst, bool Add>
     static constexpr ScatterKernel scatter = &Scatter<Isa, Src, Dst, Add>;
+    template <class Src, class Dst, bool Add>
+    static constexpr GatherKernel gatherStereo = &GatherStereo<Isa, Src, Dst, Add>;
+    template <class Src, class Dst, bool Add>
+    static constexpr ScatterKernel scatterStereo = &ScatterStereo<Isa, Src, Dst, Add>;
     template <class Src, class Dst, bool Add>
     static constexpr SpreadKernel spread = &Spread<Isa, Src, Dst, Add>;
     template <class Src, class Dst>

@@ -1,6 +1,6 @@
 // The steps that the two 128-bit levels (SSE2 and SSSE3/SSE4.1) share, in SSE2 instructions: the
-// vector of four working values, adding, vectors of 16-bit words, the gain form, magnitudes and the
-// 4 × 4 transpose. Each
+// vector of four working values, adding, vectors of 16-bit words, the gain form, magnitudes, the
+// interleaves of two and three vectors and the 4 × 4 transpose. Each
 // level's source file includes it after VectorKernels.h, so the steps take that level's target.
 #pragma once
 
@@ -107,6 +107,32 @@ struct Sse128 {
         const __m128 h = _mm_castsi128_ps(high);
         a = _mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0)));
         b = _mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+
+    // The lanes of three vectors a, b, c interleaved (a0 b0 c0 a1 | b1 c1 a2 b2 | c2 a3 b3 c3)
+    // into three, in place; and back. Pairs of lanes unpacked, then two of each pair picked.
+    VX_VECTOR_INLINE static void Zip3(Vector (&v)[3]) {
+        const __m128 ab = _mm_castsi128_ps(_mm_unpacklo_epi32(v[0], v[1]));     // a0 b0 a1 b1
+        const __m128 ca = _mm_castsi128_ps(_mm_unpacklo_epi32(v[2], v[0]));     // c0 a0 c1 a1
+        const __m128 bc = _mm_castsi128_ps(_mm_unpacklo_epi32(v[1], v[2]));     // b0 c0 b1 c1
+        const __m128 abHigh = _mm_castsi128_ps(_mm_unpackhi_epi32(v[0], v[1])); // a2 b2 a3 b3
+        const __m128 caHigh = _mm_castsi128_ps(_mm_unpackhi_epi32(v[2], v[0])); // c2 a2 c3 a3
+        const __m128 bcHigh = _mm_castsi128_ps(_mm_unpackhi_epi32(v[1], v[2])); // b2 c2 b3 c3
+        v[0] = _mm_castps_si128(_mm_shuffle_ps(ab, ca, _MM_SHUFFLE(3, 0, 1, 0)));
+        v[1] = _mm_castps_si128(_mm_shuffle_ps(bc, abHigh, _MM_SHUFFLE(1, 0, 3, 2)));
+        v[2] = _mm_castps_si128(_mm_shuffle_ps(caHigh, bcHigh, _MM_SHUFFLE(3, 2, 3, 0)));
+    }
+    VX_VECTOR_INLINE static void Unzip3(Vector (&v)[3]) {
+        const __m128 o0 = _mm_castsi128_ps(v[0]);
+        const __m128 o1 = _mm_castsi128_ps(v[1]);
+        const __m128 o2 = _mm_castsi128_ps(v[2]);
+        const __m128 a23 = _mm_shuffle_ps(o1, o2, _MM_SHUFFLE(1, 1, 2, 2)); // a2 a2 a3 a3
+        const __m128 b01 = _mm_shuffle_ps(o0, o1, _MM_SHUFFLE(0, 0, 1, 1)); // b0 b0 b1 b1
+        const __m128 b23 = _mm_shuffle_ps(o1, o2, _MM_SHUFFLE(2, 2, 3, 3)); // b2 b2 b3 b3
+        const __m128 c01 = _mm_shuffle_ps(o0, o1, _MM_SHUFFLE(1, 1, 2, 2)); // c0 c0 c1 c1
+        v[0] = _mm_castps_si128(_mm_shuffle_ps(o0, a23, _MM_SHUFFLE(2, 0, 3, 0)));
+        v[1] = _mm_castps_si128(_mm_shuffle_ps(b01, b23, _MM_SHUFFLE(2, 0, 2, 0)));
+        v[2] = _mm_castps_si128(_mm_shuffle_ps(c01, o2, _MM_SHUFFLE(3, 0, 2, 0)));
     }
 
     // v[i] lane j becomes v[j] lane i.

@@ -173,8 +173,9 @@ TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
         ULONG channels, frames;
         ULONG spare; // channels of each frame beyond the group's, one of them before it
     };
-    std::vector<GroupShape> shapes = {{1, 7, 2},  {3, 253, 2}, {11, 16, 2}, {16, 253, 2},
-                                      {20, 7, 2}, {27, 40, 2}, {35, 21, 2}};
+    std::vector<GroupShape> shapes = {{1, 7, 2},   {2, 40, 2},  {2, 253, 0},
+                                      {3, 253, 2}, {11, 16, 2}, {16, 253, 2},
+                                      {20, 7, 2},  {27, 40, 2}, {35, 21, 2}};
     for (ULONG channels : {1, 2, 3, 4, 5, 6, 7, 8, 16})
         for (ULONG frames : {1, 15, 47})
             shapes.push_back({channels, frames, 0});
@@ -223,17 +224,23 @@ TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
                         const ULONG stride = width * to;
                         Bytes expected = Reference::RandomBytes(
                             rng, Guard + size_t{stride} * shape.frames + Guard);
-                        Bytes actual = expected;
+                        const Bytes before = expected;
                         for (ULONG c = 0; c < shape.channels; ++c)
                             for (ULONG f = 0; f < shape.frames; ++f)
                                 move(static_cast<const BYTE*>(sources[c]) + (MonoOffset + f) * from,
                                      &expected[Guard + f * stride + (first + c) * to], c);
-                        EXPECT_EQ(Table().gather[add][pair](sources.data(), MonoOffset * from,
-                                                            actual.data() + Guard + first * to,
-                                                            stride, shape.channels, shape.frames,
-                                                            gains),
-                                  0);
-                        EXPECT_EQ(Reference::Difference(expected, actual), "") << "gather";
+                        // The general entry and the stereo one, which takes any call.
+                        for (GatherKernel gather :
+                             {Table().gather[add][pair], Table().gatherStereo[add][pair]}) {
+                            Bytes actual = before;
+                            EXPECT_EQ(gather(sources.data(), MonoOffset * from,
+                                             actual.data() + Guard + first * to, stride,
+                                             shape.channels, shape.frames, gains),
+                                      0);
+                            EXPECT_EQ(Reference::Difference(expected, actual), "")
+                                << (gather == Table().gather[add][pair] ? "gather"
+                                                                        : "stereo gather");
+                        }
 
                         // Interleaved to mono.
                         const ULONG sourceStride = width * from;
@@ -242,22 +249,28 @@ TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
                         for (ULONG c = 0; c < shape.channels; ++c)
                             expectedMonos.push_back(Reference::RandomBytes(
                                 rng, Guard + (MonoOffset + shape.frames) * to + Guard));
-                        std::vector<Bytes> actualMonos = expectedMonos;
-                        std::vector<void*> destinations;
-                        for (Bytes& mono : actualMonos)
-                            destinations.push_back(mono.data() + Guard);
+                        const std::vector<Bytes> monosBefore = expectedMonos;
                         for (ULONG c = 0; c < shape.channels; ++c)
                             for (ULONG f = 0; f < shape.frames; ++f)
                                 move(&frames[SourceLead + f * sourceStride + (first + c) * from],
                                      &expectedMonos[c][Guard + (MonoOffset + f) * to], c);
-                        EXPECT_EQ(Table().scatter[add][pair](
-                                      frames.data() + SourceLead + first * from, sourceStride,
-                                      destinations.data(), MonoOffset * to, shape.channels,
-                                      shape.frames, gains),
-                                  0);
-                        for (ULONG c = 0; c < shape.channels; ++c)
-                            EXPECT_EQ(Reference::Difference(expectedMonos[c], actualMonos[c]), "")
-                                << "scatter, channel " << c;
+                        for (ScatterKernel scatter :
+                             {Table().scatter[add][pair], Table().scatterStereo[add][pair]}) {
+                            std::vector<Bytes> actualMonos = monosBefore;
+                            std::vector<void*> destinations;
+                            for (Bytes& mono : actualMonos)
+                                destinations.push_back(mono.data() + Guard);
+                            EXPECT_EQ(scatter(frames.data() + SourceLead + first * from,
+                                              sourceStride, destinations.data(), MonoOffset * to,
+                                              shape.channels, shape.frames, gains),
+                                      0);
+                            for (ULONG c = 0; c < shape.channels; ++c)
+                                EXPECT_EQ(Reference::Difference(expectedMonos[c], actualMonos[c]),
+                                          "")
+                                    << (scatter == Table().scatter[add][pair] ? "scatter"
+                                                                              : "stereo scatter")
+                                    << ", channel " << c;
+                        }
                     }
 }
 
@@ -420,8 +433,14 @@ TEST_P(KernelLevelTest, SelectorsReturnTheMembersOfTheForcedLevel) {
                         EXPECT_EQ(SelectConvertKernel(d, s, add ? 7 : 0),
                                   Table().convert[add][pair]);
                         EXPECT_EQ(SelectMixKernel(d, s, add ? 7 : 0), Table().mix[add][pair]);
-                        EXPECT_EQ(SelectGatherKernel(d, s, add), Table().gather[add][pair]);
-                        EXPECT_EQ(SelectScatterKernel(d, s, add), Table().scatter[add][pair]);
+                        for (ULONG channels : {1, 2, 3, 6}) {
+                            EXPECT_EQ(SelectGatherKernel(d, s, add, channels),
+                                      channels == 2 ? Table().gatherStereo[add][pair]
+                                                    : Table().gather[add][pair]);
+                            EXPECT_EQ(SelectScatterKernel(d, s, add, channels),
+                                      channels == 2 ? Table().scatterStereo[add][pair]
+                                                    : Table().scatter[add][pair]);
+                        }
                         EXPECT_EQ(SelectSpreadKernel(d, s, add), Table().spread[add][pair]);
                     }
             }
