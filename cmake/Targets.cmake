@@ -7,6 +7,8 @@
 #   vx_bench(name SOURCES .. LIBS ..)
 #   vx_fuzz(name SOURCES .. LIBS .. [ARGS ..]) built in the fuzz build and the clang asan build; ARGS go to its runs
 #   vx_resources(target list)                compiles a resource list into the target's module
+#   vx_gl_sanitizer_options(target)          the asan build's options for a program that may load
+#                                            the GL driver (every test program has them)
 #
 # In the fuzz build only libraries and fuzz targets are made; tests and benchmarks are skipped.
 
@@ -43,6 +45,14 @@ function(vx_module name)
     endif()
     set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${out}
                           LIBRARY_OUTPUT_DIRECTORY ${VX_MODULE_DIR})
+endfunction()
+
+# The address sanitizer reads its options from the program itself; see
+# tests/support/GlSanitizerOptions.cpp for why a program that may load the GL driver needs them.
+function(vx_gl_sanitizer_options target)
+    if(VX_BUILD_TYPE STREQUAL "asan")
+        target_link_libraries(${target} PRIVATE gl_sanitizer_options)
+    endif()
 endfunction()
 
 # Tests are discovered per test case at ctest time. Labels: the area, plus "concurrency" for
@@ -83,6 +93,7 @@ function(vx_test name)
     else()
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock_main GTest::gmock GTest::gtest)
     endif()
+    vx_gl_sanitizer_options(${name})
     if(ARG_DEPENDS)
         add_dependencies(${name} ${ARG_DEPENDS})
     endif()
