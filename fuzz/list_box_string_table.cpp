@@ -13,6 +13,7 @@
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/Controls/ListBox.h"
+#include "VXFramework/Notification/Notification.h"
 #include "VXFramework/Renderer/Renderer.h"
 #include "VXFramework/Utilities/Storage/StringTable.h"
 #include "fuzz/FuzzCheck.h"
@@ -68,6 +69,8 @@ Setup& Shared() {
         made.factory->RegisterControlCreateFunction(u"Framework.ListBoxItem",
                                                     ControlCreator<LListBoxItem>);
         made.app = test::TestFrameworkApp::Create(made.factory);
+        // Notifications are recycled, as the application's startup has them.
+        SetNotificationPooling(true);
         return made;
     }();
     return setup;

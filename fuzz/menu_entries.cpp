@@ -19,6 +19,7 @@
 #include "VXFramework/Controls/MenuDescriptor.h"
 #include "VXFramework/Controls/MenuListBoxItem.h"
 #include "VXFramework/Controls/PopupMenu.h"
+#include "VXFramework/Notification/Notification.h"
 #include "fuzz/FuzzCheck.h"
 #include "tests/support/HeadlessWindowServices.h"
 #include "tests/support/RecordingRenderer.h"
@@ -142,6 +143,8 @@ struct Rig {
         factory->RegisterControlCreateFunction(u"Framework.MenuItem",
                                                ControlCreator<LMenuListBoxItem>);
         app = test::TestFrameworkApp::Create(factory);
+        // Notifications are recycled, as the application's startup has them.
+        SetNotificationPooling(true);
         app->SetDefaultFont(FindOrCreateFont(u"DejaVu Sans", 10, 0));
         renderer = test::RecordingRenderer::Create();
         app->SetRenderer(renderer);
