@@ -22,6 +22,7 @@
 #include "VXFramework/Controls/NumericUpDown.h"
 #include "VXFramework/Controls/ProgressBar.h"
 #include "VXFramework/Controls/TextBox.h"
+#include "VXFramework/Notification/Notification.h"
 #include "fuzz/FuzzCheck.h"
 #include "platform/win32/RuntimeText.h"
 #include "tests/VXFramework/Notification/TestIdleLoop.h"
@@ -113,6 +114,8 @@ struct Window {
                                                ControlCreator<LProgressBar>);
         factory->RegisterControlCreateFunction(u"Framework.TextBox", ControlCreator<LTextBox>);
         app = test::TestFrameworkApp::Create(factory);
+        // Notifications are recycled, as the application's startup has them.
+        SetNotificationPooling(true);
         app->SetRenderer(test::RecordingRenderer::Create());
         window = LRootWindow::Create(app->GetRenderer(), &services);
         app->AddRootWindow(window);

@@ -40,15 +40,9 @@ const fs::path& Folder() {
     return folder;
 }
 
-void ScanAs(const char* name, const unsigned char* data, size_t size) {
+// Every family the scan found resolves, in each style, to the input's file.
+void CheckRecords(const char* name) {
     using namespace VX;
-    const fs::path file = Folder() / name;
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        FUZZ_CHECK(out.good());
-    }
-    FUZZ_CHECK(LFontFileInfo::ScanFontsFolder() == S_OK);
     const StringT<WCHAR, char> expected =
         StringT<WCHAR, char>(u"C:\\Windows\\Fonts\\") + StringT<WCHAR, char>(name);
     for (ULONG i = 0; i < LFontFileInfo::GetRecordCount(); ++i) {
@@ -61,18 +55,16 @@ void ScanAs(const char* name, const unsigned char* data, size_t size) {
             FUZZ_CHECK(LFontFileInfo::GetFilePath(id) == expected);
         }
     }
-    LFontFileInfo::ClearFontFiles();
 }
 
 // Measures a text of the input in every family of the file (its first face, whatever the family)
-// with a new glyph processor, so that no glyph of an earlier input is reused. The input's last
-// two bytes give the size, 0.1 to 1000 points, and the up to 64 UTF-16 units before them the
-// text: a font file keeps its tables wherever its offsets say, so a seed is a font with a text and
-// a size appended.
-void Measure(const unsigned char* data, size_t size) {
+// with the renderer made for this read, on a new glyph processor, so that no glyph of an earlier
+// input is reused. The input's last two bytes give the size, 0.1 to 1000 points, and the up to 64
+// UTF-16 units before them the text: a font file keeps its tables wherever its offsets say, so a
+// seed is a font with a text and a size appended.
+void Measure(const unsigned char* data, size_t size,
+             const VX::RCPtr<VX::LFreetypeFontRenderer>& renderer) {
     using namespace VX;
-    RCPtr<LGLGlyphRenderer> glyphs(new LGLGlyphRenderer);
-    RCPtr<LFreetypeFontRenderer> renderer(new LFreetypeFontRenderer(glyphs, glyphs));
     const size_t body = size >= 2 ? size - 2 : 0;
     const unsigned tail = size >= 2 ? data[size - 1] << 8 | data[size - 2] : 0;
     const float points = static_cast<float>(tail % 10000 + 1) / 10.0f;
@@ -91,16 +83,29 @@ void Measure(const unsigned char* data, size_t size) {
     }
 }
 
+// The renderer made on the fonts folder scans it (the scan's records are checked), then measures.
 void RenderAs(const char* name, const unsigned char* data, size_t size) {
-    ScanAs(name, data, size);
-    Measure(data, size);
-    fs::remove(Folder() / name);
+    using namespace VX;
+    RCPtr<LGLGlyphRenderer> glyphs(new LGLGlyphRenderer);
+    RCPtr<LFreetypeFontRenderer> renderer(new LFreetypeFontRenderer(glyphs, glyphs));
+    CheckRecords(name);
+    Measure(data, size, renderer);
 }
 
 } // namespace
 
+// The input is written once, read as a .ttf, then renamed and read as a .ttc.
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+    const fs::path single = Folder() / "input.ttf";
+    const fs::path collection = Folder() / "input.ttc";
+    {
+        std::ofstream out(single, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        FUZZ_CHECK(out.good());
+    }
     RenderAs("input.ttf", data, size);
+    fs::rename(single, collection);
     RenderAs("input.ttc", data, size);
+    fs::remove(collection);
     return 0;
 }

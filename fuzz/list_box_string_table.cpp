@@ -2,6 +2,9 @@
 // (bit 0); the rest is UTF-16 units: lines (split at U+000A) of "key=text", which become the
 // string table that LoadItemsFromStringTable reads into a template-mode list box made by the
 // factory from a fixed skin, without a window (and so without a renderer).
+// Keys of positions from kFuzzPositions to 65,535 are left out of the table: a few bytes reach
+// the last position, loading and sorting are linear in the items (bench/controls_list_box), and
+// 65,536 items a run would keep every run long; keys past 65,535 stay, for the list to ignore.
 // Checked beyond the sanitizers: the load succeeds, the list holds exactly the positions of the
 // "ITEM.<n>" keys with n in 0 ... 65,535 (never more than 65,536 items), each position shows the
 // text of its last key in key order, a popup list asks for the items' height, and sorting and
@@ -10,6 +13,7 @@
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
 #include "VXFramework/Controls/ListBox.h"
+#include "VXFramework/Notification/Notification.h"
 #include "VXFramework/Renderer/Renderer.h"
 #include "VXFramework/Utilities/Storage/StringTable.h"
 #include "fuzz/FuzzCheck.h"
@@ -46,6 +50,7 @@ constexpr char kSkin[] = R"(<?xml version="1.0" encoding="utf-8"?>
 </Application></Skins>)";
 
 constexpr LONG kMaxPosition = 65535;
+constexpr LONG kFuzzPositions = 1024;
 
 struct Setup {
     RCPtr<LControlFactory> factory;
@@ -64,6 +69,8 @@ Setup& Shared() {
         made.factory->RegisterControlCreateFunction(u"Framework.ListBoxItem",
                                                     ControlCreator<LListBoxItem>);
         made.app = test::TestFrameworkApp::Create(made.factory);
+        // Notifications are recycled, as the application's startup has them.
+        SetNotificationPooling(true);
         return made;
     }();
     return setup;
@@ -122,7 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<WCHAR> text(equals == line.end() ? equals : equals + 1, line.end());
         if (key.empty())
             continue;
-        entries[FromUnits(key)] = FromUnits(text);
+        const Text keyText = FromUnits(key);
+        if (PositionOf(keyText) >= kFuzzPositions)
+            continue;
+        entries[keyText] = FromUnits(text);
     }
 
     RCPtr<LControl> control = setup.factory->CreateRootControl(u"list", nullptr);

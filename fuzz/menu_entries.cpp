@@ -2,6 +2,9 @@
 // which the entries reach the builder: as given, or sorted by key as a string table hands them
 // out; the rest is UTF-16 units: lines (split at U+000A) of "key=value" (a line without "=" is a
 // key with an empty value).
+// Builds here stop at kFuzzBuildItems items, not the framework's 65,536: a few hundred bytes of
+// sub-menus named twice each reach any bound, and a build's cost is linear in its items, so a
+// lower bound keeps every run short and loses no path.
 // Checked beyond the sanitizers: the build ends with a level, within the item and depth bounds;
 // every item points back to its level; separators and sub-menu items carry no command; a copy
 // has the same tree; item states read back as stored; releasing the tree leaves nothing (the leak
@@ -16,6 +19,7 @@
 #include "VXFramework/Controls/MenuDescriptor.h"
 #include "VXFramework/Controls/MenuListBoxItem.h"
 #include "VXFramework/Controls/PopupMenu.h"
+#include "VXFramework/Notification/Notification.h"
 #include "fuzz/FuzzCheck.h"
 #include "tests/support/HeadlessWindowServices.h"
 #include "tests/support/RecordingRenderer.h"
@@ -31,6 +35,8 @@ using namespace VX;
 using Text = StringT<WCHAR, char>;
 
 namespace {
+
+constexpr ULONG kFuzzBuildItems = 1024;
 
 Text FromUnits(std::vector<WCHAR> units) {
     units.push_back(0);
@@ -137,6 +143,8 @@ struct Rig {
         factory->RegisterControlCreateFunction(u"Framework.MenuItem",
                                                ControlCreator<LMenuListBoxItem>);
         app = test::TestFrameworkApp::Create(factory);
+        // Notifications are recycled, as the application's startup has them.
+        SetNotificationPooling(true);
         app->SetDefaultFont(FindOrCreateFont(u"DejaVu Sans", 10, 0));
         renderer = test::RecordingRenderer::Create();
         app->SetRenderer(renderer);
@@ -169,7 +177,7 @@ void CheckBar(const std::vector<LMenuDescriptor::Entry>& lines) {
     for (LONG i = 0; i < menus; ++i) {
         RCPtr<LMenuDescriptor> menu = LMainMenu::GetEntryDescriptor(bar->GetMenu(i));
         ULONG depth = 0;
-        FUZZ_CHECK(menu && CheckLevel(*menu, depth) <= LMenuDescriptor::kMaxBuildItems);
+        FUZZ_CHECK(menu && CheckLevel(*menu, depth) <= kFuzzBuildItems);
     }
     bar->Close();
     root->CloseTransientChildren();
@@ -180,6 +188,8 @@ void CheckBar(const std::vector<LMenuDescriptor::Entry>& lines) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
+    static const bool bounded = (LMenuDescriptor::SetBuildItemLimit(kFuzzBuildItems), true);
+    FUZZ_CHECK(bounded && LMenuDescriptor::GetBuildItemLimit() == kFuzzBuildItems);
     const bool sorted = (data[0] & 1) != 0;
     std::vector<WCHAR> units((size - 1) / 2);
     for (size_t i = 0; i < units.size(); ++i)
@@ -207,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(menu && !menu->GetParent());
     FUZZ_CHECK(dynamic_cast<LMenuItemDescriptor*>(menu.Get()) == nullptr);
     ULONG depth = 0;
-    FUZZ_CHECK(CheckLevel(*menu, depth) <= LMenuDescriptor::kMaxBuildItems);
+    FUZZ_CHECK(CheckLevel(*menu, depth) <= kFuzzBuildItems);
     FUZZ_CHECK(depth <= LMenuDescriptor::kMaxBuildDepth);
     RCPtr<LMenuDescriptor> copy = menu->Clone();
     FUZZ_CHECK(!copy->GetParent());

@@ -120,8 +120,7 @@ void LComboMenu::OnConditionsChanged(const RCPtr<LConditionsParam>& param) {
         SelectLook(kDisabled);
     }
     if ((param->conditions & kLeftDown) && !(param->previous & kLeftDown))
-        menuPressPoint = {param->point.x - rect.x - menu->GetRect().x,
-                          param->point.y - rect.y - menu->GetRect().y};
+        titlePressPoint = {param->point.x - rect.x, param->point.y - rect.y};
     LDropDownControl::OnConditionsChanged(param);
 }
 
@@ -153,7 +152,8 @@ HRESULT LComboMenu::ShowDropDown(bool open) {
         menu->SetFocus(true);
         SelectLook(kOpen);
         if (leftDown)
-            menu->BeginCapture(1, RoundToLong(menuPressPoint.x), RoundToLong(menuPressPoint.y));
+            menu->BeginCapture(1, RoundToLong(titlePressPoint.x - menu->GetRect().x),
+                               RoundToLong(titlePressPoint.y - menu->GetRect().y));
     } else {
         SelectLook(mouseOver ? kClosedHover : kClosed);
     }

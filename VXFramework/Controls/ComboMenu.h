@@ -50,8 +50,9 @@ protected:
 
     RCPtr<LNotificationHandler<LComboMenu>> comboMenuHandler;
     double popupX = 0;
-    // The last fresh left press relative to the popup menu's top-left corner.
-    PointT<double> menuPressPoint{0, 0};
+    // The last fresh left press in this control's own coordinates; the popup menu takes it
+    // relative to its corner where it opens (opening may move it to fit the root).
+    PointT<double> titlePressPoint{0, 0};
 };
 
 } // namespace VX

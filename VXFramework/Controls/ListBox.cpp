@@ -195,6 +195,12 @@ HRESULT LListBox::SetItemData(LONG index, const RCPtr<LRefCountedObject>& data) 
     if (index < 0 || static_cast<ULONG>(index) >= GetItemCount())
         return S_OK;
     RCPtr<LControl> self(this);
+    // While a batch runs, the widest item is measured once at its end.
+    if (batching) {
+        GetItemRecord(index).data = data;
+        UpdateItemText(index);
+        return S_OK;
+    }
     LONG oldWidth = MeasureItemWidth(index);
     GetItemRecord(index).data = data;
     UpdateItemText(index);

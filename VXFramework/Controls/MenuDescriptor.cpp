@@ -31,7 +31,20 @@ std::vector<LMenuDescriptor::Entry> AcceptInOrder(std::vector<IndexedEntry>& lev
     return accepted;
 }
 
+ULONG& BuildItemLimit() {
+    static ULONG limit = LMenuDescriptor::kMaxBuildItems;
+    return limit;
+}
+
 } // namespace
+
+void LMenuDescriptor::SetBuildItemLimit(ULONG limit) {
+    BuildItemLimit() = std::min(limit, kMaxBuildItems);
+}
+
+ULONG LMenuDescriptor::GetBuildItemLimit() {
+    return BuildItemLimit();
+}
 
 RCPtr<LMenuDescriptor> LMenuDescriptor::Create() {
     return RCPtr<LMenuDescriptor>(new LMenuDescriptor);
@@ -155,7 +168,7 @@ HRESULT LMenuDescriptor::BuildLevel(const LevelEntries& entries, BuildState& sta
     level.RemoveAllItems();
     const Text bar(u'|');
     for (const Entry& entry : entries) {
-        if (state.itemsAdded >= kMaxBuildItems)
+        if (state.itemsAdded >= BuildItemLimit())
             break;
         const Text& name = entry.first;
         const Text& value = entry.second;

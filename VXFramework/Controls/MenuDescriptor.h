@@ -48,6 +48,10 @@ public:
     // The deepest sub-menu a build opens (the top level is depth 0): a deeper one adds nothing,
     // so that copying and releasing a built tree stay within the stack.
     static constexpr ULONG kMaxBuildDepth = 256;
+    // The item bound of the builds that follow: kMaxBuildItems unless a caller lowers it (a fuzz
+    // target keeping each run short); a larger limit is taken as kMaxBuildItems.
+    static void SetBuildItemLimit(ULONG limit);
+    static ULONG GetBuildItemLimit();
 
     static RCPtr<LMenuDescriptor> Create();
 

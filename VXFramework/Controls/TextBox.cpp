@@ -34,6 +34,13 @@ double Now() {
     return app ? app->GetTime() : 0;
 }
 
+// The look at index itself, or null where the skin gives fewer looks: GetLook would answer with
+// the active look, and the label or the selection would land on the text's own look.
+RCPtr<LLook> OwnLook(const LControl& control, ULONG index) {
+    return index < control.GetLookCount() ? control.GetLook(static_cast<LONG>(index))
+                                          : RCPtr<LLook>();
+}
+
 } // namespace
 
 RCPtr<LTextValidationParams> LTextValidationParams::Create(const Text& text) {
@@ -71,7 +78,7 @@ HRESULT LTextBox::ApplyText(const Text& newText, bool caretToStart) {
         // A shorter text (a validator's replacement) must not leave the caret behind its end.
         SetCaret(static_cast<LONG>(GetTextLength()), true);
     if (!label.IsEmpty())
-        if (const RCPtr<LLook>& look = GetLook(9)) {
+        if (const RCPtr<LLook> look = OwnLook(*this, 9)) {
             look->SetText(label);
             UpdateLooks();
         }
@@ -287,7 +294,7 @@ void LTextBox::UpdateLooks() {
     const bool hover = (GetConditions() & kHover) != 0 || leftDrag;
     const RectT<float> area = GetTextArea();
     if (ShowsLabel()) {
-        const RCPtr<LLook>& labelLook = GetLook(9);
+        const RCPtr<LLook> labelLook = OwnLook(*this, 9);
         if (!labelLook || !labelLook->GetFontText())
             return;
         const LONG x = static_cast<LONG>(std::trunc(area.x + 0.5));
@@ -318,7 +325,7 @@ void LTextBox::UpdateLooks() {
                              double(area.y) + area.height);
         // A selection scrolled out of the text area shows no selection look: an empty region
         // would make the look cover the whole control.
-        if (right > left && bottom > top && GetLook(selection)) {
+        if (right > left && bottom > top && OwnLook(*this, static_cast<ULONG>(selection))) {
             const LONG x = static_cast<LONG>(std::trunc(left + 0.5));
             const LONG y = static_cast<LONG>(std::trunc(top + 0.5));
             LRectList region;
@@ -443,7 +450,7 @@ HRESULT LTextBox::ApplyDescriptor(const RCPtr<LControlDescriptor>& newDescriptor
         SetText(kept);
         label = labelText;
         if (!label.IsEmpty())
-            if (const RCPtr<LLook>& look = GetLook(9)) {
+            if (const RCPtr<LLook> look = OwnLook(*this, 9)) {
                 look->SetText(label);
                 UpdateLooks();
             }

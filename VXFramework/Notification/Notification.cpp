@@ -1,8 +1,24 @@
 #include "VXFramework/Notification/Notification.h"
 
+#include <string_view>
+#include <unordered_map>
+
 namespace VX {
 
 namespace {
+
+// The stored names and, for the lookup, each name's text against its ID (the text lives in the
+// stored copy, which never moves or goes).
+struct NameTable {
+    StringArrayT<WCHAR, char> names;
+    std::unordered_map<std::u16string_view, const WCHAR*> ids;
+};
+
+NameTable& Names() {
+    NotificationLock();
+    static NameTable table;
+    return table;
+}
 
 struct PoolState {
     std::atomic<bool> pooling{false};
@@ -30,9 +46,7 @@ Mutex& NotificationLock() {
 }
 
 StringArrayT<WCHAR, char>& GetNotificationNameTable() {
-    NotificationLock();
-    static StringArrayT<WCHAR, char> table;
-    return table;
+    return Names().names;
 }
 
 NotificationPoolArray& NotificationPool() {
@@ -43,17 +57,15 @@ const WCHAR* GetNotificationID(const WCHAR* name) {
     if (!name || !name[0])
         return nullptr;
     CAutoLock lock(&NotificationLock());
-    StringArrayT<WCHAR, char>& table = GetNotificationNameTable();
-    ULONG count = table.GetCount();
-    const StringT<WCHAR, char>* entries = table.GetData();
-    for (ULONG i = count; i-- > 0;)
-        if (entries[i].c_str() == name)
-            return name;
-    for (ULONG i = 0; i < count; ++i)
-        if (entries[i] == name)
-            return entries[i].c_str();
-    table.AppendItem(StringT<WCHAR, char>(name));
-    return table.GetData()[count].c_str();
+    NameTable& table = Names();
+    const std::u16string_view text(name);
+    if (auto found = table.ids.find(text); found != table.ids.end())
+        return found->second;
+    const ULONG count = table.names.GetCount();
+    table.names.AppendItem(StringT<WCHAR, char>(name));
+    const WCHAR* id = table.names.GetData()[count].c_str();
+    table.ids.emplace(std::u16string_view(id, text.size()), id);
+    return id;
 }
 
 StringT<WCHAR, char> GetNotificationName(const WCHAR* id) {

@@ -1,5 +1,6 @@
 // The notification hot paths: a direct send to 1 and 8 clients, a post and its delivery with
-// notification pooling on, and the counted-pointer ring queue alone and with two producers.
+// notification pooling on, a known name interned among 16 and 1,024 names, and the counted-pointer
+// ring queue alone and with two producers.
 // Heap calls, through operator new and delete (CountingNew.cpp) as well as the system allocator,
 // are reported per iteration (heap_calls), counted only inside the timed loop, after a warm-up.
 #include "bench/HeapCalls.h"
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -81,6 +83,23 @@ void PostAndDispatchPooled(benchmark::State& state) {
     VX::SetNotificationPooling(false);
 }
 BENCHMARK(PostAndDispatchPooled);
+
+// A sender's name (a literal, not the ID) interned when the table holds at least N names: the
+// lookup should not grow with N.
+void InternKnownName(benchmark::State& state) {
+    std::u16string last;
+    for (int i = 0; i < state.range(0); ++i) {
+        last = u"NID_BENCH_INTERN_";
+        for (int rest = i; rest > 0 || last.back() == u'_'; rest /= 26)
+            last += static_cast<char16_t>(u'A' + rest % 26);
+        VX::GetNotificationID(last.c_str());
+    }
+    const std::u16string name = last;
+    HeapCalls calls(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VX::GetNotificationID(name.c_str()));
+}
+BENCHMARK(InternKnownName)->Arg(16)->Arg(1024);
 
 class LItem : public virtual VX::LRefCountedObject {};
 

@@ -431,6 +431,24 @@ TEST(ListBoxTest, StringTablesFillTheListByPosition) {
     EXPECT_EQ(list.GetItemCount(), 65536u);
 }
 
+TEST(ListBoxTest, ALoadMeasuresEachItemOnce) {
+    // The first load (no rows yet), then reloads over rows that show items: each item's text is
+    // measured once, when the batch ends, whatever the list held before.
+    ControlHarness harness(TemplateListSkin());
+    LListBox& list = *ListBox(harness.Find("list"));
+    for (int count : {100, 400, 400, 50}) {
+        LStringTable::Entries entries;
+        for (int i = 0; i < count; ++i) {
+            const std::string key = "ITEM." + std::to_string(i);
+            entries[std::u16string(key.begin(), key.end()).c_str()] = u"text";
+        }
+        const int before = harness.renderer->GetMeasureStringCalls();
+        ASSERT_EQ(list.LoadItemsFromStringTable(LStringTable::Create(entries)), S_OK);
+        EXPECT_EQ(list.GetItemCount(), static_cast<ULONG>(count));
+        EXPECT_EQ(harness.renderer->GetMeasureStringCalls() - before, count) << count;
+    }
+}
+
 TEST(ListBoxTest, TheSkinsStringTableFillsTheListAtCreation) {
     ControlHarness harness(
         TemplateListSkin(), u"root",

@@ -101,40 +101,58 @@ TEST(MenuBarTest, ComboMenusSideBySideActAsABar) {
 }
 
 TEST(MenuBarTest, APressDraggedIntoTheMenuAndReleasedChoosesTheRowUnderThePointer) {
-    // The title at (60, 30) of its parent: its menu's top-left corner is at (60, 50).
-    ControlHarness harness(Document(R"(
+    const struct {
+        const char* name;
+        int titleX, titleY;
+        PointT<LONG> press;
+        PointT<double> menuCorner;
+        LONG row;
+        // The first move the menu hears: the press point in its coordinates where it opened.
+        LONG firstX, firstY;
+    } cases[] = {
+        // The title at (60, 30) of its parent: its menu's top-left corner is at (60, 50).
+        {"inside", 60, 30, {70, 40}, {60, 50}, 1, 10, -10},
+        // The title at (330, 0): its 100-wide menu would pass the root's right edge (400) and
+        // opens at x 300, 30 left of the title.
+        {"moved left to fit", 330, 0, {340, 10}, {300, 20}, 2, 40, -10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlHarness harness(Document(R"(
   <SubControl Name="titles" Class="Test.Control" XSizeAbs="400" YSizeAbs="60">
     <Skin Name="titles" LookList="Narrow"/>)" +
-                                    Title("m", 60, 30) + R"(
+                                        Title("m", c.titleX, c.titleY) + R"(
   </SubControl>)"));
-    RCPtr<LComboMenu> title = Combo(harness, "titles/m");
-    ASSERT_TRUE(title);
-    RCPtr<LPopupMenu> menu = title->GetPopupMenu();
-    menu->SetMenuDescriptor(MakeMenu({{u"One", u"One"}, {u"Two", u"Two"}, {u"Three", u"Three"}}));
-    RCPtr<NotificationRecorder> recorder = NotificationRecorder::Create();
-    recorder->Listen(RCPtr<LControl>(menu.Get()), {u"NID_MOUSE_MOVE", u"NID_ITEM_ACTIVATED"});
-    harness.Press(70, 40);
-    ASSERT_TRUE(title->IsDroppedDown());
-    ASSERT_EQ(menu->GetRectInRoot(), (PointT<double>{60, 50}));
-    // Onto the middle of the second row.
-    const RectT<double> client = menu->GetLookRect(-1);
-    const RectT<double> row = menu->GetItemRect(1);
-    ASSERT_GT(row.height, 0);
-    const LONG x = 60 + static_cast<LONG>(client.x) + 15;
-    const LONG y = 50 + static_cast<LONG>(client.y + row.y + row.height / 2);
-    harness.Move(x, y);
-    // The drag begins with a move to the press point, in the menu's coordinates: above it.
-    ASSERT_FALSE(recorder->parameters.empty());
-    auto* first = dynamic_cast<LPointWithModifiersParam*>(recorder->parameters[0].Get());
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->x, 10);
-    EXPECT_EQ(first->y, -10);
-    EXPECT_EQ(menu->GetCaret(), 1);
-    harness.Release(x, y);
-    EXPECT_EQ(recorder->events.back(), "popupMenu NID_ITEM_ACTIVATED");
-    EXPECT_EQ(menu->GetCaret(), 1);
-    EXPECT_FALSE(title->IsDroppedDown());
-    recorder->UnregisterAll();
+        RCPtr<LComboMenu> title = Combo(harness, "titles/m");
+        ASSERT_TRUE(title);
+        RCPtr<LPopupMenu> menu = title->GetPopupMenu();
+        menu->SetMenuDescriptor(
+            MakeMenu({{u"One", u"One"}, {u"Two", u"Two"}, {u"Three", u"Three"}}));
+        RCPtr<NotificationRecorder> recorder = NotificationRecorder::Create();
+        recorder->Listen(RCPtr<LControl>(menu.Get()), {u"NID_MOUSE_MOVE", u"NID_ITEM_ACTIVATED"});
+        harness.Press(c.press.x, c.press.y);
+        ASSERT_TRUE(title->IsDroppedDown());
+        ASSERT_EQ(menu->GetRectInRoot(), c.menuCorner);
+        // Straight down onto the middle of the row.
+        const RectT<double> client = menu->GetLookRect(-1);
+        const RectT<double> row = menu->GetItemRect(c.row);
+        ASSERT_GT(row.height, 0);
+        const LONG x = c.press.x;
+        const LONG y = static_cast<LONG>(c.menuCorner.y + client.y + row.y + row.height / 2);
+        harness.Move(x, y);
+        // The drag begins with a move to the press point, in the menu's coordinates: above it.
+        ASSERT_FALSE(recorder->parameters.empty());
+        auto* first = dynamic_cast<LPointWithModifiersParam*>(recorder->parameters[0].Get());
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->x, c.firstX);
+        EXPECT_EQ(first->y, c.firstY);
+        EXPECT_EQ(menu->GetCaret(), c.row);
+        harness.Release(x, y);
+        EXPECT_EQ(recorder->events.back(), "popupMenu NID_ITEM_ACTIVATED");
+        EXPECT_EQ(menu->GetCaret(), c.row);
+        EXPECT_FALSE(title->IsDroppedDown());
+        recorder->UnregisterAll();
+    }
 }
 
 TEST(MenuBarTest, ACommandInASubMenuClosesTheWholeDropDown) {

@@ -160,6 +160,20 @@ TEST(MenuDescriptorTest, ABuildStopsAtItsItemAndDepthBounds) {
     doubling.push_back({"S24.0.X", "x"});
     RCPtr<LMenuDescriptor> menu = Build(doubling);
     EXPECT_EQ(CountItems(*menu), LMenuDescriptor::kMaxBuildItems);
+    // A lowered bound holds for the builds that follow; one above the fixed bound is that bound.
+    const struct {
+        ULONG limit;
+        ULONG items;
+    } limits[] = {
+        {100, 100}, {0, 0}, {LMenuDescriptor::kMaxBuildItems + 1, LMenuDescriptor::kMaxBuildItems}};
+    struct Restore {
+        ~Restore() { LMenuDescriptor::SetBuildItemLimit(LMenuDescriptor::kMaxBuildItems); }
+    } restore;
+    for (const auto& row : limits) {
+        LMenuDescriptor::SetBuildItemLimit(row.limit);
+        EXPECT_EQ(LMenuDescriptor::GetBuildItemLimit(), row.items);
+        EXPECT_EQ(CountItems(*Build(doubling)), row.items) << row.limit;
+    }
 
     // A chain of 300 nested sub-menus opens 256 of them below the top level.
     Entries chain = {{"0.C0.", "top"}};

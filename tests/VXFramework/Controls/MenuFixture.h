@@ -15,15 +15,15 @@
 
 namespace VX::test {
 
-// The look lists "Row" (14 looks), "Box" (3 looks), "Check" (9 looks) and "Field" (12 looks, for
-// a text box), then `lookLists`.
+// The look lists "Row" (14 looks), "Box" (3 looks), "InsetBox" (3 looks whose client area is inset
+// by 2), "Check" (9 looks) and "Field" (12 looks, for a text box), then `lookLists`.
 inline std::string MenuSkinDocument(const std::string& subControls,
                                     const std::string& lookLists = {}) {
-    return SkinWithLooks(subControls, {},
-                         RepeatedLookList("Row", 14, "Narrow") +
-                             RepeatedLookList("Box", 3, "Narrow") +
-                             RepeatedLookList("Check", 9, "Narrow") +
-                             RepeatedLookList("Field", 12, "Narrow") + lookLists);
+    return SkinWithLooks(
+        subControls, {},
+        RepeatedLookList("Row", 14, "Narrow") + RepeatedLookList("Box", 3, "Narrow") +
+            RepeatedLookList("InsetBox", 3, "Plain") + RepeatedLookList("Check", 9, "Narrow") +
+            RepeatedLookList("Field", 12, "Narrow") + lookLists);
 }
 
 // A menu row; without `parts` it has no check box and no hot-key label.
@@ -44,22 +44,25 @@ inline std::string MenuRow(bool parts = true) {
     </SubControl>)";
 }
 
-// A popup menu element named `name` (top-level or child), 100 wide at first.
+// A popup menu element named `name` (top-level or child), 100 wide at first, with the look list
+// `looks`.
 inline std::string PopupMenuElement(const std::string& name, const std::string& row = MenuRow(),
-                                    const std::string& attributes = {}) {
+                                    const std::string& attributes = {},
+                                    const std::string& looks = "Box") {
     return R"(
   <SubControl Name=")" +
            name + R"(" Class="Framework.PopupMenu" XSizeAbs="100" YSizeAbs="16" )" + attributes +
            R"(>
     <Skin Name=")" +
-           name + R"(" LookList="Box"/>)" + row + R"(
+           name + R"(" LookList=")" + looks + R"("/>)" + row + R"(
   </SubControl>)";
 }
 
 // The root (400 x 300), the top-level "owner" (a MenuOwner of 400 x 300 once created with
-// CreateOwner) and the top-level "contextMenu".
+// CreateOwner) and the top-level "contextMenu" with the look list `menuLooks`.
 inline std::string ContextMenuSkin(const std::string& row = MenuRow(),
-                                   const std::string& ownerChildren = {}) {
+                                   const std::string& ownerChildren = {},
+                                   const std::string& menuLooks = "Box") {
     return MenuSkinDocument(R"(
 <SubControl Name="root" Class="Test.Control" XSizeAbs="400" YSizeAbs="300">
   <Skin Name="root" LookList="Narrow"/>
@@ -67,7 +70,7 @@ inline std::string ContextMenuSkin(const std::string& row = MenuRow(),
 <SubControl Name="owner" Class="Test.MenuOwner" XSizeAbs="400" YSizeAbs="300">
   <Skin Name="owner" LookList="Narrow"/>)" +
                             ownerChildren + R"(
-</SubControl>)" + PopupMenuElement("contextMenu", row));
+</SubControl>)" + PopupMenuElement("contextMenu", row, {}, menuLooks));
 }
 
 // A control that owns menus: it records the commands it receives ("<command> <index>" with the

@@ -145,6 +145,37 @@ TEST(PopupMenuTest, TheMenuOfAScrolledOwnerOpensAtThePointer) {
     }
 }
 
+TEST(PopupMenuTest, APressOnTheFocusedMenusBackgroundClosesItAndAPressOnARowKeepsTheFocus) {
+    // The menu's client area is inset by 2: its frame is background outside every row.
+    ControlHarness harness(ContextMenuSkin(MenuRow(), {}, "InsetBox"));
+    RCPtr<MenuOwner> owner = CreateOwner(harness);
+    RCPtr<LPopupMenu> menu = Open(harness, owner, MenuWithSubMenu(), 30, 40);
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(Corner(menu), (PointT<LONG>{30, 40}));
+    ASSERT_EQ(menu->GetLookRect(-1).y, 2);
+    EXPECT_EQ(harness.window->GetFocusControl().Get(), menu.Get());
+    // A press on the first row (window y 42 ... 57): the menu stays open and keeps the focus.
+    harness.Press(60, 45);
+    EXPECT_FALSE(menu->IsClosed());
+    EXPECT_EQ(harness.window->GetFocusControl().Get(), menu.Get());
+    harness.Release(200, 200);
+    EXPECT_FALSE(menu->IsClosed());
+    EXPECT_EQ(menu->GetCaret(), 0);
+    // A sub-menu opened and closed by keys leaves no guard behind.
+    harness.KeyDown(kVkDown);
+    harness.KeyDown(kVkRight);
+    ASSERT_TRUE(menu->GetOpenSubMenu());
+    harness.KeyDown(kVkLeft);
+    ASSERT_FALSE(menu->GetOpenSubMenu());
+    // A press on the frame above the first row closes the menu, and nothing is executed.
+    harness.Press(60, 41);
+    EXPECT_TRUE(menu->IsClosed());
+    harness.Release(60, 41);
+    harness.Idle();
+    EXPECT_FALSE(ShownMenu(RCPtr<LControl>(owner.Get())));
+    EXPECT_TRUE(owner->commands.empty());
+}
+
 TEST(PopupMenuTest, SubMenusOpenAfterTheHoverDelayBesideTheirRow) {
     struct Case {
         const char* name;

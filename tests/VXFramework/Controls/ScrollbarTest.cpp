@@ -1,7 +1,7 @@
-// The scroll bar: thumb length and position, channel paging with its repeat and look, the thumb
-// drag with a value arriving meanwhile, a thumb that fills its track, navigation keys by
-// orientation and mask, the range change, the arrow buttons, and a scroll view scrolled through
-// its bar.
+// The scroll bar: thumb length and position, channel paging with its repeat and look (also on a
+// channel whose client area is inset), the thumb drag with a value arriving meanwhile, a thumb
+// that fills its track, navigation keys by orientation and mask, the range change, the arrow
+// buttons, and a scroll view scrolled through its bar.
 #include "VXFramework/Controls/ScrollBar.h"
 #include "VXFramework/Controls/ScrollView.h"
 #include "VXFramework/Renderer/RectList.h"
@@ -30,8 +30,10 @@ constexpr ULONG kRight = 0x27;
 constexpr ULONG kDown = 0x28;
 
 // The parts of a bar whose channel is 200 long between two 16-pixel arrows, with a thumb 16
-// thick. `along` and `across` name the axes ("X", "Y").
-std::string BarParts(const std::string& along, const std::string& across) {
+// thick. `along` and `across` name the axes ("X", "Y"); `channelLooks` is the channel's look
+// list ("InsetThree": its client area is inset by 2).
+std::string BarParts(const std::string& along, const std::string& across,
+                     const std::string& channelLooks = "Three") {
     return R"(
     <SubControl Name="dec" Class="Framework.Button" )" +
            across + R"(SizeAbs="16" )" + along + R"(SizeAbs="16">
@@ -40,7 +42,8 @@ std::string BarParts(const std::string& along, const std::string& across) {
     <SubControl Name="channel" Class="Framework.ScrollChannel" )" +
            along + R"(PositionAbs="16" )" + across + R"(SizeAbs="16" )" + along +
            R"(SizeAbs="200">
-      <Skin Name="channel" LookList="Three"/>
+      <Skin Name="channel" LookList=")" +
+           channelLooks + R"("/>
       <SubControl Name="thumb" Class="Framework.Button" XSizeAbs="16" YSizeAbs="16">
         <Skin Name="thumb" LookList="Button"/>
       </SubControl>
@@ -53,7 +56,7 @@ std::string BarParts(const std::string& along, const std::string& across) {
 }
 
 // A bar at (10, 10) of the window beside a focusable control "sibling".
-std::string BarSkin(bool vertical) {
+std::string BarSkin(bool vertical, const std::string& channelLooks = "Three") {
     std::string along = vertical ? "Y" : "X";
     std::string across = vertical ? "X" : "Y";
     return ValueSkin(R"(
@@ -66,7 +69,7 @@ std::string BarSkin(bool vertical) {
   <SubControl Name="bar" Class="Framework.ScrollBar" XPositionAbs="10" YPositionAbs="10" )" +
                      along + R"(SizeAbs="232" )" + across + R"(SizeAbs="16">
     <Skin Name="bar" LookList="Narrow"/>)" +
-                     BarParts(along, across) + R"(
+                     BarParts(along, across, channelLooks) + R"(
   </SubControl>
 </SubControl>)");
 }
@@ -183,6 +186,59 @@ TEST(ScrollbarTest, PressingTheChannelPagesAtOnceThenRepeatsUntilTheThumbPassesT
     harness.Release(point.x, point.y);
     EXPECT_EQ(bar->GetPageDirection(), 0);
     ExpectNoIdleRegistration(harness);
+}
+
+TEST(ScrollbarTest, ChannelPressesPageTowardThePointWhateverTheChannelsInset) {
+    // The channel's client area starts `inset` into the channel: a press is measured from there,
+    // so the pixels on either side of the thumb's ends decide the direction exactly.
+    const struct {
+        const char* looks;
+        LONG inset;
+    } channels[] = {{"Three", 0}, {"InsetThree", 2}};
+    for (const auto& channelLooks : channels)
+        for (bool vertical : {true, false}) {
+            SCOPED_TRACE(std::string(channelLooks.looks) +
+                         (vertical ? " vertical" : " horizontal"));
+            ControlHarness harness(BarSkin(vertical, channelLooks.looks));
+            LScrollbar* bar = Bar(harness);
+            RCPtr<LControl> channel = harness.Find("bar/channel");
+            const LONG inset = channelLooks.inset;
+            ASSERT_EQ(channel->GetLookRect(0).y, inset);
+            // The track is the client area: 200 less the inset at both ends.
+            EXPECT_EQ(bar->GetTrackEnd() - bar->GetTrackStart(), 200 - 2 * inset);
+            const LONG length = static_cast<LONG>(ThumbLength(harness, vertical));
+            ASSERT_EQ(ThumbAt(harness, vertical), 0);
+            auto click = [&](LONG along) {
+                PointT<LONG> point = OnChannel(vertical, inset + along);
+                harness.Press(point.x, point.y);
+                LONG direction = bar->GetPageDirection();
+                harness.Release(point.x, point.y);
+                return direction;
+            };
+            // On the thumb's last pixel: no paging; on the pixel after it: one page on.
+            EXPECT_EQ(click(length - 1), 0);
+            EXPECT_EQ(bar->GetValue(), 0);
+            EXPECT_EQ(click(length + 1), 2);
+            EXPECT_DOUBLE_EQ(bar->GetValue(), 0.2);
+            const LONG start = static_cast<LONG>(ThumbAt(harness, vertical));
+            EXPECT_GT(start, 2);
+            // Just inside the thumb's start: nothing; just before it: one page back.
+            EXPECT_EQ(click(start + 1), 0);
+            EXPECT_DOUBLE_EQ(bar->GetValue(), 0.2);
+            EXPECT_EQ(click(start - 1), 1);
+            EXPECT_NEAR(bar->GetValue(), 0, 1e-12);
+            // While paging on, the paging look covers the channel from the thumb's end (in the
+            // channel's own coordinates) to the end of the client area.
+            PointT<LONG> point = OnChannel(vertical, inset + 150);
+            harness.Press(point.x, point.y);
+            RECT region{};
+            ASSERT_TRUE(channel->GetLook(1)->GetRegion().GetBounds(region));
+            const LONG thumbEnd = static_cast<LONG>(ThumbAt(harness, vertical)) + length;
+            EXPECT_EQ(vertical ? region.top : region.left, inset + thumbEnd);
+            EXPECT_EQ(vertical ? region.bottom : region.right, 200 - inset);
+            harness.Release(point.x, point.y);
+            ExpectNoIdleRegistration(harness);
+        }
 }
 
 TEST(ScrollbarTest, TheThumbDragSetsTheValueAndAnOwnersValueWaitsForTheRelease) {

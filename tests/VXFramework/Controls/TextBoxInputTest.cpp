@@ -292,6 +292,59 @@ public:
     bool valid = true;
 };
 
+// A root with the box at (10, 10), 200 x 20, drawn in every state (the looks "Field"), and the
+// context menu "contextMenu".
+std::string FieldSkin() {
+    return test::MenuSkinDocument(R"(
+<SubControl Name="root" Class="Test.Control" XSizeAbs="400" YSizeAbs="300">
+  <Skin Name="root" LookList="Narrow"/>
+  <SubControl Name="box" Class="Framework.TextBox" TabStop="1"
+              XPositionAbs="10" YPositionAbs="10" XSizeAbs="200" YSizeAbs="20">
+    <Skin Name="box" LookList="Field"/>
+  </SubControl>
+</SubControl>)" + test::PopupMenuElement("contextMenu"));
+}
+
+TEST(TextBoxInputTest, APressDraggedThroughTheWindowSelectsFromThePressedCharacter) {
+    ControlHarness harness(FieldSkin());
+    RCPtr<LTextBox> box = Box(harness);
+    box->SetText(u"hello world");
+    harness.Idle();
+    // Window points at x of the box's own coordinates, in the middle of its line (as Click).
+    const PointT<double> corner = box->GetRectInRoot();
+    auto at = [&](LONG x) {
+        return PointT<LONG>{static_cast<LONG>(corner.x) + x, static_cast<LONG>(corner.y) + 8};
+    };
+    // The right half of "e": the caret goes after it, as a click there does.
+    PointT<LONG> point = at(11);
+    harness.Press(point.x, point.y);
+    EXPECT_EQ(box->GetCaretIndex(), 2);
+    EXPECT_EQ(box->GetSelectionLength(), 0);
+    // Dragged onto the right half of the second "l" ... (x 25: index 4).
+    point = at(25);
+    harness.Move(point.x, point.y);
+    EXPECT_EQ(box->GetSelectionStart(), 2);
+    EXPECT_EQ(box->GetSelectionLength(), 2);
+    // ... then back before the press point and out of the box on the left: from 0 to 2.
+    point = at(-30);
+    harness.Move(point.x, point.y);
+    EXPECT_EQ(box->GetSelectionStart(), 0);
+    EXPECT_EQ(box->GetSelectionLength(), 2);
+    EXPECT_EQ(box->GetCaretIndex(), 0);
+    // Released on the left half of "w" (x 44: index 6): the selection holds 2 ... 6.
+    point = at(44);
+    harness.Move(point.x, point.y);
+    EXPECT_EQ(box->GetSelectionLength(), 4);
+    harness.Release(point.x, point.y);
+    EXPECT_EQ(box->GetSelectionStart(), 2);
+    EXPECT_EQ(box->GetSelectionLength(), 4);
+    EXPECT_EQ(box->GetCaretIndex(), 6);
+    // After the release a move selects nothing more.
+    point = at(70);
+    harness.Move(point.x, point.y);
+    EXPECT_EQ(box->GetSelectionLength(), 4);
+}
+
 TEST(TextBoxInputTest, EnterIsSwallowedOnlyWhenTheTextIsRejected) {
     ControlHarness harness(kSkin);
     RCPtr<LTextBox> box = Box(harness);
@@ -438,15 +491,7 @@ TEST(TextBoxInputTest, TheEditMenuAndItsItemStates) {
 
 TEST(TextBoxInputTest, ChoosingCopyInTheContextMenuCopiesTheSelection) {
     ControlHarness harness(
-        test::MenuSkinDocument(R"(
-<SubControl Name="root" Class="Test.Control" XSizeAbs="400" YSizeAbs="300">
-  <Skin Name="root" LookList="Narrow"/>
-  <SubControl Name="box" Class="Framework.TextBox" TabStop="1"
-              XPositionAbs="10" YPositionAbs="10" XSizeAbs="200" YSizeAbs="20">
-    <Skin Name="box" LookList="Field"/>
-  </SubControl>
-</SubControl>)" + test::PopupMenuElement("contextMenu")),
-        u"root",
+        FieldSkin(), u"root",
         test::StringDocument({{"TestApp|root", {{"GHK.NID_EDIT_COPY_REQ", "Ctrl+VKEY_C"}}}}));
     RCPtr<test::EditRequestForwarder> clipboard = test::EditRequestForwarder::Create();
     clipboard->Listen(RCPtr<LNotificationDistributor>(harness.window.Get()));

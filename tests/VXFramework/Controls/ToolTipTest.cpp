@@ -1,9 +1,11 @@
 // Tool tips and labels: the tool tip's timing on the millisecond clock (500 ms wait, 5 s shown,
 // at once after a recent hide, across the clock's wrap), its place below the pointer inside the
-// window, and the label's tool-tip text (its TOOLTIP property while its text fits, the text itself
-// while clipped); neither is a Tab stop.
+// window, and the tool-tip text of a label, a button and a text box (the TOOLTIP property while
+// the text fits, the text itself while clipped); neither a label nor a tip is a Tab stop.
 #include "VXFramework/Controls/ToolTip.h"
 #include "VXFramework/Controls/Label.h"
+#include "VXFramework/Controls/TextBox.h"
+#include "tests/VXFramework/Controls/SkinLooks.h"
 #include "tests/support/ControlHarness.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@ namespace {
 using test::ControlHarness;
 using test::SkinDocument;
 using test::StringDocument;
+using Text = StringT<WCHAR, char>;
 
 constexpr ULONG kTab = 9;
 
@@ -273,6 +276,45 @@ TEST(ToolTipTest, AButtonShowsItsClippedTextAsItsTip) {
         clipped->SetText(u"0123456789AB");
         harness.Idle();
         EXPECT_EQ(clipped->GetToolTipText().ToNarrow(), "0123456789AB");
+    }
+}
+
+TEST(ToolTipTest, ATextBoxShowsItsClippedTextAsItsTip) {
+    // A text box 70 wide in the place of the label "clipped", with the TOOLTIP "Tip" and the
+    // LABEL (its text while empty) "0123456789A": with every look of a text box, and with a
+    // single look, which has no look of its own for the LABEL.
+    for (const char* looks : {"Twelve", "Plain"}) {
+        SCOPED_TRACE(looks);
+        std::string skin = kLabels;
+        const std::size_t at = skin.find("Framework.Label", skin.find("Name=\"clipped\""));
+        skin.replace(at, std::strlen("Framework.Label"), "Framework.TextBox");
+        const std::size_t list =
+            skin.find("LookList=\"Plain\"", skin.find("<Skin Name=\"clipped\""));
+        skin.replace(list, std::strlen("LookList=\"Plain\""),
+                     "LookList=\"" + std::string(looks) + "\"");
+        skin.insert(skin.find("  </LookLists>"), test::RepeatedLookList("Twelve", 12, "Plain"));
+        ControlHarness harness(skin, u"root", kLabelStrings);
+        RCPtr<LTextBox> box = RCPtr<LTextBox>::DynamicCast(harness.Find("clipped"));
+        ASSERT_TRUE(box);
+        const struct {
+            const char16_t* text;
+            const char* tip;
+        } rows[] = {{u"short", "Tip"},
+                    {u"0123456789", "Tip"},
+                    {u"0123456789A", "0123456789A"},
+                    {u"", "Tip"},
+                    {u"a much longer text than the box", "a much longer text than the box"}};
+        for (const auto& row : rows) {
+            box->SetText(row.text);
+            harness.Idle();
+            EXPECT_EQ(box->GetToolTipText().ToNarrow(), row.tip) << Text(row.text).ToNarrow();
+        }
+        // Resting on the box shows the clipped text.
+        harness.app->SetMilliseconds(900000);
+        harness.Move(5, 45);
+        Wait(harness, 510);
+        ASSERT_NE(box->FindChild(u"toolTip"), nullptr);
+        EXPECT_EQ(box->FindChild(u"toolTip")->GetText(), u"a much longer text than the box");
     }
 }
 
