@@ -6,6 +6,7 @@
 #include "apps/asio_host/OutLogChecker.h"
 #include "apps/asio_host/ProductSeed.h"
 #include "apps/asio_host/RoundTripMeter.h"
+#include "apps/asio_host/StreamMachine.h"
 #include "driver/UsbAudioProtocol.h"
 #include "platform/base/SyncObjects.h"
 #include "platform/base/ThreadScheduling.h"
@@ -36,10 +37,9 @@ constexpr CLSID kLumenoClass = UsbAudioCommonGuid;
 constexpr size_t kMessageSelectors = 256;
 // The device's fixed delay from an OUT packet to its samples in the inputs, with loopback.
 constexpr ULONG kLoopbackDelayMs = 1;
-// The bus's frame clock waits actively for this long before each frame, as hardware keeps time.
-constexpr LONGLONG kFrameClockSpinNs = 300'000;
-// The machine's threads report wakes from this lateness on; a wake late by a bus frame or more
-// that began within the window before a glitch is its cause.
+// The machine's threads report wakes from this lateness on; the journal keeps those late by a bus
+// frame or more (however long the run), and one that began within the window before a glitch is
+// its cause.
 constexpr LONGLONG kLateWakeFloorNs = 100'000;
 constexpr LONGLONG kCauseFloorNs = 1'000'000;
 constexpr LONGLONG kCauseWindowExtraNs = 4'000'000; // beyond two halves
@@ -90,7 +90,8 @@ Session* session = nullptr;
 
 // The kernel's sets of `event` that this switch finds beyond the switches of that event so far:
 // all but the latest were served by none (or, when it finds fewer, it serves one counted so).
-void CountMissed(Session& s, ULONG event, const plat::EventObject& set) {
+// Returns when the earliest of those unserved sets still known was made (0: none).
+LONGLONG CountMissed(Session& s, ULONG event, const plat::EventObject& set) {
     const std::uint64_t count = set.KernelSetCount();
     const std::uint64_t accounted = s.served[event] + s.missedOf[event];
     if (count < accounted) {
@@ -102,8 +103,11 @@ void CountMissed(Session& s, ULONG event, const plat::EventObject& set) {
                 break;
             }
         }
-        return;
+        return 0;
     }
+    LONGLONG earliest = 0;
+    for (std::uint64_t n = accounted; n < count && earliest == 0; ++n)
+        earliest = set.KernelSetNanoseconds(static_cast<ULONG>(n));
     for (std::uint64_t n = accounted; n < count; ++n) {
         if (s.missed.size() == s.missed.capacity())
             break;
@@ -112,6 +116,7 @@ void CountMissed(Session& s, ULONG event, const plat::EventObject& set) {
                             event});
         ++s.missedOf[event];
     }
+    return earliest;
 }
 
 void OnSwitch(std::int32_t index) {
@@ -125,8 +130,9 @@ void OnSwitch(std::int32_t index) {
     plat::EventObject* set = s.events[event].load(std::memory_order_acquire);
     plat::EventObject* following = s.events[next].load(std::memory_order_acquire);
     LONGLONG at = 0;
+    LONGLONG unserved = 0;
     if (set && following) {
-        CountMissed(s, event, *set);
+        unserved = CountMissed(s, event, *set);
         at = set->LastKernelSetNanoseconds();
         if (at != 0 && s.measured < s.latencies.size()) {
             if (s.firstSet == 0) {
@@ -152,7 +158,7 @@ void OnSwitch(std::int32_t index) {
     // The switch ends when the driver has been told: the kernel reads the half it wrote as it
     // moves into it, and a set of the following event since the wake means it read it first.
     s.asio->outputReady();
-    SwitchRecord record{at, entry, MonotonicNs(), 0};
+    SwitchRecord record{at, entry, MonotonicNs(), 0, unserved};
     if (following && at != 0) {
         const LONGLONG read = following->LastKernelSetNanoseconds();
         if (read > at) {
@@ -297,9 +303,7 @@ void Runner::Run() {
         m_report.loopback = true;
         m_report.deviceDelay = m_loopback->DelayFrames();
     }
-    machineOptions.clock = NtSim::ClockMode::RealTime;
-    machineOptions.punctualFrameClockNs = kFrameClockSpinNs;
-    m_machine = std::make_unique<MachineSim::Machine>(machineOptions);
+    m_machine = std::make_unique<MachineSim::Machine>(StreamMachineOptions(machineOptions));
     if (Expect(m_machine->Boot(), "the simulated machine did not boot") &&
         SeedClientLibrary(m_machine->ControlPath()) && CreateDriver() && Query() && CreateBuffers())
         Stream();
@@ -394,7 +398,7 @@ void Runner::Stream() {
     log.SetObserver([this](const TavrinSim::OutPacketView& packet) { m_checker.Check(packet); });
 
     BusyLoad load(m_options.load);
-    plat::WakeJournal::Start(kLateWakeFloorNs);
+    plat::WakeJournal::Start(kLateWakeFloorNs, kCauseFloorNs);
     const auto before = NtSim::ReferencedObjects(plat::EventObject::kType);
     const LONGLONG started = MonotonicNs();
     if (!ExpectOk(m_asio->start(), "start"))

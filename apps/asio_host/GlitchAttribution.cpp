@@ -66,9 +66,23 @@ public:
     // The kernel gave the host at least half a half between its two sets.
     bool HostHadTime(LONGLONG from, LONGLONG to) const { return to - from >= m_in.halfNs / 2; }
 
-    // A late switch: the host's when it had the time, else the machine's before the set.
+    // At `at` the switch thread had not yet served a set made at least half a half before: it
+    // slept through it (the first switches entered from `at` on found it unserved).
+    bool HostBehindAt(LONGLONG at) const {
+        const std::vector<SwitchRecord>& switches = *m_in.switches;
+        auto it = std::lower_bound(
+            switches.begin(), switches.end(), at,
+            [](const SwitchRecord& record, LONGLONG t) { return record.entry < t; });
+        for (int n = 0; n < 2 && it != switches.end(); ++n, ++it)
+            if (it->unserved != 0 && HostHadTime(it->unserved, at))
+                return true;
+        return false;
+    }
+
+    // A late switch: the host's when it had the time or its thread was behind already, else the
+    // machine's before the set.
     void LateSwitch(const SwitchRecord& record) {
-        if (record.set != 0 && !HostHadTime(record.set, record.read))
+        if (record.set != 0 && !HostHadTime(record.set, record.read) && !HostBehindAt(record.set))
             AddMachineOrUnexplained(record.read);
         else
             Add(record.entry >= record.read ? GlitchCause::HostWokeLate : GlitchCause::HostRanLong);
@@ -90,10 +104,10 @@ public:
         AddMachineOrUnexplained(d.at);
     }
 
-    // The switch thread slept through a whole half, or the kernel set the event twice in less
-    // than half a half (the machine's).
+    // The switch thread slept through a whole half (or was behind already), or the kernel set
+    // the event twice in less than half a half (the machine's).
     void Missed(const MissedHalf& m) {
-        if (m.next == 0 || HostHadTime(m.set, m.next))
+        if (m.next == 0 || HostHadTime(m.set, m.next) || HostBehindAt(m.set))
             Add(GlitchCause::HostWokeLate);
         else
             AddMachineOrUnexplained(m.set);

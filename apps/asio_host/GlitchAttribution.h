@@ -2,7 +2,8 @@
 // device played, a dropout (silence played inside the stream) or a half the kernel completed
 // without a buffer switch. The host is the cause when
 // its switch for the half (or a neighbour) ended after the kernel had read that half, or never
-// came, although the kernel gave it at least half a half's time: its thread woke after the kernel
+// came, although the kernel gave it at least half a half's time, or its thread was behind already
+// (it had not served a set made half a half or more before): its thread woke after the kernel
 // had read the half, or the switch ran long. Otherwise the cause is one of the machine's own
 // threads that woke late shortly before: a kernel thread (timers, DPCs, work items) or the
 // simulated hardware (the bus's frame clock), the largest late wake of the window named. A glitch
@@ -25,6 +26,9 @@ struct SwitchRecord {
     LONGLONG entry = 0; // bufferSwitch began
     LONGLONG end = 0;   // its outputReady returned
     LONGLONG read = 0;  // the kernel read the half it wrote, before `end` (0: not before)
+    // The earliest set of its event that no switch served, found by this one: the switch thread
+    // was behind since then (0: none).
+    LONGLONG unserved = 0;
 };
 
 // A half event the kernel set twice before a switch served it: the set no switch served, and the

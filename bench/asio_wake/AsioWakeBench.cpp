@@ -20,6 +20,7 @@
 // hardware does (it waits actively for the last moments before each frame).
 #include "apps/asio_host/HostPattern.h"
 #include "apps/asio_host/ProductSeed.h"
+#include "apps/asio_host/StreamMachine.h"
 #include "asio/common/asio/LumenoDriver.h"
 #include "platform/base/SyncObjects.h"
 #include "platform/base/ThreadScheduling.h"
@@ -44,8 +45,6 @@ namespace {
 
 constexpr double kRate = 48000;
 constexpr std::uint32_t kChannels = 4;
-// As asio_host runs the bus's frame clock.
-constexpr LONGLONG kFrameClockSpinNs = 300'000;
 
 LONGLONG NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -158,10 +157,7 @@ void BareWake(benchmark::State& state) {
 class Stream {
 public:
     bool Open(benchmark::State& state, ASIOCallbacks* callbacks) {
-        MachineSim::MachineOptions options;
-        options.clock = NtSim::ClockMode::RealTime;
-        options.punctualFrameClockNs = kFrameClockSpinNs;
-        m_machine = std::make_unique<MachineSim::Machine>(options);
+        m_machine = std::make_unique<MachineSim::Machine>(AsioHost::StreamMachineOptions());
         if (!m_machine->Boot() ||
             !AsioHost::SeedProductDevice(m_machine->ControlPath(), m_clientLibrary)) {
             state.SkipWithError("the machine or the client library's stand-in did not start");

@@ -19,6 +19,7 @@ struct Counters {
 struct Journal {
     std::atomic<bool> started{false};
     std::atomic<LONGLONG> floor{0};
+    std::atomic<LONGLONG> keepFloor{0};
     std::atomic<size_t> next{0};
     std::array<LateWake, kKept> kept{};
     std::array<std::atomic<bool>, kKept> written{};
@@ -55,7 +56,7 @@ LONGLONG Now() {
         .count();
 }
 
-void Start(LONGLONG floorNs) {
+void Start(LONGLONG floorNs, LONGLONG keepFloorNs) {
     Journal& j = TheJournal();
     j.started.store(false, std::memory_order_release);
     for (auto& written : j.written)
@@ -67,6 +68,7 @@ void Start(LONGLONG floorNs) {
     }
     j.next.store(0, std::memory_order_relaxed);
     j.floor.store(floorNs, std::memory_order_relaxed);
+    j.keepFloor.store(std::max(floorNs, keepFloorNs), std::memory_order_relaxed);
     j.started.store(true, std::memory_order_release);
 }
 
@@ -90,6 +92,8 @@ void Record(WakeSource source, LONGLONG lateNs) {
     LONGLONG max = c.maxLate.load(std::memory_order_relaxed);
     while (lateNs > max && !c.maxLate.compare_exchange_weak(max, lateNs)) {
     }
+    if (lateNs < j.keepFloor.load(std::memory_order_relaxed))
+        return;
     const size_t slot = j.next.fetch_add(1, std::memory_order_relaxed);
     if (slot >= kKept)
         return;

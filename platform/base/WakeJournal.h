@@ -36,9 +36,10 @@ struct WakeTotals {
 
 namespace WakeJournal {
 
-// Clears the journal and keeps wakes later than `floorNs` from now on (up to a fixed number;
-// the totals count on beyond it).
-void Start(LONGLONG floorNs);
+// Clears the journal; from now on it counts the wakes later than `floorNs` and keeps those later
+// than `keepFloorNs` too (up to a fixed number; the totals count on beyond it). A keep floor
+// above the counting floor lets a long run keep every wake that can be a glitch's cause.
+void Start(LONGLONG floorNs, LONGLONG keepFloorNs = 0);
 void Stop();
 bool Started();
 // A wake of `source` that began `lateNs` after its due time (negative: early), now.

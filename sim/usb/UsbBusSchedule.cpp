@@ -85,14 +85,15 @@ void UsbBus::Impl::RunFrameClock() {
             __builtin_ia32_pause();
 #endif
         }
-        const LONGLONG late = (Now() - due) * 100;
         lock.lock();
         if (clockStop_ || clockDue_.load(std::memory_order_acquire) != due)
             continue;
         clockDue_.store(0, std::memory_order_release);
         lock.unlock();
-        plat::WakeJournal::Record(plat::WakeSource::BusFrameClock, late);
+        // Late by as much as the frame's work was queued after its time, waits for the locks
+        // included.
         Kick();
+        plat::WakeJournal::Record(plat::WakeSource::BusFrameClock, (Now() - due) * 100);
         lock.lock();
     }
 }

@@ -130,6 +130,44 @@ TEST(GlitchAttributionTest, AMissedHalfIsTheHostsUnlessTheKernelSetItsEventTwice
     EXPECT_EQ(found.Count(GlitchCause::HostRanLong) + found.Count(GlitchCause::HardwareLate), 0u);
 }
 
+// The switch thread slept through the set of half 5 (event 1 at 6 ms) and woke only after event 1
+// was set again for half 7 (8 ms); event 0 was set for half 6 late, 300 us before that. The
+// switch of half 5 found its set unserved and the switch of half 6 ended after the kernel read
+// its half: the host's, although the kernel gave half 6 less than half a half. The same bunched
+// sets with the thread awake, and nothing late, stay unexplained.
+TEST(GlitchAttributionTest, ALateSwitchOrMissedHalfInABurstIsTheHostsWhenItsThreadWasBehind) {
+    const LONGLONG set6 = 8 * kHalf - 300'000;
+    const LONGLONG set7 = 8 * kHalf;
+    const std::vector<MissedHalf> missed = {{6 * kHalf, set7}, {set6 - 40'000, set6}};
+    const std::vector<Discontinuity> gaps = {{set7, 5 * kFrames, 7 * kFrames}};
+    const std::vector<plat::LateWake> wakes;
+    for (const bool behind : {true, false}) {
+        SCOPED_TRACE(behind ? "the switch thread slept through half 5" : "the thread was awake");
+        std::vector<SwitchRecord> switches = OnTime(12);
+        if (behind) {
+            // Half 5's switch, woken after the set of half 7, took that set for its own.
+            switches[5] = {set7, set7 + 15'000, set7 + 20'000, 0, 6 * kHalf};
+            switches[6] = {set6, set7 + 22'000, set7 + 24'000, set7, 0};
+        } else {
+            switches[5] = {6 * kHalf, 6 * kHalf + 30'000, 6 * kHalf + 60'000, 0, 0};
+            switches[6] = {set6, set6 + 30'000, set7 + 10'000, set7, 0};
+        }
+        for (size_t n = 7; n < switches.size(); ++n)
+            switches[n] = {set7 + static_cast<LONGLONG>(n - 6) * kHalf,
+                           set7 + static_cast<LONGLONG>(n - 6) * kHalf + 30'000,
+                           set7 + static_cast<LONGLONG>(n - 6) * kHalf + 60'000, 0, 0};
+        AttributionInput input = InputOf(switches, wakes);
+        input.discontinuities = &gaps;
+        input.missed = behind ? &missed : nullptr;
+        const Attribution found = Attribute(input);
+        EXPECT_EQ(found.Count(GlitchCause::HostWokeLate), behind ? 3u : 0u);
+        EXPECT_EQ(found.Count(GlitchCause::Unexplained), behind ? 0u : 1u);
+        EXPECT_EQ(found.Count(GlitchCause::HostRanLong) + found.Count(GlitchCause::KernelLate) +
+                      found.Count(GlitchCause::HardwareLate),
+                  0u);
+    }
+}
+
 TEST(GlitchAttributionTest, AGlitchAfterAStallOfTheKernelsSetsGoesToTheLateWakeBeforeTheStall) {
     // Sets every half up to 10 ms, none for 150 ms (the driver restarted the stream), then on.
     std::vector<SwitchRecord> switches = OnTime(10);
