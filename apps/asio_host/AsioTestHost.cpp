@@ -8,6 +8,7 @@
 #include "apps/asio_host/RoundTripMeter.h"
 #include "apps/asio_host/StreamMachine.h"
 #include "driver/UsbAudioProtocol.h"
+#include "platform/base/MemoryLock.h"
 #include "platform/base/SyncObjects.h"
 #include "platform/base/ThreadScheduling.h"
 #include "platform/base/WakeJournal.h"
@@ -303,6 +304,8 @@ void Runner::Run() {
         m_report.loopback = true;
         m_report.deviceDelay = m_loopback->DelayFrames();
     }
+    // Everything the machine and the stream will touch stays resident, as non-paged memory does.
+    m_report.memory = plat::LockProcessMemory().description;
     m_machine = std::make_unique<MachineSim::Machine>(StreamMachineOptions(machineOptions));
     if (Expect(m_machine->Boot(), "the simulated machine did not boot") &&
         SeedClientLibrary(m_machine->ControlPath()) && CreateDriver() && Query() && CreateBuffers())
@@ -566,6 +569,7 @@ void Report::Print(std::ostream& out) const {
     out << "lumeno: " << module << "\n"
         << "seconds: " << seconds << "\n"
         << "load threads: " << load << "\n"
+        << "memory: " << memory << "\n"
         << "buffer size: " << bufferSize << " frames\n"
         << "buffer size ms: " << ms << "\n"
         << "sample rate: " << sampleRate << "\n"

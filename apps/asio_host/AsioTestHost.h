@@ -40,6 +40,7 @@ struct Report {
     std::string module;
     double seconds = 0;
     int load = 0;
+    std::string memory; // whether the process's memory was locked (plat::LockProcessMemory)
     std::int32_t bufferSize = 0;
     double sampleRate = 0;
     // Driver.

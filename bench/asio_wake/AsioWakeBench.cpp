@@ -17,11 +17,13 @@
 // switch ended) or missed (no wake at all), and beside the bare pair of the same size the ratio of
 // each whole's median to the bare pair's ("ratio_to_bare") and of the late halves to the bare
 // pair's ("late_ratio_to_bare", over at least one). The machine's bus frame clock keeps time as
-// hardware does (it waits actively for the last moments before each frame).
+// hardware does (it waits actively for the last moments before each frame). Every case runs with
+// the process's memory locked where the system allows it ("memory_locked" 1, else 0).
 #include "apps/asio_host/HostPattern.h"
 #include "apps/asio_host/ProductSeed.h"
 #include "apps/asio_host/StreamMachine.h"
 #include "asio/common/asio/LumenoDriver.h"
+#include "platform/base/MemoryLock.h"
 #include "platform/base/SyncObjects.h"
 #include "platform/base/ThreadScheduling.h"
 #include "platform/win32/Events.h"
@@ -50,6 +52,10 @@ LONGLONG NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+void LockMemory(benchmark::State& state) {
+    state.counters["memory_locked"] = plat::LockProcessMemory().locked ? 1 : 0;
 }
 
 double HalfSeconds(benchmark::State& state) {
@@ -116,6 +122,7 @@ public:
 };
 
 void BareWake(benchmark::State& state) {
+    LockMemory(state);
     const auto half = std::chrono::nanoseconds(static_cast<LONGLONG>(HalfSeconds(state) * 1e9));
     std::atomic<std::uint32_t> sequence{0};
     std::atomic<LONGLONG> setAt{0};
@@ -157,6 +164,7 @@ void BareWake(benchmark::State& state) {
 class Stream {
 public:
     bool Open(benchmark::State& state, ASIOCallbacks* callbacks) {
+        LockMemory(state);
         m_machine = std::make_unique<MachineSim::Machine>(AsioHost::StreamMachineOptions());
         if (!m_machine->Boot() ||
             !AsioHost::SeedProductDevice(m_machine->ControlPath(), m_clientLibrary)) {

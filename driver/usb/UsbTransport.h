@@ -244,7 +244,10 @@ private:
     void EndMasterTransfer(UsbIsoTransfer* transfer);
     NTSTATUS StartSlaves(UsbIsoTransfer* master);
     NTSTATUS StartFeedback(UsbPipe* pipe);
-    NTSTATUS SubmitFeedback(UsbPipe* pipe, ULONG index, LONG startFrame);
+    // Sends a feedback request in slot `index`: on `transfer`, one that has completed and is sent
+    // again, or on a new one.
+    NTSTATUS SubmitFeedback(UsbPipe* pipe, ULONG index, LONG startFrame,
+                            UsbIsoTransfer* transfer = nullptr);
     void EndFeedbackOrSlave(UsbPipe* pipe);
     bool HandleFeedback(ULONG value, ULONG length);
     // False when its transfers did not all end in time.

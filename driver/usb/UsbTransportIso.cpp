@@ -743,20 +743,22 @@ void UsbTransport::CompleteSlave(UsbIsoTransfer* transfer, PIRP irp) {
     const NTSTATUS result = ProcessIsoTransfer(transfer, irp->IoStatus.Status);
     QueueIsoTransfer(transfer);
     pipe->transfers[index] = nullptr;
-    FreeIsoTransfer(transfer);
-    if (!IsTerminalStatus(result) && streaming.load()) {
-        if (UsbIsoTransfer* next = NewIsoTransfer(pipe, index)) {
-            {
-                QueuedLock lock(slotLock);
-                next->startFrame = static_cast<LONG>(slots[index].nextStartFrame);
-            }
-            pipe->transfers[index] = next;
-            BuildIsoUrb(next);
-            if (!SubmitIso(next, IsoCompletion<&UsbTransport::CompleteSlave>, true)) {
-                pipe->transfers[index] = nullptr;
-                FreeIsoTransfer(next);
-            }
-        }
+    if (IsTerminalStatus(result) || !streaming.load()) {
+        FreeIsoTransfer(transfer);
+        EndFeedbackOrSlave(pipe);
+        return;
+    }
+    // The transfer goes out again for the slot's next frames: nothing is allocated on the way.
+    {
+        QueuedLock lock(slotLock);
+        transfer->startFrame = static_cast<LONG>(slots[index].nextStartFrame);
+    }
+    IoReuseIrp(irp, STATUS_SUCCESS);
+    pipe->transfers[index] = transfer;
+    BuildIsoUrb(transfer);
+    if (!SubmitIso(transfer, IsoCompletion<&UsbTransport::CompleteSlave>, true)) {
+        pipe->transfers[index] = nullptr;
+        FreeIsoTransfer(transfer);
     }
     EndFeedbackOrSlave(pipe);
 }
@@ -778,10 +780,14 @@ NTSTATUS UsbTransport::StartFeedback(UsbPipe* pipe) {
     return result;
 }
 
-NTSTATUS UsbTransport::SubmitFeedback(UsbPipe* pipe, ULONG index, LONG startFrame) {
-    UsbIsoTransfer* transfer = NewIsoTransfer(pipe, index);
-    if (transfer == nullptr)
+NTSTATUS UsbTransport::SubmitFeedback(UsbPipe* pipe, ULONG index, LONG startFrame,
+                                      UsbIsoTransfer* transfer) {
+    if (transfer != nullptr) {
+        IoReuseIrp(transfer->irp, STATUS_SUCCESS);
+        std::memset(transfer->urb, 0, GET_ISO_URB_SIZE(1));
+    } else if ((transfer = NewIsoTransfer(pipe, index)) == nullptr) {
         return STATUS_INSUFFICIENT_RESOURCES;
+    }
     transfer->startFrame = startFrame;
     transfer->buffer = pipe->feedbackData[index];
     _URB_ISOCH_TRANSFER& iso = transfer->urb->UrbIsochronousTransfer;
@@ -859,7 +865,6 @@ void UsbTransport::CompleteFeedback(UsbIsoTransfer* transfer, PIRP irp) {
         const ULONG value = length == 3 ? UsbReadLe24(bytes) : UsbReadLe32(bytes);
         accepted = HandleFeedback(value, length);
     }
-    FreeIsoTransfer(transfer);
     if (accepted)
         feedbackValid.store(true);
     LONG next = -1;
@@ -875,7 +880,9 @@ void UsbTransport::CompleteFeedback(UsbIsoTransfer* transfer, PIRP irp) {
             pipe->lastFeedbackStart = next;
     }
     if (streaming.load() && !IsTerminalStatus(status))
-        SubmitFeedback(pipe, index, next);
+        SubmitFeedback(pipe, index, next, transfer); // the completed transfer goes out again
+    else
+        FreeIsoTransfer(transfer);
     EndFeedbackOrSlave(pipe);
 }
 

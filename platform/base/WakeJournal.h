@@ -13,9 +13,18 @@
 
 namespace plat {
 
-enum class WakeSource : std::uint8_t { KernelTimers, KernelDpcs, KernelWorkItems, BusFrameClock };
-inline constexpr size_t kWakeSources = 4;
-// "kernel timers", "kernel DPCs", "kernel work items", "bus frame clock".
+// KernelDpcsHeld: a DPC routine that held the DPC thread, reported as it returns with the time it
+// ran: the thread's next work began that late. A thread held in the middle of its work (preempted,
+// or the machine paused) leaves no late wake otherwise when nothing was queued behind it yet.
+enum class WakeSource : std::uint8_t {
+    KernelTimers,
+    KernelDpcs,
+    KernelWorkItems,
+    BusFrameClock,
+    KernelDpcsHeld
+};
+inline constexpr size_t kWakeSources = 5;
+// "kernel timers", "kernel DPCs", "kernel work items", "bus frame clock", "kernel DPCs held".
 const char* WakeSourceName(WakeSource source);
 // The bus's frame clock stands for hardware; the others are the kernel's threads.
 inline bool IsHardware(WakeSource source) {

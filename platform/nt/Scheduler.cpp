@@ -226,7 +226,12 @@ void Scheduler::RunDpcsLocked(std::unique_lock<std::mutex>& lock) {
                                       plat::WakeJournal::Now() - dpc->InsertedAt);
         lock.unlock();
         CallbackCheck check("DPC routine", reinterpret_cast<const void*>(routine), dpc);
+        const bool journal = plat::WakeJournal::Started();
+        const LONGLONG began = journal ? plat::WakeJournal::Now() : 0;
         routine(dpc, context, argument1, argument2);
+        if (journal)
+            plat::WakeJournal::Record(plat::WakeSource::KernelDpcsHeld,
+                                      plat::WakeJournal::Now() - began);
         check.Verify();
         lock.lock();
         dpcRunning_ = nullptr;

@@ -125,6 +125,9 @@ UsbBus::Impl::~Impl() {
     KeFlushQueuedDpcs();
     IoDeleteDevice(busDevice_);
     NtSim::DeleteDriver(driver_);
+    for (BusRequest* r : spareRequests_) {
+        delete r;
+    }
 }
 
 LONGLONG UsbBus::Impl::Now() const {

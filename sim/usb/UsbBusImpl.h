@@ -137,6 +137,9 @@ public:
     void EndRequestsLocked(BusPort& port, std::optional<ULONG64> pipe, USBD_STATUS urbStatus,
                            NTSTATUS irpStatus, std::vector<Completion>& done);
     static void Complete(const std::vector<Completion>& done);
+    // A request record for a URB held pending: a spare one when there is one.
+    BusRequest* NewRequestLocked(PIRP irp, PURB urb, RequestKind kind);
+    // Finished requests become spares.
     void ReapLocked();
     // Opens the setting's pipes and fills its interface record (whose size the caller checked).
     void OpenSettingLocked(BusPort& port, USBD_INTERFACE_INFORMATION& info,
@@ -170,7 +173,15 @@ public:
     KTIMER timer_;
     KDPC dpc_;
     std::optional<LONGLONG> armedFor_;
-    std::vector<BusRequest*> retired_; // finished requests, deleted by ReapLocked
+    std::vector<BusRequest*> retired_; // finished requests, made spares by ReapLocked
+    // Request records kept for the next URBs: a running stream reuses those of the URBs it
+    // resubmits, as the hardware reuses its transfer descriptors.
+    std::vector<BusRequest*> spareRequests_;
+    // The frame schedule's own lists, kept with their storage from frame to frame. RunFrames is
+    // the bus's one DPC, which never runs twice at once; RunPortLocked runs under the lock.
+    std::vector<Completion> frameDone_;
+    std::vector<ULONG> frameUnplugs_;
+    std::vector<BusRequest*> portRequests_; // the port's requests as a frame began
     std::atomic<bool> pollBulkIn_{false};
     std::vector<UCHAR> outPacket_; // the OUT packet being run, as fetched from host memory
 

@@ -133,8 +133,8 @@ std::optional<LONGLONG> UsbBus::Impl::NextDueLocked() const {
 }
 
 void UsbBus::Impl::RunFrames() {
-    std::vector<Completion> done;
-    std::vector<ULONG> unplugs;
+    std::vector<Completion>& done = frameDone_;
+    std::vector<ULONG>& unplugs = frameUnplugs_;
     {
         std::lock_guard guard(lock_);
         armedFor_.reset();
@@ -168,6 +168,8 @@ void UsbBus::Impl::RunFrames() {
     for (ULONG number : unplugs) {
         Unplug(number, true);
     }
+    done.clear();
+    unplugs.clear();
 }
 
 void UsbBus::Impl::RunIsoPacketLocked(BusPort& port, BusRequest& request, const UsbBusTime& at) {
@@ -218,7 +220,9 @@ void UsbBus::Impl::FinishIsoLocked(BusPort& port, BusRequest* request,
 void UsbBus::Impl::RunPortLocked(BusPort& port, ULONG64 nowFrame, LONGLONG now,
                                  std::vector<Completion>& done) {
     const ULONG64 perFrame = port.highSpeed ? 8 : 1;
-    std::vector<BusRequest*> requests = port.requests;
+    // Completions take requests off the port's list while the frame runs over them.
+    std::vector<BusRequest*>& requests = portRequests_;
+    requests.assign(port.requests.begin(), port.requests.end());
     auto live = [](const BusRequest* r) { return !r->finished && !r->cancelling; };
 
     // Isochronous packets, interval by interval, from the first frame not yet run.

@@ -78,10 +78,18 @@ void UsbBus::Impl::OpenSettingLocked(BusPort& port, USBD_INTERFACE_INFORMATION& 
     }
 }
 
-void UsbBus::Impl::ReapLocked() {
-    for (BusRequest* r : retired_) {
-        delete r;
+BusRequest* UsbBus::Impl::NewRequestLocked(PIRP irp, PURB urb, RequestKind kind) {
+    if (spareRequests_.empty()) {
+        return new BusRequest{irp, urb, kind};
     }
+    BusRequest* r = spareRequests_.back();
+    spareRequests_.pop_back();
+    *r = BusRequest{irp, urb, kind};
+    return r;
+}
+
+void UsbBus::Impl::ReapLocked() {
+    spareRequests_.insert(spareRequests_.end(), retired_.begin(), retired_.end());
     retired_.clear();
 }
 
@@ -313,7 +321,7 @@ NTSTATUS UsbBus::Impl::Submit(BusPort& port, PIRP irp, PURB urb) {
             return it == port.pipes.end() ? nullptr : &it->second;
         };
         auto request = [&](RequestKind kind, ULONG64 pipe) {
-            auto* r = new BusRequest{irp, urb, kind};
+            BusRequest* r = NewRequestLocked(irp, urb, kind);
             r->pipe = pipe;
             port.requests.push_back(r);
             return r;
@@ -583,7 +591,7 @@ void UsbBus::Impl::SubmitIsoLocked(BusPort& port, PIRP irp, PURB urb, LONGLONG n
         return finishNow(USBD_STATUS_SUCCESS, STATUS_SUCCESS);
     }
     pipe.nextInterval = first + ULONG64{packets} * period;
-    auto* r = new BusRequest{irp, urb, RequestKind::Iso};
+    BusRequest* r = NewRequestLocked(irp, urb, RequestKind::Iso);
     r->pipe = reinterpret_cast<ULONG64>(iso.PipeHandle);
     r->firstInterval = first;
     r->period = period;

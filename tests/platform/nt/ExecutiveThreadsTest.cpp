@@ -1,6 +1,7 @@
 // The executive with real threads: spin-lock exclusion, remove-lock waits, kernel events waking
 // user-mode waiters, the work queue and timers in real time, and kernel waits of threads other
 // than the driving one on the stepped clock. Run under ThreadSanitizer too.
+#include "platform/base/WakeJournal.h"
 #include "platform/win32/Events.h"
 #include "platform/win32/Waits.h"
 #include "tests/support/KernelFixture.h"
@@ -8,6 +9,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -160,6 +162,43 @@ TEST_F(RealTimeTest, WorkItemsAndTimersRunByThemselves) {
     NtSim::RunUntilIdle();
     EXPECT_EQ(s.items, 20);
     EXPECT_GE(s.dpcs, 5);
+}
+
+// A DPC routine that holds the DPC thread (here: it runs 2 ms; in a real-time run, the thread
+// preempted or paused in the middle of it) is reported to the wake journal as it returns: what
+// the thread does next began that late.
+TEST_F(RealTimeTest, ADpcRoutineThatHoldsTheDpcThreadIsReportedToTheWakeJournal) {
+    constexpr LONGLONG kHeldNs = 2'000'000;
+    struct State {
+        KEVENT done;
+        KDPC dpc;
+    };
+    static State s;
+    KeInitializeEvent(&s.done, NotificationEvent, 0);
+    KeInitializeDpc(
+        &s.dpc,
+        [](PKDPC, PVOID, PVOID, PVOID) {
+            const LONGLONG start = plat::WakeJournal::Now();
+            while (plat::WakeJournal::Now() - start < kHeldNs) {
+            }
+            KeSetEvent(&s.done, IO_NO_INCREMENT, 0);
+        },
+        nullptr);
+    plat::WakeJournal::Start(100'000, 1'000'000);
+    KeInsertQueueDpc(&s.dpc, nullptr, nullptr);
+    LARGE_INTEGER timeout = RelativeMs(5000);
+    ASSERT_EQ(KeWaitForSingleObject(&s.done, Executive, KernelMode, 0, &timeout), STATUS_SUCCESS);
+    KeFlushQueuedDpcs();
+    plat::WakeJournal::Stop();
+
+    const auto held =
+        plat::WakeJournal::Totals()[static_cast<size_t>(plat::WakeSource::KernelDpcsHeld)];
+    EXPECT_EQ(held.late, 1u);
+    EXPECT_GE(held.maxLate, kHeldNs);
+    const auto kept = plat::WakeJournal::Kept();
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const plat::LateWake& wake) {
+        return wake.source == plat::WakeSource::KernelDpcsHeld && wake.late >= kHeldNs;
+    }));
 }
 
 TEST_F(RealTimeTest, APeriodicTimerFiringLateFiresOnceAndKeepsItsSchedule) {
