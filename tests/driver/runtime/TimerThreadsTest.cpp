@@ -82,13 +82,13 @@ TEST_F(TimerThreadsTest, APeriodicTimerStoppedWhileItIsStartedIsLeftArmedOnlyWit
         std::atomic<int> ready{0};
         std::thread stopper([&] {
             ready.fetch_add(1);
-            while (ready.load() < 2) {
-            }
+            while (ready.load() < 2)
+                std::this_thread::yield();
             timer->Stop();
         });
         ready.fetch_add(1);
-        while (ready.load() < 2) {
-        }
+        while (ready.load() < 2)
+            std::this_thread::yield();
         timer->Start(0);
         stopper.join();
         ASSERT_EQ(context.Holders(), timer->IsArmed() ? 1 : 0) << "round " << round;

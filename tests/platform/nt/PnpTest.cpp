@@ -160,8 +160,8 @@ TEST_F(PnpTest, TwoDevicesOfOneDriverRemovedAtOnceUnloadItOnce) {
         NTSTATUS removed[2] = {STATUS_PENDING, STATUS_PENDING};
         auto remove = [&](int which, PDEVICE_OBJECT pdo) {
             ready.fetch_add(1);
-            while (ready.load() < 2) {
-            }
+            while (ready.load() < 2)
+                std::this_thread::yield();
             removed[which] = NtSim::RemoveDevice(pdo);
         };
         std::thread other(remove, 1, second);
