@@ -160,8 +160,8 @@ TEST(FocusTest, AskingANestedChainForFocusVisitsEachControlOnce) {
     ControlHarness harness(SkinDocument(chain));
     RCPtr<LControlFactory> factory = GetFrameworkApp()->GetControlFactory();
     factory->RegisterControlCreateFunction(u"Test.Counting", ControlCreator<WalkCountingControl>);
-    RCPtr<LControl> outer = factory->CreateControl(factory->FindTopLevelDescriptor(u"c0"),
-                                                   harness.Root());
+    RCPtr<LControl> outer =
+        factory->CreateControl(factory->FindTopLevelDescriptor(u"c0"), harness.Root());
     ASSERT_TRUE(outer);
     RCPtr<LControl> inner = outer;
     for (int i = 1; i < kDepth; ++i)
