@@ -301,8 +301,9 @@ double LControl::SetValue(double newValue) {
     value = clamped;
     OnValueChanged();
     double stored = value;
-    LNotificationDistributor::SendNotification(CreateNotification(
-        u"NID_VALUE_CHANGE", LValueParam::Create(stored, ValueFromNormalized(stored))));
+    if (HasClientPools())
+        LNotificationDistributor::SendNotification(CreateNotification(
+            u"NID_VALUE_CHANGE", LValueParam::Create(stored, ValueFromNormalized(stored))));
     return value;
 }
 

@@ -393,6 +393,8 @@ public:
     const RCPtr<LControl>& LastTabControl();
     const RCPtr<LControl>& FocusedChild() const;
     bool CanTakeFocus();
+    // Visible, enabled and focusable where it stands, whatever its descendants.
+    bool IsFocusableItself() const;
     bool IsNotFocusable(bool inherit) const;
     bool HasFocus() const { return hasFocus; }
     bool ContainsFocus() const { return containsFocus; }

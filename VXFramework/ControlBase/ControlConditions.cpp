@@ -76,7 +76,7 @@ void LControl::UpdateConditions() {
         EndDragMove();
     OnConditionsChanged(conditionsParam);
     for (const auto& notification : kConditionNotifications)
-        if (changed & notification.bits)
+        if ((changed & notification.bits) && HasClientPools())
             LNotificationDistributor::SendNotification(
                 CreateNotification(notification.name, conditionsParam));
     if (dragMode != 0 && (bits & kLeftDrag) && !(before & kLeftDrag))

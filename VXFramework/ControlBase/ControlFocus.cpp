@@ -199,20 +199,26 @@ bool LControl::IsNotFocusable(bool inherit) const {
     return false;
 }
 
+// A child that holds a focusable control or takes the focus itself: its subtree is walked once
+// (asking CanTakeFocus first would walk it again, doubling the work at every level).
 bool LControl::HasFocusableDescendant() {
     if (!IsVisible(true) || !IsEnabled(true) || notFocusable)
         return false;
     for (ULONG i = children.GetCount(); i-- > 0;) {
         RCPtr<LControl> child = children.GetAt(i);
-        if (child->CanTakeFocus() || child->HasFocusableDescendant())
+        if (child->HasFocusableDescendant() || child->IsFocusableItself())
             return true;
     }
     return false;
 }
 
-bool LControl::CanTakeFocus() {
-    return IsVisible(true) && IsEnabled(true) && !HasFocusableDescendant() && !notFocusable &&
+bool LControl::IsFocusableItself() const {
+    return IsVisible(true) && IsEnabled(true) && !notFocusable &&
            (!parent || focusBoundary || !parent->IsNotFocusable(true));
+}
+
+bool LControl::CanTakeFocus() {
+    return IsFocusableItself() && !HasFocusableDescendant();
 }
 
 HRESULT LControl::SetFocus(bool forward) {

@@ -26,7 +26,9 @@ HRESULT ReportClick(LControl* control, const RCPtr<LMouseButtonParam>& param,
         return E_INVALIDARG;
     RCPtr<LControl> self(control);
     (control->*hook)(param);
-    control->LNotificationDistributor::SendNotification(CreateNotification(notification, param));
+    if (control->HasClientPools())
+        control->LNotificationDistributor::SendNotification(
+            CreateNotification(notification, param));
     return S_OK;
 }
 
@@ -63,7 +65,8 @@ HRESULT LControl::OnMouseDown(const RCPtr<LMouseButtonParam>& param) {
         OnRightDown(param);
         break;
     }
-    LNotificationDistributor::SendNotification(CreateNotification(u"NID_MOUSE_DOWN", param));
+    if (HasClientPools())
+        LNotificationDistributor::SendNotification(CreateNotification(u"NID_MOUSE_DOWN", param));
     if (!wasCaptured)
         BeginCapture(param->button, param->x, param->y);
     return S_OK;
@@ -149,7 +152,8 @@ HRESULT LControl::OnMouseMove(const RCPtr<LPointWithModifiersParam>& param) {
         }
     }
     OnMouseMoved(param);
-    LNotificationDistributor::SendNotification(CreateNotification(u"NID_MOUSE_MOVE", param));
+    if (HasClientPools())
+        LNotificationDistributor::SendNotification(CreateNotification(u"NID_MOUSE_MOVE", param));
     if (leftDrag && dragMode != 0)
         DragMove(param);
     previousMoveTime = lastMoveTime;
@@ -184,7 +188,8 @@ HRESULT LControl::OnMouseUp(const RCPtr<LMouseButtonParam>& param) {
     bool click = mouseOver && (down || (drag && dragMode == 0));
     if (param->button == 1 && leftDrag && dragMode == 6)
         StartFling();
-    LNotificationDistributor::SendNotification(CreateNotification(u"NID_MOUSE_UP", param));
+    if (HasClientPools())
+        LNotificationDistributor::SendNotification(CreateNotification(u"NID_MOUSE_UP", param));
     if (captured && param->buttonsDown == 0)
         OnCaptureLost();
     if (click && IsEnabled(true))

@@ -80,7 +80,9 @@ public:
     // entry is usable).
     static RCPtr<LMenuDescriptor> BuildFromProperties(const IArray<Entry>& entries);
 
-    RCPtrArray<LMenuItemDescriptor, 1, 0> items;
+    // Resized 16 slots at a time: each resize copies the items, and resizing once per item made
+    // long levels slow to build, copy and empty.
+    RCPtrArray<LMenuItemDescriptor, 16, 16> items;
 
 protected:
     LMenuDescriptor() = default;

@@ -53,6 +53,9 @@ public:
     HRESULT RemoveAllClients();
 
     LONG GetRegistrationCount() const { return m_registrationCount; }
+    // Whether a client ever registered here (pools stay while the distributor lives): when none
+    // did, a sender need not make the notification at all.
+    bool HasClientPools() const { return m_pools.GetCount() > 0; }
 
 protected:
     ~LNotificationDistributor() override;

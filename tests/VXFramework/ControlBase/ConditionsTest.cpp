@@ -67,6 +67,23 @@ TEST(ConditionsTest, ForcedHoverAndTheGroupNotifications) {
     recorder->UnregisterAll();
 }
 
+TEST(ConditionsTest, ConditionNotificationsAreMadeOnlyForAControlSomeoneListensTo) {
+    ControlHarness harness(kSkin);
+    RCPtr<LControl> g = harness.Find("panel/c1/g");
+    // Recycled notifications show what was made: each one made goes to the pool when released.
+    SetNotificationPooling(true);
+    NotificationPool().SetCount(0);
+    g->SetForcedHover(true);
+    EXPECT_EQ(NotificationPool().GetCount(), 0u);
+
+    RCPtr<NotificationRecorder> recorder = NotificationRecorder::Create();
+    recorder->Listen(g, {u"NID_HOVER_CONDITION_CHANGE"});
+    g->SetForcedHover(false);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"g NID_HOVER_CONDITION_CHANGE"}));
+    recorder->UnregisterAll();
+    SetNotificationPooling(false);
+}
+
 TEST(ConditionsTest, IdleRegistrationsAreCounted) {
     ControlHarness harness(kSkin);
     RCPtr<LControl> c1 = harness.Find("panel/c1");

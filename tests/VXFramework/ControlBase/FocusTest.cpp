@@ -130,6 +130,57 @@ TEST(FocusTest, FocusGoesIntoContainersAndLeavesTheOldPath) {
     EXPECT_EQ(harness.window->GetFocusControl(), c2);
 }
 
+// A control that counts the focus walks that enter it.
+class WalkCountingControl : public LControl {
+public:
+    WalkCountingControl(const RCPtr<LControl>& parent, const StringT<WCHAR, char>& name)
+        : LControl(parent, name) {}
+    bool HasFocusableDescendant() override {
+        ++Walks();
+        return LControl::HasFocusableDescendant();
+    }
+    static ULONG& Walks() {
+        static ULONG walks = 0;
+        return walks;
+    }
+
+protected:
+    ~WalkCountingControl() override = default;
+};
+
+TEST(FocusTest, AskingANestedChainForFocusVisitsEachControlOnce) {
+    // A chain of 16 nested controls whose innermost one takes the focus, beside the root.
+    constexpr int kDepth = 16;
+    std::string chain = R"(<SubControl Name="root" Class="Test.Control"/>)";
+    for (int i = 0; i < kDepth; ++i)
+        chain += R"(<SubControl Name="c)" + std::to_string(i) +
+                 R"(" Class="Test.Counting" XSizeAbs="10" YSizeAbs="10">)";
+    for (int i = 0; i < kDepth; ++i)
+        chain += "</SubControl>";
+    ControlHarness harness(SkinDocument(chain));
+    RCPtr<LControlFactory> factory = GetFrameworkApp()->GetControlFactory();
+    factory->RegisterControlCreateFunction(u"Test.Counting", ControlCreator<WalkCountingControl>);
+    RCPtr<LControl> outer =
+        factory->CreateControl(factory->FindTopLevelDescriptor(u"c0"), harness.Root());
+    ASSERT_TRUE(outer);
+    RCPtr<LControl> inner = outer;
+    for (int i = 1; i < kDepth; ++i)
+        inner = inner->FindChild(StringT<WCHAR, char>(("c" + std::to_string(i)).c_str()));
+    ASSERT_TRUE(inner);
+
+    WalkCountingControl::Walks() = 0;
+    EXPECT_TRUE(outer->HasFocusableDescendant());
+    EXPECT_LE(WalkCountingControl::Walks(), ULONG{kDepth});
+    WalkCountingControl::Walks() = 0;
+    EXPECT_FALSE(outer->CanTakeFocus());
+    EXPECT_TRUE(inner->CanTakeFocus());
+    EXPECT_LE(WalkCountingControl::Walks(), ULONG{kDepth + 1});
+    WalkCountingControl::Walks() = 0;
+    EXPECT_EQ(outer->SetFocus(true), S_OK);
+    EXPECT_EQ(harness.window->GetFocusControl(), inner);
+    EXPECT_LE(WalkCountingControl::Walks(), ULONG{4 * kDepth * kDepth});
+}
+
 TEST(FocusTest, HidingDisablingOrEmptyingTheFocusedControlHandsTheFocusToItsParent) {
     struct Case {
         const char* what;

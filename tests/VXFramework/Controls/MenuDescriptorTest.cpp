@@ -2,6 +2,7 @@
 // they give), its bounds, copies, item states, the release of a whole tree and the pool of the
 // activation parameter.
 #include "VXFramework/Controls/MenuDescriptor.h"
+#include "tests/VXFramework/Utilities/Storage/AllocatorHook.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +285,22 @@ TEST(MenuDescriptorTest, ReleasingATreeFreesEveryNode) {
         EXPECT_EQ(Dump(*more), "X=X,-");
     }
     EXPECT_EQ(gone, tagged);
+}
+
+TEST(MenuDescriptorTest, ALongLevelGrowsAndEmptiesItsItemsInSteps) {
+    // Each resize of the items copies them all: one per item makes a long level quadratic.
+    constexpr ULONG kItems = 4096;
+    const Text label(u"Item");
+    RCPtr<LMenuDescriptor> menu = LMenuDescriptor::Create();
+    test::AllocatorHook heap;
+    for (ULONG i = 0; i < kItems; ++i)
+        ASSERT_EQ(menu->InsertNewItem(i, label, label, true, false), static_cast<HRESULT>(i));
+    const int growing = heap.reallocs;
+    ASSERT_EQ(menu->Clear(), S_OK);
+    const int emptying = heap.reallocs - growing;
+    EXPECT_EQ(menu->GetItemCount(), 0u);
+    EXPECT_LE(growing, static_cast<int>(kItems / 16));
+    EXPECT_LE(emptying, static_cast<int>(kItems / 16));
 }
 
 TEST(MenuDescriptorTest, ActivationParametersReuseThePoolsBlocks) {
