@@ -44,8 +44,8 @@ const char* WakeSourceName(WakeSource source) {
         return "kernel work items";
     case WakeSource::BusFrameClock:
         return "bus frame clock";
-    case WakeSource::KernelDpcsHeld:
-        return "kernel DPCs held";
+    case WakeSource::KernelDpcsDone:
+        return "kernel DPCs done";
     }
     return "?";
 }

@@ -13,18 +13,19 @@
 
 namespace plat {
 
-// KernelDpcsHeld: a DPC routine that held the DPC thread, reported as it returns with the time it
-// ran: the thread's next work began that late. A thread held in the middle of its work (preempted,
-// or the machine paused) leaves no late wake otherwise when nothing was queued behind it yet.
+// KernelDpcsDone: a DPC reported as its routine returns, with the time since it was queued: its
+// work was done that late. A DPC thread held anywhere on the way (preempted or paused before the
+// routine began or in the middle of it, a wait and a run that are each short but long together)
+// leaves no late wake otherwise.
 enum class WakeSource : std::uint8_t {
     KernelTimers,
     KernelDpcs,
     KernelWorkItems,
     BusFrameClock,
-    KernelDpcsHeld
+    KernelDpcsDone
 };
 inline constexpr size_t kWakeSources = 5;
-// "kernel timers", "kernel DPCs", "kernel work items", "bus frame clock", "kernel DPCs held".
+// "kernel timers", "kernel DPCs", "kernel work items", "bus frame clock", "kernel DPCs done".
 const char* WakeSourceName(WakeSource source);
 // The bus's frame clock stands for hardware; the others are the kernel's threads.
 inline bool IsHardware(WakeSource source) {
