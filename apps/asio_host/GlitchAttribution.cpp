@@ -93,11 +93,19 @@ public:
         const std::uint64_t half = std::min(d.expected, d.found) / m_in.bufferSize;
         // The half that should have played, and its neighbours: a late half shifts the frames
         // around it.
-        for (std::uint64_t s = half > 0 ? half - 1 : 0; s <= half + 1; ++s) {
-            if (s >= switches.size())
-                break;
+        const std::uint64_t first = half > 0 ? half - 1 : 0;
+        const std::uint64_t last = std::min<std::uint64_t>(half + 2, switches.size());
+        for (std::uint64_t s = first; s < last; ++s) {
             if (switches[s].read != 0) {
                 LateSwitch(switches[s]);
+                return;
+            }
+        }
+        // None seen late, but one served a set of its event that a later set had followed (its
+        // lateness is measured from the latest): its thread slept through the kernel's read.
+        for (std::uint64_t s = first; s < last; ++s) {
+            if (switches[s].unserved != 0 && HostHadTime(switches[s].unserved, switches[s].entry)) {
+                Add(GlitchCause::HostWokeLate);
                 return;
             }
         }

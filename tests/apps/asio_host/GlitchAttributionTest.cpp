@@ -118,6 +118,29 @@ TEST(GlitchAttributionTest, EachDiscontinuityGoesToTheHostTheKernelTheHardwareOr
     }
 }
 
+// The switch thread slept through the kernel's read of half 5: the switch of half 5 served, 3 ms
+// late, a set of its event that a later set had followed, so nothing marked it late, but it found
+// that set unserved. The gap the device played is the host's. Behind by less than half a half,
+// and with nothing late in the machine, it stays unexplained.
+TEST(GlitchAttributionTest, AGapAfterASwitchThatFoundItsThreadBehindIsTheHosts) {
+    const LONGLONG played = 9 * kHalf;
+    const std::vector<Discontinuity> gaps = {{played, 5 * kFrames, 5 * kFrames}};
+    const std::vector<plat::LateWake> wakes;
+    for (const auto& [behind, expected] :
+         {std::pair<LONGLONG, GlitchCause>{3'000'000, GlitchCause::HostWokeLate},
+          std::pair<LONGLONG, GlitchCause>{kHalf / 2 - 1, GlitchCause::Unexplained}}) {
+        SCOPED_TRACE(behind);
+        std::vector<SwitchRecord> switches = OnTime(12);
+        switches[5].unserved = switches[5].entry - behind;
+        AttributionInput input = InputOf(switches, wakes);
+        input.dropouts = &gaps;
+        const Attribution found = Attribute(input);
+        for (size_t cause = 0; cause < kGlitchCauses; ++cause)
+            EXPECT_EQ(found.counts[cause], static_cast<GlitchCause>(cause) == expected ? 1u : 0u)
+                << "cause " << cause;
+    }
+}
+
 TEST(GlitchAttributionTest, AMissedHalfIsTheHostsUnlessTheKernelSetItsEventTwiceInABurst) {
     const std::vector<SwitchRecord> switches = OnTime(4);
     const std::vector<MissedHalf> missed = {
