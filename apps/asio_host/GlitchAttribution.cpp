@@ -16,14 +16,15 @@ public:
         m_out.largest[c] = std::max(m_out.largest[c], lateness);
     }
 
-    // The largest late wake of the machine's threads that began in [from, to]; nullptr when none
-    // reached the floor.
+    // The largest late wake of the machine's threads whose lateness overlaps [from, to] (it was
+    // recorded at or after `from`, and its due time, its recording time less its lateness, was
+    // at or before `to`); nullptr when none reached the floor.
     const plat::LateWake* MachineCause(LONGLONG from, LONGLONG to) const {
         const plat::LateWake* found = nullptr;
         if (m_in.lateWakes == nullptr)
             return found;
         for (const plat::LateWake& wake : *m_in.lateWakes) {
-            if (wake.late < m_in.causeFloorNs || wake.at > to || wake.at < from)
+            if (wake.late < m_in.causeFloorNs || wake.at - wake.late > to || wake.at < from)
                 continue;
             if (found == nullptr || wake.late > found->late)
                 found = &wake;

@@ -33,7 +33,9 @@ inline bool IsHardware(WakeSource source) {
 }
 
 struct LateWake {
-    LONGLONG at = 0;   // monotonic nanoseconds when the late work began
+    // Monotonic nanoseconds when it was reported: the late work began (KernelDpcsDone: was done).
+    // The thread was late from `at - late` to `at`.
+    LONGLONG at = 0;
     LONGLONG late = 0; // nanoseconds after its due time
     WakeSource source = WakeSource::KernelTimers;
 };
