@@ -32,14 +32,15 @@ public:
         return found;
     }
 
-    // Within the window before `at`; else, when `at` falls in a stall of the kernel's sets (longer
+    // From the window before `began` (when the glitch's frames were in the kernel's hands, at
+    // the latest `at`) to `at`; else, when `began` falls in a stall of the kernel's sets (longer
     // than the window: the driver restarted the stream) or within the window after one, before
     // the stall's end.
-    const plat::LateWake* MachineCause(LONGLONG at) const {
-        if (const plat::LateWake* wake = MachineCause(at - m_in.windowNs, at))
+    const plat::LateWake* CauseOf(LONGLONG at, LONGLONG began) const {
+        if (const plat::LateWake* wake = MachineCause(began - m_in.windowNs, at))
             return wake;
         for (const auto& [from, to] : m_stalls)
-            if (from <= at && at <= to + m_in.windowNs)
+            if (from <= began && began <= to + m_in.windowNs)
                 return MachineCause(from - m_in.windowNs, to);
         return nullptr;
     }
@@ -55,8 +56,8 @@ public:
         }
     }
 
-    void AddMachineOrUnexplained(LONGLONG at) {
-        if (const plat::LateWake* wake = MachineCause(at))
+    void AddMachineOrUnexplained(LONGLONG at, LONGLONG began = 0) {
+        if (const plat::LateWake* wake = CauseOf(at, began != 0 ? std::min(began, at) : at))
             Add(plat::IsHardware(wake->source) ? GlitchCause::HardwareLate
                                                : GlitchCause::KernelLate,
                 wake->late);
@@ -110,7 +111,12 @@ public:
                 return;
             }
         }
-        AddMachineOrUnexplained(d.at);
+        // The device played the gap a lead after the kernel read its half, which the set that
+        // called for the half's switch preceded.
+        LONGLONG asked = 0;
+        if (half < switches.size())
+            asked = switches[half].unserved != 0 ? switches[half].unserved : switches[half].set;
+        AddMachineOrUnexplained(d.at, asked);
     }
 
     // The switch thread slept through a whole half (or was behind already), or the kernel set

@@ -8,10 +8,10 @@
 // kernel had read the half, or the switch ran long. Otherwise the cause is one of the machine's own
 // threads that was late shortly before or during it: a kernel thread (timers, DPCs, work items)
 // or the simulated hardware (the bus's frame clock), the largest late wake whose lateness
-// overlaps the window named. A glitch
-// in or just after a stall of the kernel's sets longer than the window (the driver restarted the
-// stream) goes to the largest late wake from the window before the stall to its end. Else the
-// glitch is unexplained.
+// overlaps the window named. A gap the device played left the kernel a lead earlier: its window
+// begins before the kernel's set that called for its half. A glitch in or just after a stall of
+// the kernel's sets longer than the window (the driver restarted the stream) goes to the largest
+// late wake from the window before the stall to its end. Else the glitch is unexplained.
 #pragma once
 
 #include "platform/base/WakeJournal.h"

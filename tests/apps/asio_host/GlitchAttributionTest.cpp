@@ -149,6 +149,24 @@ TEST(GlitchAttributionTest, AGapAfterASwitchThatFoundItsThreadBehindIsTheHosts) 
     }
 }
 
+// The device plays a half a lead after the kernel read it: a gap in half 5 played 10 ms after the
+// set that called for it goes to a DPC done late 3 ms before that set (long before the gap). A
+// late wake as long before a gap with no half known stays unexplained.
+TEST(GlitchAttributionTest, AGapPlayedALeadAfterItsHalfGoesToALateWakeBeforeTheHalfsSet) {
+    const std::vector<SwitchRecord> switches = OnTime(20);
+    const LONGLONG set5 = switches[5].set;
+    const std::vector<plat::LateWake> wakes = {
+        {set5 - 3'000'000, 2'000'000, plat::WakeSource::KernelDpcsDone}};
+    const std::vector<Discontinuity> gaps = {{set5 + 10'000'000, 5 * kFrames, 5 * kFrames},
+                                             {set5 + 10'000'000, 50 * kFrames, 50 * kFrames}};
+    AttributionInput input = InputOf(switches, wakes);
+    input.dropouts = &gaps;
+    const Attribution found = Attribute(input);
+    EXPECT_EQ(found.Count(GlitchCause::KernelLate), 1u);
+    EXPECT_EQ(found.Largest(GlitchCause::KernelLate), 2'000'000);
+    EXPECT_EQ(found.Count(GlitchCause::Unexplained), 1u);
+}
+
 TEST(GlitchAttributionTest, AMissedHalfIsTheHostsUnlessTheKernelSetItsEventTwiceInABurst) {
     const std::vector<SwitchRecord> switches = OnTime(4);
     const std::vector<MissedHalf> missed = {
