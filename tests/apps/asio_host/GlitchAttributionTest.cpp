@@ -38,6 +38,15 @@ AttributionInput InputOf(const std::vector<SwitchRecord>& switches,
     return input;
 }
 
+// The attribution of these dropouts (silence the device played).
+Attribution OfDropouts(const std::vector<SwitchRecord>& switches,
+                       const std::vector<plat::LateWake>& wakes,
+                       const std::vector<Discontinuity>& dropouts) {
+    AttributionInput input = InputOf(switches, wakes);
+    input.dropouts = &dropouts;
+    return Attribute(input);
+}
+
 struct Case {
     const char* what;
     // Switch 5 (frames 240..287) changed so, when `late`.
@@ -140,9 +149,7 @@ TEST(GlitchAttributionTest, AGapAfterASwitchThatFoundItsThreadBehindIsTheHosts) 
         SCOPED_TRACE(behind);
         std::vector<SwitchRecord> switches = OnTime(12);
         switches[5].unserved = switches[5].entry - behind;
-        AttributionInput input = InputOf(switches, wakes);
-        input.dropouts = &gaps;
-        const Attribution found = Attribute(input);
+        const Attribution found = OfDropouts(switches, wakes, gaps);
         for (size_t cause = 0; cause < kGlitchCauses; ++cause)
             EXPECT_EQ(found.counts[cause], static_cast<GlitchCause>(cause) == expected ? 1u : 0u)
                 << "cause " << cause;
@@ -159,9 +166,7 @@ TEST(GlitchAttributionTest, AGapPlayedALeadAfterItsHalfGoesToALateWakeBeforeTheH
         {set5 - 3'000'000, 2'000'000, plat::WakeSource::KernelDpcsDone}};
     const std::vector<Discontinuity> gaps = {{set5 + 10'000'000, 5 * kFrames, 5 * kFrames},
                                              {set5 + 10'000'000, 50 * kFrames, 50 * kFrames}};
-    AttributionInput input = InputOf(switches, wakes);
-    input.dropouts = &gaps;
-    const Attribution found = Attribute(input);
+    const Attribution found = OfDropouts(switches, wakes, gaps);
     EXPECT_EQ(found.Count(GlitchCause::KernelLate), 1u);
     EXPECT_EQ(found.Largest(GlitchCause::KernelLate), 2'000'000);
     EXPECT_EQ(found.Count(GlitchCause::Unexplained), 1u);
@@ -239,9 +244,7 @@ TEST(GlitchAttributionTest, AGlitchAfterAStallOfTheKernelsSetsGoesToTheLateWakeB
                                                  {160 * kHalf, 11 * kFrames, 11 * kFrames},
                                                  {165 * kHalf, 15 * kFrames, 15 * kFrames},
                                                  {400 * kHalf, 19 * kFrames, 19 * kFrames}};
-    AttributionInput input = InputOf(switches, wakes);
-    input.dropouts = &dropouts;
-    const Attribution found = Attribute(input);
+    const Attribution found = OfDropouts(switches, wakes, dropouts);
     EXPECT_EQ(found.Count(GlitchCause::KernelLate), 3u);
     EXPECT_EQ(found.Largest(GlitchCause::KernelLate), 3'000'000);
     EXPECT_EQ(found.Count(GlitchCause::Unexplained), 1u);
