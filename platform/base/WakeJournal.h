@@ -56,6 +56,11 @@ void Stop();
 bool Started();
 // A wake of `source` that began `lateNs` after its due time (negative: early), now.
 void Record(WakeSource source, LONGLONG lateNs);
+// A lateness made of two threads' shares (for the bus's frame work: the frame clock's, until it
+// queued the work, and the kernel's, until the work was done), now: kept when the two together
+// reach the keep floor, under the source of the larger share; counted in no totals, as each
+// thread reports its own wakes.
+void KeepShares(WakeSource first, LONGLONG firstNs, WakeSource second, LONGLONG secondNs);
 // The wakes kept, in the order recorded, and the totals per source.
 std::vector<LateWake> Kept();
 std::array<WakeTotals, kWakeSources> Totals();
