@@ -16,14 +16,15 @@ public:
         m_out.largest[c] = std::max(m_out.largest[c], lateness);
     }
 
-    // The largest late wake of the machine's threads that began in [from, to]; nullptr when none
-    // reached the floor.
+    // The largest late wake of the machine's threads whose lateness overlaps [from, to] (it was
+    // recorded at or after `from`, and its due time, its recording time less its lateness, was
+    // at or before `to`); nullptr when none reached the floor.
     const plat::LateWake* MachineCause(LONGLONG from, LONGLONG to) const {
         const plat::LateWake* found = nullptr;
         if (m_in.lateWakes == nullptr)
             return found;
         for (const plat::LateWake& wake : *m_in.lateWakes) {
-            if (wake.late < m_in.causeFloorNs || wake.at > to || wake.at < from)
+            if (wake.late < m_in.causeFloorNs || wake.at - wake.late > to || wake.at < from)
                 continue;
             if (found == nullptr || wake.late > found->late)
                 found = &wake;
@@ -31,14 +32,15 @@ public:
         return found;
     }
 
-    // Within the window before `at`; else, when `at` falls in a stall of the kernel's sets (longer
+    // From the window before `began` (when the glitch's frames were in the kernel's hands, at
+    // the latest `at`) to `at`; else, when `began` falls in a stall of the kernel's sets (longer
     // than the window: the driver restarted the stream) or within the window after one, before
     // the stall's end.
-    const plat::LateWake* MachineCause(LONGLONG at) const {
-        if (const plat::LateWake* wake = MachineCause(at - m_in.windowNs, at))
+    const plat::LateWake* CauseOf(LONGLONG at, LONGLONG began) const {
+        if (const plat::LateWake* wake = MachineCause(began - m_in.windowNs, at))
             return wake;
         for (const auto& [from, to] : m_stalls)
-            if (from <= at && at <= to + m_in.windowNs)
+            if (from <= began && began <= to + m_in.windowNs)
                 return MachineCause(from - m_in.windowNs, to);
         return nullptr;
     }
@@ -54,8 +56,8 @@ public:
         }
     }
 
-    void AddMachineOrUnexplained(LONGLONG at) {
-        if (const plat::LateWake* wake = MachineCause(at))
+    void AddMachineOrUnexplained(LONGLONG at, LONGLONG began = 0) {
+        if (const plat::LateWake* wake = CauseOf(at, began != 0 ? std::min(began, at) : at))
             Add(plat::IsHardware(wake->source) ? GlitchCause::HardwareLate
                                                : GlitchCause::KernelLate,
                 wake->late);
@@ -93,15 +95,28 @@ public:
         const std::uint64_t half = std::min(d.expected, d.found) / m_in.bufferSize;
         // The half that should have played, and its neighbours: a late half shifts the frames
         // around it.
-        for (std::uint64_t s = half > 0 ? half - 1 : 0; s <= half + 1; ++s) {
-            if (s >= switches.size())
-                break;
+        const std::uint64_t first = half > 0 ? half - 1 : 0;
+        const std::uint64_t last = std::min<std::uint64_t>(half + 2, switches.size());
+        for (std::uint64_t s = first; s < last; ++s) {
             if (switches[s].read != 0) {
                 LateSwitch(switches[s]);
                 return;
             }
         }
-        AddMachineOrUnexplained(d.at);
+        // None seen late, but one served a set of its event that a later set had followed (its
+        // lateness is measured from the latest): its thread slept through the kernel's read.
+        for (std::uint64_t s = first; s < last; ++s) {
+            if (switches[s].unserved != 0 && HostHadTime(switches[s].unserved, switches[s].entry)) {
+                Add(GlitchCause::HostWokeLate);
+                return;
+            }
+        }
+        // The device played the gap a lead after the kernel read its half, which the set that
+        // called for the half's switch preceded.
+        LONGLONG asked = 0;
+        if (half < switches.size())
+            asked = switches[half].unserved != 0 ? switches[half].unserved : switches[half].set;
+        AddMachineOrUnexplained(d.at, asked);
     }
 
     // The switch thread slept through a whole half (or was behind already), or the kernel set

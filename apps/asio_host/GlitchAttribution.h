@@ -3,13 +3,15 @@
 // without a buffer switch. The host is the cause when
 // its switch for the half (or a neighbour) ended after the kernel had read that half, or never
 // came, although the kernel gave it at least half a half's time, or its thread was behind already
-// (it had not served a set made half a half or more before): its thread woke after the kernel
-// had read the half, or the switch ran long. Otherwise the cause is one of the machine's own
-// threads that woke late shortly before: a kernel thread (timers, DPCs, work items) or the
-// simulated hardware (the bus's frame clock), the largest late wake of the window named. A glitch
-// in or just after a stall of the kernel's sets longer than the window (the driver restarted the
-// stream) goes to the largest late wake from the window before the stall to its end. Else the
-// glitch is unexplained.
+// (it had not served a set made half a half or more before; for a gap the device played, the
+// switch of the half or a neighbour found such a set when it began): its thread woke after the
+// kernel had read the half, or the switch ran long. Otherwise the cause is one of the machine's own
+// threads that was late shortly before or during it: a kernel thread (timers, DPCs, work items)
+// or the simulated hardware (the bus's frame clock), the largest late wake whose lateness
+// overlaps the window named. A gap the device played left the kernel a lead earlier: its window
+// begins before the kernel's set that called for its half. A glitch in or just after a stall of
+// the kernel's sets longer than the window (the driver restarted the stream) goes to the largest
+// late wake from the window before the stall to its end. Else the glitch is unexplained.
 #pragma once
 
 #include "platform/base/WakeJournal.h"

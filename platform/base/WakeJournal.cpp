@@ -32,6 +32,16 @@ Journal& TheJournal() {
     return journal;
 }
 
+void Keep(Journal& j, WakeSource source, LONGLONG lateNs) {
+    if (lateNs < j.keepFloor.load(std::memory_order_relaxed))
+        return;
+    const size_t slot = j.next.fetch_add(1, std::memory_order_relaxed);
+    if (slot >= kKept)
+        return;
+    j.kept[slot] = {WakeJournal::Now(), lateNs, source};
+    j.written[slot].store(true, std::memory_order_release);
+}
+
 } // namespace
 
 const char* WakeSourceName(WakeSource source) {
@@ -44,8 +54,8 @@ const char* WakeSourceName(WakeSource source) {
         return "kernel work items";
     case WakeSource::BusFrameClock:
         return "bus frame clock";
-    case WakeSource::KernelDpcsHeld:
-        return "kernel DPCs held";
+    case WakeSource::KernelDpcsDone:
+        return "kernel DPCs done";
     }
     return "?";
 }
@@ -94,13 +104,13 @@ void Record(WakeSource source, LONGLONG lateNs) {
     LONGLONG max = c.maxLate.load(std::memory_order_relaxed);
     while (lateNs > max && !c.maxLate.compare_exchange_weak(max, lateNs)) {
     }
-    if (lateNs < j.keepFloor.load(std::memory_order_relaxed))
-        return;
-    const size_t slot = j.next.fetch_add(1, std::memory_order_relaxed);
-    if (slot >= kKept)
-        return;
-    j.kept[slot] = {Now(), lateNs, source};
-    j.written[slot].store(true, std::memory_order_release);
+    Keep(j, source, lateNs);
+}
+
+void KeepShares(WakeSource first, LONGLONG firstNs, WakeSource second, LONGLONG secondNs) {
+    Journal& j = TheJournal();
+    if (j.started.load(std::memory_order_acquire))
+        Keep(j, firstNs >= secondNs ? first : second, firstNs + secondNs);
 }
 
 std::vector<LateWake> Kept() {

@@ -13,18 +13,19 @@
 
 namespace plat {
 
-// KernelDpcsHeld: a DPC routine that held the DPC thread, reported as it returns with the time it
-// ran: the thread's next work began that late. A thread held in the middle of its work (preempted,
-// or the machine paused) leaves no late wake otherwise when nothing was queued behind it yet.
+// KernelDpcsDone: a DPC reported as its routine returns, with the time since it was queued: its
+// work was done that late. A DPC thread held anywhere on the way (preempted or paused before the
+// routine began or in the middle of it, a wait and a run that are each short but long together)
+// leaves no late wake otherwise.
 enum class WakeSource : std::uint8_t {
     KernelTimers,
     KernelDpcs,
     KernelWorkItems,
     BusFrameClock,
-    KernelDpcsHeld
+    KernelDpcsDone
 };
 inline constexpr size_t kWakeSources = 5;
-// "kernel timers", "kernel DPCs", "kernel work items", "bus frame clock", "kernel DPCs held".
+// "kernel timers", "kernel DPCs", "kernel work items", "bus frame clock", "kernel DPCs done".
 const char* WakeSourceName(WakeSource source);
 // The bus's frame clock stands for hardware; the others are the kernel's threads.
 inline bool IsHardware(WakeSource source) {
@@ -32,7 +33,9 @@ inline bool IsHardware(WakeSource source) {
 }
 
 struct LateWake {
-    LONGLONG at = 0;   // monotonic nanoseconds when the late work began
+    // Monotonic nanoseconds when it was reported: the late work began (KernelDpcsDone: was done).
+    // The thread was late from `at - late` to `at`.
+    LONGLONG at = 0;
     LONGLONG late = 0; // nanoseconds after its due time
     WakeSource source = WakeSource::KernelTimers;
 };
@@ -53,6 +56,11 @@ void Stop();
 bool Started();
 // A wake of `source` that began `lateNs` after its due time (negative: early), now.
 void Record(WakeSource source, LONGLONG lateNs);
+// A lateness made of two threads' shares (for the bus's frame work: the frame clock's, until it
+// queued the work, and the kernel's, until the work was done), now: kept when the two together
+// reach the keep floor, under the source of the larger share; counted in no totals, as each
+// thread reports its own wakes.
+void KeepShares(WakeSource first, LONGLONG firstNs, WakeSource second, LONGLONG secondNs);
 // The wakes kept, in the order recorded, and the totals per source.
 std::vector<LateWake> Kept();
 std::array<WakeTotals, kWakeSources> Totals();

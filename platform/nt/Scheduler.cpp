@@ -221,17 +221,17 @@ void Scheduler::RunDpcsLocked(std::unique_lock<std::mutex>& lock) {
         PVOID context = dpc->DeferredContext;
         PVOID argument1 = dpc->SystemArgument1;
         PVOID argument2 = dpc->SystemArgument2;
-        if (dpc->InsertedAt != 0)
+        // The routine may queue its DPC again.
+        const LONGLONG queuedAt = dpc->InsertedAt;
+        if (queuedAt != 0)
             plat::WakeJournal::Record(plat::WakeSource::KernelDpcs,
-                                      plat::WakeJournal::Now() - dpc->InsertedAt);
+                                      plat::WakeJournal::Now() - queuedAt);
         lock.unlock();
         CallbackCheck check("DPC routine", reinterpret_cast<const void*>(routine), dpc);
-        const bool journal = plat::WakeJournal::Started();
-        const LONGLONG began = journal ? plat::WakeJournal::Now() : 0;
         routine(dpc, context, argument1, argument2);
-        if (journal)
-            plat::WakeJournal::Record(plat::WakeSource::KernelDpcsHeld,
-                                      plat::WakeJournal::Now() - began);
+        if (queuedAt != 0)
+            plat::WakeJournal::Record(plat::WakeSource::KernelDpcsDone,
+                                      plat::WakeJournal::Now() - queuedAt);
         check.Verify();
         lock.lock();
         dpcRunning_ = nullptr;

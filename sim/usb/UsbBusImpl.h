@@ -162,6 +162,8 @@ public:
     void StartFrameClock(LONGLONG spinNs);
     void StopFrameClock();
     void RunFrameClock();
+    // Reports, in real time, how late the frame work due at `due` was done.
+    void ReportFrameWork(LONGLONG due);
 
     mutable std::mutex lock_;
     PDRIVER_OBJECT driver_ = nullptr;
@@ -190,6 +192,9 @@ public:
     std::mutex clockLock_;
     std::condition_variable clockChanged_;
     std::atomic<LONGLONG> clockDue_{0};
+    // The due time the clock last queued the frame work for, and how late (nanoseconds).
+    std::atomic<LONGLONG> kickedDue_{0};
+    std::atomic<LONGLONG> kickedLateNs_{0};
     std::atomic<bool> clockStop_{false};
     LONGLONG clockSpinNs_ = 0;
     std::thread clockThread_;

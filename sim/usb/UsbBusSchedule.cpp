@@ -90,6 +90,8 @@ void UsbBus::Impl::RunFrameClock() {
             continue;
         clockDue_.store(0, std::memory_order_release);
         lock.unlock();
+        kickedLateNs_.store((Now() - due) * 100, std::memory_order_relaxed);
+        kickedDue_.store(due, std::memory_order_release);
         // Late by as much as the frame's work was queued after its time, waits for the locks
         // included.
         Kick();
@@ -132,11 +134,32 @@ std::optional<LONGLONG> UsbBus::Impl::NextDueLocked() const {
     return next;
 }
 
+// The frame work is late from its due time to the end of its completions (which set a stream's
+// half events): the frame clock's share, until it queued the work, and the kernel's, until the
+// work was done. Each is reported by its own thread; two shares under a bus frame each can
+// still make the work a frame late.
+void UsbBus::Impl::ReportFrameWork(LONGLONG due) {
+    if (!plat::WakeJournal::Started() ||
+        plat::VirtualClock::Process().GetMode() != plat::VirtualClock::Mode::RealTime)
+        return;
+    const LONGLONG late = (Now() - due) * 100;
+    if (late <= 0)
+        return; // run early, for a new request
+    const LONGLONG clock =
+        kickedDue_.load(std::memory_order_acquire) == due
+            ? std::clamp<LONGLONG>(kickedLateNs_.load(std::memory_order_relaxed), 0, late)
+            : 0;
+    plat::WakeJournal::KeepShares(plat::WakeSource::BusFrameClock, clock,
+                                  plat::WakeSource::KernelDpcsDone, late - clock);
+}
+
 void UsbBus::Impl::RunFrames() {
     std::vector<Completion>& done = frameDone_;
     std::vector<ULONG>& unplugs = frameUnplugs_;
+    std::optional<LONGLONG> due;
     {
         std::lock_guard guard(lock_);
+        due = armedFor_;
         armedFor_.reset();
         const LONGLONG now = Now();
         const ULONG64 frame = AbsoluteFrame(now);
@@ -165,6 +188,8 @@ void UsbBus::Impl::RunFrames() {
         }
     }
     Complete(done);
+    if (due)
+        ReportFrameWork(*due);
     for (ULONG number : unplugs) {
         Unplug(number, true);
     }

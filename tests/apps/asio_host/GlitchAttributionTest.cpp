@@ -38,6 +38,15 @@ AttributionInput InputOf(const std::vector<SwitchRecord>& switches,
     return input;
 }
 
+// The attribution of these dropouts (silence the device played).
+Attribution OfDropouts(const std::vector<SwitchRecord>& switches,
+                       const std::vector<plat::LateWake>& wakes,
+                       const std::vector<Discontinuity>& dropouts) {
+    AttributionInput input = InputOf(switches, wakes);
+    input.dropouts = &dropouts;
+    return Attribute(input);
+}
+
 struct Case {
     const char* what;
     // Switch 5 (frames 240..287) changed so, when `late`.
@@ -82,20 +91,28 @@ TEST(GlitchAttributionTest, EachDiscontinuityGoesToTheHostTheKernelTheHardwareOr
          {{played - 1'000'000, 400'000, plat::WakeSource::BusFrameClock}},
          GlitchCause::HardwareLate,
          400'000},
-        {"no late switch: a DPC routine held the DPC thread until just before the gap",
+        {"no late switch: a DPC was done 4 ms after its queueing, just before the gap",
          false,
          0,
          0,
-         {{played - 300'000, 4'000'000, plat::WakeSource::KernelDpcsHeld}},
+         {{played - 300'000, 4'000'000, plat::WakeSource::KernelDpcsDone}},
          GlitchCause::KernelLate,
          4'000'000},
-        {"no late switch and only wakes under the floor or long before",
+        {"no late switch: a DPC was done 4 ms after its queueing, its routine returning just after "
+         "the gap began",
+         false,
+         0,
+         0,
+         {{played + 600'000, 4'000'000, plat::WakeSource::KernelDpcsDone}},
+         GlitchCause::KernelLate,
+         4'000'000},
+        {"no late switch and only wakes under the floor, long before or begun after",
          false,
          0,
          0,
          {{played - 1'000'000, kFloor - 1, plat::WakeSource::KernelDpcs},
           {played - 50'000'000, 5'000'000, plat::WakeSource::KernelDpcs},
-          {played + 1'000, 5'000'000, plat::WakeSource::KernelDpcs}},
+          {played + 6'000'000, 5'000'000, plat::WakeSource::KernelDpcs}},
          GlitchCause::Unexplained,
          0},
     };
@@ -116,6 +133,43 @@ TEST(GlitchAttributionTest, EachDiscontinuityGoesToTheHostTheKernelTheHardwareOr
                 << "cause " << cause;
         EXPECT_EQ(found.Largest(c.expected), c.largest);
     }
+}
+
+// The switch thread slept through the kernel's read of half 5: the switch of half 5 served, 3 ms
+// late, a set of its event that a later set had followed, so nothing marked it late, but it found
+// that set unserved. The gap the device played is the host's. Behind by less than half a half,
+// and with nothing late in the machine, it stays unexplained.
+TEST(GlitchAttributionTest, AGapAfterASwitchThatFoundItsThreadBehindIsTheHosts) {
+    const LONGLONG played = 9 * kHalf;
+    const std::vector<Discontinuity> gaps = {{played, 5 * kFrames, 5 * kFrames}};
+    const std::vector<plat::LateWake> wakes;
+    for (const auto& [behind, expected] :
+         {std::pair<LONGLONG, GlitchCause>{3'000'000, GlitchCause::HostWokeLate},
+          std::pair<LONGLONG, GlitchCause>{kHalf / 2 - 1, GlitchCause::Unexplained}}) {
+        SCOPED_TRACE(behind);
+        std::vector<SwitchRecord> switches = OnTime(12);
+        switches[5].unserved = switches[5].entry - behind;
+        const Attribution found = OfDropouts(switches, wakes, gaps);
+        for (size_t cause = 0; cause < kGlitchCauses; ++cause)
+            EXPECT_EQ(found.counts[cause], static_cast<GlitchCause>(cause) == expected ? 1u : 0u)
+                << "cause " << cause;
+    }
+}
+
+// The device plays a half a lead after the kernel read it: a gap in half 5 played 10 ms after the
+// set that called for it goes to a DPC done late 3 ms before that set (long before the gap). A
+// late wake as long before a gap with no half known stays unexplained.
+TEST(GlitchAttributionTest, AGapPlayedALeadAfterItsHalfGoesToALateWakeBeforeTheHalfsSet) {
+    const std::vector<SwitchRecord> switches = OnTime(20);
+    const LONGLONG set5 = switches[5].set;
+    const std::vector<plat::LateWake> wakes = {
+        {set5 - 3'000'000, 2'000'000, plat::WakeSource::KernelDpcsDone}};
+    const std::vector<Discontinuity> gaps = {{set5 + 10'000'000, 5 * kFrames, 5 * kFrames},
+                                             {set5 + 10'000'000, 50 * kFrames, 50 * kFrames}};
+    const Attribution found = OfDropouts(switches, wakes, gaps);
+    EXPECT_EQ(found.Count(GlitchCause::KernelLate), 1u);
+    EXPECT_EQ(found.Largest(GlitchCause::KernelLate), 2'000'000);
+    EXPECT_EQ(found.Count(GlitchCause::Unexplained), 1u);
 }
 
 TEST(GlitchAttributionTest, AMissedHalfIsTheHostsUnlessTheKernelSetItsEventTwiceInABurst) {
@@ -190,9 +244,7 @@ TEST(GlitchAttributionTest, AGlitchAfterAStallOfTheKernelsSetsGoesToTheLateWakeB
                                                  {160 * kHalf, 11 * kFrames, 11 * kFrames},
                                                  {165 * kHalf, 15 * kFrames, 15 * kFrames},
                                                  {400 * kHalf, 19 * kFrames, 19 * kFrames}};
-    AttributionInput input = InputOf(switches, wakes);
-    input.dropouts = &dropouts;
-    const Attribution found = Attribute(input);
+    const Attribution found = OfDropouts(switches, wakes, dropouts);
     EXPECT_EQ(found.Count(GlitchCause::KernelLate), 3u);
     EXPECT_EQ(found.Largest(GlitchCause::KernelLate), 3'000'000);
     EXPECT_EQ(found.Count(GlitchCause::Unexplained), 1u);

@@ -31,5 +31,27 @@ TEST(WakeJournalTest, AWakeLateEnoughToKeepIsKeptAfterAnyNumberOfLesserLateWakes
     EXPECT_EQ(clock.maxLate, 2'000'000);
 }
 
+// A lateness made of two threads' shares, each under the keep floor, is kept when the two reach
+// it, under the source of the larger share, and counted in neither source's totals.
+TEST(WakeJournalTest, TwoSharesThatReachTheKeepFloorTogetherAreKeptUnderTheLarger) {
+    WakeJournal::Start(100'000, 1'000'000);
+    WakeJournal::KeepShares(WakeSource::BusFrameClock, 870'000, WakeSource::KernelDpcsDone,
+                            170'000);
+    WakeJournal::KeepShares(WakeSource::BusFrameClock, 300'000, WakeSource::KernelDpcsDone,
+                            800'000);
+    WakeJournal::KeepShares(WakeSource::BusFrameClock, 300'000, WakeSource::KernelDpcsDone,
+                            400'000);
+    WakeJournal::Stop();
+
+    const auto kept = WakeJournal::Kept();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].source, WakeSource::BusFrameClock);
+    EXPECT_EQ(kept[0].late, 1'040'000);
+    EXPECT_EQ(kept[1].source, WakeSource::KernelDpcsDone);
+    EXPECT_EQ(kept[1].late, 1'100'000);
+    for (const WakeTotals& totals : WakeJournal::Totals())
+        EXPECT_EQ(totals.wakes, 0u);
+}
+
 } // namespace
 } // namespace plat

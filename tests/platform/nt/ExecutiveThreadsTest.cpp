@@ -164,41 +164,64 @@ TEST_F(RealTimeTest, WorkItemsAndTimersRunByThemselves) {
     EXPECT_GE(s.dpcs, 5);
 }
 
-// A DPC routine that holds the DPC thread (here: it runs 2 ms; in a real-time run, the thread
-// preempted or paused in the middle of it) is reported to the wake journal as it returns: what
-// the thread does next began that late.
-TEST_F(RealTimeTest, ADpcRoutineThatHoldsTheDpcThreadIsReportedToTheWakeJournal) {
-    constexpr LONGLONG kHeldNs = 2'000'000;
+// Each DPC reports, as its routine returns, how long after its queueing its work was done (in a
+// real-time run, a DPC thread preempted or paused anywhere on the way is late so): a routine that
+// held the DPC thread 2 ms, and a DPC of 600 us queued behind another of 600 us, whose wait and
+// run are each below the journal's keep floor of 1 ms but together above it.
+TEST_F(RealTimeTest, ADpcIsReportedToTheWakeJournalAsDoneLateByItsWaitAndItsRun) {
+    struct Case {
+        const char* what;
+        LONGLONG firstNs;  // 0: no DPC ahead of the measured one
+        LONGLONG secondNs; // the measured DPC's routine
+        LONGLONG lateAtLeast;
+    };
+    const Case cases[] = {
+        {"a routine that held the DPC thread", 0, 2'000'000, 2'000'000},
+        {"a DPC queued behind another", 600'000, 600'000, 1'000'000},
+    };
     struct State {
         KEVENT done;
-        KDPC dpc;
+        KDPC first;
+        KDPC second;
     };
     static State s;
-    KeInitializeEvent(&s.done, NotificationEvent, 0);
-    KeInitializeDpc(
-        &s.dpc,
-        [](PKDPC, PVOID, PVOID, PVOID) {
-            const LONGLONG start = plat::WakeJournal::Now();
-            while (plat::WakeJournal::Now() - start < kHeldNs) {
-            }
-            KeSetEvent(&s.done, IO_NO_INCREMENT, 0);
-        },
-        nullptr);
-    plat::WakeJournal::Start(100'000, 1'000'000);
-    KeInsertQueueDpc(&s.dpc, nullptr, nullptr);
-    LARGE_INTEGER timeout = RelativeMs(5000);
-    ASSERT_EQ(KeWaitForSingleObject(&s.done, Executive, KernelMode, 0, &timeout), STATUS_SUCCESS);
-    KeFlushQueuedDpcs();
-    plat::WakeJournal::Stop();
+    // Holds the DPC thread for the nanoseconds the DPC's context gives.
+    static constexpr auto spin = [](PVOID ns) {
+        const LONGLONG start = plat::WakeJournal::Now();
+        while (plat::WakeJournal::Now() - start < reinterpret_cast<LONGLONG>(ns)) {
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeInitializeEvent(&s.done, NotificationEvent, 0);
+        // The first queues the measured one as it begins, so that it waits for the whole run.
+        KeInitializeDpc(
+            &s.first,
+            [](PKDPC, PVOID ns, PVOID, PVOID) {
+                KeInsertQueueDpc(&s.second, nullptr, nullptr);
+                spin(ns);
+            },
+            reinterpret_cast<PVOID>(c.firstNs));
+        KeInitializeDpc(
+            &s.second,
+            [](PKDPC, PVOID ns, PVOID, PVOID) {
+                spin(ns);
+                KeSetEvent(&s.done, IO_NO_INCREMENT, 0);
+            },
+            reinterpret_cast<PVOID>(c.secondNs));
+        plat::WakeJournal::Start(100'000, 1'000'000);
+        KeInsertQueueDpc(c.firstNs > 0 ? &s.first : &s.second, nullptr, nullptr);
+        LARGE_INTEGER timeout = RelativeMs(5000);
+        ASSERT_EQ(KeWaitForSingleObject(&s.done, Executive, KernelMode, 0, &timeout),
+                  STATUS_SUCCESS);
+        KeFlushQueuedDpcs();
+        plat::WakeJournal::Stop();
 
-    const auto held =
-        plat::WakeJournal::Totals()[static_cast<size_t>(plat::WakeSource::KernelDpcsHeld)];
-    EXPECT_EQ(held.late, 1u);
-    EXPECT_GE(held.maxLate, kHeldNs);
-    const auto kept = plat::WakeJournal::Kept();
-    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const plat::LateWake& wake) {
-        return wake.source == plat::WakeSource::KernelDpcsHeld && wake.late >= kHeldNs;
-    }));
+        const auto kept = plat::WakeJournal::Kept();
+        EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [&](const plat::LateWake& wake) {
+            return wake.source == plat::WakeSource::KernelDpcsDone && wake.late >= c.lateAtLeast;
+        }));
+    }
 }
 
 TEST_F(RealTimeTest, APeriodicTimerFiringLateFiresOnceAndKeepsItsSchedule) {
