@@ -269,7 +269,14 @@ VX_VECTOR_TARGET LONG Convert(const void* source, ULONG sourceStride, void* dest
             left = WordsBody<Isa, Src, Dst, Add>(s, d, frames, Unchanged{});
         else
             left = PackedBody<Isa, Src, Dst, Add>(s, d, frames, Unchanged{});
-        return ConvertSamples<Src, Dst, Add>(s, Src::Bytes, d, Dst::Bytes, left);
+        if (left == 0)
+            return 0;
+        // The last samples: whole vectors of the narrower level (where there is one).
+        if constexpr (Isa::HasNarrower)
+            return Isa::Narrower().convert[Add][PairIndexOf<Src, Dst>](s, Src::Bytes, d, Dst::Bytes,
+                                                                       left);
+        else
+            return ConvertSamples<Src, Dst, Add>(s, Src::Bytes, d, Dst::Bytes, left);
     }
 }
 
