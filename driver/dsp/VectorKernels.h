@@ -439,10 +439,13 @@ constexpr bool HasZip3 = requires(typename Isa::Vector (&v)[3]) {
 };
 
 // log2(Channels) rounds, one per instantiation; three channels in one step of the Isa's; six as
-// two threes (the even channels and the odd ones) zipped together.
+// two threes (the even channels and the odd ones) zipped together; Lanes channels, a vector per
+// frame, by the Isa's transpose (fewer steps than rounds of zips that cross the vector's halves).
 template <class Isa, ULONG Channels, ULONG Round = 1>
 VX_VECTOR_INLINE void Interleave(typename Isa::Vector (&v)[Channels]) {
-    if constexpr (Channels == 3) {
+    if constexpr (Channels == Isa::Lanes) {
+        Isa::Transpose(v);
+    } else if constexpr (Channels == 3) {
         Isa::Zip3(v);
     } else if constexpr (Channels == 6) {
         typename Isa::Vector even[3] = {v[0], v[2], v[4]};
@@ -460,7 +463,9 @@ VX_VECTOR_INLINE void Interleave(typename Isa::Vector (&v)[Channels]) {
 
 template <class Isa, ULONG Channels, ULONG Round = 1>
 VX_VECTOR_INLINE void Deinterleave(typename Isa::Vector (&v)[Channels]) {
-    if constexpr (Channels == 3) {
+    if constexpr (Channels == Isa::Lanes) {
+        Isa::Transpose(v);
+    } else if constexpr (Channels == 3) {
         Isa::Unzip3(v);
     } else if constexpr (Channels == 6) {
         typename Isa::Vector even[3];
