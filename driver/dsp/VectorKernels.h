@@ -1169,11 +1169,11 @@ VX_VECTOR_TARGET LONG Scatter(const void* source, ULONG sourceStride, void* cons
                                              channels, frames, gains);
 }
 
-// The entries for Channels (1, 2 or 4) channels: whole frames of that many channels without gains
-// (or at unity) go straight to the form for them, inlined, with no frame of their own; the frames
-// after the last whole vectors take the narrower level's entry (where there is one) or the plain
-// kernels, and every other call the general entry. One channel is a convert (or, through a gain
-// other than unity, a mix) at any stride.
+// The entries for Channels (1, 2, 4 or 8) channels: whole frames of that many channels without
+// gains (or at unity) go straight to the form for them, inlined, with no frame of their own; the
+// frames after the last whole vectors take the narrower level's entry (where there is one) or the
+// plain kernels, and every other call the general entry. One channel is a convert (or, through a
+// gain other than unity, a mix) at any stride.
 template <class Isa, class Src, class Dst, bool Add, ULONG Channels>
 VX_VECTOR_TARGET LONG GatherFor(const void* const* sources, ULONG sourceOffset, void* destination,
                                 ULONG destinationStride, ULONG channels, ULONG frames,

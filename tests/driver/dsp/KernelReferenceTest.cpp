@@ -180,9 +180,9 @@ TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
         ULONG channels, frames;
         ULONG spare; // channels of each frame beyond the group's, one of them before it
     };
-    std::vector<GroupShape> shapes = {{1, 7, 2},    {1, 253, 0}, {2, 40, 2},  {2, 253, 0},
-                                      {3, 253, 2},  {4, 40, 2},  {4, 253, 0}, {11, 16, 2},
-                                      {16, 253, 2}, {20, 7, 2},  {27, 40, 2}, {35, 21, 2}};
+    std::vector<GroupShape> shapes = {
+        {1, 7, 2},   {1, 253, 0}, {2, 40, 2},   {2, 253, 0}, {3, 253, 2}, {4, 40, 2}, {4, 253, 0},
+        {8, 253, 0}, {11, 16, 2}, {16, 253, 2}, {20, 7, 2},  {27, 40, 2}, {35, 21, 2}};
     for (ULONG channels : {1, 2, 3, 4, 5, 6, 7, 8, 16})
         for (ULONG frames : {1, 15, 47})
             shapes.push_back({channels, frames, 0});
@@ -236,7 +236,7 @@ TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
                             for (ULONG f = 0; f < shape.frames; ++f)
                                 move(static_cast<const BYTE*>(sources[c]) + (MonoOffset + f) * from,
                                      &expected[Guard + f * stride + (first + c) * to], c);
-                        // The general entry and those of 1, 2 and 4 channels, which take any
+                        // The general entry and those of 1, 2, 4 and 8 channels, which take any
                         // call.
                         for (ULONG e = 0; e <= EntryCount; ++e) {
                             const GatherKernel gather = e < EntryCount
@@ -446,6 +446,7 @@ TEST_P(KernelLevelTest, SelectorsReturnTheMembersOfTheForcedLevel) {
                             const ULONG e = channels == 1   ? 0
                                             : channels == 2 ? 1
                                             : channels == 4 ? 2
+                                            : channels == 8 ? 3
                                                             : EntryCount;
                             EXPECT_EQ(SelectGatherKernel(d, s, add, channels),
                                       e < EntryCount ? Table().gatherFor[e][add][pair]
