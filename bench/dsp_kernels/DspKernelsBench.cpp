@@ -203,14 +203,12 @@ void LayoutBenchmark(benchmark::State& state, KernelLevel level, LayoutJob job, 
     }
     const size_t destinationSize = size_t{frames} * channels * destinationBytes;
     if (job.gather) {
-        const GatherKernel kernel =
-            (channels == 2 ? table.gatherStereo : table.gather)[false][index];
+        const GatherKernel kernel = GatherKernelFor(table, false, index, channels);
         Measure(state, destinationSize, [&] {
             kernel(in.data(), 0, frameBuffer.data(), frameBytes, channels, frames, nullptr);
         });
     } else {
-        const ScatterKernel kernel =
-            (channels == 2 ? table.scatterStereo : table.scatter)[false][index];
+        const ScatterKernel kernel = ScatterKernelFor(table, false, index, channels);
         Measure(state, destinationSize, [&] {
             kernel(frameBuffer.data(), frameBytes, out.data(), 0, channels, frames, nullptr);
         });

@@ -23,10 +23,10 @@ struct ReferenceFamily {
     static constexpr GatherKernel gather = &GatherSamples<Src, Dst, Add>;
     template <class Src, class Dst, bool Add>
     static constexpr ScatterKernel scatter = &ScatterSamples<Src, Dst, Add>;
-    template <class Src, class Dst, bool Add>
-    static constexpr GatherKernel gatherStereo = &GatherSamples<Src, Dst, Add>;
-    template <class Src, class Dst, bool Add>
-    static constexpr ScatterKernel scatterStereo = &ScatterSamples<Src, Dst, Add>;
+    template <class Src, class Dst, bool Add, ULONG Channels>
+    static constexpr GatherKernel gatherFor = &GatherSamples<Src, Dst, Add>;
+    template <class Src, class Dst, bool Add, ULONG Channels>
+    static constexpr ScatterKernel scatterFor = &ScatterSamples<Src, Dst, Add>;
     template <class Src, class Dst, bool Add>
     static constexpr SpreadKernel spread = &SpreadSamples<Src, Dst, Add>;
     template <class Src, class Dst>

@@ -48,16 +48,14 @@ PeakKernel SelectPeakKernel(ULONG format) {
 
 GatherKernel SelectGatherKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add,
                                 ULONG channels) {
-    size_t pair = PairIndex(destinationFormat, sourceFormat);
-    const KernelTable& table = ActiveKernelTable();
-    return (channels == 2 ? table.gatherStereo : table.gather)[add != 0 ? 1 : 0][pair];
+    return GatherKernelFor(ActiveKernelTable(), add != 0,
+                           PairIndex(destinationFormat, sourceFormat), channels);
 }
 
 ScatterKernel SelectScatterKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add,
                                   ULONG channels) {
-    size_t pair = PairIndex(destinationFormat, sourceFormat);
-    const KernelTable& table = ActiveKernelTable();
-    return (channels == 2 ? table.scatterStereo : table.scatter)[add != 0 ? 1 : 0][pair];
+    return ScatterKernelFor(ActiveKernelTable(), add != 0,
+                            PairIndex(destinationFormat, sourceFormat), channels);
 }
 
 SpreadKernel SelectSpreadKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add) {

@@ -11,7 +11,8 @@ constexpr ULONG UnknownSampleFormatBugCheck = 0xDEADDEAD;
 ConvertKernel SelectConvertKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add);
 MixKernel SelectMixKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add);
 PeakKernel SelectPeakKernel(ULONG format);
-// The gather and scatter kernels for calls of `channels` channels (a stereo entry for two).
+// The gather and scatter kernels for calls of `channels` channels (the entry of their own for 1, 2,
+// 4 and 8).
 GatherKernel SelectGatherKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add,
                                 ULONG channels);
 ScatterKernel SelectScatterKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add,

@@ -1,7 +1,7 @@
 // Fills a KernelTable from one family of kernel templates. A family names its members' addresses
-// as Family::template convert<Src, Dst, Add>, mix, gather, scatter, gatherStereo, scatterStereo
-// and spread alike,
-// block<Src, Dst> and peak<Layout>, over the six layout types in table order.
+// as Family::template convert<Src, Dst, Add>, mix, gather, scatter and spread alike,
+// gatherFor<Src, Dst, Add, Channels> and scatterFor, block<Src, Dst> and peak<Layout>, over the six
+// layout types in table order.
 #pragma once
 
 #include "driver/dsp/KernelDispatch.h"
@@ -27,6 +27,24 @@ constexpr size_t IndexOf() {
         return IndexOf<Layout, I + 1>();
 }
 
+// The entries for the count EntryChannels[E], of every pair.
+template <class Family, bool Add, size_t E, size_t... I>
+constexpr void FillEntry(KernelTable& table, std::index_sequence<I...>) {
+    ((table.gatherFor[E][Add][I] =
+          Family::template gatherFor<LayoutAt<I / LayoutCount>, LayoutAt<I % LayoutCount>, Add,
+                                     EntryChannels[E]>),
+     ...);
+    ((table.scatterFor[E][Add][I] =
+          Family::template scatterFor<LayoutAt<I / LayoutCount>, LayoutAt<I % LayoutCount>, Add,
+                                      EntryChannels[E]>),
+     ...);
+}
+
+template <class Family, bool Add, size_t... E>
+constexpr void FillEntries(KernelTable& table, std::index_sequence<E...>) {
+    (FillEntry<Family, Add, E>(table, std::make_index_sequence<LayoutCount * LayoutCount>{}), ...);
+}
+
 // The pair members of one mode, source × LayoutCount + destination.
 template <class Family, bool Add, size_t... I>
 constexpr void FillPairs(KernelTable& table, std::index_sequence<I...>) {
@@ -42,12 +60,7 @@ constexpr void FillPairs(KernelTable& table, std::index_sequence<I...>) {
     ((table.scatter[Add][I] =
           Family::template scatter<LayoutAt<I / LayoutCount>, LayoutAt<I % LayoutCount>, Add>),
      ...);
-    ((table.gatherStereo[Add][I] =
-          Family::template gatherStereo<LayoutAt<I / LayoutCount>, LayoutAt<I % LayoutCount>, Add>),
-     ...);
-    ((table.scatterStereo[Add][I] = Family::template scatterStereo<LayoutAt<I / LayoutCount>,
-                                                                   LayoutAt<I % LayoutCount>, Add>),
-     ...);
+    FillEntries<Family, Add>(table, std::make_index_sequence<EntryCount>{});
     ((table.spread[Add][I] =
           Family::template spread<LayoutAt<I / LayoutCount>, LayoutAt<I % LayoutCount>, Add>),
      ...);

@@ -269,7 +269,14 @@ VX_VECTOR_TARGET LONG Convert(const void* source, ULONG sourceStride, void* dest
             left = WordsBody<Isa, Src, Dst, Add>(s, d, frames, Unchanged{});
         else
             left = PackedBody<Isa, Src, Dst, Add>(s, d, frames, Unchanged{});
-        return ConvertSamples<Src, Dst, Add>(s, Src::Bytes, d, Dst::Bytes, left);
+        if (left == 0)
+            return 0;
+        // The last samples: whole vectors of the narrower level (where there is one).
+        if constexpr (Isa::HasNarrower)
+            return Isa::Narrower().convert[Add][PairIndexOf<Src, Dst>](s, Src::Bytes, d, Dst::Bytes,
+                                                                       left);
+        else
+            return ConvertSamples<Src, Dst, Add>(s, Src::Bytes, d, Dst::Bytes, left);
     }
 }
 
@@ -432,10 +439,13 @@ constexpr bool HasZip3 = requires(typename Isa::Vector (&v)[3]) {
 };
 
 // log2(Channels) rounds, one per instantiation; three channels in one step of the Isa's; six as
-// two threes (the even channels and the odd ones) zipped together.
+// two threes (the even channels and the odd ones) zipped together; Lanes channels, a vector per
+// frame, by the Isa's transpose (fewer steps than rounds of zips that cross the vector's halves).
 template <class Isa, ULONG Channels, ULONG Round = 1>
 VX_VECTOR_INLINE void Interleave(typename Isa::Vector (&v)[Channels]) {
-    if constexpr (Channels == 3) {
+    if constexpr (Channels == Isa::Lanes) {
+        Isa::Transpose(v);
+    } else if constexpr (Channels == 3) {
         Isa::Zip3(v);
     } else if constexpr (Channels == 6) {
         typename Isa::Vector even[3] = {v[0], v[2], v[4]};
@@ -453,7 +463,9 @@ VX_VECTOR_INLINE void Interleave(typename Isa::Vector (&v)[Channels]) {
 
 template <class Isa, ULONG Channels, ULONG Round = 1>
 VX_VECTOR_INLINE void Deinterleave(typename Isa::Vector (&v)[Channels]) {
-    if constexpr (Channels == 3) {
+    if constexpr (Channels == Isa::Lanes) {
+        Isa::Transpose(v);
+    } else if constexpr (Channels == 3) {
         Isa::Unzip3(v);
     } else if constexpr (Channels == 6) {
         typename Isa::Vector even[3];
@@ -542,31 +554,35 @@ struct UnchangedBuffer {
     }
 };
 
-// The frames or channels that a vector form leaves: the narrower level's (its stereo entry for a
-// stereo entry's frames, where there is a narrower level), else the plain kernels'.
-template <class Isa, class Src, class Dst, bool Add, bool Stereo = false>
+// The frames or channels that a vector form leaves: the narrower level's (its entry for Entry
+// channels where Entry is not 0, where there is a narrower level), else the plain kernels'.
+template <class Isa, class Src, class Dst, bool Add, ULONG Entry = 0>
 VX_VECTOR_TARGET LONG GatherRest(const void* const* sources, ULONG sourceOffset, BYTE* d,
                                  ULONG stride, ULONG channels, ULONG frames, const Gain* gains) {
-    if constexpr (Isa::HasNarrower)
-        return (Stereo ? Isa::Narrower().gatherStereo
-                       : Isa::Narrower().gather)[Add][PairIndexOf<Src, Dst>](
-            sources, sourceOffset, d, stride, channels, frames, gains);
-    else
+    if constexpr (!Isa::HasNarrower)
         return GatherSamples<Src, Dst, Add>(sources, sourceOffset, d, stride, channels, frames,
                                             gains);
+    else if constexpr (Entry != 0)
+        return Isa::Narrower().gatherFor[EntryOf(Entry)][Add][PairIndexOf<Src, Dst>](
+            sources, sourceOffset, d, stride, channels, frames, gains);
+    else
+        return Isa::Narrower().gather[Add][PairIndexOf<Src, Dst>](sources, sourceOffset, d, stride,
+                                                                  channels, frames, gains);
 }
 
-template <class Isa, class Src, class Dst, bool Add, bool Stereo = false>
+template <class Isa, class Src, class Dst, bool Add, ULONG Entry = 0>
 VX_VECTOR_TARGET LONG ScatterRest(const BYTE* s, ULONG stride, void* const* destinations,
                                   ULONG destinationOffset, ULONG channels, ULONG frames,
                                   const Gain* gains) {
-    if constexpr (Isa::HasNarrower)
-        return (Stereo ? Isa::Narrower().scatterStereo
-                       : Isa::Narrower().scatter)[Add][PairIndexOf<Src, Dst>](
-            s, stride, destinations, destinationOffset, channels, frames, gains);
-    else
+    if constexpr (!Isa::HasNarrower)
         return ScatterSamples<Src, Dst, Add>(s, stride, destinations, destinationOffset, channels,
                                              frames, gains);
+    else if constexpr (Entry != 0)
+        return Isa::Narrower().scatterFor[EntryOf(Entry)][Add][PairIndexOf<Src, Dst>](
+            s, stride, destinations, destinationOffset, channels, frames, gains);
+    else
+        return Isa::Narrower().scatter[Add][PairIndexOf<Src, Dst>](
+            s, stride, destinations, destinationOffset, channels, frames, gains);
 }
 
 // Whole frames of Channels channels (a power of two below Lanes, or 6) from as many mono buffers,
@@ -1153,54 +1169,80 @@ VX_VECTOR_TARGET LONG Scatter(const void* source, ULONG sourceStride, void* cons
                                              channels, frames, gains);
 }
 
-// The stereo entries: two channels of whole frames without gains (or at unity) go straight to the
-// two-channel form, inlined, with no frame of their own; the frames after the last whole vectors
-// take the narrower level's stereo entry (where there is one) or the plain kernels, and every
-// other call the general entry.
-template <class Isa, class Src, class Dst, bool Add>
-VX_VECTOR_TARGET LONG GatherStereo(const void* const* sources, ULONG sourceOffset,
-                                   void* destination, ULONG destinationStride, ULONG channels,
-                                   ULONG frames, const Gain* gains) {
-    if (channels != 2 || destinationStride != 2 * Dst::Bytes || !AllUnity(gains, 2))
-        return Gather<Isa, Src, Dst, Add>(sources, sourceOffset, destination, destinationStride,
-                                          channels, frames, gains);
-    const BYTE* s[2] = {static_cast<const BYTE*>(sources[0]) + sourceOffset,
-                        static_cast<const BYTE*>(sources[1]) + sourceOffset};
-    auto* d = static_cast<BYTE*>(destination);
-    ULONG done = 0;
-    if constexpr (IsWord<Dst>)
-        done = GatherPairFrames<Isa, Src, Dst, Add, 1>(s, d, frames, UnchangedBuffer{});
-    else
-        done = GatherWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>, Add,
-                                 2>(s, d, frames, UnchangedBuffer{});
-    if (done == frames)
-        return 0;
-    return GatherRest<Isa, Src, Dst, Add, true>(sources, sourceOffset + done * Src::Bytes,
-                                                d + size_t{done} * 2 * Dst::Bytes,
-                                                destinationStride, 2, frames - done, nullptr);
+// The entries for Channels (1, 2, 4 or 8) channels: whole frames of that many channels without
+// gains (or at unity) go straight to the form for them, inlined, with no frame of their own; the
+// frames after the last whole vectors take the narrower level's entry (where there is one) or the
+// plain kernels, and every other call the general entry. One channel is a convert (or, through a
+// gain other than unity, a mix) at any stride.
+template <class Isa, class Src, class Dst, bool Add, ULONG Channels>
+VX_VECTOR_TARGET LONG GatherFor(const void* const* sources, ULONG sourceOffset, void* destination,
+                                ULONG destinationStride, ULONG channels, ULONG frames,
+                                const Gain* gains) {
+    if constexpr (Channels == 1) {
+        if (channels == 1) {
+            const BYTE* s = static_cast<const BYTE*>(sources[0]) + sourceOffset;
+            if (gains == nullptr || gains[0] == UnityGain)
+                return Convert<Isa, Src, Dst, Add>(s, Src::Bytes, destination, destinationStride,
+                                                   frames);
+            return MixGain<Isa, Src, Dst, Add>(s, Src::Bytes, destination, destinationStride,
+                                               frames, gains[0]);
+        }
+    } else if (channels == Channels && destinationStride == Channels * Dst::Bytes &&
+               AllUnity(gains, Channels)) {
+        const BYTE* s[Channels];
+        for (ULONG k = 0; k < Channels; ++k)
+            s[k] = static_cast<const BYTE*>(sources[k]) + sourceOffset;
+        auto* d = static_cast<BYTE*>(destination);
+        ULONG done = 0;
+        if constexpr (IsWord<Dst>)
+            done =
+                GatherPairFrames<Isa, Src, Dst, Add, Channels / 2>(s, d, frames, UnchangedBuffer{});
+        else
+            done = GatherWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
+                                     Add, Channels>(s, d, frames, UnchangedBuffer{});
+        if (done == frames)
+            return 0;
+        return GatherRest<Isa, Src, Dst, Add, Channels>(
+            sources, sourceOffset + done * Src::Bytes, d + size_t{done} * Channels * Dst::Bytes,
+            destinationStride, Channels, frames - done, nullptr);
+    }
+    return Gather<Isa, Src, Dst, Add>(sources, sourceOffset, destination, destinationStride,
+                                      channels, frames, gains);
 }
 
-template <class Isa, class Src, class Dst, bool Add>
-VX_VECTOR_TARGET LONG ScatterStereo(const void* source, ULONG sourceStride,
-                                    void* const* destinations, ULONG destinationOffset,
-                                    ULONG channels, ULONG frames, const Gain* gains) {
-    if (channels != 2 || sourceStride != 2 * Src::Bytes || !AllUnity(gains, 2))
-        return Scatter<Isa, Src, Dst, Add>(source, sourceStride, destinations, destinationOffset,
-                                           channels, frames, gains);
-    auto* s = static_cast<const BYTE*>(source);
-    BYTE* d[2] = {static_cast<BYTE*>(destinations[0]) + destinationOffset,
-                  static_cast<BYTE*>(destinations[1]) + destinationOffset};
-    ULONG done = 0;
-    if constexpr (IsWord<Src>)
-        done = ScatterPairFrames<Isa, Src, Dst, Add, 1>(s, d, frames, UnchangedBuffer{});
-    else
-        done = ScatterWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
-                                  Add, 2>(s, d, frames, UnchangedBuffer{});
-    if (done == frames)
-        return 0;
-    return ScatterRest<Isa, Src, Dst, Add, true>(
-        s + size_t{done} * 2 * Src::Bytes, sourceStride, destinations,
-        destinationOffset + done * Dst::Bytes, 2, frames - done, nullptr);
+template <class Isa, class Src, class Dst, bool Add, ULONG Channels>
+VX_VECTOR_TARGET LONG ScatterFor(const void* source, ULONG sourceStride, void* const* destinations,
+                                 ULONG destinationOffset, ULONG channels, ULONG frames,
+                                 const Gain* gains) {
+    if constexpr (Channels == 1) {
+        if (channels == 1) {
+            BYTE* d = static_cast<BYTE*>(destinations[0]) + destinationOffset;
+            if (gains == nullptr || gains[0] == UnityGain)
+                return Convert<Isa, Src, Dst, Add>(source, sourceStride, d, Dst::Bytes, frames);
+            return MixGain<Isa, Src, Dst, Add>(source, sourceStride, d, Dst::Bytes, frames,
+                                               gains[0]);
+        }
+    } else if (channels == Channels && sourceStride == Channels * Src::Bytes &&
+               AllUnity(gains, Channels)) {
+        auto* s = static_cast<const BYTE*>(source);
+        BYTE* d[Channels];
+        for (ULONG k = 0; k < Channels; ++k)
+            d[k] = static_cast<BYTE*>(destinations[k]) + destinationOffset;
+        ULONG done = 0;
+        if constexpr (IsWord<Src>)
+            done = ScatterPairFrames<Isa, Src, Dst, Add, Channels / 2>(s, d, frames,
+                                                                       UnchangedBuffer{});
+        else
+            done = ScatterWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
+                                      Add, Channels>(s, d, frames, UnchangedBuffer{});
+        if (done == frames)
+            return 0;
+        return ScatterRest<Isa, Src, Dst, Add, Channels>(
+            s + size_t{done} * Channels * Src::Bytes, sourceStride, destinations,
+            destinationOffset + done * Dst::Bytes, Channels, frames - done, nullptr);
+    }
+    return Scatter<Isa, Src, Dst, Add>(source, sourceStride, destinations, destinationOffset,
+                                       channels, frames, gains);
 }
 
 // One source channel through Lanes gains at a time into Lanes consecutive channels of each
@@ -1392,10 +1434,10 @@ struct VectorFamily {
     static constexpr GatherKernel gather = &Gather<Isa, Src, Dst, Add>;
     template <class Src, class Dst, bool Add>
     static constexpr ScatterKernel scatter = &Scatter<Isa, Src, Dst, Add>;
-    template <class Src, class Dst, bool Add>
-    static constexpr GatherKernel gatherStereo = &GatherStereo<Isa, Src, Dst, Add>;
-    template <class Src, class Dst, bool Add>
-    static constexpr ScatterKernel scatterStereo = &ScatterStereo<Isa, Src, Dst, Add>;
+    template <class Src, class Dst, bool Add, ULONG Channels>
+    static constexpr GatherKernel gatherFor = &GatherFor<Isa, Src, Dst, Add, Channels>;
+    template <class Src, class Dst, bool Add, ULONG Channels>
+    static constexpr ScatterKernel scatterFor = &ScatterFor<Isa, Src, Dst, Add, Channels>;
     template <class Src, class Dst, bool Add>
     static constexpr SpreadKernel spread = &Spread<Isa, Src, Dst, Add>;
     template <class Src, class Dst>

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -64,6 +65,12 @@ size_t PairIndex(ULONG source, ULONG destination) {
 const char* FormatName(ULONG format) {
     const char* names[] = {"S16LE", "S24LE", "S32LE", "S16BE", "S24BE", "L24BE"};
     return names[IndexOf(format)];
+}
+
+// Which gather or scatter entry a failure came from: the general one (EntryCount) or that of a
+// channel count.
+std::string EntryName(ULONG entry) {
+    return entry < EntryCount ? " for " + std::to_string(EntryChannels[entry]) + " channels" : "";
 }
 
 class KernelLevelTest : public AtEveryLevel {
@@ -173,9 +180,9 @@ TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
         ULONG channels, frames;
         ULONG spare; // channels of each frame beyond the group's, one of them before it
     };
-    std::vector<GroupShape> shapes = {{1, 7, 2},   {2, 40, 2},  {2, 253, 0},
-                                      {3, 253, 2}, {11, 16, 2}, {16, 253, 2},
-                                      {20, 7, 2},  {27, 40, 2}, {35, 21, 2}};
+    std::vector<GroupShape> shapes = {
+        {1, 7, 2},   {1, 253, 0}, {2, 40, 2},   {2, 253, 0}, {3, 253, 2}, {4, 40, 2}, {4, 253, 0},
+        {8, 253, 0}, {11, 16, 2}, {16, 253, 2}, {20, 7, 2},  {27, 40, 2}, {35, 21, 2}};
     for (ULONG channels : {1, 2, 3, 4, 5, 6, 7, 8, 16})
         for (ULONG frames : {1, 15, 47})
             shapes.push_back({channels, frames, 0});
@@ -229,17 +236,19 @@ TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
                             for (ULONG f = 0; f < shape.frames; ++f)
                                 move(static_cast<const BYTE*>(sources[c]) + (MonoOffset + f) * from,
                                      &expected[Guard + f * stride + (first + c) * to], c);
-                        // The general entry and the stereo one, which takes any call.
-                        for (GatherKernel gather :
-                             {Table().gather[add][pair], Table().gatherStereo[add][pair]}) {
+                        // The general entry and those of 1, 2, 4 and 8 channels, which take any
+                        // call.
+                        for (ULONG e = 0; e <= EntryCount; ++e) {
+                            const GatherKernel gather = e < EntryCount
+                                                            ? Table().gatherFor[e][add][pair]
+                                                            : Table().gather[add][pair];
                             Bytes actual = before;
                             EXPECT_EQ(gather(sources.data(), MonoOffset * from,
                                              actual.data() + Guard + first * to, stride,
                                              shape.channels, shape.frames, gains),
                                       0);
                             EXPECT_EQ(Reference::Difference(expected, actual), "")
-                                << (gather == Table().gather[add][pair] ? "gather"
-                                                                        : "stereo gather");
+                                << "gather" << EntryName(e);
                         }
 
                         // Interleaved to mono.
@@ -254,8 +263,10 @@ TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
                             for (ULONG f = 0; f < shape.frames; ++f)
                                 move(&frames[SourceLead + f * sourceStride + (first + c) * from],
                                      &expectedMonos[c][Guard + (MonoOffset + f) * to], c);
-                        for (ScatterKernel scatter :
-                             {Table().scatter[add][pair], Table().scatterStereo[add][pair]}) {
+                        for (ULONG e = 0; e <= EntryCount; ++e) {
+                            const ScatterKernel scatter = e < EntryCount
+                                                              ? Table().scatterFor[e][add][pair]
+                                                              : Table().scatter[add][pair];
                             std::vector<Bytes> actualMonos = monosBefore;
                             std::vector<void*> destinations;
                             for (Bytes& mono : actualMonos)
@@ -267,9 +278,7 @@ TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
                             for (ULONG c = 0; c < shape.channels; ++c)
                                 EXPECT_EQ(Reference::Difference(expectedMonos[c], actualMonos[c]),
                                           "")
-                                    << (scatter == Table().scatter[add][pair] ? "scatter"
-                                                                              : "stereo scatter")
-                                    << ", channel " << c;
+                                    << "scatter" << EntryName(e) << ", channel " << c;
                         }
                     }
 }
@@ -433,13 +442,18 @@ TEST_P(KernelLevelTest, SelectorsReturnTheMembersOfTheForcedLevel) {
                         EXPECT_EQ(SelectConvertKernel(d, s, add ? 7 : 0),
                                   Table().convert[add][pair]);
                         EXPECT_EQ(SelectMixKernel(d, s, add ? 7 : 0), Table().mix[add][pair]);
-                        for (ULONG channels : {1, 2, 3, 6}) {
+                        for (ULONG channels : {1, 2, 3, 4, 6, 8}) {
+                            const ULONG e = channels == 1   ? 0
+                                            : channels == 2 ? 1
+                                            : channels == 4 ? 2
+                                            : channels == 8 ? 3
+                                                            : EntryCount;
                             EXPECT_EQ(SelectGatherKernel(d, s, add, channels),
-                                      channels == 2 ? Table().gatherStereo[add][pair]
-                                                    : Table().gather[add][pair]);
+                                      e < EntryCount ? Table().gatherFor[e][add][pair]
+                                                     : Table().gather[add][pair]);
                             EXPECT_EQ(SelectScatterKernel(d, s, add, channels),
-                                      channels == 2 ? Table().scatterStereo[add][pair]
-                                                    : Table().scatter[add][pair]);
+                                      e < EntryCount ? Table().scatterFor[e][add][pair]
+                                                     : Table().scatter[add][pair]);
                         }
                         EXPECT_EQ(SelectSpreadKernel(d, s, add), Table().spread[add][pair]);
                     }
