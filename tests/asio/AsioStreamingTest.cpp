@@ -290,6 +290,33 @@ TEST_P(AsioLateSwitchTest, AHalfTheKernelReachesWhileTheHostWritesItIsNotPlayedT
 
 INSTANTIATE_TEST_SUITE_P(Lateness, AsioLateSwitchTest, ::testing::Values(1u, 2u, 3u, 6u));
 
+// The bus completes one frame's transfers late (the parameters: frames from now, ms late): the
+// stream plays a gap, and beyond the transfers in flight the transport finds its stream broken
+// and starts it again, and the driver restarts the host's stream at its next report of half 1.
+// The device plays every frame whole, or silence, and the host's frames again afterwards.
+class AsioTransportLateTest : public AsioStreamingTest,
+                              public ::testing::WithParamInterface<std::tuple<ULONG, ULONG>> {};
+
+TEST_P(AsioTransportLateTest, AStreamWhoseTransfersCompleteLatePlaysNoFrameTorn) {
+    const auto [offset, lateMs] = GetParam();
+    Prepare(64);
+    Start();
+    ASSERT_TRUE(RunHalves(8));
+    UsbSim::PortTiming timing = machine->Bus().Timing(3);
+    const ULONG frame = machine->Bus().CurrentFrame();
+    timing.latencySpikes = {{frame + offset, frame + offset, LONGLONG{lateMs} * 10'000}};
+    machine->Bus().SetTiming(3, timing);
+    ASSERT_TRUE(RunHalves(160, 4000));
+    ASSERT_EQ(d->Asio()->stop(), ASE_OK);
+    const AsioHost::OutLogChecker::Totals totals = CheckOutLog();
+    EXPECT_EQ(totals.mismatched, 0u);
+    EXPECT_GE(totals.dropouts, 1u);
+    EXPECT_GE(totals.verified, 100 * 64u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spikes, AsioTransportLateTest,
+                         ::testing::Combine(::testing::Values(1u, 3u), ::testing::Values(2u, 12u)));
+
 TEST_F(AsioStreamingTest, SetSampleRateWhileRunningRestartsTheStreamAndReachesOneSwitch) {
     host.timeInfoAnswer = 1;
     Prepare(512);
