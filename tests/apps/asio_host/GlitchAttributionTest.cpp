@@ -58,7 +58,7 @@ struct Case {
     LONGLONG largest;
 };
 
-TEST(GlitchAttributionTest, EachDiscontinuityGoesToTheHostTheKernelTheHardwareOrNothing) {
+TEST(GlitchAttributionTest, EachDiscontinuityOrTornRunGoesToTheHostTheKernelTheHardwareOrNothing) {
     const LONGLONG set5 = 6 * kHalf;
     const LONGLONG played = set5 + 3 * kHalf; // the device played the gap then
     const std::vector<Case> cases = {
@@ -125,13 +125,19 @@ TEST(GlitchAttributionTest, EachDiscontinuityGoesToTheHostTheKernelTheHardwareOr
             switches[5].end = std::max(switches[5].entry, switches[5].read) + 10'000;
         }
         const std::vector<Discontinuity> gaps = {{played, 5 * kFrames, 6 * kFrames}};
-        AttributionInput input = InputOf(switches, c.wakes);
-        input.discontinuities = &gaps;
-        const Attribution found = Attribute(input);
-        for (size_t cause = 0; cause < kGlitchCauses; ++cause)
-            EXPECT_EQ(found.counts[cause], static_cast<GlitchCause>(cause) == c.expected ? 1u : 0u)
-                << "cause " << cause;
-        EXPECT_EQ(found.Largest(c.expected), c.largest);
+        // Frames played not as the host wrote them (a half torn between two switches) go where
+        // a discontinuity in their half goes.
+        for (const bool torn : {false, true}) {
+            SCOPED_TRACE(torn ? "a torn run" : "a discontinuity");
+            AttributionInput input = InputOf(switches, c.wakes);
+            (torn ? input.torn : input.discontinuities) = &gaps;
+            const Attribution found = Attribute(input);
+            for (size_t cause = 0; cause < kGlitchCauses; ++cause)
+                EXPECT_EQ(found.counts[cause],
+                          static_cast<GlitchCause>(cause) == c.expected ? 1u : 0u)
+                    << "cause " << cause;
+            EXPECT_EQ(found.Largest(c.expected), c.largest);
+        }
     }
 }
 
@@ -170,43 +176,6 @@ TEST(GlitchAttributionTest, AGapPlayedALeadAfterItsHalfGoesToALateWakeBeforeTheH
     EXPECT_EQ(found.Count(GlitchCause::KernelLate), 1u);
     EXPECT_EQ(found.Largest(GlitchCause::KernelLate), 2'000'000);
     EXPECT_EQ(found.Count(GlitchCause::Unexplained), 1u);
-}
-
-// Frames played not as the host wrote them (a half torn between two switches) go where a gap in
-// their half would: to the half's switch that ended after the kernel read the half, else to a late
-// wake of the machine's before it, else nowhere.
-TEST(GlitchAttributionTest, ARunOfFramesNotPlayedAsWrittenGoesWhereAGapInItsHalfWould) {
-    const LONGLONG played = 9 * kHalf;
-    const std::vector<Discontinuity> torn = {{played, 5 * kFrames, 5 * kFrames}};
-    struct TornCase {
-        const char* what;
-        bool late;
-        std::vector<plat::LateWake> wakes;
-        GlitchCause expected;
-    };
-    const std::vector<TornCase> cases = {
-        {"its switch woke after the kernel read the half", true, {}, GlitchCause::HostWokeLate},
-        {"its switch on time, a DPC done late before it",
-         false,
-         {{played - 500'000, 2'000'000, plat::WakeSource::KernelDpcsDone}},
-         GlitchCause::KernelLate},
-        {"its switch on time and nothing late", false, {}, GlitchCause::Unexplained},
-    };
-    for (const TornCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<SwitchRecord> switches = OnTime(12);
-        if (c.late) {
-            switches[5].entry = switches[5].set + 1'200'000;
-            switches[5].read = switches[5].set + 1'000'000;
-            switches[5].end = switches[5].entry + 10'000;
-        }
-        AttributionInput input = InputOf(switches, c.wakes);
-        input.torn = &torn;
-        const Attribution found = Attribute(input);
-        for (size_t cause = 0; cause < kGlitchCauses; ++cause)
-            EXPECT_EQ(found.counts[cause], static_cast<GlitchCause>(cause) == c.expected ? 1u : 0u)
-                << "cause " << cause;
-    }
 }
 
 TEST(GlitchAttributionTest, AMissedHalfIsTheHostsUnlessTheKernelSetItsEventTwiceInABurst) {
