@@ -65,7 +65,7 @@ struct AttributionInput {
     const std::vector<SwitchRecord>* switches = nullptr;
     const std::vector<Discontinuity>* discontinuities = nullptr;
     const std::vector<Discontinuity>* dropouts = nullptr; // as discontinuities
-    const std::vector<Discontinuity>* torn = nullptr;     // runs of mismatched frames, as they
+    const std::vector<Discontinuity>* torn = nullptr;     // runs of mismatched frames, likewise
     const std::vector<MissedHalf>* missed = nullptr;
     const std::vector<plat::LateWake>* lateWakes = nullptr;
     // A late wake counts as a cause from this lateness on, when it began at most `window` before
