@@ -446,6 +446,7 @@ void Runner::Stream() {
 void Runner::Attribute() {
     const std::vector<Discontinuity> discontinuities = m_checker.Discontinuities();
     const std::vector<Discontinuity> dropouts = m_checker.Dropouts();
+    const std::vector<Discontinuity> torn = m_checker.TornRuns();
     const std::vector<plat::LateWake> wakes = plat::WakeJournal::Kept();
     const LONGLONG halfNs =
         m_report.sampleRate > 0
@@ -457,6 +458,7 @@ void Runner::Attribute() {
     input.switches = &m_session.records;
     input.discontinuities = &discontinuities;
     input.dropouts = &dropouts;
+    input.torn = &torn;
     input.missed = &m_missed;
     input.lateWakes = &wakes;
     input.causeFloorNs = kCauseFloorNs;
@@ -507,6 +509,7 @@ void Runner::Finish() {
     m_report.framesVerified = totals.verified;
     m_report.channelsVerified = totals.channels;
     m_report.mismatchedFrames = totals.mismatched;
+    m_report.tornRuns = totals.tornRuns;
     m_report.discontinuities = totals.discontinuities;
     m_report.silentFramesAfterStart = totals.silentAfterStart;
     m_report.dropouts = totals.dropouts;
@@ -549,8 +552,9 @@ void Report::PrintAttribution(std::ostream& out) const {
     };
     const std::uint64_t woke = count(GlitchCause::HostWokeLate);
     const std::uint64_t ranLong = count(GlitchCause::HostRanLong);
-    out << "glitches: " << discontinuities + dropouts + missedHalves << " (" << discontinuities
-        << " discontinuities, " << dropouts << " dropouts, " << missedHalves << " missed halves)\n"
+    out << "glitches: " << discontinuities + dropouts + tornRuns + missedHalves << " ("
+        << discontinuities << " discontinuities, " << dropouts << " dropouts, " << tornRuns
+        << " torn runs, " << missedHalves << " missed halves)\n"
         << "glitch cause host switch ended after the kernel read the half: " << woke + ranLong
         << " (switch thread woke after the read: " << woke << ", switch ran long: " << ranLong
         << ")\n"
@@ -597,7 +601,7 @@ void Report::Print(std::ostream& out) const {
     out << "\n"
         << "frames verified: " << framesVerified << "\n"
         << "channels verified: " << channelsVerified << "\n"
-        << "mismatched frames: " << mismatchedFrames << "\n"
+        << "mismatched frames: " << mismatchedFrames << " (" << tornRuns << " torn runs)\n"
         << "discontinuities: " << discontinuities << "\n"
         << "silent frames after start: " << silentFramesAfterStart << " (" << dropouts
         << " dropouts)\n";

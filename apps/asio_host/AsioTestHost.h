@@ -69,11 +69,13 @@ struct Report {
     std::uint64_t framesVerified = 0;
     std::uint32_t channelsVerified = 0;
     std::uint64_t mismatchedFrames = 0;
+    std::uint64_t tornRuns = 0; // runs of mismatched frames
     std::uint64_t discontinuities = 0;
     std::uint64_t silentFramesAfterStart = 0;
     std::uint64_t dropouts = 0; // runs of them
-    // Each discontinuity and missed half by cause (GlitchCause), with the largest late wake
-    // named for the kernel's and the hardware's; and the late wakes of the machine's threads.
+    // Each discontinuity, dropout, torn run and missed half by cause (GlitchCause), with the
+    // largest late wake named for the kernel's and the hardware's; and the late wakes of the
+    // machine's threads.
     std::array<std::uint64_t, kGlitchCauses> glitchCauses = {};
     std::array<LONGLONG, kGlitchCauses> glitchLargest = {};
     std::vector<std::pair<std::string, plat::WakeTotals>> lateWakes;

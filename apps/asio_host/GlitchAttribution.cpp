@@ -132,7 +132,7 @@ public:
         if (m_in.switches != nullptr)
             FindStalls();
         if (m_in.switches != nullptr && m_in.bufferSize > 0)
-            for (const auto* list : {m_in.discontinuities, m_in.dropouts})
+            for (const auto* list : {m_in.discontinuities, m_in.dropouts, m_in.torn})
                 if (list != nullptr)
                     for (const AsioHost::Discontinuity& d : *list)
                         Discontinuity(d);

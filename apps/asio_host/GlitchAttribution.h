@@ -1,6 +1,7 @@
 // Attributes each glitch of a real-time run to its cause. A glitch is a discontinuity in what the
-// device played, a dropout (silence played inside the stream) or a half the kernel completed
-// without a buffer switch. The host is the cause when
+// device played, a dropout (silence played inside the stream), a torn run (frames played that are
+// not what the host wrote, taken as a gap in their half) or a half the kernel completed without a
+// buffer switch. The host is the cause when
 // its switch for the half (or a neighbour) ended after the kernel had read that half, or never
 // came, although the kernel gave it at least half a half's time, or its thread was behind already
 // (it had not served a set made half a half or more before; for a gap the device played, the
@@ -64,6 +65,7 @@ struct AttributionInput {
     const std::vector<SwitchRecord>* switches = nullptr;
     const std::vector<Discontinuity>* discontinuities = nullptr;
     const std::vector<Discontinuity>* dropouts = nullptr; // as discontinuities
+    const std::vector<Discontinuity>* torn = nullptr;     // runs of mismatched frames, likewise
     const std::vector<MissedHalf>* missed = nullptr;
     const std::vector<plat::LateWake>* lateWakes = nullptr;
     // A late wake counts as a cause from this lateness on, when it began at most `window` before

@@ -12,6 +12,9 @@ void OutLogChecker::Begin(std::uint32_t outputs, size_t keep) {
     m_kept.reserve(keep);
     m_dropouts.clear();
     m_dropouts.reserve(keep);
+    m_torn.clear();
+    m_torn.reserve(keep);
+    m_tearing = false;
     m_silentSince = 0;
     m_active = true;
     m_outputs = outputs;
@@ -40,6 +43,11 @@ std::vector<Discontinuity> OutLogChecker::Dropouts() const {
     return m_dropouts;
 }
 
+std::vector<Discontinuity> OutLogChecker::TornRuns() const {
+    std::lock_guard guard(m_lock);
+    return m_torn;
+}
+
 void OutLogChecker::Check(const TavrinSim::OutPacketView& packet) {
     std::lock_guard guard(m_lock);
     const ULONG frameBytes = packet.format.FrameBytes();
@@ -55,6 +63,7 @@ void OutLogChecker::CheckFrame(const UCHAR* frame, const TavrinSim::SampleFormat
     const LONG first = TavrinSim::DecodeSample(frame, format);
     const LONG second = TavrinSim::DecodeSample(frame + format.subframe, format);
     if (first == 0 && second == 0) {
+        m_tearing = false;
         if (m_started) {
             ++m_totals.silentAfterStart;
             if (m_silentSince == 0)
@@ -88,9 +97,16 @@ void OutLogChecker::CheckFrame(const UCHAR* frame, const TavrinSim::SampleFormat
         const LONG played = TavrinSim::DecodeSample(frame + c * format.subframe, format);
         if (played != Narrowed(PatternSample(index, c), format.bits)) {
             ++m_totals.mismatched;
+            if (!m_tearing) {
+                ++m_totals.tornRuns;
+                if (m_torn.size() < m_torn.capacity())
+                    m_torn.push_back({at, index, index});
+            }
+            m_tearing = true;
             return;
         }
     }
+    m_tearing = false;
     ++m_totals.verified;
 }
 

@@ -1,8 +1,9 @@
 // Traces the frames the device plays back to the host frames of the output pattern: each played
 // frame that is not silence is read as host frame n (from channel 0's top 16 bits, next to the
 // frame expected) and checked on every channel against what the host wrote, narrowed to the
-// device's format. Frames that skip or repeat host frames are discontinuities, and a run of
-// silence once the host's frames have begun is a dropout; each is kept with the time it was played
+// device's format. Frames that skip or repeat host frames are discontinuities, a run of silence
+// once the host's frames have begun is a dropout, and a run of frames that are not what the host
+// wrote (a half torn between two switches) is a torn run; each is kept with the time it was played
 // (a discontinuity that ends a dropout, with the time the silence began), up to the number Begin
 // sizes for, for the glitch attribution.
 #pragma once
@@ -27,6 +28,7 @@ public:
         // stream had begun).
         std::uint64_t silentAfterStart = 0;
         std::uint64_t dropouts = 0; // runs of such frames
+        std::uint64_t tornRuns = 0; // runs of mismatched frames
     };
 
     // Checks packets from now on, for `outputs` host channels, keeping up to `keep`
@@ -41,6 +43,9 @@ public:
     // Each dropout as the time its first silent frame played and the host frame due then (as
     // `expected` and `found`).
     std::vector<Discontinuity> Dropouts() const;
+    // Each torn run as the time its first frame played and that frame's host frame (as `expected`
+    // and `found`).
+    std::vector<Discontinuity> TornRuns() const;
 
 private:
     void CheckFrame(const UCHAR* frame, const TavrinSim::SampleFormat& format, LONGLONG at);
@@ -53,6 +58,8 @@ private:
     Totals m_totals;
     std::vector<Discontinuity> m_kept; // capacity fixed by Begin
     std::vector<Discontinuity> m_dropouts;
+    std::vector<Discontinuity> m_torn;
+    bool m_tearing = false;     // the frame before was mismatched
     LONGLONG m_silentSince = 0; // the first frame of the current run of silence, 0 when none
 };
 

@@ -1,6 +1,6 @@
 // Streaming against the real driver on the stepped clock: the order of buffer switches and the
-// sample position, what the host wrote arriving bit-exact on the device, a rate set while
-// running, a buffer size changed
+// sample position, what the host wrote arriving bit-exact on the device (also from a switch the
+// kernel overtakes in the middle of its half), a rate set while running, a buffer size changed
 // through another handle, and the device removed mid-stream and the buffers released with nothing
 // left behind. The clock moves a millisecond at a time; after each step the test waits for the host
 // to have served every half event the kernel set (the waits only guard against a hang).
@@ -72,12 +72,32 @@ public:
         std::unique_lock guard(m_lock);
         return m_changed.wait_for(guard, 10s, [&] { return m_messages.size() >= n; });
     }
+    // Switch n (from 0) stops after writing channel 0 until Release: a switch thread running
+    // behind, that the clock overtakes in the middle of its half.
+    void HoldAfterChannelZero(size_t n) {
+        std::lock_guard guard(m_lock);
+        m_holdAt = n;
+    }
+    // Waits until at least n switches are done or one is held; whether one is held.
+    bool WaitSwitchesOrHeld(size_t n) {
+        std::unique_lock guard(m_lock);
+        m_changed.wait_for(guard, 10s, [&] { return m_held || m_indices.size() >= n; });
+        return m_held;
+    }
+    void Release() {
+        std::lock_guard guard(m_lock);
+        m_holdAt = SIZE_MAX;
+        m_changed.notify_all();
+    }
 
 private:
     static void Switch(std::int32_t index, const ASIOTime* time) {
         PatternHost& h = *s_current;
-        const std::uint64_t first = h.Switches() * static_cast<std::uint64_t>(h.size);
+        const size_t n = h.Switches();
+        const std::uint64_t first = n * static_cast<std::uint64_t>(h.size);
         for (size_t c = 0; c < h.outputs.size() / 2; ++c) {
+            if (c == 1)
+                h.HoldIfAsked(n);
             std::int32_t* half = h.outputs[2 * c + (index != 0 ? 1 : 0)];
             for (std::int32_t i = 0; i < h.size; ++i)
                 half[i] = AsioHost::PatternSample(first + static_cast<std::uint64_t>(i),
@@ -109,7 +129,19 @@ private:
         return selector == kAsioBufferSizeChange ? h.bufferSizeChangeAnswer.load() : 1;
     }
 
+    void HoldIfAsked(size_t n) {
+        std::unique_lock guard(m_lock);
+        if (m_holdAt != n)
+            return;
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait_for(guard, 10s, [&] { return m_holdAt != n; });
+        m_held = false;
+    }
+
     static inline PatternHost* s_current = nullptr;
+    size_t m_holdAt = SIZE_MAX;
+    bool m_held = false;
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<std::int32_t> m_indices;
@@ -155,6 +187,7 @@ protected:
         ASSERT_TRUE(events[0] && events[1]);
     }
     ULONG EventsSet() const { return events[0]->SetCount() + events[1]->SetCount(); }
+    size_t KernelSets() const { return events[0]->KernelSetCount() + events[1]->KernelSetCount(); }
     // Moves the clock until `halves` switches are done, the host keeping up with every event.
     bool RunHalves(size_t halves, ULONG maxMs = 2000) {
         for (ULONG ms = 0; ms < maxMs && host.Switches() < halves; ++ms) {
@@ -218,6 +251,71 @@ TEST_P(AsioStreamingSizeTest, WhatTheHostWroteArrivesBitExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, AsioStreamingSizeTest, ::testing::Values(64, 512, 4096));
+
+// A switch thread that the kernel overtakes in the middle of a half: it has written channel 0
+// when the clock runs on for the parameter's milliseconds, then it writes the other channels.
+class AsioLateSwitchTest : public AsioStreamingTest, public ::testing::WithParamInterface<ULONG> {};
+
+TEST_P(AsioLateSwitchTest, AHalfTheKernelReachesWhileTheHostWritesItIsNotPlayedTorn) {
+    Prepare(64);
+    Start();
+    ASSERT_TRUE(RunHalves(8));
+    const size_t held = host.Switches() + 1;
+    host.HoldAfterChannelZero(held);
+    bool isHeld = false;
+    for (ULONG ms = 0; ms < 100 && !isHeld; ++ms) {
+        machine->Settle(1);
+        isHeld = host.WaitSwitchesOrHeld(EventsSet());
+    }
+    ASSERT_TRUE(isHeld);
+    machine->Settle(GetParam());
+    // The held switch and one for each event the kernel left signalled; the kernel's sets of an
+    // event already signalled woke nobody.
+    const size_t owed = held + 1 + events[0]->State() + events[1]->State();
+    const size_t coalesced = KernelSets() - owed;
+    host.Release();
+    ASSERT_TRUE(host.WaitSwitches(owed));
+    for (ULONG ms = 0; ms < 200 && host.Switches() < held + 12; ++ms) {
+        machine->Settle(1);
+        ASSERT_TRUE(host.WaitSwitches(KernelSets() - coalesced));
+    }
+    ASSERT_EQ(d->Asio()->stop(), ASE_OK);
+    const AsioHost::OutLogChecker::Totals totals = CheckOutLog();
+    // The kernel takes a half only once the host has reported it: the late half is played
+    // whole or not at all (a gap), never with channel 0 from this switch and the others from the
+    // switch two halves before.
+    EXPECT_EQ(totals.mismatched, 0u);
+    EXPECT_GE(totals.verified, 12 * 64u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lateness, AsioLateSwitchTest, ::testing::Values(1u, 2u, 3u, 6u));
+
+// The bus completes one frame's transfers late (the parameters: frames from now, ms late): the
+// stream plays a gap, and beyond the transfers in flight the transport finds its stream broken
+// and starts it again, and the driver restarts the host's stream at its next report of half 1.
+// The device plays every frame whole, or silence, and the host's frames again afterwards.
+class AsioTransportLateTest : public AsioStreamingTest,
+                              public ::testing::WithParamInterface<std::tuple<ULONG, ULONG>> {};
+
+TEST_P(AsioTransportLateTest, AStreamWhoseTransfersCompleteLatePlaysNoFrameTorn) {
+    const auto [offset, lateMs] = GetParam();
+    Prepare(64);
+    Start();
+    ASSERT_TRUE(RunHalves(8));
+    UsbSim::PortTiming timing = machine->Bus().Timing(3);
+    const ULONG frame = machine->Bus().CurrentFrame();
+    timing.latencySpikes = {{frame + offset, frame + offset, LONGLONG{lateMs} * 10'000}};
+    machine->Bus().SetTiming(3, timing);
+    ASSERT_TRUE(RunHalves(160, 4000));
+    ASSERT_EQ(d->Asio()->stop(), ASE_OK);
+    const AsioHost::OutLogChecker::Totals totals = CheckOutLog();
+    EXPECT_EQ(totals.mismatched, 0u);
+    EXPECT_GE(totals.dropouts, 1u);
+    EXPECT_GE(totals.verified, 100 * 64u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spikes, AsioTransportLateTest,
+                         ::testing::Combine(::testing::Values(1u, 3u), ::testing::Values(2u, 12u)));
 
 TEST_F(AsioStreamingTest, SetSampleRateWhileRunningRestartsTheStreamAndReachesOneSwitch) {
     host.timeInfoAnswer = 1;

@@ -58,7 +58,7 @@ struct Case {
     LONGLONG largest;
 };
 
-TEST(GlitchAttributionTest, EachDiscontinuityGoesToTheHostTheKernelTheHardwareOrNothing) {
+TEST(GlitchAttributionTest, EachDiscontinuityOrTornRunGoesToTheHostTheKernelTheHardwareOrNothing) {
     const LONGLONG set5 = 6 * kHalf;
     const LONGLONG played = set5 + 3 * kHalf; // the device played the gap then
     const std::vector<Case> cases = {
@@ -125,13 +125,19 @@ TEST(GlitchAttributionTest, EachDiscontinuityGoesToTheHostTheKernelTheHardwareOr
             switches[5].end = std::max(switches[5].entry, switches[5].read) + 10'000;
         }
         const std::vector<Discontinuity> gaps = {{played, 5 * kFrames, 6 * kFrames}};
-        AttributionInput input = InputOf(switches, c.wakes);
-        input.discontinuities = &gaps;
-        const Attribution found = Attribute(input);
-        for (size_t cause = 0; cause < kGlitchCauses; ++cause)
-            EXPECT_EQ(found.counts[cause], static_cast<GlitchCause>(cause) == c.expected ? 1u : 0u)
-                << "cause " << cause;
-        EXPECT_EQ(found.Largest(c.expected), c.largest);
+        // Frames played not as the host wrote them (a half torn between two switches) go where
+        // a discontinuity in their half goes.
+        for (const bool torn : {false, true}) {
+            SCOPED_TRACE(torn ? "a torn run" : "a discontinuity");
+            AttributionInput input = InputOf(switches, c.wakes);
+            (torn ? input.torn : input.discontinuities) = &gaps;
+            const Attribution found = Attribute(input);
+            for (size_t cause = 0; cause < kGlitchCauses; ++cause)
+                EXPECT_EQ(found.counts[cause],
+                          static_cast<GlitchCause>(cause) == c.expected ? 1u : 0u)
+                    << "cause " << cause;
+            EXPECT_EQ(found.Largest(c.expected), c.largest);
+        }
     }
 }
 
