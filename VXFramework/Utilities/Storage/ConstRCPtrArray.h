@@ -132,21 +132,21 @@ protected:
         if (index >= count)
             ThrowOutOfRange(className, source, line);
         const ULONG taken = std::min(howMany, count - index);
-        Element inlineSlots[kInlineRange];
-        std::unique_ptr<Element[]> heapSlots;
-        Element* detached = inlineSlots;
+        // The detached slots keep their references; read as elements, they are released.
+        T* inlineSlots[kInlineRange];
+        std::unique_ptr<T*[]> heapSlots;
+        T** detached = inlineSlots;
         if (taken > kInlineRange) {
-            heapSlots.reset(new Element[taken]);
+            heapSlots.reset(new T*[taken]);
             detached = heapSlots.get();
         }
-        Element* data = GetData();
-        for (ULONG i = 0; i < taken; ++i)
-            detached[i] = std::move(data[index + i]);
         T** slots = m_buffer.Data();
+        std::memcpy(detached, slots + index, taken * kSlot);
         std::memmove(slots + index, slots + index + taken, (count - index - taken) * kSlot);
         m_buffer.SetSize((count - taken) * kSlot);
+        Element* owned = reinterpret_cast<Element*>(detached);
         for (ULONG i = 0; i < taken; ++i)
-            detached[i] = nullptr;
+            owned[i] = nullptr;
         if (taken < howMany)
             ThrowOutOfRange(className, source, line);
         return static_cast<LONG>(GetCount());
