@@ -560,6 +560,9 @@ protected:
     Text toolTipText;
     bool useParentToolTip = false;
     bool created = false;
+    // While the descriptor is first applied: its layout follows, so a font change need not lay
+    // the control out or repaint it.
+    bool applyingFirstDescriptor = false;
     bool inChildRelayout = false;
     LONG idleUsers = 0;
     struct KineticAxis {

@@ -4,6 +4,9 @@
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/ControlBase/Control.h"
 
+#include <array>
+#include <iterator>
+
 namespace VX {
 
 namespace {
@@ -33,6 +36,18 @@ constexpr struct {
     {u"NID_ENABLED_CONDITION_CHANGE", kEnabled},
     {u"NID_VISIBLITY_CONDITION_CHANGE", kVisible},
 };
+
+// The interned IDs of kConditionNotifications, in its order (interned names stay for the
+// process).
+const WCHAR* ConditionNotificationID(size_t index) {
+    static const auto ids = [] {
+        std::array<const WCHAR*, std::size(kConditionNotifications)> interned{};
+        for (size_t i = 0; i < interned.size(); ++i)
+            interned[i] = GetNotificationID(kConditionNotifications[i].name);
+        return interned;
+    }();
+    return ids[index];
+}
 
 } // namespace
 
@@ -75,10 +90,10 @@ void LControl::UpdateConditions() {
     if (dragMode != 0 && (before & kLeftDrag) && !(bits & kLeftDrag))
         EndDragMove();
     OnConditionsChanged(conditionsParam);
-    for (const auto& notification : kConditionNotifications)
-        if ((changed & notification.bits) && HasClientPools())
+    for (size_t i = 0; i < std::size(kConditionNotifications) && HasClientPools(); ++i)
+        if ((changed & kConditionNotifications[i].bits) && HasClients(ConditionNotificationID(i)))
             LNotificationDistributor::SendNotification(
-                CreateNotification(notification.name, conditionsParam));
+                CreateNotification(kConditionNotifications[i].name, conditionsParam));
     if (dragMode != 0 && (bits & kLeftDrag) && !(before & kLeftDrag))
         BeginDragMove();
     bool hidden = (changed & kVisible) && !(bits & kVisible);

@@ -47,6 +47,9 @@ HRESULT LControlFactory::ReapplySkin(const RCPtr<LControl>& control) {
 
 RCPtr<LStringTable> LControlFactory::GetControlStringTable(const RCPtr<LControl>& parent,
                                                            const Text& name) const {
+    // Without string tables there is nothing to find: no key is put together.
+    if (stringTables.empty())
+        return nullptr;
     Text owner = applicationName;
     if (parent)
         owner = parent->GetDescriptor() ? parent->GetDescriptor()->className : Text();

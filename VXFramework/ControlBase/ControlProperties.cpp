@@ -71,6 +71,7 @@ HRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& newDescriptor
         }
     }
 
+    applyingFirstDescriptor = !reapplying;
     if (skin) {
         fontInheritsFromParent = skin->fontInheritsFromParent;
         fontSizeIsRelative = skin->fontSizeIsRelative;
@@ -78,6 +79,7 @@ HRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& newDescriptor
     } else {
         SetFont({}, 0, -1, false);
     }
+    applyingFirstDescriptor = false;
 
     if (!reapplying) {
         if (propertyTable) {
@@ -218,8 +220,10 @@ HRESULT LControl::ApplyFont(const ConstRCPtr<LFont>& newFont) {
     OnFontChanged();
     for (ULONG i = 0; i < children.GetCount(); ++i)
         children.GetAt(i)->UpdateFont();
-    UpdateLayout();
-    InvalidateWhole();
+    if (!applyingFirstDescriptor) {
+        UpdateLayout();
+        InvalidateWhole();
+    }
     return S_OK;
 }
 

@@ -7,11 +7,12 @@ namespace VX {
 
 namespace {
 
-// The stored names and, for the lookup, each name's text against its ID (the text lives in the
-// stored copy, which never moves or goes).
+// The stored names and, for the lookups, each name's text against its ID (the text lives in the
+// stored copy, which never moves or goes) and each ID against its name's index.
 struct NameTable {
     StringArrayT<WCHAR, char> names;
     std::unordered_map<std::u16string_view, const WCHAR*> ids;
+    std::unordered_map<const WCHAR*, ULONG> indices;
 };
 
 NameTable& Names() {
@@ -65,17 +66,16 @@ const WCHAR* GetNotificationID(const WCHAR* name) {
     table.names.AppendItem(StringT<WCHAR, char>(name));
     const WCHAR* id = table.names.GetData()[count].c_str();
     table.ids.emplace(std::u16string_view(id, text.size()), id);
+    table.indices.emplace(id, count);
     return id;
 }
 
 StringT<WCHAR, char> GetNotificationName(const WCHAR* id) {
     if (id) {
         CAutoLock lock(&NotificationLock());
-        const StringArrayT<WCHAR, char>& table = GetNotificationNameTable();
-        const StringT<WCHAR, char>* entries = table.GetData();
-        for (ULONG i = table.GetCount(); i-- > 0;)
-            if (entries[i].c_str() == id)
-                return entries[i];
+        const NameTable& table = Names();
+        if (auto found = table.indices.find(id); found != table.indices.end())
+            return table.names.GetData()[found->second];
     }
     return GetEmptyString();
 }

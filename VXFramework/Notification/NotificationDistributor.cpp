@@ -158,6 +158,11 @@ Pool* LNotificationDistributor::FindPool(const WCHAR* id) const {
     return nullptr;
 }
 
+bool LNotificationDistributor::HasClients(const WCHAR* id) const {
+    const Pool* pool = FindPool(id);
+    return pool && pool->GetCount() > 0;
+}
+
 RCPtr<Pool> LNotificationDistributor::GetClientPool(const WCHAR* id) const {
     return RCPtr<Pool>(FindPool(id));
 }

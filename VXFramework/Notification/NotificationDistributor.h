@@ -56,6 +56,9 @@ public:
     // Whether a client ever registered here (pools stay while the distributor lives): when none
     // did, a sender need not make the notification at all.
     bool HasClientPools() const { return m_pools.GetCount() > 0; }
+    // Whether a client is registered for the ID now: when none is, a sender need not make that
+    // notification.
+    bool HasClients(const WCHAR* id) const;
 
 protected:
     ~LNotificationDistributor() override;

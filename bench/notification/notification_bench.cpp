@@ -101,6 +101,23 @@ void InternKnownName(benchmark::State& state) {
 }
 BENCHMARK(InternKnownName)->Arg(16)->Arg(1024);
 
+// The name of the first of N names interned: the lookup should not grow with the names after it.
+void NameOfAnEarlyID(benchmark::State& state) {
+    const WCHAR* first = nullptr;
+    for (int i = 0; i < state.range(0); ++i) {
+        std::u16string name = u"NID_BENCH_NAME_";
+        for (int rest = i; rest > 0 || name.back() == u'_'; rest /= 26)
+            name += static_cast<char16_t>(u'A' + rest % 26);
+        const WCHAR* id = VX::GetNotificationID(name.c_str());
+        if (!first)
+            first = id;
+    }
+    HeapCalls calls(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VX::GetNotificationName(first));
+}
+BENCHMARK(NameOfAnEarlyID)->Arg(16)->Arg(1024);
+
 class LItem : public virtual VX::LRefCountedObject {};
 
 void QueueEnqueueDequeue(benchmark::State& state) {

@@ -8,6 +8,9 @@
 #include "VXFramework/Utilities/Storage/ArraySlots.h"
 #include "VXFramework/Utilities/Storage/BufferT.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -58,12 +61,10 @@ public:
         });
     }
 
-    // Removes howMany elements one by one; a range past the end removes what it can and throws.
+    // Removes howMany elements; a range past the end removes what it can and throws.
     LONG RemoveItems(ULONG index, ULONG howMany) override {
-        Element removed;
-        for (ULONG i = 0; i < howMany; ++i)
-            RemoveItem(index, removed);
-        return static_cast<LONG>(GetCount());
+        return RemoveRange(index, howMany, "ConstRCPtrArray", "Utilities\\Storage\\ConstRCPtrArray",
+                           216);
     }
 
     LONG InsertItem(ULONG index, const Element& item) override {
@@ -93,6 +94,9 @@ public:
     }
 
 protected:
+    // Ranges up to this long are detached on the stack.
+    static constexpr ULONG kInlineRange = 16;
+
     // The bytes of count slots, computed in 64 bits: false when they do not fit the buffer's
     // 32-bit size.
     static bool FitsBytes(ULONG count, ULONG& bytes) {
@@ -115,6 +119,37 @@ protected:
                                 std::to_string(Grow) + "," + std::to_string(Slack) +
                                 ">::RemoveItem";
         ThrowException<std::out_of_range>({operation, source, line});
+    }
+
+    // Takes the range out in one move (the rest shifts once, the block is resized once), then
+    // releases its elements first to last: a release that reads or changes this array finds it
+    // consistent and without the range. Past the end, what there is goes, then it throws.
+    LONG RemoveRange(ULONG index, ULONG howMany, const char* className, const char* source,
+                     int line) {
+        const ULONG count = GetCount();
+        if (howMany == 0)
+            return static_cast<LONG>(count);
+        if (index >= count)
+            ThrowOutOfRange(className, source, line);
+        const ULONG taken = std::min(howMany, count - index);
+        // The detached slots keep their references; read as elements, they are released.
+        T* inlineSlots[kInlineRange];
+        std::unique_ptr<T*[]> heapSlots;
+        T** detached = inlineSlots;
+        if (taken > kInlineRange) {
+            heapSlots.reset(new T*[taken]);
+            detached = heapSlots.get();
+        }
+        T** slots = m_buffer.Data();
+        std::memcpy(detached, slots + index, taken * kSlot);
+        std::memmove(slots + index, slots + index + taken, (count - index - taken) * kSlot);
+        m_buffer.SetSize((count - taken) * kSlot);
+        Element* owned = reinterpret_cast<Element*>(detached);
+        for (ULONG i = 0; i < taken; ++i)
+            owned[i] = nullptr;
+        if (taken < howMany)
+            ThrowOutOfRange(className, source, line);
+        return static_cast<LONG>(GetCount());
     }
 
     // Moves the element out of the array into out, whose previous object is released once the

@@ -48,10 +48,8 @@ public:
         return Base::InsertItems(index, howMany);
     }
     LONG RemoveItems(ULONG index, ULONG howMany) override {
-        RCPtr<T> removed;
-        for (ULONG i = 0; i < howMany; ++i)
-            RemoveItem(index, removed);
-        return static_cast<LONG>(GetCount());
+        return Base::RemoveRange(index, howMany, "RCPtrArray", "Utilities\\Storage\\RCPtrArray",
+                                 175);
     }
     LONG RemoveAll() override { return Face::RemoveAll(); }
     LONG Swap(ULONG i, ULONG j) override { return Base::Swap(i, j); }

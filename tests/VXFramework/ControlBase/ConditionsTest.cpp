@@ -80,7 +80,19 @@ TEST(ConditionsTest, ConditionNotificationsAreMadeOnlyForAControlSomeoneListensT
     recorder->Listen(g, {u"NID_HOVER_CONDITION_CHANGE"});
     g->SetForcedHover(false);
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"g NID_HOVER_CONDITION_CHANGE"}));
+    // A listener to one condition makes no notification of the others, nor does its pool once
+    // it has gone.
     recorder->UnregisterAll();
+    recorder->Listen(g, {u"NID_ENABLED_CONDITION_CHANGE"});
+    // Emptied with pooling off: a pooled notification released with pooling on goes back.
+    SetNotificationPooling(false);
+    SetNotificationPooling(true);
+    g->SetForcedHover(true);
+    EXPECT_EQ(NotificationPool().GetCount(), 0u);
+    recorder->UnregisterAll();
+    g->SetEnabled(false);
+    EXPECT_EQ(NotificationPool().GetCount(), 0u);
+    EXPECT_EQ(recorder->events.size(), 1u);
     SetNotificationPooling(false);
 }
 

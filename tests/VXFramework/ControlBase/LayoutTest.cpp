@@ -258,6 +258,28 @@ TEST(LayoutTest, SetRectRelaysWhatTheChangeReaches) {
     EXPECT_EQ(inner->GetRect().width, 60);
 }
 
+// A control being made gets its rectangle once as its descriptor is applied (not once for a font
+// of its own and again for its layout): its parent hears of each new child's rectangle once.
+TEST(LayoutTest, ANewChildIsLaidOutOnceAsItIsMade) {
+    ControlHarness harness(SkinDocument(R"(
+<SubControl Name="root" Class="Test.Control">
+  <SubControl Name="p" Class="Test.Recording" XSizeAbs="200" YSizeAbs="100">
+    <Skin Name="p" LookList="Plain"/>
+    <SubControl Name="a" Class="Test.Control" XPositionAbs="10" XSizeAbs="50" YSizeAbs="20"
+        FontName="DejaVu Sans" FontSize="9">
+      <Skin Name="a" LookList="Plain"/>
+    </SubControl>
+    <SubControl Name="b" Class="Test.Control" XPositionToControl="a" XPositionRel="1"
+        XSizeAbs="30" YSizeAbs="20"/>
+  </SubControl>
+</SubControl>)"));
+    auto* p = dynamic_cast<RecordingControl*>(harness.Find("p").Get());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->childLayoutChanges, 2u);
+    EXPECT_EQ(harness.Find("p/a")->GetRect(), (RectT<double>{10, 0, 50, 20}));
+    EXPECT_EQ(harness.Find("p/b")->GetRect(), (RectT<double>{60, 0, 30, 20}));
+}
+
 TEST(LayoutTest, AClientSizeChangeRelaysTheClientRelativeControls) {
     ControlHarness harness(SkinDocument(R"(
 <SubControl Name="root" Class="Test.Control">

@@ -5,9 +5,11 @@
 #include "VXFramework/Utilities/Storage/StringArrayT.h"
 
 #include "tests/VXFramework/ExceptionMessage.h"
+#include "tests/VXFramework/Utilities/Storage/AllocatorHook.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -274,6 +276,70 @@ TEST(PointerArrayTest, RemoveItemsOfFourFromTwoRemovesTwoThenThrows) {
     EXPECT_THROW(pointers.RemoveItems(2, 5), std::out_of_range);
     ASSERT_EQ(pointers.GetCount(), 2u);
     EXPECT_EQ(pointers.GetAt(1)->value, 2);
+}
+
+// An element that, as it goes, reads the array it was removed from: the count it finds and
+// the sum of the values still in it.
+class Reader : public virtual LRefCountedObject {
+public:
+    Reader(int value, const IArray<RCPtr<Reader>>* array, std::vector<std::pair<ULONG, int>>* seen)
+        : value(value), m_array(array), m_seen(seen) {}
+    ~Reader() override {
+        int sum = 0;
+        for (ULONG i = 0; i < m_array->GetCount(); ++i)
+            if (const RCPtr<Reader>& other = m_array->GetAt(i))
+                sum += other->value;
+        m_seen->push_back({m_array->GetCount(), sum});
+    }
+    int value;
+
+private:
+    const IArray<RCPtr<Reader>>* m_array;
+    std::vector<std::pair<ULONG, int>>* m_seen;
+};
+
+// A range goes in one step, whatever its length: the rest moves once and the block is resized
+// at most once, and each element is released (first to last) while the array already holds
+// only what stays.
+TEST(PointerArrayTest, ARangeIsTakenOutInOneStepBeforeItsElementsAreReleased) {
+    constexpr ULONG kCount = 4096;
+    struct Case {
+        ULONG index;
+        ULONG howMany;
+    };
+    for (const Case& c : {Case{0, kCount}, Case{1000, 2000}, Case{kCount - 3, 3}, Case{5, 1}}) {
+        SCOPED_TRACE(c.index);
+        std::vector<std::pair<ULONG, int>> seen;
+        RCPtrArray<Reader> pointers(kCount);
+        for (ULONG i = 0; i < kCount; ++i)
+            pointers.GetAt(i) = RCPtr<Reader>(new Reader(static_cast<int>(i), &pointers, &seen));
+        int kept = 0;
+        for (ULONG i = 0; i < kCount; ++i)
+            if (i < c.index || i >= c.index + c.howMany)
+                kept += static_cast<int>(i);
+        test::AllocatorHook hook;
+        EXPECT_EQ(pointers.RemoveItems(c.index, c.howMany), static_cast<LONG>(kCount - c.howMany));
+        EXPECT_LE(hook.Calls(), 1);
+        ASSERT_EQ(seen.size(), c.howMany);
+        for (const auto& [count, sum] : seen) {
+            EXPECT_EQ(count, kCount - c.howMany);
+            EXPECT_EQ(sum, kept);
+        }
+        for (ULONG i = 0; i < pointers.GetCount(); ++i)
+            EXPECT_EQ(pointers.GetAt(i)->value, static_cast<int>(i < c.index ? i : i + c.howMany));
+    }
+    // Emptying through the const face and by destruction is the same single step.
+    std::vector<int> destroyed;
+    test::AllocatorHook hook;
+    {
+        ConstRCPtrArray<Item> pointers(kCount);
+        for (ULONG i = 0; i < kCount; ++i)
+            pointers.GetAt(i) = ConstRCPtr<Item>(new Item(static_cast<int>(i), &destroyed));
+        hook.reallocs = 0;
+    }
+    EXPECT_EQ(hook.reallocs, 0);
+    ASSERT_EQ(destroyed.size(), kCount);
+    EXPECT_TRUE(std::is_sorted(destroyed.begin(), destroyed.end()));
 }
 
 TEST(PointerArrayTest, DestructionReleasesFirstToLastAndSlotsHoldOneReference) {
