@@ -941,10 +941,15 @@ VX_VECTOR_INLINE ULONG ScatterPairFrames(const BYTE* s, BYTE* const* d, ULONG fr
 // place (its vector, then its word within the block) left by one: log2(Channels) rounds interleave
 // each block's frames, and 3 more (a block holds 8 words) take them apart again. The two blocks
 // of a vector hold frames f to f + 7 and f + 8 to f + 15; exchanging halves puts them in order.
+// Frames at a frame stride take 3 rounds over 8 channels (the transpose within each block), each
+// block then one frame's 8 samples, loaded and stored where the frame lies (LoadHalves,
+// StoreHalves).
 template <class Isa>
-constexpr bool ZipsWords = requires(typename Isa::Vector a, typename Isa::Vector& r) {
+constexpr bool ZipsWords = requires(typename Isa::Vector a, typename Isa::Vector& r, BYTE* p) {
     Isa::ZipWords(a, a, r, r);
     Isa::ExchangeHalves(a, a, r, r);
+    Isa::StoreHalves(p, p, a);
+    r = Isa::LoadHalves(p, p);
 };
 
 template <class Isa, ULONG Channels, ULONG... I>
@@ -1001,13 +1006,84 @@ VX_VECTOR_INLINE void ScatterWordsBlock(const BYTE* s, BYTE* const* d, size_t at
     (void)channels;
 }
 
+// The 16 bytes of each half of a vector of words as the samples at low and high (each word in
+// little-endian order), and the reverse.
+template <class Isa, class From>
+VX_VECTOR_INLINE typename Isa::Vector LoadHalvesOf(const BYTE* low, const BYTE* high) {
+    const auto v = Isa::LoadHalves(low, high);
+    if constexpr (std::is_same_v<From, SampleLayout::S16BE>)
+        return Isa::SwapBytes16(v);
+    else
+        return v;
+}
+
+template <class Isa, class To, bool Add>
+VX_VECTOR_INLINE void StoreHalvesInto(BYTE* low, BYTE* high, typename Isa::Vector v) {
+    if constexpr (Add)
+        v = Isa::AddWords(v, LoadHalvesOf<Isa, To>(low, high));
+    if constexpr (std::is_same_v<To, SampleLayout::S16BE>)
+        v = Isa::SwapBytes16(v);
+    Isa::StoreHalves(low, high, v);
+}
+
+// 2 × Lanes frames of 8 channels, frames stride bytes apart: frames j and j + Lanes are a
+// vector's halves after the rounds.
+template <class Isa, class From, class To, bool Add, class Buffer, ULONG... K>
+VX_VECTOR_INLINE void GatherWordGroupBlock(const Buffer* s, size_t at, BYTE* d, ULONG stride,
+                                           std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector v[8] = {LoadWordsOf<Isa, From>(static_cast<const BYTE*>(s[K]) + at)...};
+    WordZipRounds<Isa, 8, 3>(v);
+    (StoreHalvesInto<Isa, To, Add>(d + K * size_t{stride}, d + (K + Isa::Lanes) * size_t{stride},
+                                   v[K]),
+     ...);
+}
+
+template <class Isa, class From, class To, bool Add, class Buffer, ULONG... K>
+VX_VECTOR_INLINE void ScatterWordGroupBlock(const BYTE* s, ULONG stride, Buffer* const* d,
+                                            size_t at, std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector v[8] = {
+        LoadHalvesOf<Isa, From>(s + K * size_t{stride}, s + (K + Isa::Lanes) * size_t{stride})...};
+    WordZipRounds<Isa, 8, 3>(v);
+    (StoreWordsInto<Isa, To, Add>(static_cast<BYTE*>(d[K]) + at, v[K]), ...);
+}
+
+// `groups` groups of 8 channels side by side (channel k from byte `offset` of buffer s[k]) into
+// frames from d on, stride bytes apart: every group of a block of frames before the next block,
+// so that each frame's bytes are written together. Returns the frames done.
+template <class Isa, class From, class To, bool Add, class Buffer>
+VX_VECTOR_INLINE ULONG GatherWordGroupFrames(const Buffer* s, size_t offset, BYTE* d, ULONG stride,
+                                             ULONG groups, ULONG frames) {
+    constexpr ULONG Frames = 2 * Isa::Lanes;
+    ULONG f = 0;
+    for (; f + Frames <= frames; f += Frames)
+        for (ULONG g = 0; g < groups; ++g)
+            GatherWordGroupBlock<Isa, From, To, Add>(s + 8 * g, offset + size_t{f} * 2,
+                                                     d + size_t{f} * stride + 16 * g, stride,
+                                                     Sequence<8>{});
+    return f;
+}
+
+template <class Isa, class From, class To, bool Add, class Buffer>
+VX_VECTOR_INLINE ULONG ScatterWordGroupFrames(const BYTE* s, ULONG stride, Buffer* const* d,
+                                              size_t offset, ULONG groups, ULONG frames) {
+    constexpr ULONG Frames = 2 * Isa::Lanes;
+    ULONG f = 0;
+    for (; f + Frames <= frames; f += Frames)
+        for (ULONG g = 0; g < groups; ++g)
+            ScatterWordGroupBlock<Isa, From, To, Add>(s + size_t{f} * stride + 16 * g, stride,
+                                                      d + 8 * g, offset + size_t{f} * 2,
+                                                      Sequence<8>{});
+    return f;
+}
+
 // 2, 4 or 8: more channels would take more vectors than the registers hold.
 constexpr bool IsPowerOfTwoUpTo8(ULONG channels) {
     return channels == 2 || channels == 4 || channels == 8;
 }
 
 // Whole frames of 16-bit samples without gains: as words where the Isa zips them, between two
-// 16-bit layouts and for 2, 4 or 8 channels, else as pairs of channels. Return the frames done.
+// 16-bit layouts (2, 4 or 8 channels at once, 16 as two groups of 8), else as pairs of channels.
+// Return the frames done.
 template <class Isa, class Src, class Dst, bool Add, ULONG Channels>
 VX_VECTOR_INLINE ULONG GatherUnchangedWords(const BYTE* const* s, BYTE* d, ULONG frames) {
     if constexpr (ZipsWords<Isa> && IsWord<Src> && IsPowerOfTwoUpTo8(Channels)) {
@@ -1017,6 +1093,9 @@ VX_VECTOR_INLINE ULONG GatherUnchangedWords(const BYTE* const* s, BYTE* d, ULONG
             GatherWordsBlock<Isa, Src, Dst, Add, Channels>(
                 s, size_t{f} * 2, d + size_t{f} * Channels * 2, Sequence<Channels>{});
         return f;
+    } else if constexpr (ZipsWords<Isa> && IsWord<Src> && Channels % 8 == 0) {
+        return GatherWordGroupFrames<Isa, Src, Dst, Add>(s, 0, d, Channels * 2, Channels / 8,
+                                                         frames);
     } else {
         return GatherPairFrames<Isa, Src, Dst, Add, Channels / 2>(s, d, frames, UnchangedBuffer{});
     }
@@ -1031,6 +1110,9 @@ VX_VECTOR_INLINE ULONG ScatterUnchangedWords(const BYTE* s, BYTE* const* d, ULON
             ScatterWordsBlock<Isa, Src, Dst, Add, Channels>(s + size_t{f} * Channels * 2, d,
                                                             size_t{f} * 2, Sequence<Channels>{});
         return f;
+    } else if constexpr (ZipsWords<Isa> && IsWord<Dst> && Channels % 8 == 0) {
+        return ScatterWordGroupFrames<Isa, Src, Dst, Add>(s, Channels * 2, d, 0, Channels / 8,
+                                                          frames);
     } else {
         return ScatterPairFrames<Isa, Src, Dst, Add, Channels / 2>(s, d, frames, UnchangedBuffer{});
     }
@@ -1209,6 +1291,35 @@ VX_VECTOR_TARGET ULONG ScatterPairGroups(const BYTE* s, ULONG stride, void* cons
     return c;
 }
 
+// Groups of 8 channels of 16-bit samples between 16-bit layouts without gains, at any frame
+// stride, as words (where the Isa zips them); the frames after the last whole 2 × Lanes take the
+// plain kernels. Return the channels done (whole groups).
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET ULONG GatherWordGroups(const void* const* sources, ULONG sourceOffset, BYTE* d,
+                                        ULONG stride, ULONG channels, ULONG frames) {
+    const ULONG groups = channels / 8;
+    const ULONG done =
+        GatherWordGroupFrames<Isa, Src, Dst, Add>(sources, sourceOffset, d, stride, groups, frames);
+    if (groups > 0 && done < frames)
+        GatherSamples<Src, Dst, Add>(sources, sourceOffset + done * Src::Bytes,
+                                     d + size_t{done} * stride, stride, 8 * groups, frames - done,
+                                     nullptr);
+    return 8 * groups;
+}
+
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET ULONG ScatterWordGroups(const BYTE* s, ULONG stride, void* const* destinations,
+                                         ULONG destinationOffset, ULONG channels, ULONG frames) {
+    const ULONG groups = channels / 8;
+    const ULONG done = ScatterWordGroupFrames<Isa, Src, Dst, Add>(
+        s, stride, destinations, destinationOffset, groups, frames);
+    if (groups > 0 && done < frames)
+        ScatterSamples<Src, Dst, Add>(s + size_t{done} * stride, stride, destinations,
+                                      destinationOffset + done * Dst::Bytes, 8 * groups,
+                                      frames - done, nullptr);
+    return 8 * groups;
+}
+
 // Groups of Lanes mono buffers into Lanes consecutive channels of each frame (first groups of
 // 2 × Lanes into 16-bit samples, two channels to a lane). A group whose gains
 // the vector product cannot reproduce, the frames after the last whole Lanes, and channels after
@@ -1220,8 +1331,13 @@ VX_VECTOR_OUTLINE LONG GatherGroups(const void* const* sources, ULONG sourceOffs
     constexpr ULONG Lanes = Isa::Lanes;
     ULONG c = 0;
     if constexpr (IsWord<Dst>) {
-        c = GatherPairGroups<Isa, Src, Dst, Add>(sources, sourceOffset, d, destinationStride,
-                                                 channels, frames, gains);
+        if constexpr (ZipsWords<Isa> && IsWord<Src>)
+            if (AllUnity(gains, channels))
+                c = GatherWordGroups<Isa, Src, Dst, Add>(sources, sourceOffset, d,
+                                                         destinationStride, channels, frames);
+        if (c == 0)
+            c = GatherPairGroups<Isa, Src, Dst, Add>(sources, sourceOffset, d, destinationStride,
+                                                     channels, frames, gains);
         d += c * Dst::Bytes;
     }
     for (; c + Lanes <= channels; c += Lanes, d += Lanes * Dst::Bytes) {
@@ -1286,8 +1402,13 @@ VX_VECTOR_OUTLINE LONG ScatterGroups(const BYTE* s, ULONG sourceStride, void* co
     constexpr ULONG Lanes = Isa::Lanes;
     ULONG c = 0;
     if constexpr (IsWord<Src>) {
-        c = ScatterPairGroups<Isa, Src, Dst, Add>(s, sourceStride, destinations, destinationOffset,
-                                                  channels, frames, gains);
+        if constexpr (ZipsWords<Isa> && IsWord<Dst>)
+            if (AllUnity(gains, channels))
+                c = ScatterWordGroups<Isa, Src, Dst, Add>(s, sourceStride, destinations,
+                                                          destinationOffset, channels, frames);
+        if (c == 0)
+            c = ScatterPairGroups<Isa, Src, Dst, Add>(s, sourceStride, destinations,
+                                                      destinationOffset, channels, frames, gains);
         s += c * Src::Bytes;
     }
     for (; c + Lanes <= channels; c += Lanes, s += Lanes * Src::Bytes) {

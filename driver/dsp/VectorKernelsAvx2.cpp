@@ -311,6 +311,15 @@ struct Avx2 {
         x = _mm256_permute2x128_si256(a, b, 0x20);
         y = _mm256_permute2x128_si256(a, b, 0x31);
     }
+    // The low half from the 16 bytes at low, the high half from those at high; and back.
+    VX_VECTOR_INLINE static Vector LoadHalves(const BYTE* low, const BYTE* high) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16Bytes(low)), Load16Bytes(high),
+                                       1);
+    }
+    VX_VECTOR_INLINE static void StoreHalves(BYTE* low, BYTE* high, Vector v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(low), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(high), _mm256_extracti128_si256(v, 1));
+    }
 
     // The lanes of three vectors interleaved (a0 b0 c0 a1 ...) into three, in place; and back.
     VX_VECTOR_INLINE static void Zip3(Vector (&v)[3]) {
