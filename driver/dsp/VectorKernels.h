@@ -461,11 +461,21 @@ VX_VECTOR_TARGET ULONG ScatterFrames(const BYTE* s, ULONG stride, BYTE* const* d
 // Interleaving Channels vectors (a power of two below Lanes) of Lanes frames each, v[c] channel
 // c: rounds of Isa::Zip, each pairing v[i] with v[i + Channels / 2] into w[2i] and w[2i + 1],
 // leave w[j] holding samples j × Lanes onwards of the interleaved frames. Unzip undoes a round.
-template <class Isa, ULONG Channels, ULONG... I>
+// Words: the Isa's zip of the 16-bit words within each 128-bit block (ZipWords, below).
+template <class Isa, bool Words>
+VX_VECTOR_INLINE void ZipTwo(typename Isa::Vector a, typename Isa::Vector b,
+                             typename Isa::Vector& low, typename Isa::Vector& high) {
+    if constexpr (Words)
+        Isa::ZipWords(a, b, low, high);
+    else
+        Isa::Zip(a, b, low, high);
+}
+
+template <class Isa, ULONG Channels, bool Words, ULONG... I>
 VX_VECTOR_INLINE void ZipRound(typename Isa::Vector (&v)[Channels],
                                std::integer_sequence<ULONG, I...>) {
     typename Isa::Vector w[Channels];
-    (Isa::Zip(v[I], v[I + Channels / 2], w[2 * I], w[2 * I + 1]), ...);
+    (ZipTwo<Isa, Words>(v[I], v[I + Channels / 2], w[2 * I], w[2 * I + 1]), ...);
     ((v[I] = w[I], v[I + Channels / 2] = w[I + Channels / 2]), ...);
 }
 
@@ -502,7 +512,7 @@ VX_VECTOR_INLINE void Interleave(typename Isa::Vector (&v)[Channels]) {
         Isa::Zip(even[1], odd[1], v[2], v[3]);
         Isa::Zip(even[2], odd[2], v[4], v[5]);
     } else if constexpr (Round < Channels) {
-        ZipRound<Isa, Channels>(v, Sequence<Channels / 2>{});
+        ZipRound<Isa, Channels, false>(v, Sequence<Channels / 2>{});
         Interleave<Isa, Channels, 2 * Round>(v);
     }
 }
@@ -952,18 +962,10 @@ constexpr bool ZipsWords = requires(typename Isa::Vector a, typename Isa::Vector
     r = Isa::LoadHalves(p, p);
 };
 
-template <class Isa, ULONG Channels, ULONG... I>
-VX_VECTOR_INLINE void WordZipRound(typename Isa::Vector (&v)[Channels],
-                                   std::integer_sequence<ULONG, I...>) {
-    typename Isa::Vector w[Channels];
-    (Isa::ZipWords(v[I], v[I + Channels / 2], w[2 * I], w[2 * I + 1]), ...);
-    ((v[I] = w[I], v[I + Channels / 2] = w[I + Channels / 2]), ...);
-}
-
 template <class Isa, ULONG Channels, ULONG Rounds>
 VX_VECTOR_INLINE void WordZipRounds(typename Isa::Vector (&v)[Channels]) {
     if constexpr (Rounds > 0) {
-        WordZipRound<Isa, Channels>(v, Sequence<Channels / 2>{});
+        ZipRound<Isa, Channels, true>(v, Sequence<Channels / 2>{});
         WordZipRounds<Isa, Channels, Rounds - 1>(v);
     }
 }
