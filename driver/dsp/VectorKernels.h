@@ -13,8 +13,11 @@
 // frames of 16-bit samples taken two channels to a lane, and for their gain product
 // MulLowWords, MulHighWords, TopBitOfWords, PairLowWords, PairHighWords, MulAddPairs and
 // TopWordsOfPairs); when HasMulLow32, MulLow32, ShiftRightSigned16 and LoadSamples16 (16-bit
-// samples sign-extended); Magnitude, Max and ReduceMax for the meters; and, when HasNarrower,
-// Narrower(): the table of the next lower vector level. Packed samples (strides equal to the
+// samples sign-extended); Magnitude, Max and ReduceMax for the meters; when HasNarrower,
+// Narrower(): the table of the next lower vector level; where it has them, StoreFour (four
+// vectors of 24-bit samples as three whole stores) and ZipWords, ExchangeHalves, LoadHalves and
+// StoreHalves (16-bit samples between 16-bit layouts moved as words, zipped within 128-bit
+// halves). Packed samples (strides equal to the
 // sample widths) go Lanes at a time, gathers and scatters Lanes channels by Lanes frames at a time
 // through a transpose (whole frames of fewer channels, a power of two, or of 6 channels, Lanes
 // frames at a time through rounds of zips; frames of 2 to 16 16-bit samples, a power of two, as
