@@ -13,8 +13,11 @@
 // frames of 16-bit samples taken two channels to a lane, and for their gain product
 // MulLowWords, MulHighWords, TopBitOfWords, PairLowWords, PairHighWords, MulAddPairs and
 // TopWordsOfPairs); when HasMulLow32, MulLow32, ShiftRightSigned16 and LoadSamples16 (16-bit
-// samples sign-extended); Magnitude, Max and ReduceMax for the meters; and, when HasNarrower,
-// Narrower(): the table of the next lower vector level. Packed samples (strides equal to the
+// samples sign-extended); Magnitude, Max and ReduceMax for the meters; when HasNarrower,
+// Narrower(): the table of the next lower vector level; where it has them, StoreFour (four
+// vectors of 24-bit samples as three whole stores) and ZipWords, ExchangeHalves, LoadHalves and
+// StoreHalves (16-bit samples between 16-bit layouts moved as words, zipped within 128-bit
+// halves). Packed samples (strides equal to the
 // sample widths) go Lanes at a time, gathers and scatters Lanes channels by Lanes frames at a time
 // through a transpose (whole frames of fewer channels, a power of two, or of 6 channels, Lanes
 // frames at a time through rounds of zips; frames of 2 to 16 16-bit samples, a power of two, as
@@ -190,11 +193,66 @@ VX_VECTOR_INLINE typename Isa::Vector LoadForStep(const BYTE* p) {
         return Isa::template Load<Src>(p);
 }
 
-// Runs the packed samples from s and d two vectors at a time, then one, moving s and d past
-// them; returns the samples left for the plain kernel. A 16-bit destination stores the top word
-// of each working value, and adding adds that word to the stored sample modulo 2^16 (the stored
-// sample's working value has a low word of 0): two vectors of working values are packed into one
-// vector of words and stored, or added to the stored words, whole.
+// 0 .. Count - 1, for the steps over a block's vectors: written as one expression per step (a fold
+// over the sequence), so that every index is a constant and the vectors stay in registers.
+template <ULONG Count>
+using Sequence = std::make_integer_sequence<ULONG, Count>;
+
+// The stored working value w of one vector into (or, with Add, added to) the samples at `at`.
+template <class Isa, class To, bool Add>
+VX_VECTOR_INLINE void StoreInto(BYTE* at, typename Isa::Vector w) {
+    if constexpr (Add)
+        w = Isa::Add(w, Isa::template Load<To>(at));
+    Isa::template Store<To>(at, w);
+}
+
+// Whether the Isa stores four vectors of Layout's samples in one step (StoreFour: 24-bit samples
+// as three whole vectors, where a vector's own store takes two part stores).
+template <class Isa, class Layout>
+constexpr bool StoresFour = requires {
+    requires Isa::template HasStoreFour<Layout>;
+};
+
+template <class Isa, class To, ULONG N, ULONG... K>
+VX_VECTOR_INLINE void StoreFours(BYTE* at, const typename Isa::Vector (&v)[N],
+                                 std::integer_sequence<ULONG, K...>) {
+    constexpr size_t Bytes = Isa::Lanes * To::Bytes;
+    (Isa::template StoreFour<To>(at + 4 * K * Bytes, v[4 * K], v[4 * K + 1], v[4 * K + 2],
+                                 v[4 * K + 3]),
+     ...);
+}
+
+// N vectors of working values stored into (or, with Add, added to) consecutive samples from
+// `at`, four at a time where the Isa stores four in one step (all loaded before any is stored).
+template <class Isa, class To, bool Add, ULONG N, ULONG... K>
+VX_VECTOR_INLINE void StoreRun(BYTE* at, typename Isa::Vector (&v)[N],
+                               std::integer_sequence<ULONG, K...>) {
+    constexpr size_t Bytes = Isa::Lanes * To::Bytes;
+    if constexpr (StoresFour<Isa, To> && N >= 4) {
+        if constexpr (Add)
+            ((v[K] = Isa::Add(v[K], Isa::template Load<To>(at + K * Bytes))), ...);
+        StoreFours<Isa, To>(at, v, Sequence<N / 4>{});
+        ((K >= N / 4 * 4 ? Isa::template Store<To>(at + K * Bytes, v[K]) : void()), ...);
+    } else {
+        (StoreInto<Isa, To, Add>(at + K * Bytes, v[K]), ...);
+    }
+}
+
+// Four vectors of packed samples from s changed by step, stored (or added) from d in one run.
+template <class Isa, class Src, class Dst, bool Add, class Step, ULONG... K>
+VX_VECTOR_INLINE void StoreFourSteps(const BYTE* s, BYTE* d, const Step& step,
+                                     std::integer_sequence<ULONG, K...> run) {
+    typename Isa::Vector v[sizeof...(K)] = {
+        step(LoadForStep<Isa, Src, Step>(s + K * Isa::Lanes * Src::Bytes))...};
+    StoreRun<Isa, Dst, Add>(d, v, run);
+}
+
+// Runs the packed samples from s and d four vectors at a time (where the Isa stores four in one
+// step), two, then one, moving s and d past them; returns the samples left for the plain kernel.
+// A 16-bit destination stores the top word of each working value, and adding adds that word to
+// the stored sample modulo 2^16 (the stored sample's working value has a low word of 0): two
+// vectors of working values are packed into one vector of words and stored, or added to the
+// stored words, whole.
 template <class Isa, class Src, class Dst, bool Add, class Step>
 VX_VECTOR_TARGET ULONG PackedBody(const BYTE*& s, BYTE*& d, ULONG frames, const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
@@ -206,6 +264,10 @@ VX_VECTOR_TARGET ULONG PackedBody(const BYTE*& s, BYTE*& d, ULONG frames, const 
                                      step(LoadForStep<Isa, Src, Step>(s + Lanes * Src::Bytes))));
         return left;
     }
+    if constexpr (StoresFour<Isa, Dst>)
+        for (; left >= 4 * Lanes;
+             left -= 4 * Lanes, s += 4 * Lanes * Src::Bytes, d += 4 * Lanes * Dst::Bytes)
+            StoreFourSteps<Isa, Src, Dst, Add>(s, d, step, Sequence<4>{});
     for (; left >= 2 * Lanes;
          left -= 2 * Lanes, s += 2 * Lanes * Src::Bytes, d += 2 * Lanes * Dst::Bytes) {
         auto a = step(LoadForStep<Isa, Src, Step>(s));
@@ -355,19 +417,6 @@ VX_VECTOR_INLINE typename Isa::GainLanes LaneGains(const Gain* gains) {
     return Isa::GainsOfLanes(low, high, signedHigh);
 }
 
-// 0 .. Count - 1, for the steps over a block's vectors: written as one expression per step (a fold
-// over the sequence), so that every index is a constant and the vectors stay in registers.
-template <ULONG Count>
-using Sequence = std::make_integer_sequence<ULONG, Count>;
-
-// The stored working value w of one vector into (or, with Add, added to) the samples at `at`.
-template <class Isa, class To, bool Add>
-VX_VECTOR_INLINE void StoreInto(BYTE* at, typename Isa::Vector w) {
-    if constexpr (Add)
-        w = Isa::Add(w, Isa::template Load<To>(at));
-    Isa::template Store<To>(at, w);
-}
-
 // Lanes frames from byte `at` of Lanes mono buffers, transposed into Lanes frames of the group's
 // channels from d on, each lane's gain applied by step.
 template <class Isa, class From, class To, bool Add, class Step, ULONG... K>
@@ -415,11 +464,21 @@ VX_VECTOR_TARGET ULONG ScatterFrames(const BYTE* s, ULONG stride, BYTE* const* d
 // Interleaving Channels vectors (a power of two below Lanes) of Lanes frames each, v[c] channel
 // c: rounds of Isa::Zip, each pairing v[i] with v[i + Channels / 2] into w[2i] and w[2i + 1],
 // leave w[j] holding samples j × Lanes onwards of the interleaved frames. Unzip undoes a round.
-template <class Isa, ULONG Channels, ULONG... I>
+// Words: the Isa's zip of the 16-bit words within each 128-bit block (ZipWords, below).
+template <class Isa, bool Words>
+VX_VECTOR_INLINE void ZipTwo(typename Isa::Vector a, typename Isa::Vector b,
+                             typename Isa::Vector& low, typename Isa::Vector& high) {
+    if constexpr (Words)
+        Isa::ZipWords(a, b, low, high);
+    else
+        Isa::Zip(a, b, low, high);
+}
+
+template <class Isa, ULONG Channels, bool Words, ULONG... I>
 VX_VECTOR_INLINE void ZipRound(typename Isa::Vector (&v)[Channels],
                                std::integer_sequence<ULONG, I...>) {
     typename Isa::Vector w[Channels];
-    (Isa::Zip(v[I], v[I + Channels / 2], w[2 * I], w[2 * I + 1]), ...);
+    (ZipTwo<Isa, Words>(v[I], v[I + Channels / 2], w[2 * I], w[2 * I + 1]), ...);
     ((v[I] = w[I], v[I + Channels / 2] = w[I + Channels / 2]), ...);
 }
 
@@ -456,7 +515,7 @@ VX_VECTOR_INLINE void Interleave(typename Isa::Vector (&v)[Channels]) {
         Isa::Zip(even[1], odd[1], v[2], v[3]);
         Isa::Zip(even[2], odd[2], v[4], v[5]);
     } else if constexpr (Round < Channels) {
-        ZipRound<Isa, Channels>(v, Sequence<Channels / 2>{});
+        ZipRound<Isa, Channels, false>(v, Sequence<Channels / 2>{});
         Interleave<Isa, Channels, 2 * Round>(v);
     }
 }
@@ -486,14 +545,34 @@ VX_VECTOR_INLINE void Deinterleave(typename Isa::Vector (&v)[Channels]) {
 }
 
 // Whole frames of Channels (fewer than Lanes) channels from Channels mono buffers, Lanes frames
-// at a time: each buffer's Lanes frames loaded, changed by step(v, c), interleaved and stored as
-// Channels vectors from d on.
-template <class Isa, class From, class To, bool Add, ULONG Channels, class Step, ULONG... K>
-VX_VECTOR_INLINE void GatherFramesBlock(const BYTE* const* s, size_t at, BYTE* d, const Step& step,
+// at a time: each buffer's Lanes frames loaded, changed by step(v, c) and interleaved into
+// Channels vectors.
+template <class Isa, class From, ULONG Channels, class Step, ULONG... K>
+VX_VECTOR_INLINE void InterleavedFrames(typename Isa::Vector (&v)[Channels], const BYTE* const* s,
+                                        size_t at, const Step& step,
                                         std::integer_sequence<ULONG, K...>) {
-    typename Isa::Vector v[Channels] = {step(Isa::template Load<From>(s[K] + at), K)...};
+    ((v[K] = step(Isa::template Load<From>(s[K] + at), K)), ...);
     Interleave<Isa, Channels>(v);
-    (StoreInto<Isa, To, Add>(d + K * Isa::Lanes * To::Bytes, v[K]), ...);
+}
+
+template <class Isa, class From, ULONG Channels, ULONG Blocks, class Step, ULONG... B>
+VX_VECTOR_INLINE void InterleavedBlocks(typename Isa::Vector (&block)[Blocks][Channels],
+                                        const BYTE* const* s, size_t at, const Step& step,
+                                        std::integer_sequence<ULONG, B...>) {
+    (InterleavedFrames<Isa, From>(block[B], s, at + B * Isa::Lanes * From::Bytes, step,
+                                  Sequence<Channels>{}),
+     ...);
+}
+
+// Blocks blocks of Lanes frames each, stored as one run of vectors from d on.
+template <class Isa, class From, class To, bool Add, ULONG Channels, ULONG Blocks, class Step,
+          ULONG... K>
+VX_VECTOR_INLINE void GatherFramesBlock(const BYTE* const* s, size_t at, BYTE* d, const Step& step,
+                                        std::integer_sequence<ULONG, K...> run) {
+    typename Isa::Vector block[Blocks][Channels];
+    InterleavedBlocks<Isa, From>(block, s, at, step, Sequence<Blocks>{});
+    typename Isa::Vector v[Blocks * Channels] = {block[K / Channels][K % Channels]...};
+    StoreRun<Isa, To, Add>(d, v, run);
 }
 
 template <class Isa, class From, class To, bool Add, ULONG Channels, class Step, ULONG... K>
@@ -505,15 +584,23 @@ VX_VECTOR_INLINE void ScatterFramesBlock(const BYTE* s, BYTE* const* d, size_t a
     (StoreInto<Isa, To, Add>(d[K] + at, step(v[K], K)), ...);
 }
 
+// Two channels two blocks at a time where the Isa stores four vectors in one step, then one.
 template <class Isa, class From, class To, bool Add, ULONG Channels, class Step>
 VX_VECTOR_INLINE ULONG GatherWholeFrames(const BYTE* const* s, BYTE* d, ULONG frames,
                                          const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
+    constexpr ULONG Blocks = StoresFour<Isa, To> && Channels == 2 ? 2 : 1;
     ULONG f = 0;
-    for (; f + Lanes <= frames; f += Lanes)
-        GatherFramesBlock<Isa, From, To, Add, Channels>(s, size_t{f} * From::Bytes,
-                                                        d + size_t{f} * Channels * To::Bytes, step,
-                                                        Sequence<Channels>{});
+    for (; f + Blocks * Lanes <= frames; f += Blocks * Lanes)
+        GatherFramesBlock<Isa, From, To, Add, Channels, Blocks>(
+            s, size_t{f} * From::Bytes, d + size_t{f} * Channels * To::Bytes, step,
+            Sequence<Blocks * Channels>{});
+    if (Blocks > 1 && f + Lanes <= frames) {
+        GatherFramesBlock<Isa, From, To, Add, Channels, 1>(s, size_t{f} * From::Bytes,
+                                                           d + size_t{f} * Channels * To::Bytes,
+                                                           step, Sequence<Channels>{});
+        f += Lanes;
+    }
     return f;
 }
 
@@ -860,6 +947,182 @@ VX_VECTOR_INLINE ULONG ScatterPairFrames(const BYTE* s, BYTE* const* d, ULONG fr
     return f;
 }
 
+// Between two 16-bit layouts without gains, whole frames of Channels (a power of two) channels
+// move as whole vectors of words, 2 × Lanes frames at a time, where the Isa zips words within its
+// 128-bit blocks (ZipWords) and exchanges blocks between two vectors (ExchangeHalves). A zip round
+// (each v[i] zipped with v[i + Channels / 2] into w[2i] and w[2i + 1]) rotates the bits of a word's
+// place (its vector, then its word within the block) left by one: log2(Channels) rounds interleave
+// each block's frames, and 3 more (a block holds 8 words) take them apart again. The two blocks
+// of a vector hold frames f to f + 7 and f + 8 to f + 15; exchanging halves puts them in order.
+// Frames at a frame stride take 3 rounds over 8 channels (the transpose within each block), each
+// block then one frame's 8 samples, loaded and stored where the frame lies (LoadHalves,
+// StoreHalves).
+template <class Isa>
+constexpr bool ZipsWords = requires(typename Isa::Vector a, typename Isa::Vector& r, BYTE* p) {
+    Isa::ZipWords(a, a, r, r);
+    Isa::ExchangeHalves(a, a, r, r);
+    Isa::StoreHalves(p, p, a);
+    r = Isa::LoadHalves(p, p);
+};
+
+template <class Isa, ULONG Channels, ULONG Rounds>
+VX_VECTOR_INLINE void WordZipRounds(typename Isa::Vector (&v)[Channels]) {
+    if constexpr (Rounds > 0) {
+        ZipRound<Isa, Channels, true>(v, Sequence<Channels / 2>{});
+        WordZipRounds<Isa, Channels, Rounds - 1>(v);
+    }
+}
+
+// Gathering, the halves of v[2k] and v[2k + 1] into v[k] and v[k + Channels / 2]; scattering
+// (Split), the reverse.
+template <class Isa, ULONG Channels, bool Split, ULONG... K>
+VX_VECTOR_INLINE void ExchangeHalves(typename Isa::Vector (&v)[Channels],
+                                     std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector w[Channels];
+    if constexpr (Split) {
+        (Isa::ExchangeHalves(v[K], v[K + Channels / 2], w[2 * K], w[2 * K + 1]), ...);
+    } else {
+        (Isa::ExchangeHalves(v[2 * K], v[2 * K + 1], w[K], w[K + Channels / 2]), ...);
+    }
+    ((v[K] = w[K], v[K + Channels / 2] = w[K + Channels / 2]), ...);
+}
+
+constexpr ULONG Log2(ULONG n) {
+    return n <= 1 ? 0 : 1 + Log2(n / 2);
+}
+
+template <class Isa, class From, class To, bool Add, ULONG Channels, ULONG... K>
+VX_VECTOR_INLINE void GatherWordsBlock(const BYTE* const* s, size_t at, BYTE* d,
+                                       std::integer_sequence<ULONG, K...> channels) {
+    typename Isa::Vector v[Channels] = {LoadWordsOf<Isa, From>(s[K] + at)...};
+    WordZipRounds<Isa, Channels, Log2(Channels)>(v);
+    ExchangeHalves<Isa, Channels, false>(v, Sequence<Channels / 2>{});
+    (StoreWordsInto<Isa, To, Add>(d + K * Isa::Lanes * 4, v[K]), ...);
+    (void)channels;
+}
+
+template <class Isa, class From, class To, bool Add, ULONG Channels, ULONG... K>
+VX_VECTOR_INLINE void ScatterWordsBlock(const BYTE* s, BYTE* const* d, size_t at,
+                                        std::integer_sequence<ULONG, K...> channels) {
+    typename Isa::Vector v[Channels] = {LoadWordsOf<Isa, From>(s + K * Isa::Lanes * 4)...};
+    ExchangeHalves<Isa, Channels, true>(v, Sequence<Channels / 2>{});
+    WordZipRounds<Isa, Channels, 3>(v);
+    (StoreWordsInto<Isa, To, Add>(d[K] + at, v[K]), ...);
+    (void)channels;
+}
+
+// The 16 bytes of each half of a vector of words as the samples at low and high (each word in
+// little-endian order), and the reverse.
+template <class Isa, class From>
+VX_VECTOR_INLINE typename Isa::Vector LoadHalvesOf(const BYTE* low, const BYTE* high) {
+    const auto v = Isa::LoadHalves(low, high);
+    if constexpr (std::is_same_v<From, SampleLayout::S16BE>)
+        return Isa::SwapBytes16(v);
+    else
+        return v;
+}
+
+template <class Isa, class To, bool Add>
+VX_VECTOR_INLINE void StoreHalvesInto(BYTE* low, BYTE* high, typename Isa::Vector v) {
+    if constexpr (Add)
+        v = Isa::AddWords(v, LoadHalvesOf<Isa, To>(low, high));
+    if constexpr (std::is_same_v<To, SampleLayout::S16BE>)
+        v = Isa::SwapBytes16(v);
+    Isa::StoreHalves(low, high, v);
+}
+
+// 2 × Lanes frames of 8 channels, frames stride bytes apart: frames j and j + Lanes are a
+// vector's halves after the rounds.
+template <class Isa, class From, class To, bool Add, class Buffer, ULONG... K>
+VX_VECTOR_INLINE void GatherWordGroupBlock(const Buffer* s, size_t at, BYTE* d, ULONG stride,
+                                           std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector v[8] = {LoadWordsOf<Isa, From>(static_cast<const BYTE*>(s[K]) + at)...};
+    WordZipRounds<Isa, 8, 3>(v);
+    (StoreHalvesInto<Isa, To, Add>(d + K * size_t{stride}, d + (K + Isa::Lanes) * size_t{stride},
+                                   v[K]),
+     ...);
+}
+
+template <class Isa, class From, class To, bool Add, class Buffer, ULONG... K>
+VX_VECTOR_INLINE void ScatterWordGroupBlock(const BYTE* s, ULONG stride, Buffer* const* d,
+                                            size_t at, std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector v[8] = {
+        LoadHalvesOf<Isa, From>(s + K * size_t{stride}, s + (K + Isa::Lanes) * size_t{stride})...};
+    WordZipRounds<Isa, 8, 3>(v);
+    (StoreWordsInto<Isa, To, Add>(static_cast<BYTE*>(d[K]) + at, v[K]), ...);
+}
+
+// `groups` groups of 8 channels side by side (channel k from byte `offset` of buffer s[k]) into
+// frames from d on, stride bytes apart: every group of a block of frames before the next block,
+// so that each frame's bytes are written together. Returns the frames done.
+template <class Isa, class From, class To, bool Add, class Buffer>
+VX_VECTOR_INLINE ULONG GatherWordGroupFrames(const Buffer* s, size_t offset, BYTE* d, ULONG stride,
+                                             ULONG groups, ULONG frames) {
+    constexpr ULONG Frames = 2 * Isa::Lanes;
+    ULONG f = 0;
+    for (; f + Frames <= frames; f += Frames)
+        for (ULONG g = 0; g < groups; ++g)
+            GatherWordGroupBlock<Isa, From, To, Add>(s + 8 * g, offset + size_t{f} * 2,
+                                                     d + size_t{f} * stride + 16 * g, stride,
+                                                     Sequence<8>{});
+    return f;
+}
+
+template <class Isa, class From, class To, bool Add, class Buffer>
+VX_VECTOR_INLINE ULONG ScatterWordGroupFrames(const BYTE* s, ULONG stride, Buffer* const* d,
+                                              size_t offset, ULONG groups, ULONG frames) {
+    constexpr ULONG Frames = 2 * Isa::Lanes;
+    ULONG f = 0;
+    for (; f + Frames <= frames; f += Frames)
+        for (ULONG g = 0; g < groups; ++g)
+            ScatterWordGroupBlock<Isa, From, To, Add>(s + size_t{f} * stride + 16 * g, stride,
+                                                      d + 8 * g, offset + size_t{f} * 2,
+                                                      Sequence<8>{});
+    return f;
+}
+
+// 2, 4 or 8: more channels would take more vectors than the registers hold.
+constexpr bool IsPowerOfTwoUpTo8(ULONG channels) {
+    return channels == 2 || channels == 4 || channels == 8;
+}
+
+// Whole frames of 16-bit samples without gains: as words where the Isa zips them, between two
+// 16-bit layouts (2, 4 or 8 channels at once, 16 as two groups of 8), else as pairs of channels.
+// Return the frames done.
+template <class Isa, class Src, class Dst, bool Add, ULONG Channels>
+VX_VECTOR_INLINE ULONG GatherUnchangedWords(const BYTE* const* s, BYTE* d, ULONG frames) {
+    if constexpr (ZipsWords<Isa> && IsWord<Src> && IsPowerOfTwoUpTo8(Channels)) {
+        constexpr ULONG Frames = 2 * Isa::Lanes;
+        ULONG f = 0;
+        for (; f + Frames <= frames; f += Frames)
+            GatherWordsBlock<Isa, Src, Dst, Add, Channels>(
+                s, size_t{f} * 2, d + size_t{f} * Channels * 2, Sequence<Channels>{});
+        return f;
+    } else if constexpr (ZipsWords<Isa> && IsWord<Src> && Channels % 8 == 0) {
+        return GatherWordGroupFrames<Isa, Src, Dst, Add>(s, 0, d, Channels * 2, Channels / 8,
+                                                         frames);
+    } else {
+        return GatherPairFrames<Isa, Src, Dst, Add, Channels / 2>(s, d, frames, UnchangedBuffer{});
+    }
+}
+
+template <class Isa, class Src, class Dst, bool Add, ULONG Channels>
+VX_VECTOR_INLINE ULONG ScatterUnchangedWords(const BYTE* s, BYTE* const* d, ULONG frames) {
+    if constexpr (ZipsWords<Isa> && IsWord<Dst> && IsPowerOfTwoUpTo8(Channels)) {
+        constexpr ULONG Frames = 2 * Isa::Lanes;
+        ULONG f = 0;
+        for (; f + Frames <= frames; f += Frames)
+            ScatterWordsBlock<Isa, Src, Dst, Add, Channels>(s + size_t{f} * Channels * 2, d,
+                                                            size_t{f} * 2, Sequence<Channels>{});
+        return f;
+    } else if constexpr (ZipsWords<Isa> && IsWord<Dst> && Channels % 8 == 0) {
+        return ScatterWordGroupFrames<Isa, Src, Dst, Add>(s, Channels * 2, d, 0, Channels / 8,
+                                                          frames);
+    } else {
+        return ScatterPairFrames<Isa, Src, Dst, Add, Channels / 2>(s, d, frames, UnchangedBuffer{});
+    }
+}
+
 // The frames after the last whole Lanes take the narrower level (where there is one) or the plain
 // kernels. Into 16-bit samples every gain has the vector product.
 template <class Isa, class Src, class Dst, bool Add, ULONG Pairs>
@@ -869,11 +1132,10 @@ VX_VECTOR_OUTLINE LONG GatherPairs(const void* const* sources, ULONG sourceOffse
     const BYTE* s[Channels];
     for (ULONG k = 0; k < Channels; ++k)
         s[k] = static_cast<const BYTE*>(sources[k]) + sourceOffset;
-    const ULONG done =
-        AllUnity(gains, Channels)
-            ? GatherPairFrames<Isa, Src, Dst, Add, Pairs>(s, d, frames, UnchangedBuffer{})
-            : GatherPairFrames<Isa, Src, Dst, Add, Pairs>(s, d, frames,
-                                                          BufferGains<Isa, Channels>(gains));
+    const ULONG done = AllUnity(gains, Channels)
+                           ? GatherUnchangedWords<Isa, Src, Dst, Add, Channels>(s, d, frames)
+                           : GatherPairFrames<Isa, Src, Dst, Add, Pairs>(
+                                 s, d, frames, BufferGains<Isa, Channels>(gains));
     if (done == frames)
         return 0;
     return GatherRest<Isa, Src, Dst, Add>(sources, sourceOffset + done * Src::Bytes,
@@ -890,7 +1152,7 @@ VX_VECTOR_OUTLINE LONG ScatterPairs(const BYTE* s, void* const* destinations,
         d[k] = static_cast<BYTE*>(destinations[k]) + destinationOffset;
     ULONG done = 0;
     if (AllUnity(gains, Channels))
-        done = ScatterPairFrames<Isa, Src, Dst, Add, Pairs>(s, d, frames, UnchangedBuffer{});
+        done = ScatterUnchangedWords<Isa, Src, Dst, Add, Channels>(s, d, frames);
     else if (ProductMatches<Src, Dst, Add>(gains, Channels))
         done = ScatterPairFrames<Isa, Src, Dst, Add, Pairs>(s, d, frames,
                                                             BufferGains<Isa, Channels>(gains));
@@ -1034,6 +1296,35 @@ VX_VECTOR_TARGET ULONG ScatterPairGroups(const BYTE* s, ULONG stride, void* cons
     return c;
 }
 
+// Groups of 8 channels of 16-bit samples between 16-bit layouts without gains, at any frame
+// stride, as words (where the Isa zips them); the frames after the last whole 2 × Lanes take the
+// plain kernels. Return the channels done (whole groups).
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET ULONG GatherWordGroups(const void* const* sources, ULONG sourceOffset, BYTE* d,
+                                        ULONG stride, ULONG channels, ULONG frames) {
+    const ULONG groups = channels / 8;
+    const ULONG done =
+        GatherWordGroupFrames<Isa, Src, Dst, Add>(sources, sourceOffset, d, stride, groups, frames);
+    if (groups > 0 && done < frames)
+        GatherSamples<Src, Dst, Add>(sources, sourceOffset + done * Src::Bytes,
+                                     d + size_t{done} * stride, stride, 8 * groups, frames - done,
+                                     nullptr);
+    return 8 * groups;
+}
+
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET ULONG ScatterWordGroups(const BYTE* s, ULONG stride, void* const* destinations,
+                                         ULONG destinationOffset, ULONG channels, ULONG frames) {
+    const ULONG groups = channels / 8;
+    const ULONG done = ScatterWordGroupFrames<Isa, Src, Dst, Add>(
+        s, stride, destinations, destinationOffset, groups, frames);
+    if (groups > 0 && done < frames)
+        ScatterSamples<Src, Dst, Add>(s + size_t{done} * stride, stride, destinations,
+                                      destinationOffset + done * Dst::Bytes, 8 * groups,
+                                      frames - done, nullptr);
+    return 8 * groups;
+}
+
 // Groups of Lanes mono buffers into Lanes consecutive channels of each frame (first groups of
 // 2 × Lanes into 16-bit samples, two channels to a lane). A group whose gains
 // the vector product cannot reproduce, the frames after the last whole Lanes, and channels after
@@ -1045,8 +1336,13 @@ VX_VECTOR_OUTLINE LONG GatherGroups(const void* const* sources, ULONG sourceOffs
     constexpr ULONG Lanes = Isa::Lanes;
     ULONG c = 0;
     if constexpr (IsWord<Dst>) {
-        c = GatherPairGroups<Isa, Src, Dst, Add>(sources, sourceOffset, d, destinationStride,
-                                                 channels, frames, gains);
+        if constexpr (ZipsWords<Isa> && IsWord<Src>)
+            if (AllUnity(gains, channels))
+                c = GatherWordGroups<Isa, Src, Dst, Add>(sources, sourceOffset, d,
+                                                         destinationStride, channels, frames);
+        if (c == 0)
+            c = GatherPairGroups<Isa, Src, Dst, Add>(sources, sourceOffset, d, destinationStride,
+                                                     channels, frames, gains);
         d += c * Dst::Bytes;
     }
     for (; c + Lanes <= channels; c += Lanes, d += Lanes * Dst::Bytes) {
@@ -1111,8 +1407,13 @@ VX_VECTOR_OUTLINE LONG ScatterGroups(const BYTE* s, ULONG sourceStride, void* co
     constexpr ULONG Lanes = Isa::Lanes;
     ULONG c = 0;
     if constexpr (IsWord<Src>) {
-        c = ScatterPairGroups<Isa, Src, Dst, Add>(s, sourceStride, destinations, destinationOffset,
-                                                  channels, frames, gains);
+        if constexpr (ZipsWords<Isa> && IsWord<Dst>)
+            if (AllUnity(gains, channels))
+                c = ScatterWordGroups<Isa, Src, Dst, Add>(s, sourceStride, destinations,
+                                                          destinationOffset, channels, frames);
+        if (c == 0)
+            c = ScatterPairGroups<Isa, Src, Dst, Add>(s, sourceStride, destinations,
+                                                      destinationOffset, channels, frames, gains);
         s += c * Src::Bytes;
     }
     for (; c + Lanes <= channels; c += Lanes, s += Lanes * Src::Bytes) {
@@ -1195,8 +1496,7 @@ VX_VECTOR_TARGET LONG GatherFor(const void* const* sources, ULONG sourceOffset, 
         auto* d = static_cast<BYTE*>(destination);
         ULONG done = 0;
         if constexpr (IsWord<Dst>)
-            done =
-                GatherPairFrames<Isa, Src, Dst, Add, Channels / 2>(s, d, frames, UnchangedBuffer{});
+            done = GatherUnchangedWords<Isa, Src, Dst, Add, Channels>(s, d, frames);
         else
             done = GatherWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
                                      Add, Channels>(s, d, frames, UnchangedBuffer{});
@@ -1230,8 +1530,7 @@ VX_VECTOR_TARGET LONG ScatterFor(const void* source, ULONG sourceStride, void* c
             d[k] = static_cast<BYTE*>(destinations[k]) + destinationOffset;
         ULONG done = 0;
         if constexpr (IsWord<Src>)
-            done = ScatterPairFrames<Isa, Src, Dst, Add, Channels / 2>(s, d, frames,
-                                                                       UnchangedBuffer{});
+            done = ScatterUnchangedWords<Isa, Src, Dst, Add, Channels>(s, d, frames);
         else
             done = ScatterWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
                                       Add, Channels>(s, d, frames, UnchangedBuffer{});

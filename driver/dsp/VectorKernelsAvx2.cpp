@@ -73,6 +73,17 @@ VX_VECTOR_INLINE __m256i PickThird(__m256i out0, __m256i out1, __m256i out2) {
     return _mm256_blend_epi32(_mm256_blend_epi32(out0, out1, from1), out2, from2);
 }
 
+// Three bytes of each lane of a working value into the low 12 bytes of each 128-bit half: a
+// 24-bit layout's samples, dwords 0-2 and 4-6.
+template <class Layout>
+VX_VECTOR_INLINE __m256i Packed24(__m256i w) {
+    const __m128i bytes =
+        std::is_same_v<Layout, SampleLayout::S24LE>
+            ? _mm_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1)
+            : _mm_setr_epi8(3, 2, 1, 7, 6, 5, 11, 10, 9, 15, 14, 13, -1, -1, -1, -1);
+    return _mm256_shuffle_epi8(w, Both(bytes));
+}
+
 struct Avx2 {
     using Vector = __m256i;
     static constexpr ULONG Lanes = 8;
@@ -206,19 +217,36 @@ struct Avx2 {
                 _mm256_or_si256(swapped, _mm256_set1_epi32(static_cast<int>(L24Label)));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), labelled);
         } else {
-            // Three bytes per lane into the low 12 bytes of each half, then the two halves'
-            // 12 bytes joined into the low 24 bytes.
-            const __m128i bytes =
-                std::is_same_v<Layout, SampleLayout::S24LE>
-                    ? _mm_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1)
-                    : _mm_setr_epi8(3, 2, 1, 7, 6, 5, 11, 10, 9, 15, 14, 13, -1, -1, -1, -1);
-            const __m256i packed = _mm256_shuffle_epi8(w, Both(bytes));
-            const __m256i joined =
-                _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+            // The two halves' 12 bytes joined into the low 24 bytes.
+            const __m256i joined = _mm256_permutevar8x32_epi32(
+                Packed24<Layout>(w), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(joined));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16),
                              _mm256_extracti128_si256(joined, 1));
         }
+    }
+
+    // Four vectors of 24-bit samples, 96 bytes, as three whole stores: each vector's six dwords
+    // of samples (dwords 0-2 and 4-6 once packed) moved to where its stores take them, and each
+    // store a blend of two vectors.
+    template <class Layout>
+    static constexpr bool HasStoreFour = IsOneOf<Layout, SampleLayout::S24LE, SampleLayout::S24BE>;
+
+    template <class Layout>
+    VX_VECTOR_INLINE static void StoreFour(BYTE* p, Vector a, Vector b, Vector c, Vector d) {
+        const __m256i q0 = _mm256_permutevar8x32_epi32(Packed24<Layout>(a),
+                                                       _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 3));
+        const __m256i q1 = _mm256_permutevar8x32_epi32(Packed24<Layout>(b),
+                                                       _mm256_setr_epi32(2, 4, 5, 6, 3, 3, 0, 1));
+        const __m256i q2 = _mm256_permutevar8x32_epi32(Packed24<Layout>(c),
+                                                       _mm256_setr_epi32(5, 6, 3, 3, 0, 1, 2, 4));
+        const __m256i q3 = _mm256_permutevar8x32_epi32(Packed24<Layout>(d),
+                                                       _mm256_setr_epi32(3, 3, 0, 1, 2, 4, 5, 6));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blend_epi32(q0, q1, 0b11000000));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32),
+                            _mm256_blend_epi32(q1, q2, 0b11110000));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64),
+                            _mm256_blend_epi32(q2, q3, 0b11111100));
     }
 
     // One gain in every lane.
@@ -270,6 +298,27 @@ struct Avx2 {
         const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1)));
         a = _mm256_permute4x64_epi64(even, 0b11011000);
         b = _mm256_permute4x64_epi64(odd, 0b11011000);
+    }
+
+    // Within each 128-bit half, the words of a and b alternating, a's first: those of the first
+    // four words of each half in low, of the last four in high.
+    VX_VECTOR_INLINE static void ZipWords(Vector a, Vector b, Vector& low, Vector& high) {
+        low = _mm256_unpacklo_epi16(a, b);
+        high = _mm256_unpackhi_epi16(a, b);
+    }
+    // The low halves of a and b in x, their high halves in y; done twice, the vectors are back.
+    VX_VECTOR_INLINE static void ExchangeHalves(Vector a, Vector b, Vector& x, Vector& y) {
+        x = _mm256_permute2x128_si256(a, b, 0x20);
+        y = _mm256_permute2x128_si256(a, b, 0x31);
+    }
+    // The low half from the 16 bytes at low, the high half from those at high; and back.
+    VX_VECTOR_INLINE static Vector LoadHalves(const BYTE* low, const BYTE* high) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16Bytes(low)), Load16Bytes(high),
+                                       1);
+    }
+    VX_VECTOR_INLINE static void StoreHalves(BYTE* low, BYTE* high, Vector v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(low), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(high), _mm256_extracti128_si256(v, 1));
     }
 
     // The lanes of three vectors interleaved (a0 b0 c0 a1 ...) into three, in place; and back.

@@ -56,8 +56,22 @@ constexpr Indices S24LEToLanes =
 constexpr Indices S24BEToLanes =
     MakeIndices([](ULONG i) { return i % 4 == 0 ? 0 : 3 * (i / 4) + 3 - i % 4; });
 // The reverse: byte j of sample i from byte j + 1 (little-endian) or 3 - j of lane i.
-constexpr Indices LanesToS24LE = MakeIndices([](ULONG i) { return 4 * (i / 3) + 1 + i % 3; });
-constexpr Indices LanesToS24BE = MakeIndices([](ULONG i) { return 4 * (i / 3) + 3 - i % 3; });
+constexpr ULONG LaneByteOfS24LE(ULONG i) {
+    return 4 * (i / 3) + 1 + i % 3;
+}
+constexpr ULONG LaneByteOfS24BE(ULONG i) {
+    return 4 * (i / 3) + 3 - i % 3;
+}
+constexpr Indices LanesToS24LE = MakeIndices(LaneByteOfS24LE);
+constexpr Indices LanesToS24BE = MakeIndices(LaneByteOfS24BE);
+// Store K (0-2) of four vectors of 24-bit samples, 192 bytes in three stores of 64: byte i is
+// byte 64K + i of the four vectors' 48 bytes each, from the two vectors K and K + 1 (bit 6 of an
+// entry picks the second).
+template <ULONG K, ULONG (*LaneByte)(ULONG)>
+constexpr Indices FourToThree = MakeIndices([](ULONG i) {
+    const ULONG at = 64 * K + i;
+    return (at / 48 == K ? 0 : 64) + LaneByte(at % 48);
+});
 // 16-bit samples into the top two bytes of each lane, and back.
 constexpr Indices S16LEToLanes =
     MakeIndices([](ULONG i) { return i % 4 < 2 ? 0 : 2 * (i / 4) + i % 4 - 2; });
@@ -242,6 +256,21 @@ struct Avx512 {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32),
                              _mm512_extracti32x4_epi32(packed, 2));
         }
+    }
+
+    // Four vectors of 24-bit samples as three whole stores, each a two-source byte permute.
+    template <class Layout>
+    static constexpr bool HasStoreFour = IsOneOf<Layout, SampleLayout::S24LE, SampleLayout::S24BE>;
+
+    template <class Layout>
+    VX_VECTOR_INLINE static void StoreFour(BYTE* p, Vector a, Vector b, Vector c, Vector d) {
+        constexpr auto LaneByte =
+            std::is_same_v<Layout, SampleLayout::S24LE> ? LaneByteOfS24LE : LaneByteOfS24BE;
+        _mm512_storeu_si512(p, _mm512_permutex2var_epi8(a, Index(FourToThree<0, LaneByte>), b));
+        _mm512_storeu_si512(p + 64,
+                            _mm512_permutex2var_epi8(b, Index(FourToThree<1, LaneByte>), c));
+        _mm512_storeu_si512(p + 128,
+                            _mm512_permutex2var_epi8(c, Index(FourToThree<2, LaneByte>), d));
     }
 
     // One gain in every lane.
