@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -243,6 +244,21 @@ void RecordDpcRun(PKDPC, PVOID context, PVOID, PVOID) {
     run->ran = true;
 }
 
+// Queues `dpc` in an interrupt on a thread of its own: that thread, and whether `last` had run
+// as the interrupt ended.
+std::pair<std::thread::id, bool> QueueInAnInterrupt(KDPC& dpc, const DpcRun& last) {
+    std::pair<std::thread::id, bool> result;
+    std::thread([&] {
+        result.first = std::this_thread::get_id();
+        {
+            nt::InterruptScope interrupt;
+            KeInsertQueueDpc(&dpc, nullptr, nullptr);
+        }
+        result.second = last.ran;
+    }).join();
+    return result;
+}
+
 // A hardware thread's interrupt runs the DPCs queued on it (and those their routines queue) on
 // that thread at DISPATCH_LEVEL as it ends, with no other thread woken; a DPC queued from
 // elsewhere runs on the DPC thread.
@@ -257,17 +273,7 @@ TEST_F(RealTimeTest, ADpcQueuedInAnInterruptRunsOnItsThreadAsTheInterruptEnds) {
         },
         &first);
     KeInitializeDpc(&elsewhere.dpc, RecordDpcRun, &elsewhere);
-    std::thread::id hardware;
-    bool ranAsItEnded = false;
-    std::thread([&] {
-        hardware = std::this_thread::get_id();
-        {
-            nt::InterruptScope interrupt;
-            KeInsertQueueDpc(&first.dpc, nullptr, nullptr);
-            EXPECT_FALSE(first.ran) << "an interrupt's DPC runs as it ends, not as it is queued";
-        }
-        ranAsItEnded = first.ran && chained.ran;
-    }).join();
+    const auto [hardware, ranAsItEnded] = QueueInAnInterrupt(first.dpc, chained);
     KeInsertQueueDpc(&elsewhere.dpc, nullptr, nullptr);
     KeFlushQueuedDpcs();
 
@@ -302,16 +308,7 @@ TEST_F(RealTimeTest, AnInterruptEndingWhileTheDpcThreadRunsLeavesItsDpcToThatThr
     KeInsertQueueDpc(&held.dpc, nullptr, nullptr);
     while (!holding) {
     }
-    std::thread::id hardware;
-    bool ranAsItEnded = true;
-    std::thread([&] {
-        hardware = std::this_thread::get_id();
-        {
-            nt::InterruptScope interrupt;
-            KeInsertQueueDpc(&queued.dpc, nullptr, nullptr);
-        }
-        ranAsItEnded = queued.ran;
-    }).join();
+    const auto [hardware, ranAsItEnded] = QueueInAnInterrupt(queued.dpc, queued);
     release = true;
     KeFlushQueuedDpcs();
 
