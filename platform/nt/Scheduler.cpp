@@ -203,7 +203,11 @@ void Scheduler::LeaveInterrupt() {
             dpcsRunning_ = false;
             idleChanged_.notify_all();
         }
-        // What is left (queued from elsewhere, or while the DPC thread ran) is the DPC thread's.
+        // What is left of its own (behind a DPC queued from elsewhere, or queued while another
+        // thread ran DPCs) goes to the DPC thread with the rest.
+        for (KDPC* dpc = dpcHead_; dpc; dpc = dpc->NextDpc)
+            if (dpc->QueuedOn == &interrupt)
+                dpc->QueuedOn = nullptr;
         if (dpcHead_ && !stepped_)
             dpcWake_.notify_one();
     }
@@ -233,7 +237,10 @@ void Scheduler::DpcThreadMain() {
             lock.lock();
             continue;
         }
-        dpcWake_.wait(lock, [&] { return stepped_ || (dpcHead_ != nullptr && !dpcsRunning_); });
+        // A DPC at the head queued in an interrupt that has not ended is that interrupt's to run.
+        dpcWake_.wait(lock, [&] {
+            return stepped_ || (dpcHead_ != nullptr && !dpcHead_->QueuedOn && !dpcsRunning_);
+        });
         if (stepped_)
             continue;
         schedulingClass.Follow(false);
