@@ -11,6 +11,7 @@ void KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE deferredRoutine, PVOID defer
     dpc->NextDpc = nullptr;
     dpc->DpcData = nullptr;
     dpc->InsertedAt = 0;
+    dpc->QueuedOn = nullptr;
 }
 
 BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID systemArgument1, PVOID systemArgument2) {

@@ -1,6 +1,8 @@
 // Deferred procedure calls. A queued DPC runs once on the layer's DPC thread at DISPATCH_LEVEL,
-// DPCs in the order they were queued. On the stepped clock the DPC thread runs only in the turns
-// that Advance, RunUntilIdle and waits on the driving thread give it (platform/nt/Sim.h).
+// DPCs in the order they were queued (in real time, those a hardware thread queued in an interrupt
+// run on that thread instead: platform/nt/Interrupt.h). On the stepped clock the DPC thread runs
+// only in the turns that Advance, RunUntilIdle and waits on the driving thread give it
+// (platform/nt/Sim.h).
 #pragma once
 
 #include "platform/nt/Irql.h"
@@ -23,6 +25,8 @@ struct KDPC {
     PVOID DpcData;
     // Monotonic nanoseconds of its queueing while the wake journal runs (else 0).
     LONGLONG InsertedAt;
+    // The layer's: the interrupt it was queued on, whose thread runs it (null: the DPC thread).
+    const void* QueuedOn;
 };
 
 void KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE deferredRoutine, PVOID deferredContext);

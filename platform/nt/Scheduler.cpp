@@ -89,6 +89,14 @@ private:
     bool raised_ = false;
 };
 
+// The calling thread's interrupts in real time (InterruptScope), and the record it runs its
+// processor's DPCs as. Its address tags the DPCs queued on it.
+struct Interrupt {
+    int depth = 0;
+    KTHREAD dpcThread{0, DISPATCH_LEVEL, KTHREAD::Kind::Dpc};
+};
+thread_local Interrupt interrupt;
+
 } // namespace
 
 // A work-queue thread. In real time its own thread runs the work items; on the stepped clock the
@@ -167,14 +175,43 @@ void Scheduler::InsertDpcLocked(PRKDPC dpc, PVOID argument1, PVOID argument2) {
     dpc->DpcData = this;
     dpc->NextDpc = nullptr;
     dpc->InsertedAt = !stepped_ && plat::WakeJournal::Started() ? plat::WakeJournal::Now() : 0;
+    dpc->QueuedOn = !stepped_ && interrupt.depth > 0 ? &interrupt : nullptr;
     (dpcTail_ ? dpcTail_->NextDpc : dpcHead_) = dpc;
     dpcTail_ = dpc;
     ++dpcsInserted_;
     EnsureDpcThreadLocked();
     if (stepped_)
         driverChanged_.notify_all();
-    else
-        dpcWake_.notify_one();
+    else if (!dpc->QueuedOn)
+        dpcWake_.notify_one(); // an interrupt's thread runs its own as it leaves the interrupt
+}
+
+void Scheduler::EnterInterrupt() {
+    ++interrupt.depth;
+}
+
+void Scheduler::LeaveInterrupt() {
+    if (interrupt.depth == 1) {
+        std::unique_lock lock(lock_);
+        if (!stepped_ && !dpcsRunning_ && dpcHead_ && dpcHead_->QueuedOn == &interrupt) {
+            dpcsRunning_ = true;
+            interrupt.dpcThread.id = plat::CurrentThreadId();
+            {
+                ActAs dpcThread(interrupt.dpcThread);
+                RunDpcsLocked(lock, &interrupt);
+            }
+            dpcsRunning_ = false;
+            idleChanged_.notify_all();
+        }
+        // What is left of its own (behind a DPC queued from elsewhere, or queued while another
+        // thread ran DPCs) goes to the DPC thread with the rest.
+        for (KDPC* dpc = dpcHead_; dpc; dpc = dpc->NextDpc)
+            if (dpc->QueuedOn == &interrupt)
+                dpc->QueuedOn = nullptr;
+        if (dpcHead_ && !stepped_)
+            dpcWake_.notify_one();
+    }
+    --interrupt.depth;
 }
 
 void Scheduler::EnsureDpcThreadLocked() {
@@ -200,22 +237,30 @@ void Scheduler::DpcThreadMain() {
             lock.lock();
             continue;
         }
-        dpcWake_.wait(lock, [&] { return stepped_ || dpcHead_ != nullptr; });
+        // A DPC at the head queued in an interrupt that has not ended is that interrupt's to run.
+        dpcWake_.wait(lock, [&] {
+            return stepped_ || (dpcHead_ != nullptr && !dpcHead_->QueuedOn && !dpcsRunning_);
+        });
         if (stepped_)
             continue;
         schedulingClass.Follow(false);
+        dpcsRunning_ = true;
         RunDpcsLocked(lock);
+        dpcsRunning_ = false;
         idleChanged_.notify_all();
     }
 }
 
-void Scheduler::RunDpcsLocked(std::unique_lock<std::mutex>& lock) {
+void Scheduler::RunDpcsLocked(std::unique_lock<std::mutex>& lock, const void* only) {
     while (KDPC* dpc = dpcHead_) {
+        if (only && dpc->QueuedOn != only)
+            break;
         dpcHead_ = dpc->NextDpc;
         if (!dpcHead_)
             dpcTail_ = nullptr;
         dpc->NextDpc = nullptr;
         dpc->DpcData = nullptr;
+        dpc->QueuedOn = nullptr;
         dpcRunning_ = dpc;
         PKDEFERRED_ROUTINE routine = dpc->DeferredRoutine;
         PVOID context = dpc->DeferredContext;

@@ -58,6 +58,9 @@ public:
     // DPCs.
     bool InsertDpc(PRKDPC dpc, PVOID argument1, PVOID argument2);
     void FlushDpcs();
+    // The calling thread enters and leaves an interrupt (platform/nt/Interrupt.h).
+    void EnterInterrupt();
+    void LeaveInterrupt();
 
     // Timers.
     void InitializeTimer(PKTIMER timer);
@@ -98,7 +101,8 @@ private:
     void InsertDpcLocked(PRKDPC dpc, PVOID argument1, PVOID argument2);
     void EnsureDpcThreadLocked();
     void DpcThreadMain();
-    void RunDpcsLocked(std::unique_lock<std::mutex>& lock);
+    // Runs queued DPCs from the head: all of them, or those queued on the interrupt `only`.
+    void RunDpcsLocked(std::unique_lock<std::mutex>& lock, const void* only = nullptr);
     WorkEntry* PopWorkLocked();
     Worker* IdleWorkerLocked();
     void WorkerMain(Worker* worker);
@@ -129,6 +133,8 @@ private:
     KDPC* dpcHead_ = nullptr;
     KDPC* dpcTail_ = nullptr;
     KDPC* dpcRunning_ = nullptr;
+    // Real time: a thread runs the queue (the DPC thread or an interrupt's).
+    bool dpcsRunning_ = false;
     bool dpcThreadStarted_ = false;
     KTHREAD* dpcThread_ = nullptr;
     ULONGLONG dpcsInserted_ = 0;

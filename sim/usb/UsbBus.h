@@ -95,7 +95,8 @@ public:
     size_t PendingUrbs(ULONG port) const;
     // In real time, the frame clock keeps its time as hardware does: a thread of its own sleeps
     // until `spinNs` nanoseconds before each frame that has work and waits the rest actively,
-    // then queues the bus's DPC. 0 (the default): the kernel's timers wake it, and a frame may
+    // then queues the bus's DPC as the frame's interrupt and runs it itself as the interrupt ends
+    // (platform/nt/Interrupt.h). 0 (the default): the kernel's timers wake it, and a frame may
     // begin as late as they wake.
     void SetPunctualFrameClock(LONGLONG spinNs);
 

@@ -5,6 +5,7 @@
 #include "platform/base/ThreadScheduling.h"
 #include "platform/base/VirtualClock.h"
 #include "platform/base/WakeJournal.h"
+#include "platform/nt/Interrupt.h"
 #include "sim/usb/DmaRead.h"
 #include "sim/usb/UsbBusImpl.h"
 
@@ -62,7 +63,8 @@ void UsbBus::Impl::StopFrameClock() {
 }
 
 // The hardware's clock does not sleep past a frame: the thread sleeps to just before the due time
-// (an idle processor may take long to wake) and waits the rest actively.
+// (an idle processor may take long to wake) and waits the rest actively. Each frame is an
+// interrupt: the frame work runs on this thread, as a processor runs the DPC its interrupt queued.
 void UsbBus::Impl::RunFrameClock() {
     plat::SetCurrentThreadClass(plat::SchedulingClass::Kernel);
     plat::RecordThreadScheduling("bus frame clock", plat::SchedulingClass::Kernel);
@@ -92,10 +94,13 @@ void UsbBus::Impl::RunFrameClock() {
         lock.unlock();
         kickedLateNs_.store((Now() - due) * 100, std::memory_order_relaxed);
         kickedDue_.store(due, std::memory_order_release);
-        // Late by as much as the frame's work was queued after its time, waits for the locks
-        // included.
-        Kick();
-        plat::WakeJournal::Record(plat::WakeSource::BusFrameClock, (Now() - due) * 100);
+        {
+            // The frame work runs as the interrupt ends, with no other thread to wake. Late by as
+            // much as the work was queued after its time, waits for the locks included.
+            nt::InterruptScope interrupt;
+            Kick();
+            plat::WakeJournal::Record(plat::WakeSource::BusFrameClock, (Now() - due) * 100);
+        }
         lock.lock();
     }
 }

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using namespace UsbTest;
 
@@ -113,6 +115,58 @@ TEST_F(BusConcurrencyTest, ResubmittingCompletionsReadersAndUnplug) {
 
 // A driver refreshes frames it sent in place until the bus fetches them: the writes and the
 // fetch are ordered by time alone, as on the real bus, and the device gets what memory held.
+// A frame clock that keeps time as hardware takes each frame as an interrupt: the frame's work,
+// and so every completion of a stream, runs on the clock's own thread, with no wake of the DPC
+// thread for it.
+TEST_F(BusConcurrencyTest, APunctualFrameClockCompletesAStreamOnItsOwnThread) {
+    PlugForStreaming(64);
+    static std::atomic<bool> probed{false};
+    static std::thread::id dpcThread;
+    probed = false;
+    KDPC probe;
+    KeInitializeDpc(
+        &probe,
+        [](PKDPC, PVOID, PVOID, PVOID) {
+            dpcThread = std::this_thread::get_id();
+            probed = true;
+        },
+        nullptr);
+    KeInsertQueueDpc(&probe, nullptr, nullptr);
+    ASSERT_TRUE(Eventually([] { return probed.load(); }));
+
+    bus->SetPunctualFrameClock(300'000);
+    constexpr int kTransfers = 4;
+    constexpr ULONG64 kCompletions = 40;
+    const ULONG bytes = 48 * device->PlaybackFormat().FrameBytes();
+    std::vector<std::vector<UCHAR>> buffers(kTransfers);
+    std::vector<std::unique_ptr<UrbCall>> calls;
+    std::atomic<ULONG64> completed{0};
+    std::atomic<ULONG64> onDpcThread{0};
+    std::atomic<ULONG64> onTestThread{0};
+    const std::thread::id testThread = std::this_thread::get_id();
+    for (int k = 0; k < kTransfers; ++k) {
+        calls.push_back(IsoUrb(0x01, 1, buffers[k], bytes));
+        UrbCall& call = *calls.back();
+        call.Iso().TransferFlags |= USBD_START_ISO_TRANSFER_ASAP;
+        call.onComplete = [&](UrbCall& done) {
+            if (done.status != STATUS_SUCCESS)
+                return;
+            onDpcThread += std::this_thread::get_id() == dpcThread ? 1 : 0;
+            onTestThread += std::this_thread::get_id() == testThread ? 1 : 0;
+            if (++completed < kCompletions)
+                (void)done.Send(pdo);
+        };
+        ASSERT_EQ(call.Send(pdo), STATUS_PENDING);
+    }
+    EXPECT_TRUE(Eventually([&] { return completed >= kCompletions; }));
+    bus->Unplug(kPort);
+    for (const auto& call : calls)
+        EXPECT_TRUE(RunUntilDone(*call));
+    EXPECT_GE(completed, kCompletions);
+    EXPECT_EQ(onDpcThread, 0u);
+    EXPECT_EQ(onTestThread, 0u);
+}
+
 TEST_F(BusConcurrencyTest, BuffersRewrittenWhileInFlightAreFetchedAsTheyStand) {
     PlugForStreaming(64);
     constexpr int kTransfers = 4;

@@ -2,6 +2,7 @@
 // user-mode waiters, the work queue and timers in real time, and kernel waits of threads other
 // than the driving one on the stepped clock. Run under ThreadSanitizer too.
 #include "platform/base/WakeJournal.h"
+#include "platform/nt/Interrupt.h"
 #include "platform/win32/Events.h"
 #include "platform/win32/Waits.h"
 #include "tests/support/KernelFixture.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -222,6 +224,99 @@ TEST_F(RealTimeTest, ADpcIsReportedToTheWakeJournalAsDoneLateByItsWaitAndItsRun)
             return wake.source == plat::WakeSource::KernelDpcsDone && wake.late >= c.lateAtLeast;
         }));
     }
+}
+
+// What the DPCs of the interrupt tests record of the thread that ran them.
+struct DpcRun {
+    KDPC dpc;
+    std::atomic<bool> ran{false};
+    std::thread::id thread;
+    KIRQL irql = PASSIVE_LEVEL;
+    int order = 0;
+};
+std::atomic<int> dpcRuns{0};
+
+void RecordDpcRun(PKDPC, PVOID context, PVOID, PVOID) {
+    auto* run = static_cast<DpcRun*>(context);
+    run->thread = std::this_thread::get_id();
+    run->irql = KeGetCurrentIrql();
+    run->order = ++dpcRuns;
+    run->ran = true;
+}
+
+// Queues `dpc` in an interrupt on a thread of its own: that thread, and whether `last` had run
+// as the interrupt ended.
+std::pair<std::thread::id, bool> QueueInAnInterrupt(KDPC& dpc, const DpcRun& last) {
+    std::pair<std::thread::id, bool> result;
+    std::thread([&] {
+        result.first = std::this_thread::get_id();
+        {
+            nt::InterruptScope interrupt;
+            KeInsertQueueDpc(&dpc, nullptr, nullptr);
+        }
+        result.second = last.ran;
+    }).join();
+    return result;
+}
+
+// A hardware thread's interrupt runs the DPCs queued on it (and those their routines queue) on
+// that thread at DISPATCH_LEVEL as it ends, with no other thread woken; a DPC queued from
+// elsewhere runs on the DPC thread.
+TEST_F(RealTimeTest, ADpcQueuedInAnInterruptRunsOnItsThreadAsTheInterruptEnds) {
+    static DpcRun first, chained, elsewhere;
+    KeInitializeDpc(&chained.dpc, RecordDpcRun, &chained);
+    KeInitializeDpc(
+        &first.dpc,
+        [](PKDPC dpc, PVOID context, PVOID a, PVOID b) {
+            KeInsertQueueDpc(&chained.dpc, nullptr, nullptr);
+            RecordDpcRun(dpc, context, a, b);
+        },
+        &first);
+    KeInitializeDpc(&elsewhere.dpc, RecordDpcRun, &elsewhere);
+    const auto [hardware, ranAsItEnded] = QueueInAnInterrupt(first.dpc, chained);
+    KeInsertQueueDpc(&elsewhere.dpc, nullptr, nullptr);
+    KeFlushQueuedDpcs();
+
+    EXPECT_TRUE(ranAsItEnded);
+    EXPECT_EQ(first.thread, hardware);
+    EXPECT_EQ(chained.thread, hardware);
+    EXPECT_EQ(first.irql, DISPATCH_LEVEL);
+    EXPECT_EQ(chained.irql, DISPATCH_LEVEL);
+    EXPECT_LT(first.order, chained.order);
+    ASSERT_TRUE(elsewhere.ran);
+    EXPECT_NE(elsewhere.thread, hardware);
+    EXPECT_NE(elsewhere.thread, std::this_thread::get_id());
+}
+
+// DPCs run one at a time and in queue order: an interrupt that ends while the DPC thread runs a
+// DPC leaves its own to the DPC thread, which runs it after that one.
+TEST_F(RealTimeTest, AnInterruptEndingWhileTheDpcThreadRunsLeavesItsDpcToThatThreadInOrder) {
+    static DpcRun held, queued;
+    static std::atomic<bool> holding{false}, release{false};
+    holding = false;
+    release = false;
+    KeInitializeDpc(
+        &held.dpc,
+        [](PKDPC dpc, PVOID context, PVOID a, PVOID b) {
+            holding = true;
+            while (!release) {
+            }
+            RecordDpcRun(dpc, context, a, b);
+        },
+        &held);
+    KeInitializeDpc(&queued.dpc, RecordDpcRun, &queued);
+    KeInsertQueueDpc(&held.dpc, nullptr, nullptr);
+    while (!holding) {
+    }
+    const auto [hardware, ranAsItEnded] = QueueInAnInterrupt(queued.dpc, queued);
+    release = true;
+    KeFlushQueuedDpcs();
+
+    EXPECT_FALSE(ranAsItEnded);
+    ASSERT_TRUE(queued.ran);
+    EXPECT_EQ(queued.thread, held.thread);
+    EXPECT_NE(queued.thread, hardware);
+    EXPECT_LT(held.order, queued.order);
 }
 
 TEST_F(RealTimeTest, APeriodicTimerFiringLateFiresOnceAndKeepsItsSchedule) {
