@@ -252,7 +252,7 @@ VX_VECTOR_INLINE void StoreFourSteps(const BYTE* s, BYTE* d, const Step& step,
 // A 16-bit destination stores the top word of each working value, and adding adds that word to
 // the stored sample modulo 2^16 (the stored sample's working value has a low word of 0): two
 // vectors of working values are packed into one vector of words and stored, or added to the
-// stored words, whole.
+// stored words, whole, and a last single vector stored as it is.
 template <class Isa, class Src, class Dst, bool Add, class Step>
 VX_VECTOR_TARGET ULONG PackedBody(const BYTE*& s, BYTE*& d, ULONG frames, const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
@@ -262,7 +262,8 @@ VX_VECTOR_TARGET ULONG PackedBody(const BYTE*& s, BYTE*& d, ULONG frames, const 
             StoreWordsInto<Isa, Dst, Add>(
                 d, Isa::PackTopWords(step(LoadForStep<Isa, Src, Step>(s)),
                                      step(LoadForStep<Isa, Src, Step>(s + Lanes * Src::Bytes))));
-        return left;
+        if (left < Lanes)
+            return left;
     }
     if constexpr (StoresFour<Isa, Dst>)
         for (; left >= 4 * Lanes;
@@ -1470,11 +1471,42 @@ VX_VECTOR_TARGET LONG Scatter(const void* source, ULONG sourceStride, void* cons
                                              channels, frames, gains);
 }
 
-// The entries for Channels (1, 2, 4 or 8) channels: whole frames of that many channels without
-// gains (or at unity) go straight to the form for them, inlined, with no frame of their own; the
-// frames after the last whole vectors take the narrower level's entry (where there is one) or the
-// plain kernels, and every other call the general entry. One channel is a convert (or, through a
-// gain other than unity, a mix) at any stride.
+// Whole frames of 16 channels where a vector holds fewer: Lanes channels at a time through the
+// transpose, every group of a block of frames before the next block. Return the frames done.
+template <class Isa, ULONG Channels>
+constexpr bool InGroups = Channels == 16 && Isa::Lanes < 16;
+
+template <class Isa, class From, class To, bool Add, ULONG Channels>
+VX_VECTOR_INLINE ULONG GatherGroupFrames(const BYTE* const* s, BYTE* d, ULONG frames) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    constexpr ULONG Stride = Channels * To::Bytes;
+    ULONG f = 0;
+    for (; f + Lanes <= frames; f += Lanes)
+        for (ULONG g = 0; g < Channels; g += Lanes)
+            GatherBlock<Isa, From, To, Add>(s + g, size_t{f} * From::Bytes,
+                                            d + size_t{f} * Stride + g * To::Bytes, Stride,
+                                            Unchanged{}, Sequence<Lanes>{});
+    return f;
+}
+
+template <class Isa, class From, class To, bool Add, ULONG Channels>
+VX_VECTOR_INLINE ULONG ScatterGroupFrames(const BYTE* s, BYTE* const* d, ULONG frames) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    constexpr ULONG Stride = Channels * From::Bytes;
+    ULONG f = 0;
+    for (; f + Lanes <= frames; f += Lanes)
+        for (ULONG g = 0; g < Channels; g += Lanes)
+            ScatterBlock<Isa, From, To, Add>(s + size_t{f} * Stride + g * From::Bytes, Stride,
+                                             d + g, size_t{f} * To::Bytes, UnchangedBuffer{},
+                                             Sequence<Lanes>{});
+    return f;
+}
+
+// The entries for Channels (EntryChannels, 1 to 16) channels: whole frames of that many channels
+// without gains (or at unity) go straight to the form for them, inlined, with no frame of their
+// own; the frames after the last whole vectors take the narrower level's entry (where there is
+// one) or the plain kernels, and every other call the general entry. One channel is a convert
+// (or, through a gain other than unity, a mix) at any stride.
 template <class Isa, class Src, class Dst, bool Add, ULONG Channels>
 VX_VECTOR_TARGET LONG GatherFor(const void* const* sources, ULONG sourceOffset, void* destination,
                                 ULONG destinationStride, ULONG channels, ULONG frames,
@@ -1497,6 +1529,9 @@ VX_VECTOR_TARGET LONG GatherFor(const void* const* sources, ULONG sourceOffset, 
         ULONG done = 0;
         if constexpr (IsWord<Dst>)
             done = GatherUnchangedWords<Isa, Src, Dst, Add, Channels>(s, d, frames);
+        else if constexpr (InGroups<Isa, Channels>)
+            done = GatherGroupFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
+                                     Add, Channels>(s, d, frames);
         else
             done = GatherWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
                                      Add, Channels>(s, d, frames, UnchangedBuffer{});
@@ -1531,6 +1566,9 @@ VX_VECTOR_TARGET LONG ScatterFor(const void* source, ULONG sourceStride, void* c
         ULONG done = 0;
         if constexpr (IsWord<Src>)
             done = ScatterUnchangedWords<Isa, Src, Dst, Add, Channels>(s, d, frames);
+        else if constexpr (InGroups<Isa, Channels>)
+            done = ScatterGroupFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
+                                      Add, Channels>(s, d, frames);
         else
             done = ScatterWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
                                       Add, Channels>(s, d, frames, UnchangedBuffer{});
