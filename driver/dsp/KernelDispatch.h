@@ -3,10 +3,10 @@
 // vector forms for SSE2, SSSE3 with SSE4.1, AVX2 and AVX-512 (F, BW, DQ, VL and VBMI), each
 // bit-identical to the reference. A level
 // is a table of all 72 convert, 72 mix and 6 peak kernels, of the gather and scatter kernels that
-// move groups of mono buffers to and from interleaved frames (and their entries for 1, 2, 4 and
-// 8 channels, which go straight to the form for that count), of the spread kernels that add one
-// channel through a row of gains and of the block kernels that add several through their rows; the
-// selectors read the active table.
+// move groups of mono buffers to and from interleaved frames (and their entries for 1, 2, 4, 6, 8
+// and 16 channels, which go straight to the form for that count), of the spread kernels that add
+// one channel through a row of gains and of the block kernels that add several through their rows;
+// the selectors read the active table.
 //
 // At start-up the active level is the best one the processor and the operating system offer (the
 // AVX-512 level also needs the system to save the mask and 512-bit registers); the environment
@@ -31,7 +31,7 @@ constexpr ULONG LayoutCount = 6;
 
 // The channel counts whose gathers and scatters have entries of their own, and the entry of a
 // count (EntryCount for the others, which take the general gather and scatter).
-constexpr ULONG EntryChannels[] = {1, 2, 4, 8};
+constexpr ULONG EntryChannels[] = {1, 2, 4, 6, 8, 16};
 constexpr ULONG EntryCount = std::size(EntryChannels);
 
 constexpr ULONG EntryOf(ULONG channels) {

@@ -12,7 +12,7 @@ ConvertKernel SelectConvertKernel(ULONG destinationFormat, ULONG sourceFormat, U
 MixKernel SelectMixKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add);
 PeakKernel SelectPeakKernel(ULONG format);
 // The gather and scatter kernels for calls of `channels` channels (the entry of their own for 1, 2,
-// 4 and 8).
+// 4, 6, 8 and 16).
 GatherKernel SelectGatherKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add,
                                 ULONG channels);
 ScatterKernel SelectScatterKernel(ULONG destinationFormat, ULONG sourceFormat, ULONG add,

@@ -40,6 +40,7 @@
 // point stays small and a short call pays only for the form it takes.
 #define VX_VECTOR_OUTLINE VX_VECTOR_TARGET __attribute__((noinline))
 
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -252,7 +253,7 @@ VX_VECTOR_INLINE void StoreFourSteps(const BYTE* s, BYTE* d, const Step& step,
 // A 16-bit destination stores the top word of each working value, and adding adds that word to
 // the stored sample modulo 2^16 (the stored sample's working value has a low word of 0): two
 // vectors of working values are packed into one vector of words and stored, or added to the
-// stored words, whole.
+// stored words, whole, and a last single vector stored as it is.
 template <class Isa, class Src, class Dst, bool Add, class Step>
 VX_VECTOR_TARGET ULONG PackedBody(const BYTE*& s, BYTE*& d, ULONG frames, const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
@@ -262,7 +263,8 @@ VX_VECTOR_TARGET ULONG PackedBody(const BYTE*& s, BYTE*& d, ULONG frames, const 
             StoreWordsInto<Isa, Dst, Add>(
                 d, Isa::PackTopWords(step(LoadForStep<Isa, Src, Step>(s)),
                                      step(LoadForStep<Isa, Src, Step>(s + Lanes * Src::Bytes))));
-        return left;
+        if (left < Lanes)
+            return left;
     }
     if constexpr (StoresFour<Isa, Dst>)
         for (; left >= 4 * Lanes;
@@ -314,6 +316,22 @@ VX_VECTOR_TARGET ULONG WordsBody(const BYTE*& s, BYTE*& d, ULONG frames, const S
     return left;
 }
 
+// n bytes from s to d (buffers apart) as whole vectors, the last one ending where the bytes end
+// (over part of the one before): for 1 to 8 vectors, where the copy costs less than the call to
+// memmove. Returns whether it copied.
+template <class Isa>
+VX_VECTOR_INLINE bool CopyVectors(const BYTE* s, BYTE* d, size_t n) {
+    constexpr size_t Bytes = 4 * Isa::Lanes;
+    const auto from = reinterpret_cast<uintptr_t>(s);
+    const auto to = reinterpret_cast<uintptr_t>(d);
+    if (n < Bytes || n > 8 * Bytes || (to < from + n && from < to + n))
+        return false;
+    for (size_t i = 0; i + Bytes < n; i += Bytes)
+        Isa::StoreWords(d + i, Isa::LoadWords(s + i));
+    Isa::StoreWords(d + n - Bytes, Isa::LoadWords(s + n - Bytes));
+    return true;
+}
+
 template <class Isa, class Src, class Dst, bool Add>
 VX_VECTOR_TARGET LONG Convert(const void* source, ULONG sourceStride, void* destination,
                               ULONG destinationStride, ULONG frames) {
@@ -321,7 +339,10 @@ VX_VECTOR_TARGET LONG Convert(const void* source, ULONG sourceStride, void* dest
         return ConvertSamples<Src, Dst, Add>(source, sourceStride, destination, destinationStride,
                                              frames);
     if constexpr (std::is_same_v<Src, Dst> && !Add) {
-        std::memmove(destination, source, size_t{frames} * Src::Bytes);
+        const size_t bytes = size_t{frames} * Src::Bytes;
+        if (!CopyVectors<Isa>(static_cast<const BYTE*>(source), static_cast<BYTE*>(destination),
+                              bytes))
+            std::memmove(destination, source, bytes);
         return 0;
     } else {
         auto* s = static_cast<const BYTE*>(source);
@@ -1247,15 +1268,16 @@ VX_VECTOR_TARGET ULONG ScatterPairGroupFrames(const BYTE* s, ULONG stride, BYTE*
 }
 
 template <class Isa, class Src, class Dst, bool Add>
-VX_VECTOR_TARGET ULONG GatherPairGroups(const void* const* sources, ULONG sourceOffset, BYTE* d,
+VX_VECTOR_INLINE ULONG GatherPairGroups(const void* const* sources, ULONG sourceOffset, BYTE* d,
                                         ULONG stride, ULONG channels, ULONG frames,
                                         const Gain* gains) {
     constexpr ULONG Channels = 2 * Isa::Lanes;
     ULONG c = 0;
     for (; c + Channels <= channels; c += Channels, d += Channels * Dst::Bytes) {
+        const void* const* group = sources + c;
         const BYTE* s[Channels];
         for (ULONG k = 0; k < Channels; ++k)
-            s[k] = static_cast<const BYTE*>(sources[c + k]) + sourceOffset;
+            s[k] = static_cast<const BYTE*>(group[k]) + sourceOffset;
         const Gain* g = gains != nullptr ? gains + c : nullptr;
         const ULONG done =
             AllUnity(g, Channels)
@@ -1271,15 +1293,16 @@ VX_VECTOR_TARGET ULONG GatherPairGroups(const void* const* sources, ULONG source
 }
 
 template <class Isa, class Src, class Dst, bool Add>
-VX_VECTOR_TARGET ULONG ScatterPairGroups(const BYTE* s, ULONG stride, void* const* destinations,
+VX_VECTOR_INLINE ULONG ScatterPairGroups(const BYTE* s, ULONG stride, void* const* destinations,
                                          ULONG destinationOffset, ULONG channels, ULONG frames,
                                          const Gain* gains) {
     constexpr ULONG Channels = 2 * Isa::Lanes;
     ULONG c = 0;
     for (; c + Channels <= channels; c += Channels, s += Channels * Src::Bytes) {
+        void* const* group = destinations + c;
         BYTE* d[Channels];
         for (ULONG k = 0; k < Channels; ++k)
-            d[k] = static_cast<BYTE*>(destinations[c + k]) + destinationOffset;
+            d[k] = static_cast<BYTE*>(group[k]) + destinationOffset;
         const Gain* g = gains != nullptr ? gains + c : nullptr;
         ULONG done = 0;
         if (AllUnity(g, Channels))
@@ -1328,11 +1351,17 @@ VX_VECTOR_TARGET ULONG ScatterWordGroups(const BYTE* s, ULONG stride, void* cons
 // Groups of Lanes mono buffers into Lanes consecutive channels of each frame (first groups of
 // 2 × Lanes into 16-bit samples, two channels to a lane). A group whose gains
 // the vector product cannot reproduce, the frames after the last whole Lanes, and channels after
-// the last whole group (the narrower level's, where there is one) take the plain kernels.
-template <class Isa, class Src, class Dst, bool Add>
+// the last whole group (the narrower level's, where there is one) take the plain kernels. Calls
+// without gains other than unity take a form of their own (Unity), which keeps no gains.
+template <class Isa, class Src, class Dst, bool Add, bool Unity = false>
 VX_VECTOR_OUTLINE LONG GatherGroups(const void* const* sources, ULONG sourceOffset, BYTE* d,
                                     ULONG destinationStride, ULONG channels, ULONG frames,
                                     const Gain* gains) {
+    if constexpr (Unity)
+        gains = nullptr;
+    else if (AllUnity(gains, channels))
+        return GatherGroups<Isa, Src, Dst, Add, true>(sources, sourceOffset, d, destinationStride,
+                                                      channels, frames, nullptr);
     constexpr ULONG Lanes = Isa::Lanes;
     ULONG c = 0;
     if constexpr (IsWord<Dst>) {
@@ -1346,9 +1375,10 @@ VX_VECTOR_OUTLINE LONG GatherGroups(const void* const* sources, ULONG sourceOffs
         d += c * Dst::Bytes;
     }
     for (; c + Lanes <= channels; c += Lanes, d += Lanes * Dst::Bytes) {
+        const void* const* group = sources + c;
         const BYTE* s[Lanes];
         for (ULONG k = 0; k < Lanes; ++k)
-            s[k] = static_cast<const BYTE*>(sources[c + k]) + sourceOffset;
+            s[k] = static_cast<const BYTE*>(group[k]) + sourceOffset;
         const Gain* g = gains != nullptr ? gains + c : nullptr;
         ULONG done = 0;
         if (AllUnity(g, Lanes))
@@ -1400,10 +1430,15 @@ VX_VECTOR_TARGET LONG Gather(const void* const* sources, ULONG sourceOffset, voi
 }
 
 // The reverse of GatherGroups.
-template <class Isa, class Src, class Dst, bool Add>
+template <class Isa, class Src, class Dst, bool Add, bool Unity = false>
 VX_VECTOR_OUTLINE LONG ScatterGroups(const BYTE* s, ULONG sourceStride, void* const* destinations,
                                      ULONG destinationOffset, ULONG channels, ULONG frames,
                                      const Gain* gains) {
+    if constexpr (Unity)
+        gains = nullptr;
+    else if (AllUnity(gains, channels))
+        return ScatterGroups<Isa, Src, Dst, Add, true>(
+            s, sourceStride, destinations, destinationOffset, channels, frames, nullptr);
     constexpr ULONG Lanes = Isa::Lanes;
     ULONG c = 0;
     if constexpr (IsWord<Src>) {
@@ -1417,9 +1452,10 @@ VX_VECTOR_OUTLINE LONG ScatterGroups(const BYTE* s, ULONG sourceStride, void* co
         s += c * Src::Bytes;
     }
     for (; c + Lanes <= channels; c += Lanes, s += Lanes * Src::Bytes) {
+        void* const* group = destinations + c;
         BYTE* d[Lanes];
         for (ULONG k = 0; k < Lanes; ++k)
-            d[k] = static_cast<BYTE*>(destinations[c + k]) + destinationOffset;
+            d[k] = static_cast<BYTE*>(group[k]) + destinationOffset;
         const Gain* g = gains != nullptr ? gains + c : nullptr;
         ULONG done = 0;
         if (AllUnity(g, Lanes)) {
@@ -1470,11 +1506,42 @@ VX_VECTOR_TARGET LONG Scatter(const void* source, ULONG sourceStride, void* cons
                                              channels, frames, gains);
 }
 
-// The entries for Channels (1, 2, 4 or 8) channels: whole frames of that many channels without
-// gains (or at unity) go straight to the form for them, inlined, with no frame of their own; the
-// frames after the last whole vectors take the narrower level's entry (where there is one) or the
-// plain kernels, and every other call the general entry. One channel is a convert (or, through a
-// gain other than unity, a mix) at any stride.
+// Whole frames of 16 channels where a vector holds fewer: Lanes channels at a time through the
+// transpose, every group of a block of frames before the next block. Return the frames done.
+template <class Isa, ULONG Channels>
+constexpr bool InGroups = Channels == 16 && Isa::Lanes < 16;
+
+template <class Isa, class From, class To, bool Add, ULONG Channels>
+VX_VECTOR_INLINE ULONG GatherGroupFrames(const BYTE* const* s, BYTE* d, ULONG frames) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    constexpr ULONG Stride = Channels * To::Bytes;
+    ULONG f = 0;
+    for (; f + Lanes <= frames; f += Lanes)
+        for (ULONG g = 0; g < Channels; g += Lanes)
+            GatherBlock<Isa, From, To, Add>(s + g, size_t{f} * From::Bytes,
+                                            d + size_t{f} * Stride + g * To::Bytes, Stride,
+                                            Unchanged{}, Sequence<Lanes>{});
+    return f;
+}
+
+template <class Isa, class From, class To, bool Add, ULONG Channels>
+VX_VECTOR_INLINE ULONG ScatterGroupFrames(const BYTE* s, BYTE* const* d, ULONG frames) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    constexpr ULONG Stride = Channels * From::Bytes;
+    ULONG f = 0;
+    for (; f + Lanes <= frames; f += Lanes)
+        for (ULONG g = 0; g < Channels; g += Lanes)
+            ScatterBlock<Isa, From, To, Add>(s + size_t{f} * Stride + g * From::Bytes, Stride,
+                                             d + g, size_t{f} * To::Bytes, UnchangedBuffer{},
+                                             Sequence<Lanes>{});
+    return f;
+}
+
+// The entries for Channels (EntryChannels, 1 to 16) channels: whole frames of that many channels
+// without gains (or at unity) go straight to the form for them, inlined, with no frame of their
+// own; the frames after the last whole vectors take the narrower level's entry (where there is
+// one) or the plain kernels, and every other call the general entry. One channel is a convert
+// (or, through a gain other than unity, a mix) at any stride.
 template <class Isa, class Src, class Dst, bool Add, ULONG Channels>
 VX_VECTOR_TARGET LONG GatherFor(const void* const* sources, ULONG sourceOffset, void* destination,
                                 ULONG destinationStride, ULONG channels, ULONG frames,
@@ -1497,6 +1564,9 @@ VX_VECTOR_TARGET LONG GatherFor(const void* const* sources, ULONG sourceOffset, 
         ULONG done = 0;
         if constexpr (IsWord<Dst>)
             done = GatherUnchangedWords<Isa, Src, Dst, Add, Channels>(s, d, frames);
+        else if constexpr (InGroups<Isa, Channels>)
+            done = GatherGroupFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
+                                     Add, Channels>(s, d, frames);
         else
             done = GatherWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
                                      Add, Channels>(s, d, frames, UnchangedBuffer{});
@@ -1531,6 +1601,9 @@ VX_VECTOR_TARGET LONG ScatterFor(const void* source, ULONG sourceStride, void* c
         ULONG done = 0;
         if constexpr (IsWord<Src>)
             done = ScatterUnchangedWords<Isa, Src, Dst, Add, Channels>(s, d, frames);
+        else if constexpr (InGroups<Isa, Channels>)
+            done = ScatterGroupFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
+                                      Add, Channels>(s, d, frames);
         else
             done = ScatterWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
                                       Add, Channels>(s, d, frames, UnchangedBuffer{});

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -236,8 +237,8 @@ TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
                             for (ULONG f = 0; f < shape.frames; ++f)
                                 move(static_cast<const BYTE*>(sources[c]) + (MonoOffset + f) * from,
                                      &expected[Guard + f * stride + (first + c) * to], c);
-                        // The general entry and those of 1, 2, 4 and 8 channels, which take any
-                        // call.
+                        // The general entry and those of 1, 2, 4, 6, 8 and 16 channels, which
+                        // take any call.
                         for (ULONG e = 0; e <= EntryCount; ++e) {
                             const GatherKernel gather = e < EntryCount
                                                             ? Table().gatherFor[e][add][pair]
@@ -442,12 +443,15 @@ TEST_P(KernelLevelTest, SelectorsReturnTheMembersOfTheForcedLevel) {
                         EXPECT_EQ(SelectConvertKernel(d, s, add ? 7 : 0),
                                   Table().convert[add][pair]);
                         EXPECT_EQ(SelectMixKernel(d, s, add ? 7 : 0), Table().mix[add][pair]);
-                        for (ULONG channels : {1, 2, 3, 4, 6, 8}) {
-                            const ULONG e = channels == 1   ? 0
-                                            : channels == 2 ? 1
-                                            : channels == 4 ? 2
-                                            : channels == 8 ? 3
-                                                            : EntryCount;
+                        // Channels, and whether they have an entry of their own.
+                        const std::pair<ULONG, bool> counts[] = {
+                            {1, true},  {2, true}, {3, false}, {4, true},   {5, false}, {6, true},
+                            {7, false}, {8, true}, {16, true}, {17, false}, {64, false}};
+                        for (const auto& [channels, entry] : counts) {
+                            ULONG e = 0;
+                            while (e < EntryCount && EntryChannels[e] != channels)
+                                ++e;
+                            EXPECT_EQ(e < EntryCount, entry) << channels << " channels";
                             EXPECT_EQ(SelectGatherKernel(d, s, add, channels),
                                       e < EntryCount ? Table().gatherFor[e][add][pair]
                                                      : Table().gather[add][pair]);
