@@ -9,6 +9,7 @@
 #include "apps/asio_host/StreamMachine.h"
 #include "driver/UsbAudioProtocol.h"
 #include "platform/base/MemoryLock.h"
+#include "platform/base/ProcessorProbe.h"
 #include "platform/base/SyncObjects.h"
 #include "platform/base/ThreadScheduling.h"
 #include "platform/base/WakeJournal.h"
@@ -402,6 +403,8 @@ void Runner::Stream() {
 
     BusyLoad load(m_options.load);
     plat::WakeJournal::Start(kLateWakeFloorNs, kCauseFloorNs);
+    // Tells the processors' own stalls from the late wakes of the machine's threads.
+    std::optional<plat::ProcessorProbe> probe(std::in_place);
     const auto before = NtSim::ReferencedObjects(plat::EventObject::kType);
     const LONGLONG started = MonotonicNs();
     if (!ExpectOk(m_asio->start(), "start"))
@@ -422,6 +425,7 @@ void Runner::Stream() {
     m_checker.End();
     const LONGLONG stopping = MonotonicNs();
     ExpectOk(m_asio->stop(), "stop");
+    probe.reset();
     plat::WakeJournal::Stop();
     load.Stop();
     // A set counted as missed because the next set came while its switch was on its way, and
@@ -562,6 +566,8 @@ void Report::PrintAttribution(std::ostream& out) const {
         << " (largest " << largestUs(GlitchCause::KernelLate) << " us)\n"
         << "glitch cause bus frame clock woke late: " << count(GlitchCause::HardwareLate)
         << " (largest " << largestUs(GlitchCause::HardwareLate) << " us)\n"
+        << "glitch cause processors stalled: " << count(GlitchCause::ProcessorsStalled)
+        << " (largest " << largestUs(GlitchCause::ProcessorsStalled) << " us)\n"
         << "glitch cause unexplained: " << count(GlitchCause::Unexplained) << "\n";
     for (const auto& [source, totals] : lateWakes)
         out << "late wakes " << source << ": " << totals.late << " of " << totals.wakes << " (max "

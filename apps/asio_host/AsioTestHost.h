@@ -74,8 +74,8 @@ struct Report {
     std::uint64_t silentFramesAfterStart = 0;
     std::uint64_t dropouts = 0; // runs of them
     // Each discontinuity, dropout, torn run and missed half by cause (GlitchCause), with the
-    // largest late wake named for the kernel's and the hardware's; and the late wakes of the
-    // machine's threads.
+    // largest late wake named for the kernel's, the hardware's and the processors' stalls; and the
+    // late wakes of the machine's threads and of the processor probe.
     std::array<std::uint64_t, kGlitchCauses> glitchCauses = {};
     std::array<LONGLONG, kGlitchCauses> glitchLargest = {};
     std::vector<std::pair<std::string, plat::WakeTotals>> lateWakes;

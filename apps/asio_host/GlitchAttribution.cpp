@@ -24,7 +24,8 @@ public:
         if (m_in.lateWakes == nullptr)
             return found;
         for (const plat::LateWake& wake : *m_in.lateWakes) {
-            if (wake.late < m_in.causeFloorNs || wake.at - wake.late > to || wake.at < from)
+            if (wake.source == plat::WakeSource::Processors || wake.late < m_in.causeFloorNs ||
+                wake.at - wake.late > to || wake.at < from)
                 continue;
             if (found == nullptr || wake.late > found->late)
                 found = &wake;
@@ -56,13 +57,29 @@ public:
         }
     }
 
+    // A processor probe was late (from the floor on) over at least half of the wake's lateness.
+    bool ProcessorsStalledDuring(const plat::LateWake& late) const {
+        for (const plat::LateWake& probe : *m_in.lateWakes) {
+            if (probe.source != plat::WakeSource::Processors || probe.late < m_in.causeFloorNs)
+                continue;
+            const LONGLONG overlap =
+                std::min(probe.at, late.at) - std::max(probe.at - probe.late, late.at - late.late);
+            if (2 * overlap >= late.late)
+                return true;
+        }
+        return false;
+    }
+
     void AddMachineOrUnexplained(LONGLONG at, LONGLONG began = 0) {
-        if (const plat::LateWake* wake = CauseOf(at, began != 0 ? std::min(began, at) : at))
-            Add(plat::IsHardware(wake->source) ? GlitchCause::HardwareLate
-                                               : GlitchCause::KernelLate,
-                wake->late);
-        else
+        const plat::LateWake* wake = CauseOf(at, began != 0 ? std::min(began, at) : at);
+        if (wake == nullptr)
             Add(GlitchCause::Unexplained);
+        else if (!plat::IsHardware(wake->source))
+            Add(GlitchCause::KernelLate, wake->late);
+        else if (ProcessorsStalledDuring(*wake))
+            Add(GlitchCause::ProcessorsStalled, wake->late);
+        else
+            Add(GlitchCause::HardwareLate, wake->late);
     }
 
     // The kernel gave the host at least half a half between its two sets.

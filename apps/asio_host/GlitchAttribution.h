@@ -9,10 +9,12 @@
 // kernel had read the half, or the switch ran long. Otherwise the cause is one of the machine's own
 // threads that was late shortly before or during it: a kernel thread (timers, DPCs, work items)
 // or the simulated hardware (the bus's frame clock), the largest late wake whose lateness
-// overlaps the window named. A gap the device played left the kernel a lead earlier: its window
-// begins before the kernel's set that called for its half. A glitch in or just after a stall of
-// the kernel's sets longer than the window (the driver restarted the stream) goes to the largest
-// late wake from the window before the stall to its end. Else the glitch is unexplained.
+// overlaps the window named; the frame clock late while the processors stalled (a processor probe
+// late over at least half of its lateness) is the processors', not the simulation's, and a
+// probe's late wake alone explains nothing. A gap the device played left the kernel a lead earlier:
+// its window begins before the kernel's set that called for its half. A glitch in or just after a
+// stall of the kernel's sets longer than the window (the driver restarted the stream) goes to the
+// largest late wake from the window before the stall to its end. Else the glitch is unexplained.
 #pragma once
 
 #include "platform/base/WakeJournal.h"
@@ -48,8 +50,17 @@ struct Discontinuity {
     std::uint64_t found = 0;
 };
 
-enum class GlitchCause { HostWokeLate, HostRanLong, KernelLate, HardwareLate, Unexplained };
-inline constexpr size_t kGlitchCauses = 5;
+// ProcessorsStalled: the bus's frame clock was late while a processor probe was late over at least
+// half of that time: the processors did not run the process, which no thread of it could help.
+enum class GlitchCause {
+    HostWokeLate,
+    HostRanLong,
+    KernelLate,
+    HardwareLate,
+    ProcessorsStalled,
+    Unexplained
+};
+inline constexpr size_t kGlitchCauses = 6;
 
 struct Attribution {
     std::array<std::uint64_t, kGlitchCauses> counts = {};

@@ -30,6 +30,9 @@ int SchedulingPriority(SchedulingClass schedulingClass) {
     case SchedulingClass::Kernel:
         // Above every multimedia thread, below the host system's own highest threads.
         return high - (high - low) / 8;
+    case SchedulingClass::Hardware:
+        // Above every kernel thread, still below the host system's own highest threads.
+        return high - (high - low) / 16;
     case SchedulingClass::Normal:
         break;
     }

@@ -1,6 +1,8 @@
-// The real-time scheduling classes of the process. As on the system the layers stand in for, the
-// kernel's own threads (timers, DPCs, work items, the bus's frame clock) run above every user-mode
-// thread, the multimedia ("Pro Audio") threads included, which in turn run above normal threads.
+// The real-time scheduling classes of the process. The threads that stand for hardware (the bus's
+// frame clock) run above all others, as an interrupt preempts DPCs and threads. As on the system
+// the layers stand in for, the kernel's own threads (timers, DPCs, work items) run above every
+// user-mode thread, the multimedia ("Pro Audio") threads included, which in turn run above normal
+// threads.
 // Each class is a fixed-priority first-in-first-out policy of the host system; where the system
 // refuses it (no privilege), a thread keeps its normal scheduling and the refusal is recorded.
 //
@@ -14,7 +16,7 @@
 
 namespace plat {
 
-enum class SchedulingClass { Normal, Multimedia, Kernel };
+enum class SchedulingClass { Normal, Multimedia, Kernel, Hardware };
 
 // The host system's priority of a real-time class (0 for Normal).
 int SchedulingPriority(SchedulingClass schedulingClass);

@@ -56,6 +56,8 @@ const char* WakeSourceName(WakeSource source) {
         return "bus frame clock";
     case WakeSource::KernelDpcsDone:
         return "kernel DPCs done";
+    case WakeSource::Processors:
+        return "processors";
     }
     return "?";
 }

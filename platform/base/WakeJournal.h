@@ -16,16 +16,20 @@ namespace plat {
 // KernelDpcsDone: a DPC reported as its routine returns, with the time since it was queued: its
 // work was done that late. A DPC thread held anywhere on the way (preempted or paused before the
 // routine began or in the middle of it, a wait and a run that are each short but long together)
-// leaves no late wake otherwise.
+// leaves no late wake otherwise. Processors: the wakes of the processor probe
+// (platform/base/ProcessorProbe.h), which does no work of the machine: a late one says that a
+// processor did not run the process then.
 enum class WakeSource : std::uint8_t {
     KernelTimers,
     KernelDpcs,
     KernelWorkItems,
     BusFrameClock,
-    KernelDpcsDone
+    KernelDpcsDone,
+    Processors
 };
-inline constexpr size_t kWakeSources = 5;
-// "kernel timers", "kernel DPCs", "kernel work items", "bus frame clock", "kernel DPCs done".
+inline constexpr size_t kWakeSources = 6;
+// "kernel timers", "kernel DPCs", "kernel work items", "bus frame clock", "kernel DPCs done",
+// "processors".
 const char* WakeSourceName(WakeSource source);
 // The bus's frame clock stands for hardware; the others are the kernel's threads.
 inline bool IsHardware(WakeSource source) {

@@ -63,11 +63,12 @@ void UsbBus::Impl::StopFrameClock() {
 }
 
 // The hardware's clock does not sleep past a frame: the thread sleeps to just before the due time
-// (an idle processor may take long to wake) and waits the rest actively. Each frame is an
-// interrupt: the frame work runs on this thread, as a processor runs the DPC its interrupt queued.
+// (an idle processor may take long to wake) and waits the rest actively, above every kernel
+// thread, so that no DPC, timer or work item keeps it waiting. Each frame is an interrupt: the
+// frame work runs on this thread, as a processor runs the DPC its interrupt queued.
 void UsbBus::Impl::RunFrameClock() {
-    plat::SetCurrentThreadClass(plat::SchedulingClass::Kernel);
-    plat::RecordThreadScheduling("bus frame clock", plat::SchedulingClass::Kernel);
+    plat::SetCurrentThreadClass(plat::SchedulingClass::Hardware);
+    plat::RecordThreadScheduling("bus frame clock", plat::SchedulingClass::Hardware);
     std::unique_lock lock(clockLock_);
     while (!clockStop_) {
         const LONGLONG due = clockDue_.load(std::memory_order_acquire);

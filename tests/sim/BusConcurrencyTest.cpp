@@ -1,11 +1,13 @@
 // The bus in real time: completions resubmit from the DPC thread while a test thread reads the
 // OUT log and the FIFO, and the device is unplugged underneath them. Run under ThreadSanitizer.
+#include "platform/base/ThreadScheduling.h"
 #include "tests/sim/UsbBusFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -165,6 +167,30 @@ TEST_F(BusConcurrencyTest, APunctualFrameClockCompletesAStreamOnItsOwnThread) {
     EXPECT_GE(completed, kCompletions);
     EXPECT_EQ(onDpcThread, 0u);
     EXPECT_EQ(onTestThread, 0u);
+}
+
+// The frame clock stands for hardware: its thread runs above every kernel thread (as an interrupt
+// preempts DPCs and threads), so no timer, DPC or work item of the process keeps a frame waiting.
+TEST_F(BusConcurrencyTest, APunctualFrameClockRunsAboveEveryKernelThread) {
+    PlugForStreaming(64);
+    bus->SetPunctualFrameClock(300'000);
+    std::vector<UCHAR> buffer;
+    const std::unique_ptr<UrbCall> call =
+        IsoUrb(0x01, 1, buffer, 48 * device->PlaybackFormat().FrameBytes());
+    call->Iso().TransferFlags |= USBD_START_ISO_TRANSFER_ASAP;
+    ASSERT_EQ(call->Send(pdo), STATUS_PENDING);
+    ASSERT_TRUE(RunUntilDone(*call)); // completed by the clock, which has recorded its class
+    std::optional<plat::ThreadSchedulingRecord> clock;
+    for (const plat::ThreadSchedulingRecord& record : plat::ThreadSchedulingRecords())
+        if (record.role == "bus frame clock")
+            clock = record;
+    ASSERT_TRUE(clock.has_value());
+    if (!clock->realTime)
+        GTEST_SKIP() << "the system refuses real-time scheduling";
+    EXPECT_GT(clock->priority, plat::SchedulingPriority(plat::SchedulingClass::Kernel));
+    for (const plat::ThreadSchedulingRecord& record : plat::ThreadSchedulingRecords())
+        if (record.role != clock->role && record.realTime)
+            EXPECT_GT(clock->priority, record.priority) << record.role;
 }
 
 TEST_F(BusConcurrencyTest, BuffersRewrittenWhileInFlightAreFetchedAsTheyStand) {

@@ -1,6 +1,6 @@
 // The attribution of each glitch of a real-time run to its cause, from records made up here: the
-// host's late switches, the kernel's bursts, the late wakes of kernel and hardware threads, and
-// what nothing explains.
+// host's late switches, the kernel's bursts, the late wakes of kernel and hardware threads, the
+// processors' stalls, and what nothing explains.
 #include "apps/asio_host/GlitchAttribution.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +106,47 @@ TEST(GlitchAttributionTest, EachDiscontinuityOrTornRunGoesToTheHostTheKernelTheH
          {{played + 600'000, 4'000'000, plat::WakeSource::KernelDpcsDone}},
          GlitchCause::KernelLate,
          4'000'000},
+        {"no late switch: the frame clock woke late while a processor probe was late over most of "
+         "that time: the processors did not run the process",
+         false,
+         0,
+         0,
+         {{played - 1'000'000, 2'000'000, plat::WakeSource::BusFrameClock},
+          {played - 1'500'000, 1'200'000, plat::WakeSource::Processors}},
+         GlitchCause::ProcessorsStalled,
+         2'000'000},
+        {"no late switch: the frame clock woke late while a processor probe was late over less "
+         "than half of that time",
+         false,
+         0,
+         0,
+         {{played - 1'000'000, 2'000'000, plat::WakeSource::BusFrameClock},
+          {played - 2'200'000, 900'000, plat::WakeSource::Processors}},
+         GlitchCause::HardwareLate,
+         2'000'000},
+        {"no late switch: a processor probe was late long before the frame clock",
+         false,
+         0,
+         0,
+         {{played - 1'000'000, 2'000'000, plat::WakeSource::BusFrameClock},
+          {played - 20'000'000, 3'000'000, plat::WakeSource::Processors}},
+         GlitchCause::HardwareLate,
+         2'000'000},
+        {"no late switch: a DPC done late while a processor probe was late stays the kernel's",
+         false,
+         0,
+         0,
+         {{played - 300'000, 4'000'000, plat::WakeSource::KernelDpcsDone},
+          {played - 300'000, 4'000'000, plat::WakeSource::Processors}},
+         GlitchCause::KernelLate,
+         4'000'000},
+        {"no late switch: only a processor probe was late, no thread of the machine",
+         false,
+         0,
+         0,
+         {{played - 1'000'000, 3'000'000, plat::WakeSource::Processors}},
+         GlitchCause::Unexplained,
+         0},
         {"no late switch and only wakes under the floor, long before or begun after",
          false,
          0,
