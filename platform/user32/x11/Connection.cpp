@@ -1,5 +1,6 @@
 // The display connection: visual, atoms, input method, error handlers and the event thread.
 #include "platform/user32/x11/Connection.h"
+#include "platform/user32/x11/GlDriver.h"
 
 #include <GL/glx.h>
 #include <X11/XKBlib.h>
@@ -166,6 +167,7 @@ void Connection::ChooseVisual() {
         const bool swapMethod = HasWord(glXQueryExtensionsString(d, screen), "GLX_OML_swap_method");
         int count = 0;
         GLXFBConfig* configs = glXGetFBConfigs(d, screen, &count);
+        KeepGlDriverLoaded();
         int best = -1;
         VisualID chosen = 0;
         for (int i = 0; i < count; ++i) {

@@ -6,6 +6,7 @@
 #include "platform/base/Status.h"
 #include "platform/user32/Windows.h"
 #include "platform/user32/x11/Connection.h"
+#include "platform/user32/x11/GlDriver.h"
 #include "platform/user32/x11/X11.h"
 #include "platform/wgl/GlDrawable.h"
 #include "platform/wgl/Testing.h"
@@ -15,10 +16,6 @@
 #include <GL/gl.h>
 #include <GL/glx.h>
 
-#include <cstring>
-#include <dlfcn.h>
-#include <link.h>
-#include <mutex>
 #include <vector>
 
 namespace plat::wgl {
@@ -61,23 +58,6 @@ bool DescribeConfig(Display* d, GLXFBConfig c, VisualID visual, bool swapMethod,
     return true;
 }
 
-// Keeps the DRI driver that GLX loaded for the first context loaded for the life of the process.
-// GLX unloads it when the display closes, at the process's end, while the driver's own caches
-// still hold allocations only it can reach (reported as leaks once it is gone).
-void KeepDriverLoaded() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        dl_iterate_phdr(
-            [](dl_phdr_info* info, size_t, void*) {
-                const char* name = info->dlpi_name;
-                if (name && std::strstr(name, "_dri.so"))
-                    dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-                return 0;
-            },
-            nullptr);
-    });
-}
-
 class GlxDrawables : public GlDrawables {
 public:
     GlxDrawables(Display* display, GLXFBConfig config, std::vector<PIXELFORMATDESCRIPTOR> formats)
@@ -89,7 +69,7 @@ public:
             SetLastError(ERROR_NOT_SUPPORTED);
             return nullptr;
         }
-        KeepDriverLoaded();
+        x11::KeepGlDriverLoaded();
         return context;
     }
 
