@@ -278,12 +278,7 @@ HRESULT LMenuDescriptor::BuildLevel(const BuildLevelData& source, BuildState& st
 
 RCPtr<LMenuItemDescriptor> LMenuItemDescriptor::Create(const Text& label, const Text& command,
                                                        bool enabled, bool checked) {
-    RCPtr<LMenuItemDescriptor> item(new LMenuItemDescriptor);
-    item->label = label;
-    item->command = command;
-    item->enabled = enabled;
-    item->checked = checked;
-    return item;
+    return RCPtr<LMenuItemDescriptor>(new LMenuItemDescriptor(label, command, enabled, checked));
 }
 
 RCPtr<LMenuItemDescriptor> LMenuItemDescriptor::CreateSeparator() {

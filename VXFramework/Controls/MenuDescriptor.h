@@ -123,7 +123,9 @@ public:
     bool separator = false;
 
 protected:
-    LMenuItemDescriptor() = default;
+    // The texts are copied in, not first made empty and then replaced.
+    LMenuItemDescriptor(const Text& label, const Text& command, bool enabled, bool checked)
+        : label(label), command(command), enabled(enabled), checked(checked) {}
     ~LMenuItemDescriptor() override;
 };
 
