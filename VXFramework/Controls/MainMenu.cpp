@@ -180,10 +180,11 @@ HRESULT LMainMenu::CreateChildren(const RCPtr<LControlDescriptor>& newDescriptor
         return LControl::CreateChildren(newDescriptor);
     // Only a single template of the plain class is kept as a descriptor: a title of another class
     // could be anything, so it is made and closed as Initialize closes it.
+    const Text templateName(u"templateMenu");
     ULONG templateIndex = 0;
     ULONG templates = 0;
     for (ULONG i = 0; i < newDescriptor->children.GetCount(); ++i)
-        if (newDescriptor->children.GetAt(i)->name == Text(u"templateMenu")) {
+        if (newDescriptor->children.GetAt(i)->name == templateName) {
             templateIndex = i;
             ++templates;
         }
