@@ -67,7 +67,8 @@ bool ReadKey(const Text& key, View& level, KeyedEntry& out) {
 
 } // namespace
 
-// One accepted entry with its texts, read from the value once however often its level is built.
+// One level of a build: its entries as their keys give them, then the accepted ones with their
+// texts, read from the values once however often the level is built.
 struct LMenuDescriptor::BuildLevelData {
     struct Entry {
         EntryKind kind = EntryKind::kCommand;
