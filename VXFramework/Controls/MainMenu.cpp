@@ -174,6 +174,37 @@ LONG LMainMenu::InsertMenuAt(LONG index, const Text& name, const Text& label,
 
 // Creation.
 
+HRESULT LMainMenu::CreateChildren(const RCPtr<LControlDescriptor>& newDescriptor) {
+    LFrameworkApp* app = GetFrameworkApp();
+    if (!newDescriptor || !app || !app->GetControlFactory())
+        return LControl::CreateChildren(newDescriptor);
+    // Only a single template of the plain class is kept as a descriptor: a title of another class
+    // could be anything, so it is made and closed as Initialize closes it.
+    const Text templateName(u"templateMenu");
+    ULONG templateIndex = 0;
+    ULONG templates = 0;
+    for (ULONG i = 0; i < newDescriptor->children.GetCount(); ++i)
+        if (newDescriptor->children.GetAt(i)->name == templateName) {
+            templateIndex = i;
+            ++templates;
+        }
+    if (templates != 1)
+        return LControl::CreateChildren(newDescriptor);
+    const RCPtr<LControlDescriptor>& plainTemplate = newDescriptor->children.GetAt(templateIndex);
+    if (!plainTemplate->createFunction)
+        app->GetControlFactory()->GetControlCreateFunction(plainTemplate->className,
+                                                           plainTemplate->createFunction);
+    if (plainTemplate->createFunction != &ControlCreator<LComboMenu>)
+        return LControl::CreateChildren(newDescriptor);
+
+    templateDescriptor = plainTemplate;
+    templateFound = true;
+    // The other children are made from a copy that shares them.
+    RCPtr<LControlDescriptor> others = newDescriptor->Clone();
+    others->children.RemoveItems(templateIndex, 1);
+    return LControl::CreateChildren(others);
+}
+
 HRESULT LMainMenu::Initialize() {
     HRESULT result = LControl::Initialize();
     RCPtr<LControl> self(this);

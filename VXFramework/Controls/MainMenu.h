@@ -29,6 +29,9 @@ public:
                       LMenuItemInfo& state) override;
     // The run-time menus are added again after the skin's children are rebuilt.
     HRESULT ApplyDescriptor(const RCPtr<LControlDescriptor>& descriptor) override;
+    // LControl's children, but for a "templateMenu" of the plain combo-menu class, which is kept as
+    // the template's descriptor and never made (it would only be closed again); LControl's result.
+    HRESULT CreateChildren(const RCPtr<LControlDescriptor>& descriptor) override;
     // Fixed titles, the template and the run-time menus of the string table; LControl's result.
     HRESULT Initialize() override;
     // Records the template's descriptor (also of a "templateMenu" the skin gives no control).

@@ -1,35 +1,97 @@
 #include "VXFramework/Controls/MenuDescriptor.h"
 
+#include "platform/win32/RuntimeText.h"
+
 #include <algorithm>
+#include <map>
+#include <string_view>
+#include <vector>
 
 namespace VX {
 
 namespace {
 
 using Text = LMenuDescriptor::Text;
-
-// An entry of one level before the indices are checked.
-struct IndexedEntry {
-    int index;
-    Text name;
-    Text value;
-};
+using View = std::u16string_view;
 
 bool IsDigit(WCHAR c) {
     return c >= u'0' && c <= u'9';
 }
 
-// Entries of one level in index order (stable), of which only 0, 1, 2, ... in a row are kept.
-std::vector<LMenuDescriptor::Entry> AcceptInOrder(std::vector<IndexedEntry>& level) {
-    std::stable_sort(level.begin(), level.end(), [](const IndexedEntry& a, const IndexedEntry& b) {
-        return a.index < b.index;
-    });
-    std::vector<LMenuDescriptor::Entry> accepted;
-    for (IndexedEntry& entry : level)
-        if (entry.index == static_cast<int>(accepted.size()))
-            accepted.push_back({entry.name, entry.value});
-    return accepted;
+View ViewOf(const Text& text) {
+    return View(text.c_str(), text.GetLength());
 }
+
+// What an entry makes: an item with a command, a separator or an item opening a sub-menu.
+enum class EntryKind { kCommand, kSeparator, kSubMenu };
+
+// An entry as its key gives it, before its level's indices are checked: views into the key and a
+// pointer to the value, which the caller's entries keep alive while the build runs.
+struct KeyedEntry {
+    int index = -1;
+    EntryKind kind = EntryKind::kCommand;
+    // The command, or the name of the sub-menu opened (without its trailing ".").
+    View name;
+    const Text* key = nullptr;
+    const Text* value = nullptr;
+};
+
+// Reads a key in place, as its parts split at "." give it (consecutive dots give empty parts, a
+// trailing dot no empty last part): the level's name (empty for the top level, whose first part
+// starts with a digit) and the entry. False for a key the builder skips: fewer than two parts or
+// an empty first part.
+bool ReadKey(const Text& key, View& level, KeyedEntry& out) {
+    const View text = ViewOf(key);
+    const std::size_t firstDot = text.find(u'.');
+    if (firstDot == View::npos || firstDot == 0 || firstDot + 1 == text.size())
+        return false;
+    const std::size_t secondDot = text.find(u'.', firstDot + 1);
+    const bool topLevel = IsDigit(text[0]);
+    level = topLevel ? View() : text.substr(0, firstDot);
+    // The index part ends at a "." or the key's end, where reading a number stops.
+    out.index = _wtoi(topLevel ? key.c_str() : key.c_str() + firstDot + 1);
+    // The name is the part after the index, when the key has it.
+    std::size_t nameStart = View::npos;
+    if (topLevel)
+        nameStart = firstDot + 1;
+    else if (secondDot != View::npos && secondDot + 1 < text.size())
+        nameStart = secondDot + 1;
+    if (nameStart != View::npos)
+        out.name = text.substr(nameStart, text.find(u'.', nameStart) - nameStart);
+    if (text.back() == u'.')
+        out.kind = EntryKind::kSubMenu;
+    else if (out.name == View(u"-"))
+        out.kind = EntryKind::kSeparator;
+    return true;
+}
+
+} // namespace
+
+// One level of a build: its entries as their keys give them, then the accepted ones with their
+// texts, read from the values once however often the level is built.
+struct LMenuDescriptor::BuildLevelData {
+    struct Entry {
+        EntryKind kind = EntryKind::kCommand;
+        Text command;
+        Text label;
+        Text status;
+        // The level of a sub-menu entry; null when no key names that sub-menu.
+        BuildLevelData* subMenu = nullptr;
+    };
+
+    std::vector<KeyedEntry> keyed;
+    std::vector<Entry> entries;
+    // The level is being built further up: naming it again would be a cycle.
+    bool open = false;
+};
+
+struct LMenuDescriptor::BuildState {
+    ULONG limit = 0;
+    ULONG depth = 0;
+    ULONG itemsAdded = 0;
+};
+
+namespace {
 
 ULONG& BuildItemLimit() {
     static ULONG limit = LMenuDescriptor::kMaxBuildItems;
@@ -125,79 +187,89 @@ RCPtr<LMenuDescriptor> LMenuDescriptor::Clone() const {
 }
 
 RCPtr<LMenuDescriptor> LMenuDescriptor::BuildFromProperties(const IArray<Entry>& entries) {
-    std::vector<IndexedEntry> topLevel;
-    std::map<Text, std::vector<IndexedEntry>> subLevels;
-    const Text dot(u'.');
+    BuildLevelData topLevel;
+    std::map<View, BuildLevelData> subMenus;
     for (ULONG i = 0; i < entries.GetCount(); ++i) {
-        const Text& key = entries.GetAt(i).first;
-        StringArrayT<WCHAR, char> parts = key.Split(dot);
-        const ULONG count = parts.GetCount();
-        if (count < 2)
+        const Entry& entry = entries.GetAt(i);
+        View levelName;
+        KeyedEntry keyed;
+        if (!ReadKey(entry.first, levelName, keyed))
             continue;
-        const Text& first = parts.GetAt(0);
-        if (first.IsEmpty())
-            continue; // index -1: never accepted
-        const bool topLevelKey = IsDigit(first.c_str()[0]);
-        const ULONG namePart = topLevelKey ? 1 : 2;
-        IndexedEntry entry{topLevelKey ? first.ToInt() : parts.GetAt(1).ToInt(),
-                           namePart < count ? parts.GetAt(namePart) : Text(),
-                           entries.GetAt(i).second};
-        const ULONG length = key.GetLength();
-        if (key.c_str()[length - 1] == u'.')
-            entry.name.Append(u'.');
-        if (topLevelKey)
-            topLevel.push_back(std::move(entry));
-        else
-            subLevels[first].push_back(std::move(entry));
+        keyed.key = &entry.first;
+        keyed.value = &entry.second;
+        (levelName.empty() ? topLevel : subMenus[levelName]).keyed.push_back(keyed);
     }
 
-    SubMenuMap subMenus;
-    for (auto& [name, level] : subLevels)
-        subMenus.emplace(name, AcceptInOrder(level));
+    // Each level's entries in index order (stable), of which only 0, 1, 2, ... in a row are kept;
+    // their values are split into label and status, their sub-menus looked up.
+    auto accept = [&subMenus](BuildLevelData& level) {
+        std::stable_sort(
+            level.keyed.begin(), level.keyed.end(),
+            [](const KeyedEntry& a, const KeyedEntry& b) { return a.index < b.index; });
+        for (const KeyedEntry& keyed : level.keyed) {
+            if (keyed.index != static_cast<int>(level.entries.size()))
+                continue;
+            BuildLevelData::Entry& entry = level.entries.emplace_back();
+            entry.kind = keyed.kind;
+            if (keyed.kind == EntryKind::kSubMenu) {
+                auto found = subMenus.find(keyed.name);
+                entry.subMenu = found == subMenus.end() ? nullptr : &found->second;
+            } else if (keyed.kind == EntryKind::kCommand) {
+                entry.command =
+                    keyed.key->Mid(static_cast<int>(keyed.name.data() - keyed.key->c_str()),
+                                   static_cast<ULONG>(keyed.name.size()));
+            }
+            const Text& value = *keyed.value;
+            const std::size_t bar = ViewOf(value).find(u'|');
+            if (bar == View::npos) {
+                entry.label = value;
+            } else {
+                entry.label = value.Mid(0, static_cast<ULONG>(bar));
+                entry.status = value.Mid(static_cast<int>(bar) + 1);
+            }
+        }
+        level.keyed.clear();
+    };
+    accept(topLevel);
+    for (auto& [name, level] : subMenus)
+        accept(level);
+
     BuildState state;
-    state.subMenus = &subMenus;
+    state.limit = BuildItemLimit();
     RCPtr<LMenuDescriptor> result = Create();
-    BuildLevel(AcceptInOrder(topLevel), state, *result);
+    BuildLevel(topLevel, state, *result);
     return result;
 }
 
-HRESULT LMenuDescriptor::BuildLevel(const LevelEntries& entries, BuildState& state,
+HRESULT LMenuDescriptor::BuildLevel(const BuildLevelData& source, BuildState& state,
                                     LMenuDescriptor& level) {
     // The level's items go, its parent stays: a sub-menu item is inserted into its level before
     // its own items are built.
     level.RemoveAllItems();
-    const Text bar(u'|');
-    for (const Entry& entry : entries) {
-        if (state.itemsAdded >= BuildItemLimit())
+    for (const BuildLevelData::Entry& entry : source.entries) {
+        if (state.itemsAdded >= state.limit)
             break;
-        const Text& name = entry.first;
-        const Text& value = entry.second;
-        Text label = value;
-        Text status;
-        if (LONG split = value.Find(bar); split >= 0) {
-            label = value.Mid(0, static_cast<ULONG>(split));
-            status = value.Mid(split + 1);
-        }
-        if (!name.IsEmpty() && name.c_str()[name.GetLength() - 1] == u'.') {
-            auto found = state.subMenus->find(name.TrimRight(Text(u'.')));
-            if (found == state.subMenus->end() || state.path.size() >= kMaxBuildDepth ||
-                std::find(state.path.begin(), state.path.end(), &found->first) != state.path.end())
+        if (entry.kind == EntryKind::kSubMenu) {
+            BuildLevelData* subMenu = entry.subMenu;
+            if (!subMenu || subMenu->open || state.depth >= kMaxBuildDepth)
                 continue;
             RCPtr<LMenuItemDescriptor> item =
-                LMenuItemDescriptor::Create(label, Text(), true, false);
+                LMenuItemDescriptor::Create(entry.label, Text(), true, false);
+            item->statusText = entry.status;
             level.InsertItem(level.items.GetCount(), item);
             ++state.itemsAdded;
-            if (!status.IsEmpty())
-                item->statusText = status;
-            state.path.push_back(&found->first);
-            BuildLevel(found->second, state, *item);
-            state.path.pop_back();
-        } else if (name == u"-") {
+            subMenu->open = true;
+            ++state.depth;
+            BuildLevel(*subMenu, state, *item);
+            --state.depth;
+            subMenu->open = false;
+        } else if (entry.kind == EntryKind::kSeparator) {
             level.InsertSeparator(level.items.GetCount());
             ++state.itemsAdded;
         } else {
-            RCPtr<LMenuItemDescriptor> item = LMenuItemDescriptor::Create(label, name, true, false);
-            item->statusText = status;
+            RCPtr<LMenuItemDescriptor> item =
+                LMenuItemDescriptor::Create(entry.label, entry.command, true, false);
+            item->statusText = entry.status;
             level.InsertItem(level.items.GetCount(), item);
             ++state.itemsAdded;
         }
@@ -207,12 +279,7 @@ HRESULT LMenuDescriptor::BuildLevel(const LevelEntries& entries, BuildState& sta
 
 RCPtr<LMenuItemDescriptor> LMenuItemDescriptor::Create(const Text& label, const Text& command,
                                                        bool enabled, bool checked) {
-    RCPtr<LMenuItemDescriptor> item(new LMenuItemDescriptor);
-    item->label = label;
-    item->command = command;
-    item->enabled = enabled;
-    item->checked = checked;
-    return item;
+    return RCPtr<LMenuItemDescriptor>(new LMenuItemDescriptor(label, command, enabled, checked));
 }
 
 RCPtr<LMenuItemDescriptor> LMenuItemDescriptor::CreateSeparator() {

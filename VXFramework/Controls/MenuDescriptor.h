@@ -20,9 +20,6 @@
 #include "VXFramework/Utilities/Storage/ReuseAllocator.h"
 #include "VXFramework/Utilities/Storage/StringT.h"
 
-#include <map>
-#include <vector>
-
 namespace VX {
 
 class LMenuItemDescriptor;
@@ -94,18 +91,13 @@ protected:
     void RemoveAllItems();
 
 private:
-    // One level's entries of a build: (name, value) in accepted order.
-    using LevelEntries = std::vector<Entry>;
-    using SubMenuMap = std::map<Text, LevelEntries>;
-    struct BuildState {
-        const SubMenuMap* subMenus = nullptr;
-        // The names (keys of subMenus) of the sub-menus being built, outermost first.
-        std::vector<const Text*> path;
-        ULONG itemsAdded = 0;
-    };
+    // A build's levels (the top level and one per sub-menu name), each entry read once; defined
+    // with the builder.
+    struct BuildLevelData;
+    struct BuildState;
 
-    // The recursive step: level's items are replaced by those of entries. 0.
-    static HRESULT BuildLevel(const LevelEntries& entries, BuildState& state,
+    // The recursive step: level's items are replaced by those of source. 0.
+    static HRESULT BuildLevel(const BuildLevelData& source, BuildState& state,
                               LMenuDescriptor& level);
 
     RCPtr<LMenuDescriptor> parent;
@@ -131,7 +123,9 @@ public:
     bool separator = false;
 
 protected:
-    LMenuItemDescriptor() = default;
+    // The texts are copied in, not first made empty and then replaced.
+    LMenuItemDescriptor(const Text& label, const Text& command, bool enabled, bool checked)
+        : label(label), command(command), enabled(enabled), checked(checked) {}
     ~LMenuItemDescriptor() override;
 };
 

@@ -22,17 +22,29 @@ using test::PopupMenuElement;
 using test::StringDocument;
 using Text = StringT<WCHAR, char>;
 
-// A combo menu 60 x 20 at (x, y), its menu 100 wide below it.
-std::string Title(const std::string& name, int x, int y = 0) {
+// A combo menu 60 x 20 at (x, y), its menu 100 wide below it; `inner` opens its element.
+std::string Title(const std::string& name, int x, int y = 0,
+                  const std::string& titleClass = "Framework.ComboMenu",
+                  const std::string& inner = {}) {
     return R"(
   <SubControl Name=")" +
-           name + R"(" Class="Framework.ComboMenu" XPositionAbs=")" + std::to_string(x) +
-           R"(" YPositionAbs=")" + std::to_string(y) + R"(" XSizeAbs="60" YSizeAbs="20">
+           name + R"(" Class=")" + titleClass + R"(" XPositionAbs=")" + std::to_string(x) +
+           R"(" YPositionAbs=")" + std::to_string(y) + R"(" XSizeAbs="60" YSizeAbs="20">)" + inner +
+           R"(
     <Skin Name=")" +
            name + R"(" LookList="Title"/>)" +
            PopupMenuElement("popupMenu", MenuRow(), R"(YPositionAbs="20")") + R"(
   </SubControl>)";
 }
+
+// A combo menu of a class of its own.
+class DerivedComboMenu : public LComboMenu {
+public:
+    using LComboMenu::LComboMenu;
+
+protected:
+    ~DerivedComboMenu() override = default;
+};
 
 std::string Document(const std::string& rootChildren) {
     return test::MenuSkinDocument(R"(
@@ -346,6 +358,66 @@ TEST(MenuBarTest, ASkinAppliedAgainKeepsTheRunTimeMenusInPlace) {
         // Menus added afterwards still go right of the last one.
         EXPECT_EQ(bar->InsertMenuAt(2, u"Help", u"Help", MakeMenu({{u"About", u"About"}})), 2);
         EXPECT_EQ(bar->GetMenu(fixed + 2)->GetRectInRoot().x, 125);
+    }
+}
+
+TEST(MenuBarTest, TheTemplateTitleGivesTheSameBarWhateverItsClass) {
+    // The plain combo menu's template is kept as a descriptor; one of a class of its own is made
+    // and closed; one made later (DEFER_CREATE) is never made, but its descriptor is the template.
+    const std::string deferred =
+        R"(<CreateParamList><CreateParam ID="DEFER_CREATE">TRUE</CreateParam></CreateParamList>)";
+    struct Case {
+        const char* what;
+        std::string templateClass;
+        std::string attributes;
+        bool fixedTitle;
+        // The titles' left edges in the window, fixed ones first.
+        std::vector<int> x;
+    };
+    const Case cases[] = {
+        {"plain", "Framework.ComboMenu", {}, true, {300, 5, 65}},
+        {"plain, no fixed title", "Framework.ComboMenu", {}, false, {5, 65}},
+        {"own class", "Test.ComboMenu", {}, true, {300, 5, 65}},
+        {"own class, no fixed title", "Test.ComboMenu", {}, false, {5, 65}},
+        {"made later", "Framework.ComboMenu", deferred, true, {300, 5, 65}},
+        {"made later, no fixed title", "Framework.ComboMenu", deferred, false, {5, 65}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bar = R"(
+<SubControl Name="bar" Class="Framework.MainMenu" XSizeAbs="400" YSizeAbs="20">
+  <Skin Name="bar" LookList="Narrow"/>)" +
+                                (c.fixedTitle ? Title("fixed", 300) : std::string()) +
+                                Title("templateMenu", 5, 0, c.templateClass, c.attributes) + R"(
+</SubControl>)";
+        ControlHarness harness(test::MenuSkinDocument(R"(
+<SubControl Name="root" Class="Test.Control" XSizeAbs="400" YSizeAbs="300">
+  <Skin Name="root" LookList="Narrow"/>
+</SubControl>)" + bar,
+                                                      test::RepeatedLookList("Title", 4, "Narrow")),
+                               u"root",
+                               StringDocument({{"Test.Control|bar",
+                                                {{"MENU_LABEL.0", "File"},
+                                                 {"MENU_LABEL.1", "Edit"},
+                                                 {"CONTEXT_MENU_A.0.New", "New"},
+                                                 {"CONTEXT_MENU_B.0.Copy", "Copy"}}}}));
+        harness.factory->RegisterControlCreateFunction(u"Test.ComboMenu",
+                                                       ControlCreator<DerivedComboMenu>);
+        RCPtr<LMainMenu> made = RCPtr<LMainMenu>::DynamicCast(harness.factory->CreateControl(
+            harness.factory->FindTopLevelDescriptor(u"bar"), harness.Root()));
+        ASSERT_TRUE(made);
+        EXPECT_FALSE(made->FindChild(u"templateMenu"));
+        EXPECT_EQ(made->GetFixedMenuCount(), c.fixedTitle ? 1 : 0);
+        std::vector<int> x;
+        for (LONG i = 0; i < made->GetMenuCount(); ++i)
+            x.push_back(static_cast<int>(made->GetMenu(i)->GetRectInRoot().x));
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(made->GetMenuName(0), Text(u"File"));
+        RCPtr<LMenuDescriptor> edit =
+            LMainMenu::GetEntryDescriptor(made->GetMenu(made->GetFixedMenuCount() + 1));
+        ASSERT_TRUE(edit && edit->GetItemCount() == 1);
+        EXPECT_EQ(edit->items.GetAt(0)->label, Text(u"Copy"));
+        made->Close();
     }
 }
 

@@ -2,6 +2,7 @@
 // they give), its bounds, copies, item states, the release of a whole tree and the pool of the
 // activation parameter.
 #include "VXFramework/Controls/MenuDescriptor.h"
+#include "tests/VXFramework/Controls/MenuEntries.h"
 #include "tests/VXFramework/Utilities/Storage/AllocatorHook.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace VX {
 namespace {
 
 using Text = StringT<WCHAR, char>;
-using Entries = std::vector<std::pair<std::string, std::string>>;
+using Entries = test::MenuEntryList;
 
 Array<LMenuDescriptor::Entry> MakeEntries(const Entries& entries) {
     Array<LMenuDescriptor::Entry> out;
@@ -150,15 +151,8 @@ TEST(MenuDescriptorTest, BuildsTheTreeOfItsEntries) {
 }
 
 TEST(MenuDescriptorTest, ABuildStopsAtItsItemAndDepthBounds) {
-    // S0 to S23 each name the next twice: 2^25 items unbounded.
-    Entries doubling = {{"0.S0.", "top"}};
-    for (int i = 0; i < 24; ++i) {
-        const std::string name = "S" + std::to_string(i);
-        const std::string next = "S" + std::to_string(i + 1) + ".";
-        doubling.push_back({name + ".0." + next, "a"});
-        doubling.push_back({name + ".1." + next, "b"});
-    }
-    doubling.push_back({"S24.0.X", "x"});
+    // S0 to S23 each name the next twice: about 2^25 items unbounded.
+    const Entries doubling = test::DoublingMenuEntries(24);
     RCPtr<LMenuDescriptor> menu = Build(doubling);
     EXPECT_EQ(CountItems(*menu), LMenuDescriptor::kMaxBuildItems);
     // A lowered bound holds for the builds that follow; one above the fixed bound is that bound.
@@ -184,6 +178,22 @@ TEST(MenuDescriptorTest, ABuildStopsAtItsItemAndDepthBounds) {
     menu = Build(chain);
     EXPECT_EQ(Depth(*menu), LMenuDescriptor::kMaxBuildDepth);
     EXPECT_EQ(CountItems(*menu), LMenuDescriptor::kMaxBuildDepth);
+}
+
+TEST(MenuDescriptorTest, ABuildReadsEachEntryOnce) {
+    // 3,071 items from 22 entries: an entry's key and value are read once, not again for each
+    // copy of its sub-menu, so the build asks the heap for no more than a copy of its result does
+    // (the items' arrays) and a few blocks an entry.
+    const Array<LMenuDescriptor::Entry> entries = MakeEntries(test::DoublingMenuEntries(10));
+    test::AllocatorHook heap;
+    RCPtr<LMenuDescriptor> menu = LMenuDescriptor::BuildFromProperties(entries);
+    const int building = heap.Calls();
+    RCPtr<LMenuDescriptor> copy = menu->Clone();
+    const int copying = heap.Calls() - building;
+    ASSERT_EQ(CountItems(*menu), 3071u);
+    EXPECT_EQ(Dump(*copy), Dump(*menu));
+    EXPECT_LE(building, copying + 4 * static_cast<int>(entries.GetCount()))
+        << "copying " << copying;
 }
 
 TEST(MenuDescriptorTest, EditingCopyingAndItemStates) {
