@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace VX {
 
@@ -18,19 +19,19 @@ double Now() {
 }
 
 // Appends "<count> <unit> ", the unit singular for exactly 1.
-void AppendCount(LControl::Text& text, LONG count, const LControl::Text& singular,
+void AppendCount(std::u16string& text, LONG count, const LControl::Text& singular,
                  const LControl::Text& plural) {
     if (count < 0)
-        text.Append(u'-');
+        text += u'-';
     char16_t digits[12];
     int length = 0;
     for (int64_t rest = std::abs(static_cast<int64_t>(count)); length == 0 || rest > 0; rest /= 10)
         digits[length++] = static_cast<char16_t>(u'0' + rest % 10);
     while (length > 0)
-        text.Append(digits[--length]);
-    text.Append(u' ');
-    text.Append(count == 1 ? singular : plural);
-    text.Append(u' ');
+        text += digits[--length];
+    text += u' ';
+    text += (count == 1 ? singular : plural).c_str();
+    text += u' ';
 }
 
 } // namespace
@@ -133,7 +134,8 @@ void LProgressBar::ShowTimeRemaining(LONG seconds) {
         return;
     RCPtr<LControl> self(this);
     label->SetVisible(true);
-    Text text;
+    std::u16string text;
+    text.reserve(64);
     if (seconds == 0) {
         AppendCount(text, 0, secondsPlural, secondsPlural);
     } else {
@@ -146,8 +148,8 @@ void LProgressBar::ShowTimeRemaining(LONG seconds) {
             AppendCount(text, minutes, minutesSingular, minutesPlural);
         AppendCount(text, secs, secondsSingular, secondsPlural);
     }
-    text.Append(remaining);
-    label->SetText(text);
+    text += remaining.c_str();
+    label->SetText(Text(text.c_str()));
 }
 
 } // namespace VX
