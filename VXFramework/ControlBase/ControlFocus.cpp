@@ -217,7 +217,7 @@ bool LControl::IsNotFocusable(bool inherit) const {
 // A child that holds a focusable control or takes the focus itself: its subtree is walked once
 // (asking CanTakeFocus first would walk it again, doubling the work at every level).
 bool LControl::HasFocusableDescendant() {
-    if (!IsVisible(true) || !IsEnabled(true) || notFocusable)
+    if (notFocusable || !IsVisible(true) || !IsEnabled(true))
         return false;
     for (ULONG i = children.GetCount(); i-- > 0;) {
         RCPtr<LControl> child = children.GetAt(i);
@@ -228,7 +228,7 @@ bool LControl::HasFocusableDescendant() {
 }
 
 bool LControl::IsFocusableItself() const {
-    return IsVisible(true) && IsEnabled(true) && !notFocusable &&
+    return !notFocusable && IsVisible(true) && IsEnabled(true) &&
            (!parent || focusBoundary || !parent->IsNotFocusable(true));
 }
 
