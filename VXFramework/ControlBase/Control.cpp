@@ -135,10 +135,15 @@ const RCPtr<LLook>& LControl::GetLook(LONG index) const {
 }
 
 LONG LControl::GetActiveLookIndex() const {
+    if (activeLookIndex != -2)
+        return activeLookIndex;
+    activeLookIndex = -1;
     for (ULONG i = 0; i < looks.GetCount(); ++i)
-        if (looks.GetAt(i) && GetLookWeight(i) > 0)
-            return static_cast<LONG>(i);
-    return -1;
+        if (looks.GetAt(i) && GetLookWeight(i) > 0) {
+            activeLookIndex = static_cast<LONG>(i);
+            break;
+        }
+    return activeLookIndex;
 }
 
 float LControl::GetLookWeight(ULONG index) const {
@@ -150,6 +155,7 @@ LONG LControl::AddLook(const RCPtr<LLook>& look) {
     looks.AppendItem(look);
     if (lookWeights.GetCount() < looks.GetCount())
         lookWeights.AppendItem(0.0f);
+    activeLookIndex = -2;
     return index;
 }
 
@@ -171,8 +177,10 @@ HRESULT LControl::SetLookWeight(ULONG index, float weight, bool exclusive) {
                 lookWeights.GetAt(i) = 0;
                 changed = true;
             }
-    if (changed)
+    if (changed) {
+        activeLookIndex = -2;
         InvalidateWhole();
+    }
     return S_OK;
 }
 

@@ -539,6 +539,8 @@ protected:
     LONG rangeScale = 0;
     RCPtrArray<LLook> looks;
     ArrayBuffer<float, 1, 0, 1, 8> lookWeights;
+    // GetActiveLookIndex's answer, kept until the looks or their weights change (-2: not known).
+    mutable LONG activeLookIndex = -2;
     float opacity = 1.0f;
     RCPtr<LControl> parent;
     RCPtr<LRootWindow> host;

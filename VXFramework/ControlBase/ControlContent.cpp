@@ -1,6 +1,7 @@
 // The scroll offset and the child-layout hooks, the text and the inherited font of LControl.
 #include "VXFramework/Application/RootWindow.h"
 #include "VXFramework/ControlBase/Control.h"
+#include "VXFramework/ControlBase/ControlLayout.h"
 
 namespace VX {
 
@@ -59,7 +60,8 @@ HRESULT LControl::OnParentScrolled(const PointT<double>&, const PointT<double>&)
 }
 
 HRESULT LControl::OnChildLayoutChanged(const RCPtr<LControl>& child) {
-    if (!inChildRelayout)
+    // Only a control sized by its children (or placed by name) can move with a child.
+    if (!inChildRelayout && layout && PlacedAgainstOtherControls(*layout))
         UpdateLayout();
     AddChildDirtyArea(child);
     return S_OK;

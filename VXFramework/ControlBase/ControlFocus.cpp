@@ -16,6 +16,21 @@ bool Reachable(const LControl& control) {
     return control.IsVisible(true) && control.IsEnabled(true);
 }
 
+// The focus holder that agreed to give the focus up in the hand-off under way (UI thread only): a
+// request that the hand-off passes on to a descendant or to the root does not ask it again.
+const LControl* g_releaseGranted = nullptr;
+
+class ReleaseGrant {
+public:
+    ReleaseGrant() : outer(g_releaseGranted) {}
+    ~ReleaseGrant() { g_releaseGranted = outer; }
+    ReleaseGrant(const ReleaseGrant&) = delete;
+    ReleaseGrant& operator=(const ReleaseGrant&) = delete;
+
+private:
+    const LControl* outer;
+};
+
 PointT<double> Rounded(const PointT<double>& point) {
     PointT<LONG> whole = point.ToLong();
     return {ToDoubleCoordinate(whole.x), ToDoubleCoordinate(whole.y)};
@@ -202,7 +217,7 @@ bool LControl::IsNotFocusable(bool inherit) const {
 // A child that holds a focusable control or takes the focus itself: its subtree is walked once
 // (asking CanTakeFocus first would walk it again, doubling the work at every level).
 bool LControl::HasFocusableDescendant() {
-    if (!IsVisible(true) || !IsEnabled(true) || notFocusable)
+    if (notFocusable || !IsVisible(true) || !IsEnabled(true))
         return false;
     for (ULONG i = children.GetCount(); i-- > 0;) {
         RCPtr<LControl> child = children.GetAt(i);
@@ -213,7 +228,7 @@ bool LControl::HasFocusableDescendant() {
 }
 
 bool LControl::IsFocusableItself() const {
-    return IsVisible(true) && IsEnabled(true) && !notFocusable &&
+    return !notFocusable && IsVisible(true) && IsEnabled(true) &&
            (!parent || focusBoundary || !parent->IsNotFocusable(true));
 }
 
@@ -224,10 +239,14 @@ bool LControl::CanTakeFocus() {
 HRESULT LControl::SetFocus(bool forward) {
     RCPtr<LControl> self(this);
     RCPtr<LRootWindow> rootHost = GetRootHostRef();
+    ReleaseGrant grant;
     if (!hasFocus && rootHost) {
         const RCPtr<LControl>& current = rootHost->GetFocusControl();
-        if (current && current.Get() != this && !current->CanReleaseFocus())
-            return E_FAIL;
+        if (current && current.Get() != this && current.Get() != g_releaseGranted) {
+            if (!current->CanReleaseFocus())
+                return E_FAIL;
+            g_releaseGranted = current.Get();
+        }
     }
     bool canTake = CanTakeFocus();
     if (hasFocus && canTake)

@@ -133,6 +133,13 @@ HRESULT ComputeLayoutRect(const LLayoutDescriptor* layout, const LControl* paren
     return S_OK;
 }
 
+bool PlacedAgainstOtherControls(const LLayoutDescriptor& layout) {
+    return layout.xMinSize.named || layout.yMinSize.named || layout.xMaxSize.named ||
+           layout.yMaxSize.named || layout.xPosition.kind == LPositionSpec::kNamed ||
+           layout.yPosition.kind == LPositionSpec::kNamed ||
+           layout.xSize.kind == LSizeSpec::kNamed || layout.ySize.kind == LSizeSpec::kNamed;
+}
+
 HRESULT LControl::GetRootLayoutInputs(RectT<double>& whole, PointT<double>& clientSize,
                                       PointT<double>& fallback) {
     LFrameworkApp* app = GetFrameworkApp();

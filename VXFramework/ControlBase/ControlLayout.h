@@ -16,4 +16,9 @@ HRESULT ComputeLayoutRect(const LLayoutDescriptor* layout, const LControl* paren
                           const RectT<double>& whole, const PointT<double>& clientSize,
                           const PointT<double>& fallback, RectT<double>& out);
 
+// Whether a rectangle computed from the layout can depend on other controls' rectangles: a
+// minimum or maximum size record names a child (or "Children"), or a position or size record
+// names a sibling.
+bool PlacedAgainstOtherControls(const LLayoutDescriptor& layout);
+
 } // namespace VX

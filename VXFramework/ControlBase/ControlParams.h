@@ -1,6 +1,7 @@
 // The parameter objects of the controls' own notifications: the conditions of a condition change
 // and the value of a value change, both from reuse pools of four blocks (they are created at every
-// change); the key of a sibling-key offer; and the menu-item updater a control keeps for its menus.
+// change); the key of a sibling-key offer (pooled too: one is made for every key); and the
+// menu-item updater a control keeps for its menus.
 #pragma once
 
 #include "VXFramework/Application/InputParams.h"
@@ -45,7 +46,7 @@ protected:
 };
 
 // The key a control offers to its siblings; the sibling that consumes it sets `unconsumed` to 0.
-class LSiblingKeyParam : public virtual LRefCountedObject {
+class LSiblingKeyParam : public virtual LRefCountedObject, public PoolAllocated<LSiblingKeyParam> {
 public:
     static RCPtr<LSiblingKeyParam> Create(const KeyCode& key, const RCPtr<LControl>& control);
 

@@ -62,6 +62,7 @@ HRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& newDescriptor
     }
 
     looks.SetCount(0);
+    activeLookIndex = -2;
     const RCPtr<LSkinDescriptor>& skin = descriptor->skin;
     if (skin && skin->lookList) {
         bool wrap = layout->textOverflowXType == 2;

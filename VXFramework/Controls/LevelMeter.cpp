@@ -89,7 +89,9 @@ HRESULT LLevelMeter::SetLevels(double level, double peak, LONG count) {
             LPositionSpec position;
             LSizeSpec size;
             placement->GetAxis(axis, position, size);
-            overlay->SetAxisPlacement(axis, position, LSizeSpec{LSizeSpec::kSelf, {}, 0, length});
+            const LSizeSpec placed{LSizeSpec::kSelf, {}, 0, length};
+            if (!(size == placed))
+                overlay->SetAxisPlacement(axis, position, placed);
         }
     }
     if (RCPtr<LControl> marker = peakMarker) {
@@ -103,8 +105,11 @@ HRESULT LLevelMeter::SetLevels(double level, double peak, LONG count) {
             LPositionSpec position;
             LSizeSpec size;
             placement->GetAxis(axis, position, size);
-            position.abs = peakLoRecord[axis] + offset;
-            marker->SetAxisPlacement(axis, position, size);
+            const double placedAt = peakLoRecord[axis] + offset;
+            if (position.abs != placedAt) {
+                position.abs = placedAt;
+                marker->SetAxisPlacement(axis, position, size);
+            }
         }
     }
     return S_OK;

@@ -5,7 +5,9 @@
 #include "VXFramework/Utilities/Storage/NumberFormat.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace VX {
 
@@ -16,10 +18,20 @@ double Now() {
     return app ? app->GetTime() : 0;
 }
 
-// "<count> <unit> ", the unit singular for exactly 1.
-LControl::Text Count(LONG count, const LControl::Text& singular, const LControl::Text& plural) {
-    return LControl::Text::Format(u"%d ", count) + (count == 1 ? singular : plural) +
-           LControl::Text(u" ");
+// Appends "<count> <unit> ", the unit singular for exactly 1.
+void AppendCount(std::u16string& text, LONG count, const LControl::Text& singular,
+                 const LControl::Text& plural) {
+    if (count < 0)
+        text += u'-';
+    char16_t digits[12];
+    int length = 0;
+    for (int64_t rest = std::abs(static_cast<int64_t>(count)); length == 0 || rest > 0; rest /= 10)
+        digits[length++] = static_cast<char16_t>(u'0' + rest % 10);
+    while (length > 0)
+        text += digits[--length];
+    text += u' ';
+    text += (count == 1 ? singular : plural).c_str();
+    text += u' ';
 }
 
 } // namespace
@@ -76,7 +88,9 @@ void LProgressBar::OnValueChanged() {
             LPositionSpec position;
             LSizeSpec size;
             overlay->GetLayout()->GetAxis(0, position, size);
-            overlay->SetAxisPlacement(0, position, LSizeSpec{LSizeSpec::kSelf, {}, 0, width});
+            const LSizeSpec placed{LSizeSpec::kSelf, {}, 0, width};
+            if (!(size == placed))
+                overlay->SetAxisPlacement(0, position, placed);
         } else {
             overlay->SetVisible(false);
         }
@@ -120,20 +134,22 @@ void LProgressBar::ShowTimeRemaining(LONG seconds) {
         return;
     RCPtr<LControl> self(this);
     label->SetVisible(true);
-    Text text;
+    std::u16string text;
+    text.reserve(64);
     if (seconds == 0) {
-        text = Text(u"0 ") + secondsPlural + Text(u" ") + remaining;
+        AppendCount(text, 0, secondsPlural, secondsPlural);
     } else {
         LONG hours = seconds / 3600;
         LONG minutes = seconds % 3600 / 60;
         LONG secs = seconds % 3600 % 60;
         if (hours > 0)
-            text = text + Count(hours, hoursSingular, hoursPlural);
+            AppendCount(text, hours, hoursSingular, hoursPlural);
         if (minutes > 0 || hours > 0)
-            text = text + Count(minutes, minutesSingular, minutesPlural);
-        text = text + Count(secs, secondsSingular, secondsPlural) + remaining;
+            AppendCount(text, minutes, minutesSingular, minutesPlural);
+        AppendCount(text, secs, secondsSingular, secondsPlural);
     }
-    label->SetText(text);
+    text += remaining.c_str();
+    label->SetText(Text(text.c_str()));
 }
 
 } // namespace VX

@@ -15,12 +15,14 @@
 #pragma once
 
 #include "VXFramework/Controls/ScrollView.h"
+#include "VXFramework/Utilities/Storage/ReuseAllocator.h"
 
 namespace VX {
 
 // The parameter of the validation notifications: a receiver of NID_TEXTBOX_VALIDATING may
-// replace `text` or clear `isValid`.
-class LTextValidationParams : public virtual LRefCountedObject {
+// replace `text` or clear `isValid`. Made for each validation, so it comes from a reuse pool.
+class LTextValidationParams : public virtual LRefCountedObject,
+                              public PoolAllocated<LTextValidationParams> {
 public:
     using Text = StringT<WCHAR, char>;
 

@@ -1,5 +1,7 @@
 #include "VXFramework/Notification/Notification.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 
@@ -19,6 +21,30 @@ NameTable& Names() {
     NotificationLock();
     static NameTable table;
     return table;
+}
+
+// Each thread's recent lookups by the address of the name: a literal names the same ID at every
+// call, so a hit takes one pass over the text (the address may since hold another name) and no
+// lock. The stored names never move or go, so a cached ID stays valid.
+struct CachedID {
+    const WCHAR* name;
+    const WCHAR* id;
+};
+constexpr std::size_t kCachedIDs = 64;
+thread_local CachedID t_cachedIDs[kCachedIDs];
+
+CachedID& CacheSlot(const WCHAR* name) {
+    const auto address = reinterpret_cast<std::uintptr_t>(name);
+    return t_cachedIDs[((address >> 1) ^ (address >> 7)) % kCachedIDs];
+}
+
+bool SameText(const WCHAR* a, const WCHAR* b) {
+    for (;; ++a, ++b) {
+        if (*a != *b)
+            return false;
+        if (*a == 0)
+            return true;
+    }
 }
 
 struct PoolState {
@@ -57,16 +83,25 @@ NotificationPoolArray& NotificationPool() {
 const WCHAR* GetNotificationID(const WCHAR* name) {
     if (!name || !name[0])
         return nullptr;
-    CAutoLock lock(&NotificationLock());
-    NameTable& table = Names();
-    const std::u16string_view text(name);
-    if (auto found = table.ids.find(text); found != table.ids.end())
-        return found->second;
-    const ULONG count = table.names.GetCount();
-    table.names.AppendItem(StringT<WCHAR, char>(name));
-    const WCHAR* id = table.names.GetData()[count].c_str();
-    table.ids.emplace(std::u16string_view(id, text.size()), id);
-    table.indices.emplace(id, count);
+    CachedID& cached = CacheSlot(name);
+    if (cached.name == name && SameText(name, cached.id))
+        return cached.id;
+    const WCHAR* id = nullptr;
+    {
+        CAutoLock lock(&NotificationLock());
+        NameTable& table = Names();
+        const std::u16string_view text(name);
+        if (auto found = table.ids.find(text); found != table.ids.end()) {
+            id = found->second;
+        } else {
+            const ULONG count = table.names.GetCount();
+            table.names.AppendItem(StringT<WCHAR, char>(name));
+            id = table.names.GetData()[count].c_str();
+            table.ids.emplace(std::u16string_view(id, text.size()), id);
+            table.indices.emplace(id, count);
+        }
+    }
+    cached = {name, id};
     return id;
 }
 

@@ -36,7 +36,18 @@ StringT<WCHAR, char> UIntToFixedPointString(ULONG value, LONG decimals) {
 StringT<WCHAR, char> DoubleToString(double value, LONG precision) {
     if (precision < 0)
         return StringT<WCHAR, char>::Format(u"%lf", value);
-    StringT<WCHAR, char> format = StringT<WCHAR, char>::Format(u"%%.%dlf", precision);
+    // "%.<precision>lf", written in place rather than formatted.
+    WCHAR format[20] = {u'%', u'.'};
+    WCHAR digits[12];
+    int count = 0;
+    for (LONG rest = precision; count == 0 || rest > 0; rest /= 10)
+        digits[count++] = static_cast<WCHAR>(u'0' + rest % 10);
+    int length = 2;
+    while (count > 0)
+        format[length++] = digits[--count];
+    format[length++] = u'l';
+    format[length++] = u'f';
+    format[length] = 0;
     return StringT<WCHAR, char>::Format(format, value);
 }
 

@@ -21,6 +21,14 @@ bool LStringTable::GetString(const Text& id, Text& out) const {
     return true;
 }
 
+bool LStringTable::GetString(const WCHAR* id, Text& out) const {
+    auto found = entries.find(std::u16string_view(id ? id : u""));
+    if (found == entries.end())
+        return false;
+    out = found->second;
+    return true;
+}
+
 HRESULT LStringTable::SetString(const Text& id, const Text& text) {
     if (id.IsEmpty())
         return E_INVALIDARG;

@@ -271,6 +271,15 @@ TEST(DescriptorTest, StringTableLookupsAndSortedLists) {
     EXPECT_EQ(table->SetString(u"\u00e9", u"e"), 0);
     EXPECT_TRUE(table->GetString(u"a", out));
     EXPECT_EQ(Narrow(out), "one");
+    // A plain-text identifier finds what the same identifier as a string finds.
+    for (const char16_t* id : {u"a", u"ab", u"B", u"b", u"\u00e9", u"", u"abc"}) {
+        Text byText;
+        Text byPlain;
+        EXPECT_EQ(table->GetString(Text(id), byText), table->GetString(id, byPlain))
+            << Narrow(Text(id));
+        EXPECT_EQ(Narrow(byText), Narrow(byPlain)) << Narrow(Text(id));
+    }
+    EXPECT_FALSE(table->GetString(static_cast<const WCHAR*>(nullptr), out));
 
     LStringTable::EntryList list;
     list.AppendItem({u"stale", u"stale"});

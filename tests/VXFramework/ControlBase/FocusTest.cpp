@@ -181,6 +181,70 @@ TEST(FocusTest, AskingANestedChainForFocusVisitsEachControlOnce) {
     EXPECT_LE(WalkCountingControl::Walks(), ULONG{4 * kDepth * kDepth});
 }
 
+// A control that counts how often it is asked to give up the focus, and may refuse.
+class AskCountingControl : public LControl {
+public:
+    AskCountingControl(const RCPtr<LControl>& parent, const StringT<WCHAR, char>& name)
+        : LControl(parent, name) {}
+    bool CanReleaseFocus() override {
+        ++Asks();
+        return Releases();
+    }
+    static ULONG& Asks() {
+        static ULONG asks = 0;
+        return asks;
+    }
+    static bool& Releases() {
+        static bool releases = true;
+        return releases;
+    }
+
+protected:
+    ~AskCountingControl() override = default;
+};
+
+TEST(FocusTest, AHandOffAsksTheFocusedControlOnce) {
+    // The focus holder beside a chain of nested containers whose innermost control takes it:
+    // the request passes down the chain, but the holder is asked only once.
+    constexpr int kDepth = 6;
+    std::string skin = R"(<SubControl Name="root" Class="Test.Control"/>
+        <SubControl Name="holder" Class="Test.Asking" XSizeAbs="10" YSizeAbs="10"/>)";
+    for (int i = 0; i < kDepth; ++i)
+        skin += R"(<SubControl Name="c)" + std::to_string(i) +
+                R"(" Class="Test.Control" XSizeAbs="10" YSizeAbs="10">)";
+    for (int i = 0; i < kDepth; ++i)
+        skin += "</SubControl>";
+    ControlHarness harness(SkinDocument(skin));
+    RCPtr<LControlFactory> factory = GetFrameworkApp()->GetControlFactory();
+    factory->RegisterControlCreateFunction(u"Test.Asking", ControlCreator<AskCountingControl>);
+    RCPtr<LControl> holder =
+        factory->CreateControl(factory->FindTopLevelDescriptor(u"holder"), harness.Root());
+    RCPtr<LControl> outer =
+        factory->CreateControl(factory->FindTopLevelDescriptor(u"c0"), harness.Root());
+    ASSERT_TRUE(holder && outer);
+    RCPtr<LControl> inner = outer;
+    for (int i = 1; i < kDepth; ++i)
+        inner = inner->FindChild(StringT<WCHAR, char>(("c" + std::to_string(i)).c_str()));
+    ASSERT_TRUE(inner);
+
+    struct Case {
+        bool releases;
+        HRESULT result;
+        const char* focused;
+    };
+    for (const Case& c : {Case{false, E_FAIL, "holder"}, Case{true, S_OK, "c5"}}) {
+        ASSERT_EQ(holder->SetFocus(true), S_OK);
+        AskCountingControl::Releases() = c.releases;
+        AskCountingControl::Asks() = 0;
+        EXPECT_EQ(outer->SetFocus(true), c.result) << c.focused;
+        EXPECT_EQ(AskCountingControl::Asks(), 1u) << c.focused;
+        EXPECT_EQ(Name(harness.window->GetFocusControl()), c.focused);
+        AskCountingControl::Releases() = true;
+    }
+    EXPECT_TRUE(inner->HasFocus());
+    EXPECT_TRUE(outer->ContainsFocus());
+}
+
 TEST(FocusTest, HidingDisablingOrEmptyingTheFocusedControlHandsTheFocusToItsParent) {
     struct Case {
         const char* what;

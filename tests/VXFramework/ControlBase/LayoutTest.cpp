@@ -129,6 +129,36 @@ TEST(LayoutTest, RectanglesFromTheLayoutRecords) {
     }
 }
 
+TEST(LayoutTest, AChildThatGrowsWidensOnlyAParentSizedByItsChildren) {
+    struct Case {
+        const char* what;
+        const char* limit;
+        double width;
+    };
+    const Case cases[] = {
+        {"a Children minimum follows the child", R"(XMinSizeToControl="Children" XMinSizeRel="1")",
+         60},
+        {"a parent of its own size keeps it", "", 10},
+    };
+    for (const Case& c : cases) {
+        ControlHarness harness(InPanel(R"(<SubControl Name="t" Class="Test.Control"
+            XSizeAbs="10" YSizeAbs="10" )" +
+                                       std::string(c.limit) + R"(>
+            <SubControl Name="c" Class="Test.Control" XPositionAbs="5" XSizeAbs="20"/>
+            </SubControl>)"));
+        RCPtr<LControl> t = harness.Find("p/t");
+        RCPtr<LControl> child = harness.Find("p/t/c");
+        ASSERT_TRUE(t && child) << c.what;
+        LPositionSpec position;
+        LSizeSpec size;
+        child->GetLayout()->GetAxis(0, position, size);
+        size.abs = 60;
+        child->SetAxisPlacement(0, position, size);
+        EXPECT_EQ(child->GetRect().width, 60) << c.what;
+        EXPECT_EQ(t->GetRect().width, c.width) << c.what;
+    }
+}
+
 TEST(LayoutTest, TheWrappedTextOfACappedLabel) {
     ControlHarness harness(InPanel(R"(<SubControl Name="t" Class="Test.Control"
         TextOverflowXType="Expand" XSizeAbs="100" YSizeAbs="20" XMaxSizeAbs="120">
