@@ -148,24 +148,35 @@ protected:
     ~WalkCountingControl() override = default;
 };
 
+// Controls c0 to c<depth - 1> of the class, each inside the one before.
+std::string NestedChain(int depth, const char* className) {
+    std::string chain;
+    for (int i = 0; i < depth; ++i)
+        chain += R"(<SubControl Name="c)" + std::to_string(i) + R"(" Class=")" + className +
+                 R"(" XSizeAbs="10" YSizeAbs="10">)";
+    for (int i = 0; i < depth; ++i)
+        chain += "</SubControl>";
+    return chain;
+}
+
+// The innermost control of a chain made from NestedChain, from its outermost one.
+RCPtr<LControl> Innermost(RCPtr<LControl> control, int depth) {
+    for (int i = 1; i < depth && control; ++i)
+        control = control->FindChild(StringT<WCHAR, char>(("c" + std::to_string(i)).c_str()));
+    return control;
+}
+
 TEST(FocusTest, AskingANestedChainForFocusVisitsEachControlOnce) {
     // A chain of 16 nested controls whose innermost one takes the focus, beside the root.
     constexpr int kDepth = 16;
-    std::string chain = R"(<SubControl Name="root" Class="Test.Control"/>)";
-    for (int i = 0; i < kDepth; ++i)
-        chain += R"(<SubControl Name="c)" + std::to_string(i) +
-                 R"(" Class="Test.Counting" XSizeAbs="10" YSizeAbs="10">)";
-    for (int i = 0; i < kDepth; ++i)
-        chain += "</SubControl>";
-    ControlHarness harness(SkinDocument(chain));
+    ControlHarness harness(SkinDocument(R"(<SubControl Name="root" Class="Test.Control"/>)" +
+                                        NestedChain(kDepth, "Test.Counting")));
     RCPtr<LControlFactory> factory = GetFrameworkApp()->GetControlFactory();
     factory->RegisterControlCreateFunction(u"Test.Counting", ControlCreator<WalkCountingControl>);
     RCPtr<LControl> outer =
         factory->CreateControl(factory->FindTopLevelDescriptor(u"c0"), harness.Root());
     ASSERT_TRUE(outer);
-    RCPtr<LControl> inner = outer;
-    for (int i = 1; i < kDepth; ++i)
-        inner = inner->FindChild(StringT<WCHAR, char>(("c" + std::to_string(i)).c_str()));
+    RCPtr<LControl> inner = Innermost(outer, kDepth);
     ASSERT_TRUE(inner);
 
     WalkCountingControl::Walks() = 0;
@@ -207,14 +218,9 @@ TEST(FocusTest, AHandOffAsksTheFocusedControlOnce) {
     // The focus holder beside a chain of nested containers whose innermost control takes it:
     // the request passes down the chain, but the holder is asked only once.
     constexpr int kDepth = 6;
-    std::string skin = R"(<SubControl Name="root" Class="Test.Control"/>
-        <SubControl Name="holder" Class="Test.Asking" XSizeAbs="10" YSizeAbs="10"/>)";
-    for (int i = 0; i < kDepth; ++i)
-        skin += R"(<SubControl Name="c)" + std::to_string(i) +
-                R"(" Class="Test.Control" XSizeAbs="10" YSizeAbs="10">)";
-    for (int i = 0; i < kDepth; ++i)
-        skin += "</SubControl>";
-    ControlHarness harness(SkinDocument(skin));
+    ControlHarness harness(SkinDocument(R"(<SubControl Name="root" Class="Test.Control"/>
+        <SubControl Name="holder" Class="Test.Asking" XSizeAbs="10" YSizeAbs="10"/>)" +
+                                        NestedChain(kDepth, "Test.Control")));
     RCPtr<LControlFactory> factory = GetFrameworkApp()->GetControlFactory();
     factory->RegisterControlCreateFunction(u"Test.Asking", ControlCreator<AskCountingControl>);
     RCPtr<LControl> holder =
@@ -222,9 +228,7 @@ TEST(FocusTest, AHandOffAsksTheFocusedControlOnce) {
     RCPtr<LControl> outer =
         factory->CreateControl(factory->FindTopLevelDescriptor(u"c0"), harness.Root());
     ASSERT_TRUE(holder && outer);
-    RCPtr<LControl> inner = outer;
-    for (int i = 1; i < kDepth; ++i)
-        inner = inner->FindChild(StringT<WCHAR, char>(("c" + std::to_string(i)).c_str()));
+    RCPtr<LControl> inner = Innermost(outer, kDepth);
     ASSERT_TRUE(inner);
 
     struct Case {
