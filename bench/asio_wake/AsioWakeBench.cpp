@@ -23,7 +23,8 @@
 // 0).
 //
 // Where a late half comes from: BareWake reports its setter's own lateness ("setter", from the
-// half's due time to its set), the floor of a timed wake of the kernel's class on this machine;
+// half's due time to its set; "setter_late_1ms" counts those of 1 ms or more), the floor of a
+// timed wake of the kernel's class on this machine;
 // DriverWake reports, from the machine's wake journal, the wakes of the bus's frame clock and of
 // the kernel's threads that were 1 ms or more late ("late_1ms_clock", "late_1ms_dpcs_done",
 // "late_1ms_timers", "late_1ms_work_items"; the largest of them "clock_max_us" and
@@ -132,6 +133,10 @@ public:
     ~ClassScope() { plat::SetCurrentThreadClass(plat::SchedulingClass::Normal); }
 };
 
+// Wakes from this lateness on are counted: the bare setter's, and the machine's threads' in the
+// wake journal.
+constexpr LONGLONG kJournalFloorNs = 1'000'000;
+
 void BareWake(benchmark::State& state) {
     LockMemory(state);
     const auto half = std::chrono::nanoseconds(static_cast<LONGLONG>(HalfSeconds(state) * 1e9));
@@ -139,6 +144,7 @@ void BareWake(benchmark::State& state) {
     std::atomic<LONGLONG> setAt{0};
     std::atomic<bool> stop{false};
     Samples setterLate(Capacity(state));
+    std::uint64_t setterLate1ms = 0;
     std::thread setter([&] {
         ClassScope kernel(plat::SchedulingClass::Kernel);
         auto next = std::chrono::steady_clock::now();
@@ -146,9 +152,12 @@ void BareWake(benchmark::State& state) {
             next += half;
             std::this_thread::sleep_until(next);
             const LONGLONG at = NowNs();
-            setterLate.Add(
+            const LONGLONG lateNs =
                 at - std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch())
-                         .count());
+                         .count();
+            setterLate.Add(lateNs);
+            if (lateNs >= kJournalFloorNs)
+                ++setterLate1ms;
             setAt.store(at, std::memory_order_relaxed);
             sequence.fetch_add(1, std::memory_order_release);
             sequence.notify_one();
@@ -173,6 +182,7 @@ void BareWake(benchmark::State& state) {
     bare[state.range(0)] = {wake.Median(), late};
     wake.Report(state, "wake");
     setterLate.Report(state, "setter");
+    state.counters["setter_late_1ms"] = static_cast<double>(setterLate1ms);
     state.counters["late"] = static_cast<double>(late);
 }
 
@@ -276,9 +286,6 @@ void DriverSwitch(std::int32_t index, ASIOBool) {
     h.switches.fetch_add(1, std::memory_order_release);
     h.switches.notify_one();
 }
-
-// The machine's threads' wakes from this lateness on are counted by the journal.
-constexpr LONGLONG kJournalFloorNs = 1'000'000;
 
 // The journal's counts of the wakes of `halves` halves, as counters.
 void ReportJournal(benchmark::State& state, std::uint32_t halves) {
