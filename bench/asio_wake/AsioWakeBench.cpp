@@ -16,9 +16,20 @@
 // microseconds, the halves that were late (the kernel had moved into the next half before the
 // switch ended) or missed (no wake at all), and beside the bare pair of the same size the ratio of
 // each whole's median to the bare pair's ("ratio_to_bare") and of the late halves to the bare
-// pair's ("late_ratio_to_bare", over at least one). The machine's bus frame clock keeps time as
-// hardware does (it waits actively for the last moments before each frame). Every case runs with
-// the process's memory locked where the system allows it ("memory_locked" 1, else 0).
+// pair's ("late_ratio_to_bare", over at least one). A wake that finds several halves set counts
+// each half it did not serve in time, as the chain's switches do. The machine's bus frame clock
+// keeps time as hardware does (it waits actively for the last moments before each frame). Every
+// case runs with the process's memory locked where the system allows it ("memory_locked" 1, else
+// 0).
+//
+// Where a late half comes from: BareWake reports its setter's own lateness ("setter", from the
+// half's due time to its set; "setter_late_1ms" counts those of 1 ms or more), the floor of a
+// timed wake of the kernel's class on this machine;
+// DriverWake reports, from the machine's wake journal, the wakes of the bus's frame clock and of
+// the kernel's threads that were 1 ms or more late ("late_1ms_clock", "late_1ms_dpcs_done",
+// "late_1ms_timers", "late_1ms_work_items"; the largest of them "clock_max_us" and
+// "dpcs_done_max_us", 0 with none) and the frame clock's wakes per half ("clock_wakes_per_half":
+// it wakes once per bus frame that has work, the bare setter once per half).
 #include "apps/asio_host/HostPattern.h"
 #include "apps/asio_host/ProductSeed.h"
 #include "apps/asio_host/StreamMachine.h"
@@ -26,6 +37,7 @@
 #include "platform/base/MemoryLock.h"
 #include "platform/base/SyncObjects.h"
 #include "platform/base/ThreadScheduling.h"
+#include "platform/base/WakeJournal.h"
 #include "platform/win32/Events.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Modules.h"
@@ -121,19 +133,32 @@ public:
     ~ClassScope() { plat::SetCurrentThreadClass(plat::SchedulingClass::Normal); }
 };
 
+// Wakes from this lateness on are counted: the bare setter's, and the machine's threads' in the
+// wake journal.
+constexpr LONGLONG kJournalFloorNs = 1'000'000;
+
 void BareWake(benchmark::State& state) {
     LockMemory(state);
     const auto half = std::chrono::nanoseconds(static_cast<LONGLONG>(HalfSeconds(state) * 1e9));
     std::atomic<std::uint32_t> sequence{0};
     std::atomic<LONGLONG> setAt{0};
     std::atomic<bool> stop{false};
+    Samples setterLate(Capacity(state));
+    std::uint64_t setterLate1ms = 0;
     std::thread setter([&] {
         ClassScope kernel(plat::SchedulingClass::Kernel);
         auto next = std::chrono::steady_clock::now();
         while (!stop.load(std::memory_order_relaxed)) {
             next += half;
             std::this_thread::sleep_until(next);
-            setAt.store(NowNs(), std::memory_order_relaxed);
+            const LONGLONG at = NowNs();
+            const LONGLONG lateNs =
+                at - std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch())
+                         .count();
+            setterLate.Add(lateNs);
+            if (lateNs >= kJournalFloorNs)
+                ++setterLate1ms;
+            setAt.store(at, std::memory_order_relaxed);
             sequence.fetch_add(1, std::memory_order_release);
             sequence.notify_one();
         }
@@ -146,8 +171,8 @@ void BareWake(benchmark::State& state) {
         sequence.wait(seen, std::memory_order_acquire);
         const LONGLONG woke = NowNs();
         const std::uint32_t now = sequence.load(std::memory_order_acquire);
-        if (now != seen + 1)
-            ++late;
+        // Every half set before the one served now was read before its switch could end.
+        late += now - seen - 1;
         seen = now;
         wake.Add(woke - setAt.load(std::memory_order_relaxed));
         state.SetIterationTime(HalfSeconds(state));
@@ -156,6 +181,8 @@ void BareWake(benchmark::State& state) {
     setter.join();
     bare[state.range(0)] = {wake.Median(), late};
     wake.Report(state, "wake");
+    setterLate.Report(state, "setter");
+    state.counters["setter_late_1ms"] = static_cast<double>(setterLate1ms);
     state.counters["late"] = static_cast<double>(late);
 }
 
@@ -260,6 +287,25 @@ void DriverSwitch(std::int32_t index, ASIOBool) {
     h.switches.notify_one();
 }
 
+// The journal's counts of the wakes of `halves` halves, as counters.
+void ReportJournal(benchmark::State& state, std::uint32_t halves) {
+    using plat::WakeSource;
+    const auto totals = plat::WakeJournal::Totals();
+    auto of = [&](WakeSource source) { return totals[static_cast<size_t>(source)]; };
+    state.counters["late_1ms_clock"] = static_cast<double>(of(WakeSource::BusFrameClock).late);
+    state.counters["late_1ms_dpcs_done"] = static_cast<double>(of(WakeSource::KernelDpcsDone).late);
+    state.counters["late_1ms_timers"] = static_cast<double>(of(WakeSource::KernelTimers).late);
+    state.counters["late_1ms_work_items"] =
+        static_cast<double>(of(WakeSource::KernelWorkItems).late);
+    state.counters["clock_max_us"] =
+        static_cast<double>(of(WakeSource::BusFrameClock).maxLate) / 1000.0;
+    state.counters["dpcs_done_max_us"] =
+        static_cast<double>(of(WakeSource::KernelDpcsDone).maxLate) / 1000.0;
+    if (halves != 0)
+        state.counters["clock_wakes_per_half"] =
+            static_cast<double>(of(WakeSource::BusFrameClock).wakes) / halves;
+}
+
 std::int32_t Message(std::int32_t, std::int32_t, void*, double*) {
     return 0;
 }
@@ -285,12 +331,15 @@ void DriverWake(benchmark::State& state) {
         plat::ReferenceHandle<plat::EventObject>(stream.driver->halfEvents[1])};
     h.events[0] = events[0].Get();
     h.events[1] = events[1].Get();
+    plat::WakeJournal::Start(kJournalFloorNs);
     std::uint32_t seen = h.switches.load();
     for (auto _ : state) {
         h.switches.wait(seen, std::memory_order_acquire);
         seen = h.switches.load(std::memory_order_acquire);
         state.SetIterationTime(HalfSeconds(state));
     }
+    plat::WakeJournal::Stop();
+    ReportJournal(state, seen);
     stream.driver->stop();
     const ULONG sets = events[0]->KernelSetCount() + events[1]->KernelSetCount();
     const std::uint64_t served = h.served[0] + h.served[1];
