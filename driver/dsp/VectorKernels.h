@@ -316,17 +316,30 @@ VX_VECTOR_TARGET ULONG WordsBody(const BYTE*& s, BYTE*& d, ULONG frames, const S
     return left;
 }
 
-// n bytes from s to d (buffers apart) as whole vectors, the last one ending where the bytes end
-// (over part of the one before): for 1 to 8 vectors, where the copy costs less than the call to
-// memmove. Returns whether it copied.
+// n bytes from s to d (buffers apart) as whole vectors, four at a time, the last one ending where
+// the bytes end (over part of the one before). Returns whether it copied: not for fewer bytes than
+// a vector, nor for buffers that overlap. In place of memmove, whose string move runs at a
+// twentieth of its speed on some processors when the destination lies a few bytes past the source
+// modulo 4096, and whose call costs more than a short copy.
 template <class Isa>
 VX_VECTOR_INLINE bool CopyVectors(const BYTE* s, BYTE* d, size_t n) {
     constexpr size_t Bytes = 4 * Isa::Lanes;
     const auto from = reinterpret_cast<uintptr_t>(s);
     const auto to = reinterpret_cast<uintptr_t>(d);
-    if (n < Bytes || n > 8 * Bytes || (to < from + n && from < to + n))
+    if (n < Bytes || (to < from + n && from < to + n))
         return false;
-    for (size_t i = 0; i + Bytes < n; i += Bytes)
+    size_t i = 0;
+    for (; i + 4 * Bytes < n; i += 4 * Bytes) {
+        const auto a = Isa::LoadWords(s + i);
+        const auto b = Isa::LoadWords(s + i + Bytes);
+        const auto c = Isa::LoadWords(s + i + 2 * Bytes);
+        const auto e = Isa::LoadWords(s + i + 3 * Bytes);
+        Isa::StoreWords(d + i, a);
+        Isa::StoreWords(d + i + Bytes, b);
+        Isa::StoreWords(d + i + 2 * Bytes, c);
+        Isa::StoreWords(d + i + 3 * Bytes, e);
+    }
+    for (; i + Bytes < n; i += Bytes)
         Isa::StoreWords(d + i, Isa::LoadWords(s + i));
     Isa::StoreWords(d + n - Bytes, Isa::LoadWords(s + n - Bytes));
     return true;
