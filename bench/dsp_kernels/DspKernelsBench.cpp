@@ -3,7 +3,8 @@
 // as memcpy, 0.5 = twice its time). The memcpy runs between buffers half a page apart modulo the
 // page size: a string move whose destination lies a few bytes past its source modulo 4096, as in
 // two neighbouring heap blocks, runs at a twentieth of its speed or less on some processors
-// (3 bytes a nanosecond in place of 80 on an AMD Zen 3 at 8 KB), which is no memcpy to compare with.
+// (3 bytes a nanosecond in place of 80 on an AMD Zen 3 at 8 KB), which is no memcpy to compare
+// with.
 //
 // Kernels/<level>/<kernel>/<channels>x<frames>: every convert, mix and peak kernel of every level
 // this processor runs, over whole interleaved frames as the dispatchers call it (one packed call of
@@ -30,8 +31,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>

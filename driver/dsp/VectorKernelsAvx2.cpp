@@ -249,6 +249,18 @@ struct Avx2 {
                             _mm256_blend_epi32(q2, q3, 0b11111100));
     }
 
+    // A vector of 24-bit samples as one whole store, the 8 bytes after its 24 overwritten: for a
+    // caller that writes them again afterwards.
+    template <class Layout>
+    static constexpr bool HasStoreOver = HasStoreFour<Layout>;
+
+    template <class Layout>
+    VX_VECTOR_INLINE static void StoreOver(BYTE* p, Vector w) {
+        const __m256i joined = _mm256_permutevar8x32_epi32(
+            Packed24<Layout>(w), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), joined);
+    }
+
     // One gain in every lane.
     VX_VECTOR_INLINE static GainLanes SplitGain(Gain gain) {
         const __m256i low = _mm256_set1_epi32(static_cast<int>(static_cast<ULONG>(gain)));
