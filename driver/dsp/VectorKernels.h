@@ -674,11 +674,38 @@ VX_VECTOR_INLINE ULONG GatherWholeFrames(const BYTE* const* s, BYTE* d, ULONG fr
     return f;
 }
 
+// Frames of Lanes / 2 channels where the Isa loads a frame into each half of a vector
+// (LoadFourTwice): frames k and k + Lanes / 2 of a block in vector k, taken apart by a transpose
+// within the halves, with no step across them. A 24-bit load reads past its frame, so the blocks
+// stop short of the last frame.
+template <class Isa, class Layout>
+constexpr bool LoadsFourTwice = requires {
+    requires Isa::template HasLoadFourTwice<Layout>;
+};
+
+template <class Isa, class From, class To, bool Add, ULONG Channels, class Step, ULONG... K>
+VX_VECTOR_INLINE void ScatterHalvesBlock(const BYTE* s, BYTE* const* d, size_t at, const Step& step,
+                                         std::integer_sequence<ULONG, K...>) {
+    constexpr size_t Frame = Channels * From::Bytes;
+    typename Isa::Vector v[Channels] = {
+        Isa::template LoadFourTwice<From>(s + K * Frame, s + (K + Channels) * Frame)...};
+    Isa::TransposeHalves(v);
+    (StoreInto<Isa, To, Add>(d[K] + at, step(v[K], K)), ...);
+}
+
 template <class Isa, class From, class To, bool Add, ULONG Channels, class Step>
 VX_VECTOR_INLINE ULONG ScatterWholeFrames(const BYTE* s, BYTE* const* d, ULONG frames,
                                           const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
     ULONG f = 0;
+    if constexpr (2 * Channels == Lanes && Channels == 4 && LoadsFourTwice<Isa, From>) {
+        constexpr ULONG Past = From::Bytes < 4 ? 1 : 0;
+        for (; f + Lanes + Past <= frames; f += Lanes)
+            ScatterHalvesBlock<Isa, From, To, Add, Channels>(s + size_t{f} * Channels * From::Bytes,
+                                                             d, size_t{f} * To::Bytes, step,
+                                                             Sequence<Channels>{});
+        return f;
+    }
     for (; f + Lanes <= frames; f += Lanes)
         ScatterFramesBlock<Isa, From, To, Add, Channels>(s + size_t{f} * Channels * From::Bytes, d,
                                                          size_t{f} * To::Bytes, step,
