@@ -5,7 +5,6 @@
 #include "platform/base/Status.h"
 
 #include <algorithm>
-#include <cstring>
 #include <type_traits>
 
 namespace {
@@ -13,6 +12,13 @@ namespace {
 // A run at least this wide converts frame by frame, a packed call over its channels per frame,
 // rather than channel by channel down the strided frames.
 constexpr ULONG WideRun = 8;
+
+// bytes of packed samples of one format between two buffers, through the active level's
+// same-layout convert (a copy by whole vectors where the buffers do not overlap, else memmove).
+void CopySamples(ULONG format, const BYTE* s, BYTE* d, size_t bytes) {
+    const ULONG width = BytesPerSample(format);
+    SelectConvertKernel(format, format, 0)(s, width, d, width, static_cast<ULONG>(bytes / width));
+}
 
 // True when every one of the count gains equals the first (unity without a table); the shared
 // gain in *shared.
@@ -97,7 +103,7 @@ HRESULT RunConvertRun(ULONG frames, bool add, const ChannelRun* source, const vo
         if (shared == UnityGain) {
             if (!add && source->format == destination->format && source->channels == channels &&
                 destination->channels == channels) {
-                std::memmove(d, s, size_t{sourceStride} * frames);
+                CopySamples(source->format, s, d, size_t{sourceStride} * frames);
                 return S_OK;
             }
             ForEachBlock(frames, channels, source, s, destination, d,
@@ -313,9 +319,10 @@ HRESULT TransferLayouts(ULONG frames, ULONG channels, bool add, bool matchRuns,
             if (s == nullptr || d == nullptr)
                 continue;
             const size_t frameBytes = source.layouts[i].FrameBytes();
-            std::memmove(static_cast<BYTE*>(d) + frameBytes * destinationFrameOffset,
-                         static_cast<const BYTE*>(s) + frameBytes * sourceFrameOffset,
-                         frameBytes * frames);
+            CopySamples(source.layouts[i].format,
+                        static_cast<const BYTE*>(s) + frameBytes * sourceFrameOffset,
+                        static_cast<BYTE*>(d) + frameBytes * destinationFrameOffset,
+                        frameBytes * frames);
         }
         return S_OK;
     }

@@ -84,6 +84,10 @@ template <class Src, class Dst, bool Add>
 LONG ConvertSamples(const void* source, ULONG sourceStride, void* destination,
                     ULONG destinationStride, ULONG frames) {
     if constexpr (std::is_same_v<Src, Dst> && !Add) {
+        if (sourceStride == Src::Bytes && destinationStride == Dst::Bytes) {
+            std::memmove(destination, source, size_t{frames} * Src::Bytes);
+            return 0;
+        }
         KernelDetail::ForEachFrame<Src::Bytes, Dst::Bytes>(
             source, sourceStride, destination, destinationStride, frames,
             [](const BYTE* s, BYTE* d) { std::memcpy(d, s, Src::Bytes); });

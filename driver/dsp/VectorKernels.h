@@ -214,6 +214,26 @@ constexpr bool StoresFour = requires {
     requires Isa::template HasStoreFour<Layout>;
 };
 
+// Whether the Isa stores a vector of Layout's samples as one whole vector that runs past them
+// (StoreOver: 24-bit samples, where the exact store takes two part stores).
+template <class Isa, class Layout>
+constexpr bool StoresOver = requires {
+    requires Isa::template HasStoreOver<Layout>;
+};
+
+// The stored working value w of one vector into the samples at `at`; with Over, by a whole-vector
+// store where the Isa has one, which may overwrite up to a vector of bytes after the samples:
+// only where the caller writes those bytes again afterwards (a Set, never an Add).
+template <class Isa, class To, bool Add, bool Over>
+VX_VECTOR_INLINE void StoreInto(BYTE* at, typename Isa::Vector w) {
+    if constexpr (Over && StoresOver<Isa, To>) {
+        static_assert(!Add);
+        Isa::template StoreOver<To>(at, w);
+    } else {
+        StoreInto<Isa, To, Add>(at, w);
+    }
+}
+
 template <class Isa, class To, ULONG N, ULONG... K>
 VX_VECTOR_INLINE void StoreFours(BYTE* at, const typename Isa::Vector (&v)[N],
                                  std::integer_sequence<ULONG, K...>) {
@@ -316,17 +336,30 @@ VX_VECTOR_TARGET ULONG WordsBody(const BYTE*& s, BYTE*& d, ULONG frames, const S
     return left;
 }
 
-// n bytes from s to d (buffers apart) as whole vectors, the last one ending where the bytes end
-// (over part of the one before): for 1 to 8 vectors, where the copy costs less than the call to
-// memmove. Returns whether it copied.
+// n bytes from s to d (buffers apart) as whole vectors, four at a time, the last one ending where
+// the bytes end (over part of the one before). Returns whether it copied: not for fewer bytes than
+// a vector, nor for buffers that overlap. In place of memmove, whose string move runs at a
+// twentieth of its speed on some processors when the destination lies a few bytes past the source
+// modulo 4096, and whose call costs more than a short copy.
 template <class Isa>
 VX_VECTOR_INLINE bool CopyVectors(const BYTE* s, BYTE* d, size_t n) {
     constexpr size_t Bytes = 4 * Isa::Lanes;
     const auto from = reinterpret_cast<uintptr_t>(s);
     const auto to = reinterpret_cast<uintptr_t>(d);
-    if (n < Bytes || n > 8 * Bytes || (to < from + n && from < to + n))
+    if (n < Bytes || (to < from + n && from < to + n))
         return false;
-    for (size_t i = 0; i + Bytes < n; i += Bytes)
+    size_t i = 0;
+    for (; i + 4 * Bytes < n; i += 4 * Bytes) {
+        const auto a = Isa::LoadWords(s + i);
+        const auto b = Isa::LoadWords(s + i + Bytes);
+        const auto c = Isa::LoadWords(s + i + 2 * Bytes);
+        const auto e = Isa::LoadWords(s + i + 3 * Bytes);
+        Isa::StoreWords(d + i, a);
+        Isa::StoreWords(d + i + Bytes, b);
+        Isa::StoreWords(d + i + 2 * Bytes, c);
+        Isa::StoreWords(d + i + 3 * Bytes, e);
+    }
+    for (; i + Bytes < n; i += Bytes)
         Isa::StoreWords(d + i, Isa::LoadWords(s + i));
     Isa::StoreWords(d + n - Bytes, Isa::LoadWords(s + n - Bytes));
     return true;
@@ -440,25 +473,41 @@ VX_VECTOR_INLINE typename Isa::GainLanes LaneGains(const Gain* gains) {
 
 // Lanes frames from byte `at` of Lanes mono buffers, transposed into Lanes frames of the group's
 // channels from d on, each lane's gain applied by step.
-template <class Isa, class From, class To, bool Add, class Step, ULONG... K>
+// Over: each frame's store may run past the group's samples (StoreInto), into channels of the
+// frame that the caller writes afterwards.
+template <class Isa, class From, class To, bool Add, bool Over = false, class Step, ULONG... K>
 VX_VECTOR_INLINE void GatherBlock(const BYTE* const* s, size_t at, BYTE* d, ULONG stride,
                                   const Step& step, std::integer_sequence<ULONG, K...>) {
     typename Isa::Vector v[Isa::Lanes] = {Isa::template Load<From>(s[K] + at)...};
     Isa::Transpose(v);
-    (StoreInto<Isa, To, Add>(d + K * size_t{stride}, step(v[K])), ...);
+    (StoreInto<Isa, To, Add, Over>(d + K * size_t{stride}, step(v[K])), ...);
 }
 
 // Lanes mono buffers into Lanes consecutive channels of each frame, Lanes frames at a time.
 // Returns the frames done.
-template <class Isa, class From, class To, bool Add, class Step>
+template <class Isa, class From, class To, bool Add, bool Over = false, class Step>
 VX_VECTOR_TARGET ULONG GatherFrames(const BYTE* const* s, BYTE* d, ULONG stride, ULONG frames,
                                     const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
     ULONG f = 0;
     for (; f + Lanes <= frames; f += Lanes)
-        GatherBlock<Isa, From, To, Add>(s, size_t{f} * From::Bytes, d + size_t{f} * stride, stride,
-                                        step, Sequence<Lanes>{});
+        GatherBlock<Isa, From, To, Add, Over>(s, size_t{f} * From::Bytes, d + size_t{f} * stride,
+                                              stride, step, Sequence<Lanes>{});
     return f;
+}
+
+// Whether a Set into Layout of the group of Lanes channels from channel c of `channels` may store
+// each frame as a whole vector (StoreOver): the bytes it runs over are those of the next channels
+// of the call (a vector's width at most: Lanes × 4 - Lanes × Layout::Bytes bytes), which the
+// groups after it, or the rest of the call, write afterwards.
+template <class Isa, class Layout, bool Add>
+constexpr bool MayStoreOver(ULONG c, ULONG channels) {
+    if constexpr (Add || !StoresOver<Isa, Layout>) {
+        return false;
+    } else {
+        constexpr ULONG Past = Isa::Lanes * (4 - Layout::Bytes);
+        return (channels - c - Isa::Lanes) * Layout::Bytes >= Past;
+    }
 }
 
 // The reverse: Lanes frames of the group's channels from s on transposed into Lanes frames from
@@ -625,11 +674,38 @@ VX_VECTOR_INLINE ULONG GatherWholeFrames(const BYTE* const* s, BYTE* d, ULONG fr
     return f;
 }
 
+// Frames of Lanes / 2 channels where the Isa loads a frame into each half of a vector
+// (LoadFourTwice): frames k and k + Lanes / 2 of a block in vector k, taken apart by a transpose
+// within the halves, with no step across them. A 24-bit load reads past its frame, so the blocks
+// stop short of the last frame.
+template <class Isa, class Layout>
+constexpr bool LoadsFourTwice = requires {
+    requires Isa::template HasLoadFourTwice<Layout>;
+};
+
+template <class Isa, class From, class To, bool Add, ULONG Channels, class Step, ULONG... K>
+VX_VECTOR_INLINE void ScatterHalvesBlock(const BYTE* s, BYTE* const* d, size_t at, const Step& step,
+                                         std::integer_sequence<ULONG, K...>) {
+    constexpr size_t Frame = Channels * From::Bytes;
+    typename Isa::Vector v[Channels] = {
+        Isa::template LoadFourTwice<From>(s + K * Frame, s + (K + Channels) * Frame)...};
+    Isa::TransposeHalves(v);
+    (StoreInto<Isa, To, Add>(d[K] + at, step(v[K], K)), ...);
+}
+
 template <class Isa, class From, class To, bool Add, ULONG Channels, class Step>
 VX_VECTOR_INLINE ULONG ScatterWholeFrames(const BYTE* s, BYTE* const* d, ULONG frames,
                                           const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
     ULONG f = 0;
+    if constexpr (2 * Channels == Lanes && Channels == 4 && LoadsFourTwice<Isa, From>) {
+        constexpr ULONG Past = From::Bytes < 4 ? 1 : 0;
+        for (; f + Lanes + Past <= frames; f += Lanes)
+            ScatterHalvesBlock<Isa, From, To, Add, Channels>(s + size_t{f} * Channels * From::Bytes,
+                                                             d, size_t{f} * To::Bytes, step,
+                                                             Sequence<Channels>{});
+        return f;
+    }
     for (; f + Lanes <= frames; f += Lanes)
         ScatterFramesBlock<Isa, From, To, Add, Channels>(s + size_t{f} * Channels * From::Bytes, d,
                                                          size_t{f} * To::Bytes, step,
@@ -1381,7 +1457,11 @@ VX_VECTOR_OUTLINE LONG GatherGroups(const void* const* sources, ULONG sourceOffs
             s[k] = static_cast<const BYTE*>(group[k]) + sourceOffset;
         const Gain* g = gains != nullptr ? gains + c : nullptr;
         ULONG done = 0;
-        if (AllUnity(g, Lanes))
+        const bool over = MayStoreOver<Isa, Dst, Add>(c, channels);
+        if (AllUnity(g, Lanes) && over)
+            done = GatherFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>, Add,
+                                !Add>(s, d, destinationStride, frames, Unchanged{});
+        else if (AllUnity(g, Lanes))
             done = GatherFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>, Add>(
                 s, d, destinationStride, frames, Unchanged{});
         else if (ProductMatches<Src, Dst, Add>(g, Lanes))
@@ -1516,11 +1596,16 @@ VX_VECTOR_INLINE ULONG GatherGroupFrames(const BYTE* const* s, BYTE* d, ULONG fr
     constexpr ULONG Lanes = Isa::Lanes;
     constexpr ULONG Stride = Channels * To::Bytes;
     ULONG f = 0;
-    for (; f + Lanes <= frames; f += Lanes)
-        for (ULONG g = 0; g < Channels; g += Lanes)
-            GatherBlock<Isa, From, To, Add>(s + g, size_t{f} * From::Bytes,
-                                            d + size_t{f} * Stride + g * To::Bytes, Stride,
-                                            Unchanged{}, Sequence<Lanes>{});
+    for (; f + Lanes <= frames; f += Lanes) {
+        ULONG g = 0;
+        for (; g + Lanes < Channels; g += Lanes)
+            GatherBlock<Isa, From, To, Add, !Add>(s + g, size_t{f} * From::Bytes,
+                                                  d + size_t{f} * Stride + g * To::Bytes, Stride,
+                                                  Unchanged{}, Sequence<Lanes>{});
+        GatherBlock<Isa, From, To, Add>(s + g, size_t{f} * From::Bytes,
+                                        d + size_t{f} * Stride + g * To::Bytes, Stride, Unchanged{},
+                                        Sequence<Lanes>{});
+    }
     return f;
 }
 

@@ -249,6 +249,18 @@ struct Avx2 {
                             _mm256_blend_epi32(q2, q3, 0b11111100));
     }
 
+    // A vector of 24-bit samples as one whole store, the 8 bytes after its 24 overwritten: for a
+    // caller that writes them again afterwards.
+    template <class Layout>
+    static constexpr bool HasStoreOver = HasStoreFour<Layout>;
+
+    template <class Layout>
+    VX_VECTOR_INLINE static void StoreOver(BYTE* p, Vector w) {
+        const __m256i joined = _mm256_permutevar8x32_epi32(
+            Packed24<Layout>(w), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), joined);
+    }
+
     // One gain in every lane.
     VX_VECTOR_INLINE static GainLanes SplitGain(Gain gain) {
         const __m256i low = _mm256_set1_epi32(static_cast<int>(static_cast<ULONG>(gain)));
@@ -337,6 +349,42 @@ struct Avx2 {
         v[0] = a;
         v[1] = b;
         v[2] = c;
+    }
+
+    // Four samples from low into the lanes of the low half and four from high into those of the
+    // high half, as working values, for layouts of 3 and 4 bytes; a 24-bit half reads the 4
+    // bytes after its samples.
+    template <class Layout>
+    static constexpr bool HasLoadFourTwice =
+        !IsOneOf<Layout, SampleLayout::S16LE, SampleLayout::S16BE>;
+
+    template <class Layout>
+    VX_VECTOR_INLINE static Vector LoadFourTwice(const BYTE* low, const BYTE* high) {
+        const __m256i x = LoadHalves(low, high);
+        if constexpr (std::is_same_v<Layout, SampleLayout::S32LE>)
+            return x;
+        else if constexpr (std::is_same_v<Layout, SampleLayout::L24BE>)
+            return _mm256_shuffle_epi8(
+                x, Both(_mm_setr_epi8(-1, 3, 2, 1, -1, 7, 6, 5, -1, 11, 10, 9, -1, 15, 14, 13)));
+        else if constexpr (std::is_same_v<Layout, SampleLayout::S24LE>)
+            return _mm256_shuffle_epi8(
+                x, Both(_mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11)));
+        else
+            return _mm256_shuffle_epi8(
+                x, Both(_mm_setr_epi8(-1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9)));
+    }
+
+    // v[i] lane j of each 128-bit half becomes v[j] lane i of that half: two 4 × 4 blocks, no
+    // lane leaving its half.
+    VX_VECTOR_INLINE static void TransposeHalves(Vector (&v)[4]) {
+        const __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]);
+        const __m256i t1 = _mm256_unpackhi_epi32(v[0], v[1]);
+        const __m256i t2 = _mm256_unpacklo_epi32(v[2], v[3]);
+        const __m256i t3 = _mm256_unpackhi_epi32(v[2], v[3]);
+        v[0] = _mm256_unpacklo_epi64(t0, t2);
+        v[1] = _mm256_unpackhi_epi64(t0, t2);
+        v[2] = _mm256_unpacklo_epi64(t1, t3);
+        v[3] = _mm256_unpackhi_epi64(t1, t3);
     }
 
     // v[i] lane j becomes v[j] lane i: within each 128-bit half as four 4 × 4 blocks, then the

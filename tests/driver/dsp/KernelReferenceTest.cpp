@@ -181,9 +181,12 @@ TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
         ULONG channels, frames;
         ULONG spare; // channels of each frame beyond the group's, one of them before it
     };
-    std::vector<GroupShape> shapes = {
-        {1, 7, 2},   {1, 253, 0}, {2, 40, 2},   {2, 253, 0}, {3, 253, 2}, {4, 40, 2}, {4, 253, 0},
-        {8, 253, 0}, {11, 16, 2}, {16, 253, 2}, {20, 7, 2},  {27, 40, 2}, {35, 21, 2}};
+    // 9, 10 and 11 channels: a group of 8 with 1, 2 and 3 channels after it, the fewest whose
+    // bytes a whole-vector store of the group's 24-bit frames may run over.
+    std::vector<GroupShape> shapes = {{1, 7, 2},   {1, 253, 0}, {2, 40, 2},  {2, 253, 0},
+                                      {3, 253, 2}, {4, 40, 2},  {4, 253, 0}, {8, 253, 0},
+                                      {9, 40, 2},  {10, 40, 2}, {11, 16, 2}, {16, 253, 2},
+                                      {20, 7, 2},  {27, 40, 2}, {35, 21, 2}};
     for (ULONG channels : {1, 2, 3, 4, 5, 6, 7, 8, 16})
         for (ULONG frames : {1, 15, 47})
             shapes.push_back({channels, frames, 0});
