@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -26,13 +27,20 @@ struct ThreadCpuClock {
 };
 
 // Nanoseconds of thread CPU time per memcpy of bytes, over as many copies as the benchmark ran
-// iterations.
+// iterations. The copy runs between 64-byte aligned buffers half a page apart modulo the page
+// size: a string move whose destination lies a few bytes past its source modulo 4096, as in two
+// neighbouring heap blocks, runs at a twentieth of its speed or less on some processors (3 bytes a
+// nanosecond in place of 80 on an AMD Zen 3 at 8 KB), which is no memcpy to compare with.
 inline double MemcpyNanoseconds(size_t bytes, benchmark::IterationCount iterations) {
-    std::vector<unsigned char> from(bytes, 0x5A);
-    std::vector<unsigned char> to(bytes);
+    constexpr size_t Page = 4096;
+    const size_t span = (bytes + Page - 1) / Page * Page + Page / 2;
+    std::vector<unsigned char> buffer(span + bytes + 64, 0x5A);
+    const auto at = reinterpret_cast<uintptr_t>(buffer.data());
+    unsigned char* from = buffer.data() + (64 - at % 64) % 64;
+    unsigned char* to = from + span;
     const auto start = ThreadCpuClock::now();
     for (benchmark::IterationCount i = 0; i < iterations; ++i) {
-        std::memcpy(to.data(), from.data(), bytes);
+        std::memcpy(to, from, bytes);
         benchmark::ClobberMemory();
     }
     return std::chrono::duration<double, std::nano>(ThreadCpuClock::now() - start).count() /

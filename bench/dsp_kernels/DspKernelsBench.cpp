@@ -1,10 +1,6 @@
 // The sample kernels and the paths that call them. Every benchmark reports "x_memcpy": its speed
 // as a fraction of a memcpy of the same destination bytes measured in the same run (1.0 = as fast
-// as memcpy, 0.5 = twice its time). The memcpy runs between buffers half a page apart modulo the
-// page size: a string move whose destination lies a few bytes past its source modulo 4096, as in
-// two neighbouring heap blocks, runs at a twentieth of its speed or less on some processors
-// (3 bytes a nanosecond in place of 80 on an AMD Zen 3 at 8 KB), which is no memcpy to compare
-// with.
+// as memcpy, 0.5 = twice its time).
 //
 // Kernels/<level>/<kernel>/<channels>x<frames>: every convert, mix and peak kernel of every level
 // this processor runs, over whole interleaved frames as the dispatchers call it (one packed call of
@@ -32,7 +28,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,24 +48,6 @@ Bytes Random(size_t n) {
     return bytes;
 }
 
-// Nanoseconds of thread CPU time per memcpy of bytes between two 64-byte aligned buffers whose
-// distance is 2048 modulo 4096, over as many copies as the benchmark ran iterations.
-double FloorNanoseconds(size_t bytes, benchmark::IterationCount iterations) {
-    constexpr size_t Page = 4096;
-    const size_t span = (bytes + Page - 1) / Page * Page + Page / 2;
-    std::vector<unsigned char> buffer(span + bytes + 64, 0x5A);
-    const auto at = reinterpret_cast<uintptr_t>(buffer.data());
-    unsigned char* from = buffer.data() + (64 - at % 64) % 64;
-    unsigned char* to = from + span;
-    const auto start = ThreadCpuClock::now();
-    for (benchmark::IterationCount i = 0; i < iterations; ++i) {
-        std::memcpy(to, from, bytes);
-        benchmark::ClobberMemory();
-    }
-    return std::chrono::duration<double, std::nano>(ThreadCpuClock::now() - start).count() /
-           static_cast<double>(iterations);
-}
-
 // Runs body once per iteration and reports bytes per second and the speed against memcpy.
 template <class Body>
 void Measure(benchmark::State& state, size_t floorBytes, Body body) {
@@ -82,7 +59,7 @@ void Measure(benchmark::State& state, size_t floorBytes, Body body) {
     const double elapsed = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     const double perIteration = elapsed / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * floorBytes));
-    state.counters["x_memcpy"] = FloorNanoseconds(floorBytes, state.iterations()) / perIteration;
+    state.counters["x_memcpy"] = MemcpyNanoseconds(floorBytes, state.iterations()) / perIteration;
 }
 
 // Every kernel at every level.
