@@ -6,6 +6,7 @@
 #include "tests/driver/engine/TransportStandIn.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -341,8 +342,13 @@ TEST_F(EngineConcurrencyTest, ConfigurationCopiesAreWhole) {
     const DeviceLayout layouts[] = {ProductLayout(), DuplexLayout()};
     auto manager = std::make_unique<AudioClientManager>(&engine);
     std::atomic<bool> stop{false};
+    std::atomic<bool> broken{false};
+    std::atomic<int> copies[2] = {0, 0};
     std::thread writer([&] {
-        for (LONG generation = 0; generation < 2000; ++generation) {
+        // At least 2000 changes, and on until each reader has taken 100 copies while they came,
+        // however late the readers start; no further once a reader found a copy broken.
+        for (LONG generation = 0;
+             !broken && (generation < 2000 || copies[0] < 100 || copies[1] < 100); ++generation) {
             StreamConfig config = layouts[generation % 2].Config(generation);
             EXPECT_EQ(engine.SetStreamConfig(&config), S_OK);
         }
@@ -359,18 +365,22 @@ TEST_F(EngineConcurrencyTest, ConfigurationCopiesAreWhole) {
                copy.rates == from.rates.data() && copy.rateCount == from.rates.size() &&
                copy.inputChannels == from.inputChannels;
     };
-    auto reader = [&](auto get) {
-        int copies = 0;
+    auto reader = [&](std::atomic<int>& taken, auto get) {
         while (!stop) {
             StreamConfig copy;
             get(&copy);
-            ASSERT_TRUE(whole(copy)) << "generation " << copy.generation;
-            ++copies;
+            if (!whole(copy)) {
+                ADD_FAILURE() << "a broken copy of generation " << copy.generation;
+                broken = true;
+                return;
+            }
+            ++taken;
         }
-        EXPECT_GT(copies, 0);
     };
-    std::thread engineReader(reader, [&](StreamConfig* out) { engine.GetStreamConfig(out); });
-    std::thread managerReader(reader, [&](StreamConfig* out) { manager->GetStreamConfig(out); });
+    std::thread engineReader(reader, std::ref(copies[0]),
+                             [&](StreamConfig* out) { engine.GetStreamConfig(out); });
+    std::thread managerReader(reader, std::ref(copies[1]),
+                              [&](StreamConfig* out) { manager->GetStreamConfig(out); });
     writer.join();
     engineReader.join();
     managerReader.join();
