@@ -5,7 +5,6 @@
 #include "VXFramework/Utilities/Storage/NumberFormat.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -21,14 +20,7 @@ double Now() {
 // Appends "<count> <unit> ", the unit singular for exactly 1.
 void AppendCount(std::u16string& text, LONG count, const LControl::Text& singular,
                  const LControl::Text& plural) {
-    if (count < 0)
-        text += u'-';
-    char16_t digits[12];
-    int length = 0;
-    for (int64_t rest = std::abs(static_cast<int64_t>(count)); length == 0 || rest > 0; rest /= 10)
-        digits[length++] = static_cast<char16_t>(u'0' + rest % 10);
-    while (length > 0)
-        text += digits[--length];
+    AppendDecimal(text, count);
     text += u' ';
     text += (count == 1 ? singular : plural).c_str();
     text += u' ';

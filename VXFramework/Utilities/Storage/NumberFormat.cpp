@@ -36,19 +36,25 @@ StringT<WCHAR, char> UIntToFixedPointString(ULONG value, LONG decimals) {
 StringT<WCHAR, char> DoubleToString(double value, LONG precision) {
     if (precision < 0)
         return StringT<WCHAR, char>::Format(u"%lf", value);
-    // "%.<precision>lf", written in place rather than formatted.
-    WCHAR format[20] = {u'%', u'.'};
-    WCHAR digits[12];
-    int count = 0;
-    for (LONG rest = precision; count == 0 || rest > 0; rest /= 10)
-        digits[count++] = static_cast<WCHAR>(u'0' + rest % 10);
-    int length = 2;
-    while (count > 0)
-        format[length++] = digits[--count];
-    format[length++] = u'l';
-    format[length++] = u'f';
-    format[length] = 0;
-    return StringT<WCHAR, char>::Format(format, value);
+    std::u16string format = u"%.";
+    AppendDecimal(format, precision);
+    format += u"lf";
+    return StringT<WCHAR, char>::Format(format.c_str(), value);
+}
+
+void AppendDecimal(std::u16string& text, LONGLONG value) {
+    if (value < 0)
+        text += u'-';
+    char16_t digits[20];
+    int length = 0;
+    // The magnitude as unsigned, so that the most negative value has one too.
+    ULONGLONG rest = value < 0 ? 0 - static_cast<ULONGLONG>(value) : static_cast<ULONGLONG>(value);
+    do {
+        digits[length++] = static_cast<char16_t>(u'0' + rest % 10);
+        rest /= 10;
+    } while (rest > 0);
+    while (length > 0)
+        text += digits[--length];
 }
 
 } // namespace VX

@@ -26,9 +26,10 @@ TEST(ProcessorProbeTest, EachProcessorOfTheProcessIsWatchedAndEachWakeReported) 
         const auto wakes = [] {
             return WakeJournal::Totals()[static_cast<size_t>(WakeSource::Processors)].wakes;
         };
+        // The probes preempt this thread on every processor, so a yielding wait costs them nothing.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (wakes() < 10 * probe.Processors() && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::yield();
         EXPECT_GE(wakes(), 10 * probe.Processors());
     }
     WakeJournal::Stop();
