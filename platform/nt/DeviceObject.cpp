@@ -164,6 +164,11 @@ PDEVICE_OBJECT BottomOfStack(PDEVICE_OBJECT device) {
     return device;
 }
 
+bool HasDevices(PDRIVER_OBJECT driver) {
+    std::lock_guard lock(StackLock());
+    return driver->DeviceObject != nullptr;
+}
+
 } // namespace nt
 
 namespace NtSim {

@@ -168,6 +168,8 @@ namespace nt {
 
 // The device at the bottom of the stack that holds device (its PDO).
 PDEVICE_OBJECT BottomOfStack(PDEVICE_OBJECT device);
+// Whether the driver has a device not yet deleted.
+bool HasDevices(PDRIVER_OBJECT driver);
 
 } // namespace nt
 

@@ -120,13 +120,12 @@ void EnumerateNode(DeviceNode* node) {
         check.Verify();
     }
     if (!NT_SUCCESS(status)) {
-        nt::MaybeUnload(driver);
+        nt::MaybeUnload(driver, 1);
         return;
     }
     {
         std::lock_guard lock(PnpLock());
         node->driver = driver;
-        ++driver->nodes;
     }
     if (!NT_SUCCESS(NtSim::SendPnp(pdo, IRP_MN_START_DEVICE))) {
         NtSim::SendPnp(pdo, IRP_MN_REMOVE_DEVICE);

@@ -1,5 +1,7 @@
 #include "platform/nt/PnpManager.h"
 
+#include "platform/nt/DeviceObject.h"
+
 #include "platform/base/RegistryProcess.h"
 #include "platform/base/Utf16.h"
 
@@ -68,8 +70,10 @@ LoadedDriver* LoadDriver(const Registration& reg) {
     {
         std::lock_guard lock(PnpLock());
         auto it = D().loaded.find(reg.service);
-        if (it != D().loaded.end())
+        if (it != D().loaded.end()) {
+            ++it->second->nodes;
             return it->second;
+        }
     }
     PDRIVER_INITIALIZE entry = reg.entry;
     void* module = nullptr;
@@ -98,7 +102,7 @@ LoadedDriver* LoadDriver(const Registration& reg) {
             dlclose(module);
         return nullptr;
     }
-    auto* driver = new LoadedDriver{reg.service, object, module, 0};
+    auto* driver = new LoadedDriver{reg.service, object, module, 1};
     std::lock_guard lock(PnpLock());
     D().loaded[reg.service] = driver;
     return driver;
@@ -127,7 +131,7 @@ void MaybeUnload(LoadedDriver* driver, int nodesGone) {
     {
         std::lock_guard lock(PnpLock());
         driver->nodes -= nodesGone;
-        if (driver->nodes > 0 || driver->object->DeviceObject)
+        if (driver->nodes > 0 || HasDevices(driver->object))
             return;
         D().loaded.erase(driver->service);
     }

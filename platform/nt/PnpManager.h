@@ -32,13 +32,15 @@ struct LoadedDriver {
     std::u16string service;
     PDRIVER_OBJECT object = nullptr;
     void* module = nullptr;
-    int nodes = 0;
+    int nodes = 0; // nodes it drives or is being added to
 };
 
 std::mutex& PnpLock();
 
 // The driver registered for the first of the node's hardware IDs that has one, loaded (DriverEntry
-// called) when it is not yet; null when none is registered or it cannot be loaded.
+// called) when it is not yet; null when none is registered or it cannot be loaded. The node counts
+// as one of the driver's from here, so no removal of another node unloads the driver while it is
+// being added: the caller binds the node to it, or gives the count back through MaybeUnload.
 LoadedDriver* FindDriver(const DeviceNode& node);
 // Takes the nodes gone from the driver's count and unloads it when it is left without nodes and
 // devices. The count and the decision share one hold of the lock: of two nodes of one driver

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -174,6 +175,27 @@ TEST_F(PnpTest, TwoDevicesOfOneDriverRemovedAtOnceUnloadItOnce) {
         NtSim::UnplugRootDevice(second);
     }
     EXPECT_EQ(stats_->entries, kRounds);
+    EXPECT_EQ(NtSim::Report(), "");
+}
+
+// The driver's only device is removed while the driver adds a second: the driver stays loaded for
+// the device being added, which then starts, and unloads after that device goes.
+TEST_F(PnpTest, ARemovalDuringAnAddLeavesTheDriverLoaded) {
+    static PDEVICE_OBJECT first;
+    first = Plug(u"0000");
+    stats_->onAdd = [](PDEVICE_OBJECT) {
+        if (PDEVICE_OBJECT gone = std::exchange(first, nullptr))
+            NtSim::UnplugRootDevice(gone);
+    };
+    PDEVICE_OBJECT second = Plug(u"0001");
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(stats_->unloads, 0);
+    EXPECT_EQ(NtSim::GetDeviceState(second), DeviceState::Started);
+    EXPECT_EQ(NtSim::EnabledDeviceInterfaces(kPnpTestInterface),
+              std::vector<std::u16string>{Link(u"0001")});
+    NtSim::UnplugRootDevice(second);
+    EXPECT_EQ(stats_->unloads, 1);
+    EXPECT_FALSE(NtSim::DriverLoaded(u"PnpTest"));
     EXPECT_EQ(NtSim::Report(), "");
 }
 

@@ -107,11 +107,17 @@ NTSTATUS PassDown(Extension* e, PIRP irp) {
     return IoCallDriver(e->lower, irp);
 }
 
+// Requests reach the driver on several threads at once (two removals); the test reads the last.
+void NoteRequest(PIO_STACK_LOCATION stack) {
+    __atomic_store_n(&g_counters.lastMinor, stack->MinorFunction, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_counters.lastIrql, static_cast<UCHAR>(KeGetCurrentIrql()),
+                     __ATOMIC_RELAXED);
+}
+
 NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
     auto* e = static_cast<Extension*>(device->DeviceExtension);
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    g_counters.lastMinor = stack->MinorFunction;
-    g_counters.lastIrql = KeGetCurrentIrql();
+    NoteRequest(stack);
     switch (stack->MinorFunction) {
     case IRP_MN_START_DEVICE: {
         NTSTATUS status = ForwardAndWait(e, irp);
@@ -164,9 +170,9 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT device, PIRP irp) {
 NTSTATUS DispatchPower(PDEVICE_OBJECT device, PIRP irp) {
     auto* e = static_cast<Extension*>(device->DeviceExtension);
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    g_counters.lastMinor = stack->MinorFunction;
-    g_counters.lastIrql = KeGetCurrentIrql();
-    g_counters.lastPowerState = stack->Parameters.Power.State.DeviceState;
+    NoteRequest(stack);
+    __atomic_store_n(&g_counters.lastPowerState, stack->Parameters.Power.State.DeviceState,
+                     __ATOMIC_RELAXED);
     PoStartNextPowerIrp(irp);
     IoSkipCurrentIrpStackLocation(irp);
     return PoCallDriver(e->lower, irp);
@@ -178,6 +184,8 @@ NTSTATUS DispatchFile(PDEVICE_OBJECT, PIRP irp) {
 
 NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
     InterlockedIncrement(&g_counters.adds);
+    if (g_counters.onAdd)
+        g_counters.onAdd(pdo);
     PDEVICE_OBJECT device;
     NTSTATUS status =
         IoCreateDevice(driver, sizeof(Extension), nullptr, FILE_DEVICE_UNKNOWN, 0, 0, &device);

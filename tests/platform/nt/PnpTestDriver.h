@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/base/Types.h"
+#include "platform/nt/DeviceObject.h"
 
 struct PnpTestDriverCounters {
     LONG entries;    // DriverEntry calls
@@ -17,6 +18,7 @@ struct PnpTestDriverCounters {
     ULONG lastPowerState;
     char16_t hardwareIds[128]; // what IoGetDeviceProperty gave at AddDevice
     ULONG hardwareIdBytes;
+    void (*onAdd)(PDEVICE_OBJECT pdo); // called first in AddDevice when set
 };
 
 // The interface class the driver registers, with the reference string "Wave".
