@@ -39,6 +39,14 @@ Manager& M() {
     return m;
 }
 
+// Enumerations run one at a time, as on a single enumeration thread, so two of one bus never both
+// take a new device for their own and two first devices of a driver never both load it. A driver's
+// routine called by an enumeration may enumerate again on its thread.
+std::recursive_mutex& EnumerationLock() {
+    static std::recursive_mutex& lock = *new std::recursive_mutex;
+    return lock;
+}
+
 DeviceNode* NodeOf(PDEVICE_OBJECT device) {
     return nt::BottomOfStack(device)->Node;
 }
@@ -261,6 +269,7 @@ namespace NtSim {
 
 void EnumerateNow(PDEVICE_OBJECT busDevice) {
     nt::RequireIrqlAtMost(PASSIVE_LEVEL, "NtSim::EnumerateNow", busDevice);
+    std::lock_guard enumerating(EnumerationLock());
     ULONG_PTR information = 0;
     NTSTATUS status = nt::SendRequest(
         busDevice, IRP_MJ_PNP, IRP_MN_QUERY_DEVICE_RELATIONS, Irql::Passive,

@@ -199,6 +199,33 @@ TEST_F(PnpTest, ARemovalDuringAnAddLeavesTheDriverLoaded) {
     EXPECT_EQ(NtSim::Report(), "");
 }
 
+// Two devices plugged at once on two threads, each plug enumerating the bus: each device gets one
+// node and one AddDevice, and the driver one DriverEntry, however the two enumerations overlap.
+TEST_F(PnpTest, TwoDevicesPluggedAtOnceAreEachAddedOnce) {
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<int> ready{0};
+        PDEVICE_OBJECT plugged[2] = {};
+        auto plug = [&](int which) {
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            plugged[which] = Plug(which ? u"0001" : u"0000");
+        };
+        std::thread other(plug, 1);
+        plug(0);
+        other.join();
+        ASSERT_EQ(stats_->adds, 2 * (round + 1)) << "round " << round;
+        ASSERT_EQ(stats_->entries, round + 1) << "round " << round;
+        for (PDEVICE_OBJECT pdo : plugged)
+            ASSERT_EQ(NtSim::GetDeviceState(pdo), DeviceState::Started);
+        NtSim::UnplugRootDevice(plugged[0]);
+        NtSim::UnplugRootDevice(plugged[1]);
+        ASSERT_EQ(stats_->unloads, round + 1);
+    }
+    EXPECT_EQ(NtSim::Report(), "");
+}
+
 TEST_F(PnpTest, ScriptedRequestsReachTheDriverAtTheLevelAsked) {
     PDEVICE_OBJECT pdo = Plug();
     struct Step {
