@@ -197,9 +197,18 @@ void VirtualClock::Withdraw(ClockTimer& timer) {
     std::unique_lock lock(lock_);
     if (timer.slot_ != ClockTimer::kNotQueued)
         RemoveLocked(timer);
+    WaitWhileFiringLocked(timer, lock);
+    timer.clock_ = nullptr;
+}
+
+void VirtualClock::WaitWhileFiring(ClockTimer& timer) {
+    std::unique_lock lock(lock_);
+    WaitWhileFiringLocked(timer, lock);
+}
+
+void VirtualClock::WaitWhileFiringLocked(ClockTimer& timer, std::unique_lock<std::mutex>& lock) {
     fired_.wait(lock,
                 [&] { return firing_ != &timer || firingThread_ == std::this_thread::get_id(); });
-    timer.clock_ = nullptr;
 }
 
 std::optional<LONGLONG> VirtualClock::NextDueTime() const {

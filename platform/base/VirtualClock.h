@@ -78,6 +78,9 @@ public:
     // True when the timer was queued and now is not; false when it was not queued (it ran, is
     // running, or was never queued).
     bool Cancel(ClockTimer& timer);
+    // Returns once the timer's callback is not running on another thread: after a cancel, its
+    // owner may free it.
+    void WaitWhileFiring(ClockTimer& timer);
     std::optional<LONGLONG> NextDueTime() const;
 
     // Stepped mode only (in real time they stop the process with a message). When a timer is
@@ -105,6 +108,7 @@ private:
     // Runs the earliest timer's callback without the lock; returns with the lock held again.
     void FireTopLocked(std::unique_lock<std::mutex>& lock);
     void Withdraw(ClockTimer& timer);
+    void WaitWhileFiringLocked(ClockTimer& timer, std::unique_lock<std::mutex>& lock);
     void EnsureThreadLocked();
     void RunTimerThread();
 

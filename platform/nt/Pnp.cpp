@@ -39,10 +39,12 @@ Manager& M() {
     return m;
 }
 
-// Enumerations run one at a time, as on a single enumeration thread, so two of one bus never both
-// take a new device for their own and two first devices of a driver never both load it. A driver's
-// routine called by an enumeration may enumerate again on its thread.
-std::recursive_mutex& EnumerationLock() {
+// Enumerations and removals change the device tree one at a time, as on the system's single
+// Plug and Play thread: two enumerations of one bus never both take a new device for their own,
+// two first devices of a driver never both load it, and a removal never frees a node that an
+// enumeration is reading. A driver's routine called by one of them may enumerate again on its
+// thread.
+std::recursive_mutex& DeviceTreeLock() {
     static std::recursive_mutex& lock = *new std::recursive_mutex;
     return lock;
 }
@@ -61,8 +63,8 @@ void DestroyNode(DeviceNode* node) {
         list.erase(std::remove(list.begin(), list.end(), node), list.end());
         if (list.empty())
             m.children.erase(node->bus);
+        node->pdo->Node = nullptr;
     }
-    node->pdo->Node = nullptr;
     node->pdo->Release();
     node->bus->Release();
     delete node;
@@ -89,7 +91,10 @@ struct RemoveAction {
 
 void RunRemove(nt::WorkEntry* entry) {
     auto* action = reinterpret_cast<RemoveAction*>(entry);
-    NtSim::SendPnp(action->pdo, IRP_MN_REMOVE_DEVICE);
+    {
+        std::lock_guard changing(DeviceTreeLock());
+        NtSim::SendPnp(action->pdo, IRP_MN_REMOVE_DEVICE);
+    }
     action->pdo->Release();
     delete action;
 }
@@ -144,7 +149,12 @@ void EnumerateNode(DeviceNode* node) {
 
 void HandleGone(DeviceNode* node) {
     PDEVICE_OBJECT pdo = node->pdo;
-    if (node->state == DeviceState::Started)
+    bool started;
+    {
+        std::lock_guard lock(PnpLock());
+        started = node->state == DeviceState::Started;
+    }
+    if (started)
         NtSim::SendPnp(pdo, IRP_MN_SURPRISE_REMOVAL);
     {
         std::lock_guard lock(PnpLock());
@@ -269,7 +279,7 @@ namespace NtSim {
 
 void EnumerateNow(PDEVICE_OBJECT busDevice) {
     nt::RequireIrqlAtMost(PASSIVE_LEVEL, "NtSim::EnumerateNow", busDevice);
-    std::lock_guard enumerating(EnumerationLock());
+    std::lock_guard changing(DeviceTreeLock());
     ULONG_PTR information = 0;
     NTSTATUS status = nt::SendRequest(
         busDevice, IRP_MJ_PNP, IRP_MN_QUERY_DEVICE_RELATIONS, Irql::Passive,
@@ -291,7 +301,10 @@ void EnumerateNow(PDEVICE_OBJECT busDevice) {
     for (DeviceNode* node : known)
         if (std::find(present.begin(), present.end(), node->pdo) == present.end() &&
             !node->missing) {
-            node->missing = true;
+            {
+                std::lock_guard lock(PnpLock());
+                node->missing = true;
+            }
             HandleGone(node);
         }
     for (PDEVICE_OBJECT pdo : arrived) {
@@ -363,6 +376,12 @@ NTSTATUS SendPnp(PDEVICE_OBJECT pdo, UCHAR minorFunction, Irql irql) {
 }
 
 NTSTATUS RemoveDevice(PDEVICE_OBJECT pdo) {
+    std::lock_guard changing(DeviceTreeLock());
+    {
+        std::lock_guard lock(PnpLock());
+        if (!pdo->Node || pdo->Node->missing)
+            return STATUS_NO_SUCH_DEVICE;
+    }
     NTSTATUS status = SendPnp(pdo, IRP_MN_QUERY_REMOVE_DEVICE);
     if (!NT_SUCCESS(status)) {
         SendPnp(pdo, IRP_MN_CANCEL_REMOVE_DEVICE);

@@ -129,7 +129,8 @@ NTSTATUS QueryId(PDEVICE_OBJECT pdo, BUS_QUERY_ID_TYPE type, std::u16string* id)
 NTSTATUS SetDevicePower(PDEVICE_OBJECT pdo, DEVICE_POWER_STATE state, Irql irql = Irql::Passive);
 NTSTATUS QueryDevicePower(PDEVICE_OBJECT pdo, DEVICE_POWER_STATE state, Irql irql = Irql::Passive);
 // Removal as the system does it when asked to: QUERY_REMOVE, then REMOVE (or CANCEL_REMOVE when
-// the query fails, whose status is returned).
+// the query fails, whose status is returned); STATUS_NO_SUCH_DEVICE for a device already gone
+// from its bus. The caller holds a reference on the PDO.
 NTSTATUS RemoveDevice(PDEVICE_OBJECT pdo);
 
 enum class DeviceState { Enumerated, Started, SurpriseRemoved, Removed };

@@ -16,6 +16,7 @@ constexpr ULONG kRelationsTag = PoolTag("PnRl");
 struct RootPdo {
     NtSim::RootDevice description;
     bool unplugged = false;
+    bool reportedGone = false; // left out of a bus-relations answer: a REMOVE deletes it
 };
 
 struct Root {
@@ -92,9 +93,13 @@ NTSTATUS RootPnp(PDEVICE_OBJECT device, PIRP irp) {
             std::vector<PDEVICE_OBJECT> present;
             {
                 std::lock_guard lock(PnpLock());
-                for (PDEVICE_OBJECT pdo : m.pdos)
-                    if (!RootPdoOf(pdo)->unplugged)
+                for (PDEVICE_OBJECT pdo : m.pdos) {
+                    RootPdo* root = RootPdoOf(pdo);
+                    if (root->unplugged)
+                        root->reportedGone = true;
+                    else
                         present.push_back(pdo);
+                }
             }
             PDEVICE_RELATIONS relations = Relations(present);
             status = relations ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
@@ -118,7 +123,12 @@ NTSTATUS RootPnp(PDEVICE_OBJECT device, PIRP irp) {
         break;
     case IRP_MN_REMOVE_DEVICE:
         status = STATUS_SUCCESS;
-        deleteNow = root->unplugged;
+        {
+            // A device unplugged after the last enumeration is still the system's: only one
+            // reported gone is deleted.
+            std::lock_guard lock(PnpLock());
+            deleteNow = root->reportedGone;
+        }
         break;
     case IRP_MN_QUERY_CAPABILITIES: {
         ULONG flags = root->description.capabilityFlags;

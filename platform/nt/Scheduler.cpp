@@ -346,16 +346,23 @@ bool Scheduler::ArmTimer(PKTIMER timer, LONGLONG dueInterruptTime, LONG periodMs
 }
 
 bool Scheduler::CancelTimer(PKTIMER timer) {
-    std::lock_guard lock(lock_);
-    if (!timer->Inserted)
-        return false;
-    (timer->Prev ? timer->Prev->Next : timers_) = timer->Next;
-    if (timer->Next)
-        timer->Next->Prev = timer->Prev;
-    timer->Prev = timer->Next = nullptr;
-    timer->Inserted = 0;
-    Clock().Cancel(*ClockTimerOf(timer));
-    return true;
+    bool wasInserted;
+    {
+        std::lock_guard lock(lock_);
+        wasInserted = timer->Inserted != 0;
+        if (wasInserted) {
+            (timer->Prev ? timer->Prev->Next : timers_) = timer->Next;
+            if (timer->Next)
+                timer->Next->Prev = timer->Prev;
+            timer->Prev = timer->Next = nullptr;
+            timer->Inserted = 0;
+            Clock().Cancel(*ClockTimerOf(timer));
+        }
+    }
+    // An expiry on its way on the clock's thread still reads the timer (it finds it cancelled);
+    // the caller may free the timer once this returns, as it may once a real cancel returns.
+    Clock().WaitWhileFiring(*ClockTimerOf(timer));
+    return wasInserted;
 }
 
 bool Scheduler::TimerArmed(const KTIMER* timer) const {

@@ -1,59 +1,13 @@
 // The PnP manager end to end: a test driver shared object loaded for fake root devices.
-#include "tests/platform/nt/PnpTestDriver.h"
-#include "tests/support/KernelFixture.h"
+#include "tests/platform/nt/PnpFixture.h"
 
-#include <gmock/gmock.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <dlfcn.h>
-#include <string>
-#include <thread>
 #include <utility>
 
 namespace {
 
 using NtSim::DeviceState;
-using NtTest::KernelTest;
 
-constexpr char16_t kDeviceId[] = u"ROOT\\PNPTEST";
-
-class PnpTest : public KernelTest {
-protected:
-    void SetUp() override {
-        KernelTest::SetUp();
-        // The test holds the module too, so its counters outlive the driver's unload.
-        std::string path = std::string(std::getenv("VX_MODULE_PATH")) + "/pnp_test_driver.so";
-        module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(module_, nullptr) << dlerror();
-        stats_ =
-            reinterpret_cast<PnpTestDriverStatsFunction>(dlsym(module_, "PnpTestDriverStats"))();
-        *stats_ = PnpTestDriverCounters{};
-        NtSim::RegisterDriverModule(u"root\\pnptest", u"PnpTest", "pnp_test_driver");
-    }
-    void TearDown() override {
-        NtSim::ClearDriverRegistrations();
-        if (module_)
-            dlclose(module_);
-        KernelTest::TearDown();
-    }
-
-    static PDEVICE_OBJECT Plug(const char16_t* instance = u"0000") {
-        NtSim::RootDevice device;
-        device.deviceId = kDeviceId;
-        device.hardwareIds = {u"ROOT\\PNPTEST&REV_0001", u"ROOT\\PNPTEST"};
-        device.instanceId = instance;
-        device.capabilityFlags = 0x10; // Removable; the driver adds SurpriseRemovalOK
-        return NtSim::CreateRootDevice(device);
-    }
-    static std::u16string Link(const char16_t* instance = u"0000") {
-        return u"\\??\\ROOT#PNPTEST#" + std::u16string(instance) +
-               u"#{5a1e7c90-1d2b-4c3a-9e41-7f302a6b8815}\\Wave";
-    }
-
-    void* module_ = nullptr;
-    PnpTestDriverCounters* stats_ = nullptr;
-};
+class PnpTest : public PnpFixture {};
 
 TEST_F(PnpTest, ADriverLoadsForItsHardwareIdAndStarts) {
     PDEVICE_OBJECT pdo = Plug();
@@ -150,34 +104,6 @@ TEST_F(PnpTest, DriverEntryRunsOnceAndTheDriverUnloadsAfterItsLastDevice) {
     EXPECT_EQ(NtSim::Report(), "");
 }
 
-// Two devices of one driver removed at once on two threads: whichever removal ends the driver's
-// last node unloads it, exactly once, and neither touches it after.
-TEST_F(PnpTest, TwoDevicesOfOneDriverRemovedAtOnceUnloadItOnce) {
-    constexpr int kRounds = 200;
-    for (int round = 0; round < kRounds; ++round) {
-        PDEVICE_OBJECT first = Plug(u"0000");
-        PDEVICE_OBJECT second = Plug(u"0001");
-        std::atomic<int> ready{0};
-        NTSTATUS removed[2] = {STATUS_PENDING, STATUS_PENDING};
-        auto remove = [&](int which, PDEVICE_OBJECT pdo) {
-            ready.fetch_add(1);
-            while (ready.load() < 2)
-                std::this_thread::yield();
-            removed[which] = NtSim::RemoveDevice(pdo);
-        };
-        std::thread other(remove, 1, second);
-        remove(0, first);
-        other.join();
-        ASSERT_EQ(removed[0], STATUS_SUCCESS);
-        ASSERT_EQ(removed[1], STATUS_SUCCESS);
-        ASSERT_EQ(stats_->unloads, round + 1);
-        NtSim::UnplugRootDevice(first);
-        NtSim::UnplugRootDevice(second);
-    }
-    EXPECT_EQ(stats_->entries, kRounds);
-    EXPECT_EQ(NtSim::Report(), "");
-}
-
 // The driver's only device is removed while the driver adds a second: the driver stays loaded for
 // the device being added, which then starts, and unloads after that device goes.
 TEST_F(PnpTest, ARemovalDuringAnAddLeavesTheDriverLoaded) {
@@ -196,33 +122,6 @@ TEST_F(PnpTest, ARemovalDuringAnAddLeavesTheDriverLoaded) {
     NtSim::UnplugRootDevice(second);
     EXPECT_EQ(stats_->unloads, 1);
     EXPECT_FALSE(NtSim::DriverLoaded(u"PnpTest"));
-    EXPECT_EQ(NtSim::Report(), "");
-}
-
-// Two devices plugged at once on two threads, each plug enumerating the bus: each device gets one
-// node and one AddDevice, and the driver one DriverEntry, however the two enumerations overlap.
-TEST_F(PnpTest, TwoDevicesPluggedAtOnceAreEachAddedOnce) {
-    constexpr int kRounds = 200;
-    for (int round = 0; round < kRounds; ++round) {
-        std::atomic<int> ready{0};
-        PDEVICE_OBJECT plugged[2] = {};
-        auto plug = [&](int which) {
-            ready.fetch_add(1);
-            while (ready.load() < 2)
-                std::this_thread::yield();
-            plugged[which] = Plug(which ? u"0001" : u"0000");
-        };
-        std::thread other(plug, 1);
-        plug(0);
-        other.join();
-        ASSERT_EQ(stats_->adds, 2 * (round + 1)) << "round " << round;
-        ASSERT_EQ(stats_->entries, round + 1) << "round " << round;
-        for (PDEVICE_OBJECT pdo : plugged)
-            ASSERT_EQ(NtSim::GetDeviceState(pdo), DeviceState::Started);
-        NtSim::UnplugRootDevice(plugged[0]);
-        NtSim::UnplugRootDevice(plugged[1]);
-        ASSERT_EQ(stats_->unloads, round + 1);
-    }
     EXPECT_EQ(NtSim::Report(), "");
 }
 
