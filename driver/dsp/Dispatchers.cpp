@@ -302,6 +302,51 @@ HRESULT RunTransferStep(ULONG frames, bool add, const TransferStep& step,
     return previous;
 }
 
+HRESULT RunPlannedStep(ULONG frames, const TransferPlan& plan, ULONG index,
+                       const SubStreamList& source, const void* const* sourceBuffers,
+                       ULONG sourceFrameOffset, const SubStreamList& destination,
+                       void* const* destinationBuffers, ULONG destinationFrameOffset,
+                       HRESULT previous) {
+    if (frames == 0)
+        return previous;
+    const TransferStep& step = plan.steps[index];
+    const StepKernel kernel = plan.kernels[index];
+    const SubStreamLayout& from = source.layouts[step.sourceSubStream];
+    const SubStreamLayout& to = destination.layouts[step.destinationSubStream];
+    const BYTE* s = FrameOf(source, sourceBuffers, step.sourceSubStream, sourceFrameOffset);
+    BYTE* d =
+        FrameOf(destination, destinationBuffers, step.destinationSubStream, destinationFrameOffset);
+    if (step.kind == TransferStep::Run) {
+        if (s == nullptr || d == nullptr)
+            return previous;
+        const ChannelRun fromRun{from.format, from.channels, step.sourceChannel, step.channels};
+        const ChannelRun toRun{to.format, to.channels, step.destinationChannel, step.channels};
+        ForEachBlock(frames, step.channels, &fromRun, ChannelAddress(&fromRun, s, 0), &toRun,
+                     ChannelAddress(&toRun, d, 0), kernel.convert);
+        return S_OK;
+    }
+    const bool gather = step.kind == TransferStep::Gather;
+    bool whole = s != nullptr && d != nullptr && (gather || step.kind == TransferStep::Scatter);
+    for (ULONG k = 1; whole && k < step.channels; ++k)
+        whole = gather ? sourceBuffers[step.sourceSubStream + k] != nullptr
+                       : destinationBuffers[step.destinationSubStream + k] != nullptr;
+    if (!whole)
+        return RunTransferStep(frames, plan.add, step, source, sourceBuffers, sourceFrameOffset,
+                               destination, destinationBuffers, destinationFrameOffset, nullptr,
+                               previous);
+    if (gather)
+        kernel.gather(sourceBuffers + step.sourceSubStream,
+                      sourceFrameOffset * BytesPerSample(from.format),
+                      d + size_t{step.destinationChannel} * BytesPerSample(to.format),
+                      to.FrameBytes(), step.channels, frames, nullptr);
+    else
+        kernel.scatter(s + size_t{step.sourceChannel} * BytesPerSample(from.format),
+                       from.FrameBytes(), destinationBuffers + step.destinationSubStream,
+                       destinationFrameOffset * BytesPerSample(to.format), step.channels, frames,
+                       nullptr);
+    return S_OK;
+}
+
 HRESULT TransferLayouts(ULONG frames, ULONG channels, bool add, bool matchRuns,
                         const SubStreamList& source, const void* const* sourceBuffers,
                         ULONG sourceFirstChannel, ULONG sourceFrameOffset,

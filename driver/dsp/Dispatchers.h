@@ -50,6 +50,14 @@ HRESULT RunTransferStep(ULONG frames, bool add, const TransferStep& step,
                         void* const* destinationBuffers, ULONG destinationFrameOffset,
                         const Gain* gains, HRESULT previous);
 
+// Runs step `index` of a plan as RunTransferStep would in the plan's mode without gains, through
+// the kernel the plan picked for it: nothing is selected per call unless buffers are missing.
+HRESULT RunPlannedStep(ULONG frames, const TransferPlan& plan, ULONG index,
+                       const SubStreamList& source, const void* const* sourceBuffers,
+                       ULONG sourceFrameOffset, const SubStreamList& destination,
+                       void* const* destinationBuffers, ULONG destinationFrameOffset,
+                       HRESULT previous);
+
 // Adds one block of matrix rows (MatrixRoutes.h) over `frames` frames, buffers and frame offsets
 // as for RunTransferStep: one block kernel call; rows whose source buffer is absent are skipped.
 HRESULT RunMatrixBlock(ULONG frames, const MatrixBlock& block, const SubStreamList& source,

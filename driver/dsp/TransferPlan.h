@@ -4,9 +4,12 @@
 // into a gather, and the reverse into a scatter, so that a client's mono buffers move to and from
 // interleaved frames in one kernel call per group. A plan is worked out once for a pair of layouts
 // (PlanTransfer) and run every period (RunTransferStep, Dispatchers.h); TransferPlan keeps one of
-// at most MaxSteps steps. Working out a plan allocates, waits and locks nothing either.
+// at most MaxSteps steps with the kernel of each, picked when the plan is worked out for its
+// formats, mode and channel count, so that a kept plan's period runs no selection (RunPlannedStep).
+// Working out a plan allocates, waits and locks nothing either.
 #pragma once
 
+#include "driver/dsp/KernelSelect.h"
 #include "driver/dsp/SampleFormat.h"
 #include "driver/ring/SubStreamLayout.h"
 
@@ -86,21 +89,48 @@ void PlanTransfer(const SubStreamList& source, ULONG sourceFirst, const SubStrea
         emit(pending);
 }
 
-// A plan kept for reuse: the steps of one transfer, or none when it takes more than MaxSteps.
+// The kernel a planned step calls without gains: the convert kernel of a run, the gather or
+// scatter kernel of its channel count for a gather or scatter (a spread has none).
+union StepKernel {
+    ConvertKernel convert;
+    GatherKernel gather;
+    ScatterKernel scatter;
+};
+
+// The kernel of step between the two lists, moving in mode add.
+inline StepKernel PickStepKernel(const TransferStep& step, const SubStreamList& source,
+                                 const SubStreamList& destination, bool add) {
+    const ULONG from = source.layouts[step.sourceSubStream].format;
+    const ULONG to = destination.layouts[step.destinationSubStream].format;
+    StepKernel kernel{};
+    if (step.kind == TransferStep::Run)
+        kernel.convert = SelectConvertKernel(to, from, add);
+    else if (step.kind == TransferStep::Gather)
+        kernel.gather = SelectGatherKernel(to, from, add, step.channels);
+    else if (step.kind == TransferStep::Scatter)
+        kernel.scatter = SelectScatterKernel(to, from, add, step.channels);
+    return kernel;
+}
+
+// A plan kept for reuse: the steps of one transfer in one mode (add or not) and their kernels, or
+// none when it takes more than MaxSteps.
 struct TransferPlan {
     static constexpr ULONG MaxSteps = 32;
 
     // False (and no steps) when the transfer takes more steps than the plan holds.
     bool Build(const SubStreamList& source, ULONG sourceFirst, const SubStreamList& destination,
-               ULONG destinationFirst, ULONG channels, bool matchRuns) {
+               ULONG destinationFirst, ULONG channels, bool matchRuns, bool addMode) {
         stepCount = 0;
+        add = addMode;
         bool fits = true;
         PlanTransfer(source, sourceFirst, destination, destinationFirst, channels, matchRuns,
                      [&](const TransferStep& step) {
-                         if (stepCount < MaxSteps)
+                         if (stepCount < MaxSteps) {
+                             kernels[stepCount] = PickStepKernel(step, source, destination, add);
                              steps[stepCount++] = step;
-                         else
+                         } else {
                              fits = false;
+                         }
                      });
         if (!fits)
             stepCount = 0;
@@ -108,5 +138,7 @@ struct TransferPlan {
     }
 
     ULONG stepCount = 0;
+    bool add = false;
     TransferStep steps[MaxSteps];
+    StepKernel kernels[MaxSteps];
 };

@@ -34,6 +34,7 @@ HRESULT RingStreamClient::Configure(const StreamConfig& config, ULONG newFrames,
     channels = newChannels > 0 ? newChannels : config.hostCaptureChannels;
     firstChannel = first;
     hostLayout.count = BuildHostLayouts(format, interleaved ? channels : 0, channels, hostLayouts);
+    PlanCapture();
     const HRESULT status = ring.Configure(frames, hostLayout.count, hostLayouts, 1);
     ringFill = 0;
     return status < 0 ? status : S_OK;
@@ -106,6 +107,25 @@ HRESULT RingStreamClient::SetTransferBuffer(void* const* newBuffers, ULONG newFr
     return S_OK;
 }
 
+void RingStreamClient::PlanCapture() {
+    capturePlanChannel = firstChannel;
+    capturePlanned = channels > 0 && capturePlan.Build(deviceLayout, firstChannel, hostLayout, 0,
+                                                       channels, true, false);
+}
+
+void RingStreamClient::CaptureToHost(ULONG n, void* const* captureBuffers) {
+    if (capturePlanChannel != firstChannel) // moved by SetFirstChannel
+        PlanCapture();
+    if (!capturePlanned) {
+        TransferLayouts(n, channels, false, true, deviceLayout, captureBuffers, firstChannel, 0,
+                        hostLayout, buffers, 0, transferred, nullptr);
+        return;
+    }
+    for (ULONG i = 0; i < capturePlan.stepCount; ++i)
+        RunPlannedStep(n, capturePlan, i, deviceLayout, captureBuffers, 0, hostLayout, buffers,
+                       transferred, S_OK);
+}
+
 LONG RingStreamClient::Transfer(ULONG cycleFrames, void* const* captureBuffers,
                                 LONG cycleGeneration) {
     bool done = false;
@@ -128,8 +148,7 @@ LONG RingStreamClient::Transfer(ULONG cycleFrames, void* const* captureBuffers,
         if (missing > 0) {
             const ULONG k = std::min(cycleFrames, missing);
             if (moves)
-                TransferLayouts(k, channels, false, true, deviceLayout, captureBuffers,
-                                firstChannel, 0, hostLayout, buffers, 0, transferred, nullptr);
+                CaptureToHost(k, captureBuffers);
             transferred += k;
             if (transferred >= frames) {
                 done = true;

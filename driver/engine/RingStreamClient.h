@@ -66,6 +66,12 @@ protected:
     ULONG FramesToEndLocked() const { return transferred < frames ? frames - transferred : 0; }
     ULONG RingFillLocked();
     ULONG RingSpaceLocked();
+    // Works out the capture transfer's plan for the configured layouts and first channel.
+    void PlanCapture();
+    // n captured frames into the current host buffer from its first unfilled frame on, through
+    // the plan (worked out again when the first channel has moved since; without one where the
+    // transfer takes more steps than a plan holds).
+    void CaptureToHost(ULONG n, void* const* captureBuffers);
 
     ULONG transferred = 0; // frames of the current host buffer already filled
     TypedPoolAllocator allocator{NonPagedPool, ClientRingTag};
@@ -75,6 +81,10 @@ protected:
     SubStreamList deviceLayout{0, nullptr};
     SubStreamLayout hostLayouts[BufferPool::MaxSubStreams] = {};
     SubStreamList hostLayout{0, hostLayouts};
+    // The capture transfer's steps and kernels for the configured layouts.
+    TransferPlan capturePlan;
+    bool capturePlanned = false;
+    ULONG capturePlanChannel = 0; // the first channel it was worked out for
     bool duplex;
     void* const* pendingBuffer = nullptr; // the next output half (ASIO)
     ULONG pendingState = 0;               // 0 none, 1 pending, 2 written

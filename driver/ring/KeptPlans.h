@@ -1,7 +1,7 @@
 // The last few plans a ring worked out for its transfers, each with what it was worked out for: the
-// host layouts and channels of the transfer and, for routes through a gain matrix, the matrix rows
-// and their generation. A transfer that finds its plan runs it; one that does not works the plan
-// out into the oldest slot. Finding and working out allocate, wait and lock nothing.
+// host layouts, channels and mode of the transfer and, for routes through a gain matrix, the matrix
+// rows and their generation. A transfer that finds its plan runs it; one that does not works the
+// plan out into the oldest slot. Finding and working out allocate, wait and lock nothing.
 #pragma once
 
 #include "driver/ring/BufferPool.h"
@@ -17,6 +17,7 @@ struct PlanKey {
     ULONG channels;
     const void* rows;   // the gain rows, or null
     ULONG64 generation; // of the rows' cells
+    bool add = false;   // the mode the plan moves in
 };
 
 template <class Plan, ULONG Count>
@@ -41,6 +42,7 @@ public:
         slot.channels = key.channels;
         slot.rows = key.rows;
         slot.generation = key.generation;
+        slot.add = key.add;
         slot.fits = build(slot.plan);
         return slot.fits ? &slot.plan : nullptr;
     }
@@ -54,7 +56,7 @@ private:
     struct Slot {
         bool Matches(const PlanKey& key) const {
             return hostCount == key.host.count && generation == key.generation &&
-                   rows == key.rows && hostFirstChannel == key.hostFirstChannel &&
+                   rows == key.rows && add == key.add && hostFirstChannel == key.hostFirstChannel &&
                    ringFirstChannel == key.ringFirstChannel && channels == key.channels &&
                    std::memcmp(hostLayouts, key.host.layouts,
                                sizeof(SubStreamLayout) * key.host.count) == 0;
@@ -69,6 +71,7 @@ private:
         ULONG channels = 0;
         const void* rows = nullptr;
         ULONG64 generation = 0;
+        bool add = false;
         Plan plan;
     };
 

@@ -366,11 +366,12 @@ HRESULT MultiRingBuffer::CopyRun(ULONG n, bool add, const ChannelRun& hostRun,
 }
 
 const TransferPlan* MultiRingBuffer::PlanFor(const SubStreamList& host, ULONG hostFirstChannel,
-                                             ULONG ringFirstChannel, ULONG channels) {
-    return hostPlans.Find(
-        {host, hostFirstChannel, ringFirstChannel, channels, nullptr, 0}, [&](TransferPlan& plan) {
-            return plan.Build(host, hostFirstChannel, layoutList, ringFirstChannel, channels, true);
-        });
+                                             ULONG ringFirstChannel, ULONG channels, bool add) {
+    return hostPlans.Find({host, hostFirstChannel, ringFirstChannel, channels, nullptr, 0, add},
+                          [&](TransferPlan& plan) {
+                              return plan.Build(host, hostFirstChannel, layoutList,
+                                                ringFirstChannel, channels, true, add);
+                          });
 }
 
 HRESULT MultiRingBuffer::Transfer(ULONG n, bool add, ULONG ringFirstChannel, ULONG hostCount,
@@ -401,9 +402,13 @@ HRESULT MultiRingBuffer::Transfer(ULONG n, bool add, ULONG ringFirstChannel, ULO
         status = RunTransferStep(n - head, add, step, host, hostBuffers, hostFrameOffset + head,
                                  layoutList, ring, 0, nullptr, status);
     };
-    if (const TransferPlan* plan = PlanFor(host, hostFirstChannel, ringFirstChannel, channels))
-        for (ULONG i = 0; i < plan->stepCount; ++i)
-            move(plan->steps[i]);
+    if (const TransferPlan* plan = PlanFor(host, hostFirstChannel, ringFirstChannel, channels, add))
+        for (ULONG i = 0; i < plan->stepCount; ++i) {
+            status = RunPlannedStep(head, *plan, i, host, hostBuffers, hostFrameOffset, layoutList,
+                                    ring, writePosition, status);
+            status = RunPlannedStep(n - head, *plan, i, host, hostBuffers, hostFrameOffset + head,
+                                    layoutList, ring, 0, status);
+        }
     else
         PlanTransfer(host, hostFirstChannel, layoutList, ringFirstChannel, channels, true, move);
     CommitWrite(writePosition, n, false);

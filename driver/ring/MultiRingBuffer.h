@@ -109,10 +109,10 @@ public:
 private:
     static constexpr ULONG HostPlans = 4;
 
-    // The kept plan for these arguments, worked out now when there is none; null when the
-    // transfer takes more steps than a plan holds.
+    // The kept plan for these arguments and mode, worked out now when there is none; null when
+    // the transfer takes more steps than a plan holds.
     const TransferPlan* PlanFor(const SubStreamList& host, ULONG hostFirstChannel,
-                                ULONG ringFirstChannel, ULONG channels);
+                                ULONG ringFirstChannel, ULONG channels, bool add);
     // Calls routes.AddRow for the included host channels from hostFirstChannel on, `channels` of
     // them, with gain rows from 0 on.
     template <class Routes>

@@ -580,6 +580,78 @@ TEST_F(MultiRingBufferTest, AReconfiguredRingTransfersByItsNewLayout) {
     }
 }
 
+// A ring keeps the plans of its last host layouts with the kernel of each step: every call below
+// follows one that kept a plan for the same host channels, with another host format, ring format
+// or mode, and must move by its own. Each call crosses the ring end, over frames that hold random
+// bytes, so that a Set that adds or an Add that stores shows.
+TEST_F(MultiRingBufferTest, KeptPlansMoveByTheFormatsAndModeOfEachCall) {
+    constexpr ULONG RingFrames = 16;
+    constexpr ULONG Frames = 7;
+    constexpr ULONG Start = 12;
+    struct Call {
+        const char* what;
+        ULONG ringFormat;
+        ULONG hostFormat;
+        bool mono; // two mono host buffers (a gather), else one stereo buffer (a run)
+        bool add;
+    };
+    const Call calls[] = {
+        {"mono S16LE into S32LE, set", S32LE, S16LE, true, false},
+        {"the same, adding", S32LE, S16LE, true, true},
+        {"the same host into a ring reconfigured to S24LE", S24LE, S16LE, true, true},
+        {"mono S24LE host buffers", S24LE, S24LE, true, true},
+        {"the same, set", S24LE, S24LE, true, false},
+        {"stereo S32LE into L24BE, adding", L24BE, S32LE, false, true},
+        {"the same, set", L24BE, S32LE, false, false},
+        {"stereo S16BE", L24BE, S16BE, false, false},
+    };
+    ULONG configured = 0;
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.what);
+        if (call.ringFormat != configured) {
+            Configure(RingFrames, {Layout(call.ringFormat, 2)}, 1);
+            configured = call.ringFormat;
+        }
+        SetPositions(Start, Start);
+        for (ULONG f = 0; f < RingFrames; ++f)
+            PutFrame(0, f, Random(ring.FrameBytes(0)));
+        const ULONG hostBytes = BytesPerSample(call.hostFormat);
+        const ULONG ringBytes = BytesPerSample(call.ringFormat);
+        std::vector<SubStreamLayout> host;
+        std::vector<Bytes> data;
+        if (call.mono) {
+            host = {Layout(call.hostFormat, 1), Layout(call.hostFormat, 1)};
+            data = {Random(Frames * hostBytes), Random(Frames * hostBytes)};
+        } else {
+            host = {Layout(call.hostFormat, 2)};
+            data = {Random(Frames * 2 * hostBytes)};
+        }
+        std::vector<const void*> buffers;
+        for (const Bytes& d : data)
+            buffers.push_back(d.data());
+        // The host sample of channel c, frame f.
+        auto hostSample = [&](ULONG c, ULONG f) {
+            return call.mono ? data[c].data() + f * hostBytes
+                             : data[0].data() + (f * 2 + c) * hostBytes;
+        };
+        std::vector<Bytes> expected;
+        for (ULONG f = 0; f < Frames; ++f) {
+            Bytes frame = Frame(0, (Start + f) % RingFrames);
+            for (ULONG c = 0; c < 2; ++c)
+                Reference::Convert(call.hostFormat, hostSample(c, f), call.ringFormat,
+                                   frame.data() + c * ringBytes, call.add);
+            expected.push_back(frame);
+        }
+        ASSERT_EQ(ring.Transfer(Frames, call.add, 0, static_cast<ULONG>(host.size()), host.data(),
+                                buffers.data(), 0, 2, 0),
+                  S_OK);
+        for (ULONG f = 0; f < Frames; ++f)
+            EXPECT_EQ(Frame(0, (Start + f) % RingFrames), expected[f])
+                << "frame " << f << ": "
+                << Reference::Difference(expected[f], Frame(0, (Start + f) % RingFrames));
+    }
+}
+
 // The routes of a matrix are kept from one call to the next, so every kind of matrix write must
 // reach the call after it: each change below follows a call that kept the routes of the matrix
 // before it. Host channel i is matrix row 1 + i (the rows from a first row on, as the engine passes
