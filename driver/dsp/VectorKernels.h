@@ -70,6 +70,14 @@ struct Unchanged {
     }
 };
 
+// Without gains, as a scatter step.
+struct UnchangedBuffer {
+    template <class Vector>
+    VX_VECTOR_INLINE Vector operator()(Vector w, ULONG) const {
+        return w;
+    }
+};
+
 template <class Isa, HighWord High = HighWord::Any>
 struct TimesGain {
     typename Isa::GainLanes gain;
@@ -475,12 +483,25 @@ VX_VECTOR_INLINE typename Isa::GainLanes LaneGains(const Gain* gains) {
 // channels from d on, each lane's gain applied by step.
 // Over: each frame's store may run past the group's samples (StoreInto), into channels of the
 // frame that the caller writes afterwards.
-template <class Isa, class From, class To, bool Add, bool Over = false, class Step, ULONG... K>
-VX_VECTOR_INLINE void GatherBlock(const BYTE* const* s, size_t at, BYTE* d, ULONG stride,
+// Where the Isa stores Lanes vectors of Lanes channels transposed into Layout's frames in one step
+// (StoreTransposed, exactly their bytes), a Set without gains takes that step.
+template <class Isa, class Layout>
+constexpr bool StoresTransposed = requires {
+    requires Isa::template HasStoreTransposed<Layout>;
+};
+
+template <class Isa, class From, class To, bool Add, bool Over = false, class Step, class Buffer,
+          ULONG... K>
+VX_VECTOR_INLINE void GatherBlock(const Buffer* s, size_t at, BYTE* d, ULONG stride,
                                   const Step& step, std::integer_sequence<ULONG, K...>) {
-    typename Isa::Vector v[Isa::Lanes] = {Isa::template Load<From>(s[K] + at)...};
-    Isa::Transpose(v);
-    (StoreInto<Isa, To, Add, Over>(d + K * size_t{stride}, step(v[K])), ...);
+    typename Isa::Vector v[Isa::Lanes] = {
+        Isa::template Load<From>(static_cast<const BYTE*>(s[K]) + at)...};
+    if constexpr (!Add && StoresTransposed<Isa, To> && std::is_same_v<Step, Unchanged>) {
+        Isa::template StoreTransposed<To, Over>(d, stride, v);
+    } else {
+        Isa::Transpose(v);
+        (StoreInto<Isa, To, Add, Over>(d + K * size_t{stride}, step(v[K])), ...);
+    }
 }
 
 // Lanes mono buffers into Lanes consecutive channels of each frame, Lanes frames at a time.
@@ -512,12 +533,12 @@ constexpr bool MayStoreOver(ULONG c, ULONG channels) {
 
 // The reverse: Lanes frames of the group's channels from s on transposed into Lanes frames from
 // byte `at` of each mono buffer, buffer k's gain applied by step(v, k).
-template <class Isa, class From, class To, bool Add, class Step, ULONG... K>
-VX_VECTOR_INLINE void ScatterBlock(const BYTE* s, ULONG stride, BYTE* const* d, size_t at,
+template <class Isa, class From, class To, bool Add, class Step, class Buffer, ULONG... K>
+VX_VECTOR_INLINE void ScatterBlock(const BYTE* s, ULONG stride, Buffer* const* d, size_t at,
                                    const Step& step, std::integer_sequence<ULONG, K...>) {
     typename Isa::Vector v[Isa::Lanes] = {Isa::template Load<From>(s + K * size_t{stride})...};
     Isa::Transpose(v);
-    (StoreInto<Isa, To, Add>(d[K] + at, step(v[K], K)), ...);
+    (StoreInto<Isa, To, Add>(static_cast<BYTE*>(d[K]) + at, step(v[K], K)), ...);
 }
 
 template <class Isa, class From, class To, bool Add, class Step>
@@ -528,6 +549,45 @@ VX_VECTOR_TARGET ULONG ScatterFrames(const BYTE* s, ULONG stride, BYTE* const* d
     for (; f + Lanes <= frames; f += Lanes)
         ScatterBlock<Isa, From, To, Add>(s + size_t{f} * stride, stride, d, size_t{f} * To::Bytes,
                                          step, Sequence<Lanes>{});
+    return f;
+}
+
+// `groups` groups of Lanes channels side by side without gains (channel k from byte `offset` of
+// buffer s[k]) into frames from d on, stride bytes apart: every group of a block of Lanes frames
+// before the next block, so that each frame's bytes are written together and not a part of each
+// frame per pass over all of them. Returns the frames done.
+// The first overGroups groups' stores may run past their samples (StoreInto's Over), into the
+// next channels of the frame, which the groups after them write afterwards.
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET ULONG GatherBlockMajor(const void* const* s, size_t offset, BYTE* d, ULONG stride,
+                                        ULONG groups, ULONG overGroups, ULONG frames) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    using From = MovedAs<Src, Src, Dst, Add>;
+    using To = MovedAs<Dst, Src, Dst, Add>;
+    ULONG f = 0;
+    for (; f + Lanes <= frames; f += Lanes) {
+        for (ULONG g = 0; g < overGroups; ++g)
+            GatherBlock<Isa, From, To, Add, !Add>(s + g * Lanes, offset + size_t{f} * Src::Bytes,
+                                                  d + size_t{f} * stride + g * Lanes * Dst::Bytes,
+                                                  stride, Unchanged{}, Sequence<Lanes>{});
+        for (ULONG g = overGroups; g < groups; ++g)
+            GatherBlock<Isa, From, To, Add>(s + g * Lanes, offset + size_t{f} * Src::Bytes,
+                                            d + size_t{f} * stride + g * Lanes * Dst::Bytes, stride,
+                                            Unchanged{}, Sequence<Lanes>{});
+    }
+    return f;
+}
+
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_TARGET ULONG ScatterBlockMajor(const BYTE* s, ULONG stride, void* const* d, size_t offset,
+                                         ULONG groups, ULONG frames) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    ULONG f = 0;
+    for (; f + Lanes <= frames; f += Lanes)
+        for (ULONG g = 0; g < groups; ++g)
+            ScatterBlock<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>, Add>(
+                s + size_t{f} * stride + g * Lanes * Src::Bytes, stride, d + g * Lanes,
+                offset + size_t{f} * Dst::Bytes, UnchangedBuffer{}, Sequence<Lanes>{});
     return f;
 }
 
@@ -635,10 +695,39 @@ VX_VECTOR_INLINE void InterleavedBlocks(typename Isa::Vector (&block)[Blocks][Ch
 }
 
 // Blocks blocks of Lanes frames each, stored as one run of vectors from d on.
-template <class Isa, class From, class To, bool Add, ULONG Channels, ULONG Blocks, class Step,
-          ULONG... K>
+// Whether the Isa stores four vectors of Layout's samples whose halves hold runs of Lanes / 2
+// samples out of order (StoreFourHalves: v[j] runs j and j + 4), as a transpose within halves
+// leaves frames of Lanes / 2 channels.
+template <class Isa, class Layout>
+constexpr bool StoresFourHalves = StoresFour<Isa, Layout>&& requires(BYTE* p,
+                                                                     typename Isa::Vector v) {
+    Isa::template StoreFourHalves<Layout>(p, v, v, v, v);
+};
+
+// A Set of Lanes frames of Lanes channels (or of Lanes / 2 channels: four vectors) where the Isa
+// has a store for the vectors as the transpose leaves them, with no step across the halves.
+template <class Isa, class To, bool Add, ULONG Channels, ULONG Blocks>
+constexpr bool StoresUntransposed =
+    !Add && Blocks == 1 &&
+    ((Channels == Isa::Lanes && StoresTransposed<Isa, To>) ||
+     (2 * Channels == Isa::Lanes && Channels == 4 && StoresFourHalves<Isa, To>));
+
+// Over: each frame's store may overwrite the 8 bytes after it (StoreTransposed), which the next
+// frame's store, or the next block's, writes again.
+template <class Isa, class From, class To, bool Add, ULONG Channels, ULONG Blocks,
+          bool Over = false, class Step, ULONG... K>
 VX_VECTOR_INLINE void GatherFramesBlock(const BYTE* const* s, size_t at, BYTE* d, const Step& step,
                                         std::integer_sequence<ULONG, K...> run) {
+    if constexpr (StoresUntransposed<Isa, To, Add, Channels, Blocks>) {
+        typename Isa::Vector v[Channels] = {step(Isa::template Load<From>(s[K] + at), K)...};
+        if constexpr (Channels == Isa::Lanes) {
+            Isa::template StoreTransposed<To, Over>(d, Channels * To::Bytes, v);
+        } else {
+            Isa::TransposeHalvesCrossed(v);
+            Isa::template StoreFourHalves<To>(d, v[0], v[1], v[2], v[3]);
+        }
+        return;
+    }
     typename Isa::Vector block[Blocks][Channels];
     InterleavedBlocks<Isa, From>(block, s, at, step, Sequence<Blocks>{});
     typename Isa::Vector v[Blocks * Channels] = {block[K / Channels][K % Channels]...};
@@ -661,6 +750,13 @@ VX_VECTOR_INLINE ULONG GatherWholeFrames(const BYTE* const* s, BYTE* d, ULONG fr
     constexpr ULONG Lanes = Isa::Lanes;
     constexpr ULONG Blocks = StoresFour<Isa, To> && Channels == 2 ? 2 : 1;
     ULONG f = 0;
+    if constexpr (Channels == Lanes && StoresUntransposed<Isa, To, Add, Channels, 1>) {
+        // Every block but the last stores over the next block's first frame.
+        for (; f + Lanes < frames; f += Lanes)
+            GatherFramesBlock<Isa, From, To, Add, Channels, 1, true>(
+                s, size_t{f} * From::Bytes, d + size_t{f} * Channels * To::Bytes, step,
+                Sequence<Channels>{});
+    }
     for (; f + Blocks * Lanes <= frames; f += Blocks * Lanes)
         GatherFramesBlock<Isa, From, To, Add, Channels, Blocks>(
             s, size_t{f} * From::Bytes, d + size_t{f} * Channels * To::Bytes, step,
@@ -729,14 +825,6 @@ VX_VECTOR_INLINE TimesBufferGain<Isa, Count> BufferGains(const Gain* gains) {
         step.gains[k] = Isa::SplitGain(gains[k]);
     return step;
 }
-
-// Without gains, as a scatter step.
-struct UnchangedBuffer {
-    template <class Vector>
-    VX_VECTOR_INLINE Vector operator()(Vector w, ULONG) const {
-        return w;
-    }
-};
 
 // The frames or channels that a vector form leaves: the narrower level's (its entry for Entry
 // channels where Entry is not 0, where there is a narrower level), else the plain kernels'.
@@ -973,19 +1061,21 @@ VX_VECTOR_TARGET LONG ScatterWholeOf(const BYTE* s, void* const* destinations,
 // word shifted up, the high word masked), each a working value.
 // Lanes frames of channels 2k and 2k + 1 from byte `at` of their mono buffers, each changed by
 // step, joined into one vector of word pairs.
-template <class Isa, class From, class Step>
-VX_VECTOR_INLINE typename Isa::Vector JoinedPair(const BYTE* const* s, size_t at, const Step& step,
+template <class Isa, class From, class Step, class Buffer>
+VX_VECTOR_INLINE typename Isa::Vector JoinedPair(const Buffer* s, size_t at, const Step& step,
                                                  ULONG k) {
-    return Isa::JoinTopWords(step(Isa::template Load<From>(s[2 * k] + at), 2 * k),
-                             step(Isa::template Load<From>(s[2 * k + 1] + at), 2 * k + 1));
+    return Isa::JoinTopWords(
+        step(Isa::template Load<From>(static_cast<const BYTE*>(s[2 * k]) + at), 2 * k),
+        step(Isa::template Load<From>(static_cast<const BYTE*>(s[2 * k + 1]) + at), 2 * k + 1));
 }
 
 // The reverse: a vector of word pairs into channels 2k and 2k + 1.
-template <class Isa, class To, bool Add, class Step>
-VX_VECTOR_INLINE void StorePair(BYTE* const* d, size_t at, typename Isa::Vector v,
+template <class Isa, class To, bool Add, class Step, class Buffer>
+VX_VECTOR_INLINE void StorePair(Buffer* const* d, size_t at, typename Isa::Vector v,
                                 typename Isa::Vector high, const Step& step, ULONG k) {
-    StoreInto<Isa, To, Add>(d[2 * k] + at, step(Isa::ShiftLeft16(v), 2 * k));
-    StoreInto<Isa, To, Add>(d[2 * k + 1] + at, step(Isa::And(v, high), 2 * k + 1));
+    StoreInto<Isa, To, Add>(static_cast<BYTE*>(d[2 * k]) + at, step(Isa::ShiftLeft16(v), 2 * k));
+    StoreInto<Isa, To, Add>(static_cast<BYTE*>(d[2 * k + 1]) + at,
+                            step(Isa::And(v, high), 2 * k + 1));
 }
 
 template <class Isa, class From, class To, bool Add, ULONG Pairs, class Step, ULONG... K>
@@ -1302,17 +1392,17 @@ VX_VECTOR_TARGET LONG ScatterPairsOf(const BYTE* s, void* const* destinations,
 // into one lane as in the pair forms, the Lanes joined vectors transposed into Lanes frames of
 // the group's words, each stored (or added) whole; and the reverse. Return the channels done
 // (whole groups); a group's frames after the last whole Lanes take the plain kernels.
-template <class Isa, class From, class To, bool Add, class Step, ULONG... K>
-VX_VECTOR_INLINE void GatherPairGroupBlock(const BYTE* const* s, size_t at, BYTE* d, ULONG stride,
+template <class Isa, class From, class To, bool Add, class Step, class Buffer, ULONG... K>
+VX_VECTOR_INLINE void GatherPairGroupBlock(const Buffer* s, size_t at, BYTE* d, ULONG stride,
                                            const Step& step, std::integer_sequence<ULONG, K...>) {
     typename Isa::Vector v[Isa::Lanes] = {JoinedPair<Isa, From>(s, at, step, K)...};
     Isa::Transpose(v);
     (StoreWordsInto<Isa, To, Add>(d + K * size_t{stride}, v[K]), ...);
 }
 
-template <class Isa, class From, class To, bool Add, class Step, ULONG... K>
-VX_VECTOR_INLINE void ScatterPairGroupBlock(const BYTE* s, ULONG stride, BYTE* const* d, size_t at,
-                                            const Step& step, typename Isa::Vector high,
+template <class Isa, class From, class To, bool Add, class Step, class Buffer, ULONG... K>
+VX_VECTOR_INLINE void ScatterPairGroupBlock(const BYTE* s, ULONG stride, Buffer* const* d,
+                                            size_t at, const Step& step, typename Isa::Vector high,
                                             std::integer_sequence<ULONG, K...>) {
     typename Isa::Vector v[Isa::Lanes] = {LoadWordsOf<Isa, From>(s + K * size_t{stride})...};
     Isa::Transpose(v);
@@ -1348,6 +1438,22 @@ VX_VECTOR_INLINE ULONG GatherPairGroups(const void* const* sources, ULONG source
                                         ULONG stride, ULONG channels, ULONG frames,
                                         const Gain* gains) {
     constexpr ULONG Channels = 2 * Isa::Lanes;
+    const ULONG groups = channels / Channels;
+    if (gains == nullptr && groups > 1) {
+        // Every group of a block of frames before the next block, as GatherBlockMajor.
+        ULONG f = 0;
+        for (; f + Isa::Lanes <= frames; f += Isa::Lanes)
+            for (ULONG g = 0; g < groups; ++g)
+                GatherPairGroupBlock<Isa, Src, Dst, Add>(
+                    sources + g * Channels, sourceOffset + size_t{f} * Src::Bytes,
+                    d + size_t{f} * stride + g * Channels * Dst::Bytes, stride, UnchangedBuffer{},
+                    Sequence<Isa::Lanes>{});
+        if (f < frames)
+            GatherSamples<Src, Dst, Add>(sources, sourceOffset + f * Src::Bytes,
+                                         d + size_t{f} * stride, stride, groups * Channels,
+                                         frames - f, nullptr);
+        return groups * Channels;
+    }
     ULONG c = 0;
     for (; c + Channels <= channels; c += Channels, d += Channels * Dst::Bytes) {
         const void* const* group = sources + c;
@@ -1373,6 +1479,22 @@ VX_VECTOR_INLINE ULONG ScatterPairGroups(const BYTE* s, ULONG stride, void* cons
                                          ULONG destinationOffset, ULONG channels, ULONG frames,
                                          const Gain* gains) {
     constexpr ULONG Channels = 2 * Isa::Lanes;
+    const ULONG groups = channels / Channels;
+    if (gains == nullptr && groups > 1) {
+        const auto high = Isa::Broadcast(0xFFFF0000);
+        ULONG f = 0;
+        for (; f + Isa::Lanes <= frames; f += Isa::Lanes)
+            for (ULONG g = 0; g < groups; ++g)
+                ScatterPairGroupBlock<Isa, Src, Dst, Add>(
+                    s + size_t{f} * stride + g * Channels * Src::Bytes, stride,
+                    destinations + g * Channels, destinationOffset + size_t{f} * Dst::Bytes,
+                    UnchangedBuffer{}, high, Sequence<Isa::Lanes>{});
+        if (f < frames)
+            ScatterSamples<Src, Dst, Add>(s + size_t{f} * stride, stride, destinations,
+                                          destinationOffset + f * Dst::Bytes, groups * Channels,
+                                          frames - f, nullptr);
+        return groups * Channels;
+    }
     ULONG c = 0;
     for (; c + Channels <= channels; c += Channels, s += Channels * Src::Bytes) {
         void* const* group = destinations + c;
@@ -1449,6 +1571,24 @@ VX_VECTOR_OUTLINE LONG GatherGroups(const void* const* sources, ULONG sourceOffs
             c = GatherPairGroups<Isa, Src, Dst, Add>(sources, sourceOffset, d, destinationStride,
                                                      channels, frames, gains);
         d += c * Dst::Bytes;
+    }
+    if constexpr (Unity) {
+        const ULONG groups = (channels - c) / Lanes;
+        if (groups > 1) {
+            ULONG overGroups = 0;
+            while (overGroups < groups &&
+                   MayStoreOver<Isa, Dst, Add>(c + overGroups * Lanes, channels))
+                ++overGroups;
+            const ULONG done = GatherBlockMajor<Isa, Src, Dst, Add>(
+                sources + c, sourceOffset, d, destinationStride, groups, overGroups, frames);
+            if (done < frames)
+                GatherSamples<Src, Dst, Add>(sources + c, sourceOffset + done * Src::Bytes,
+                                             d + size_t{done} * destinationStride,
+                                             destinationStride, groups * Lanes, frames - done,
+                                             nullptr);
+            c += groups * Lanes;
+            d += groups * Lanes * Dst::Bytes;
+        }
     }
     for (; c + Lanes <= channels; c += Lanes, d += Lanes * Dst::Bytes) {
         const void* const* group = sources + c;
@@ -1530,6 +1670,19 @@ VX_VECTOR_OUTLINE LONG ScatterGroups(const BYTE* s, ULONG sourceStride, void* co
             c = ScatterPairGroups<Isa, Src, Dst, Add>(s, sourceStride, destinations,
                                                       destinationOffset, channels, frames, gains);
         s += c * Src::Bytes;
+    }
+    if constexpr (Unity) {
+        const ULONG groups = (channels - c) / Lanes;
+        if (groups > 1) {
+            const ULONG done = ScatterBlockMajor<Isa, Src, Dst, Add>(
+                s, sourceStride, destinations + c, destinationOffset, groups, frames);
+            if (done < frames)
+                ScatterSamples<Src, Dst, Add>(
+                    s + size_t{done} * sourceStride, sourceStride, destinations + c,
+                    destinationOffset + done * Dst::Bytes, groups * Lanes, frames - done, nullptr);
+            c += groups * Lanes;
+            s += groups * Lanes * Src::Bytes;
+        }
     }
     for (; c + Lanes <= channels; c += Lanes, s += Lanes * Src::Bytes) {
         void* const* group = destinations + c;

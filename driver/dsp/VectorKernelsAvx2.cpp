@@ -84,6 +84,27 @@ VX_VECTOR_INLINE __m256i Packed24(__m256i w) {
     return _mm256_shuffle_epi8(w, Both(bytes));
 }
 
+// The byte shuffle of Packed24 for four working values whose lane c ^ F holds channel c (as
+// TransposeHalvesCrossed leaves frame F): the channels' 12 bytes in order in each half, or with
+// Rotated, bytes 4-11 first and bytes 0-3 last (bytes 8-11 of the half cleared).
+template <class Layout, int F, bool Rotated>
+VX_VECTOR_INLINE __m256i CrossedPacked24() {
+    constexpr auto from = [](int i) {
+        const int lane = (i / 3) ^ F;
+        return static_cast<char>(std::is_same_v<Layout, SampleLayout::S24LE>
+                                     ? 4 * lane + 1 + i % 3
+                                     : 4 * lane + 3 - i % 3);
+    };
+    constexpr auto at = [from](int k) {
+        if constexpr (Rotated)
+            return k < 8 ? from(k + 4) : k < 12 ? static_cast<char>(-1) : from(k - 12);
+        else
+            return k < 12 ? from(k) : static_cast<char>(-1);
+    };
+    return Both(_mm_setr_epi8(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8), at(9),
+                              at(10), at(11), at(12), at(13), at(14), at(15)));
+}
+
 struct Avx2 {
     using Vector = __m256i;
     static constexpr ULONG Lanes = 8;
@@ -249,6 +270,91 @@ struct Avx2 {
                             _mm256_blend_epi32(q2, q3, 0b11111100));
     }
 
+    // Four vectors of 24-bit samples, 96 bytes, as a transpose within halves leaves four frames
+    // of four channels (TransposeHalvesCrossed): v[j] holds frame j in its low half and frame
+    // j + 4 in its high half, channel c of frame f in lane c ^ f. Each vector's byte shuffle puts
+    // its channels in order; the frames go where their stores take them by one permute per
+    // vector but the first, whose frames are in place already.
+    template <class Layout>
+    VX_VECTOR_INLINE static void StoreFourHalves(BYTE* p, Vector a, Vector b, Vector c, Vector d) {
+        const __m256i q0 = _mm256_shuffle_epi8(a, CrossedPacked24<Layout, 0, false>());
+        const __m256i q1 =
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(b, CrossedPacked24<Layout, 1, false>()),
+                                        _mm256_setr_epi32(5, 6, 3, 0, 1, 2, 3, 4));
+        const __m256i q2 =
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(c, CrossedPacked24<Layout, 2, false>()),
+                                        _mm256_setr_epi32(2, 3, 4, 5, 6, 3, 0, 1));
+        const __m256i q3 =
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(d, CrossedPacked24<Layout, 3, false>()),
+                                        _mm256_setr_epi32(3, 0, 1, 2, 3, 4, 5, 6));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(p),
+            _mm256_blend_epi32(_mm256_blend_epi32(q0, q1, 0b00111000), q2, 0b11000000));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(p + 32),
+            _mm256_blend_epi32(
+                _mm256_blend_epi32(_mm256_blend_epi32(q0, q2, 0b00000001), q3, 0b00001110), q1,
+                0b10000000));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(p + 64),
+            _mm256_blend_epi32(_mm256_blend_epi32(q1, q2, 0b00011100), q3, 0b11100000));
+    }
+
+    // Eight vectors of working values, v[k] eight frames of channel k, stored as eight frames of
+    // eight 24-bit samples, stride bytes apart: each half of the first four vectors and of the
+    // last four transposed on its own, so that a frame's first four channels are a half of one
+    // vector and its last four the same half of another. A frame is its first four samples and 4
+    // bytes of the rest (blended in from a byte shuffle that puts them last) and the other 8
+    // bytes: with Over, one 32-byte store that overwrites the 8 bytes after the frame (for a
+    // caller that writes them again afterwards), else a 16-byte and an 8-byte store.
+    template <class Layout>
+    static constexpr bool HasStoreTransposed = HasStoreFour<Layout>;
+
+    template <class Layout, bool Over>
+    VX_VECTOR_INLINE static void StoreTransposed(BYTE* p, size_t stride, Vector (&v)[8]) {
+        Vector first[4] = {v[0], v[1], v[2], v[3]};
+        Vector last[4] = {v[4], v[5], v[6], v[7]};
+        TransposeHalvesCrossed(first);
+        TransposeHalvesCrossed(last);
+        Vector head[4];
+        Vector rest[4];
+        FramePair<Layout, 0>(first[0], last[0], head[0], rest[0]);
+        FramePair<Layout, 1>(first[1], last[1], head[1], rest[1]);
+        FramePair<Layout, 2>(first[2], last[2], head[2], rest[2]);
+        FramePair<Layout, 3>(first[3], last[3], head[3], rest[3]);
+        // In frame order, so that each frame's store over the next comes before the next's.
+        StoreFrame<Over, 0>(p, head[0], rest[0]);
+        StoreFrame<Over, 0>(p + stride, head[1], rest[1]);
+        StoreFrame<Over, 0>(p + 2 * stride, head[2], rest[2]);
+        StoreFrame<Over, 0>(p + 3 * stride, head[3], rest[3]);
+        StoreFrame<Over, 1>(p + 4 * stride, head[0], rest[0]);
+        StoreFrame<Over, 1>(p + 5 * stride, head[1], rest[1]);
+        StoreFrame<Over, 1>(p + 6 * stride, head[2], rest[2]);
+        StoreFrame<Over, 1>(p + 7 * stride, head[3], rest[3]);
+    }
+
+    // Frames j and j + 4 of eight channels from TransposeHalvesCrossed's vectors of their first
+    // four channels and their last four: each half of head the frame's first 16 bytes, the low 8
+    // bytes of each half of rest its last 8.
+    template <class Layout, int J>
+    VX_VECTOR_INLINE static void FramePair(Vector first, Vector last, Vector& head, Vector& rest) {
+        rest = _mm256_shuffle_epi8(last, CrossedPacked24<Layout, J, true>());
+        head = _mm256_blend_epi32(_mm256_shuffle_epi8(first, CrossedPacked24<Layout, J, false>()),
+                                  rest, 0b10001000);
+    }
+
+    template <bool Over, int Half>
+    VX_VECTOR_INLINE static void StoreFrame(BYTE* p, Vector head, Vector rest) {
+        if constexpr (Over) {
+            const __m256i frame = _mm256_permute2x128_si256(head, rest, Half == 0 ? 0x20 : 0x31);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), frame);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_extracti128_si256(head, Half));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16),
+                             _mm256_extracti128_si256(rest, Half));
+        }
+    }
+
     // A vector of 24-bit samples as one whole store, the 8 bytes after its 24 overwritten: for a
     // caller that writes them again afterwards.
     template <class Layout>
@@ -385,6 +491,24 @@ struct Avx2 {
         v[1] = _mm256_unpackhi_epi64(t0, t2);
         v[2] = _mm256_unpacklo_epi64(t1, t3);
         v[3] = _mm256_unpackhi_epi64(t1, t3);
+    }
+
+    // v[i] lane j of each 128-bit half becomes v[j] lane i ^ j of that half: TransposeHalves with
+    // each result's lanes in an order of its own, by four lane swaps and eight blends in place of
+    // eight two-vector shuffles. For a byte shuffle afterwards, which puts the lanes in order.
+    VX_VECTOR_INLINE static void TransposeHalvesCrossed(Vector (&v)[4]) {
+        const __m256i s1 = _mm256_shuffle_epi32(v[1], _MM_SHUFFLE(2, 3, 0, 1));
+        const __m256i s3 = _mm256_shuffle_epi32(v[3], _MM_SHUFFLE(2, 3, 0, 1));
+        const __m256i a01 = _mm256_blend_epi32(v[0], s1, 0b10101010); // 00 10 02 12
+        const __m256i b01 = _mm256_blend_epi32(s1, v[0], 0b10101010); // 11 01 13 03
+        const __m256i a23 = _mm256_blend_epi32(v[2], s3, 0b10101010); // 20 30 22 32
+        const __m256i b23 = _mm256_blend_epi32(s3, v[2], 0b10101010); // 31 21 33 23
+        const __m256i sa = _mm256_shuffle_epi32(a23, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m256i sb = _mm256_shuffle_epi32(b23, _MM_SHUFFLE(1, 0, 3, 2));
+        v[0] = _mm256_blend_epi32(a01, sa, 0b11001100); // 00 10 20 30
+        v[1] = _mm256_blend_epi32(b01, sb, 0b11001100); // 11 01 31 21
+        v[2] = _mm256_blend_epi32(sa, a01, 0b11001100); // 22 32 02 12
+        v[3] = _mm256_blend_epi32(sb, b01, 0b11001100); // 33 23 13 03
     }
 
     // v[i] lane j becomes v[j] lane i: within each 128-bit half as four 4 × 4 blocks, then the
