@@ -30,11 +30,18 @@
 // "late_1ms_timers", "late_1ms_work_items"; the largest of them "clock_max_us" and
 // "dpcs_done_max_us", 0 with none) and the frame clock's wakes per half ("clock_wakes_per_half":
 // it wakes once per bus frame that has work, the bare setter once per half).
+//
+// Each case runs twice: "probe:0" as the machine is, "probe:1" beside the processor probe that
+// asio_host runs (one thread per processor waking every millisecond at the highest real-time
+// priority), which keeps idle processors from halting, so that both sides are measured with their
+// processors awake; the ratios compare cases of the same size and probe. "late_1ms_processors"
+// counts the probe's wakes late by 1 ms or more (processors that stalled all the same).
 #include "apps/asio_host/HostPattern.h"
 #include "apps/asio_host/ProductSeed.h"
 #include "apps/asio_host/StreamMachine.h"
 #include "asio/common/asio/LumenoDriver.h"
 #include "platform/base/MemoryLock.h"
+#include "platform/base/ProcessorProbe.h"
 #include "platform/base/SyncObjects.h"
 #include "platform/base/ThreadScheduling.h"
 #include "platform/base/WakeJournal.h"
@@ -51,6 +58,7 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +76,25 @@ LONGLONG NowNs() {
 
 void LockMemory(benchmark::State& state) {
     state.counters["memory_locked"] = plat::LockProcessMemory().locked ? 1 : 0;
+}
+
+// The processor probe, while the case asks for it.
+class ProbeScope {
+public:
+    explicit ProbeScope(benchmark::State& state) {
+        if (state.range(1) != 0)
+            m_probe.emplace();
+    }
+
+private:
+    std::optional<plat::ProcessorProbe> m_probe;
+};
+
+// The probe's wakes 1 ms late or more, from the wake journal.
+void ReportProcessors(benchmark::State& state) {
+    const auto totals = plat::WakeJournal::Totals();
+    state.counters["late_1ms_processors"] =
+        static_cast<double>(totals[static_cast<size_t>(plat::WakeSource::Processors)].late);
 }
 
 double HalfSeconds(benchmark::State& state) {
@@ -112,10 +139,14 @@ struct Bare {
     double medianUs = 0;
     std::uint64_t late = 0;
 };
-std::map<std::int64_t, Bare> bare;
+std::map<std::pair<std::int64_t, std::int64_t>, Bare> bare; // by size and probe
+
+std::pair<std::int64_t, std::int64_t> CaseOf(benchmark::State& state) {
+    return {state.range(0), state.range(1)};
+}
 
 void ReportRatio(benchmark::State& state, Samples& whole, std::uint64_t late) {
-    const auto found = bare.find(state.range(0));
+    const auto found = bare.find(CaseOf(state));
     if (found == bare.end())
         return;
     if (found->second.medianUs > 0)
@@ -139,6 +170,8 @@ constexpr LONGLONG kJournalFloorNs = 1'000'000;
 
 void BareWake(benchmark::State& state) {
     LockMemory(state);
+    plat::WakeJournal::Start(kJournalFloorNs);
+    std::optional<ProbeScope> probe(std::in_place, state);
     const auto half = std::chrono::nanoseconds(static_cast<LONGLONG>(HalfSeconds(state) * 1e9));
     std::atomic<std::uint32_t> sequence{0};
     std::atomic<LONGLONG> setAt{0};
@@ -179,7 +212,10 @@ void BareWake(benchmark::State& state) {
     }
     stop = true;
     setter.join();
-    bare[state.range(0)] = {wake.Median(), late};
+    probe.reset();
+    plat::WakeJournal::Stop();
+    ReportProcessors(state);
+    bare[CaseOf(state)] = {wake.Median(), late};
     wake.Report(state, "wake");
     setterLate.Report(state, "setter");
     state.counters["setter_late_1ms"] = static_cast<double>(setterLate1ms);
@@ -297,6 +333,7 @@ void ReportJournal(benchmark::State& state, std::uint32_t halves) {
     state.counters["late_1ms_timers"] = static_cast<double>(of(WakeSource::KernelTimers).late);
     state.counters["late_1ms_work_items"] =
         static_cast<double>(of(WakeSource::KernelWorkItems).late);
+    ReportProcessors(state);
     state.counters["clock_max_us"] =
         static_cast<double>(of(WakeSource::BusFrameClock).maxLate) / 1000.0;
     state.counters["dpcs_done_max_us"] =
@@ -312,6 +349,7 @@ std::int32_t Message(std::int32_t, std::int32_t, void*, double*) {
 
 void DriverWake(benchmark::State& state) {
     Samples wake(Capacity(state)), host(Capacity(state)), gap(Capacity(state));
+    const ProbeScope probe(state);
     DriverHost h;
     h.wake = &wake;
     h.host = &host;
@@ -353,6 +391,7 @@ void DriverWake(benchmark::State& state) {
 }
 
 void ChainStages(benchmark::State& state) {
+    const ProbeScope probe(state);
     ASIOCallbacks callbacks{&DriverSwitch, nullptr, &Message, nullptr};
     Stream stream;
     if (!stream.Open(state, &callbacks))
@@ -419,7 +458,10 @@ void ChainStages(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(64)->Arg(128)->Arg(512)->UseManualTime()->Unit(benchmark::kMicrosecond);
+    b->ArgNames({"frames", "probe"})
+        ->ArgsProduct({{64, 128, 512}, {0, 1}})
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK(BareWake)->Apply(Sizes);
