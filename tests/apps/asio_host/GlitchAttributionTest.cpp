@@ -69,6 +69,22 @@ TEST(GlitchAttributionTest, EachDiscontinuityOrTornRunGoesToTheHostTheKernelTheH
          {},
          GlitchCause::HostWokeLate,
          0},
+        {"the switch woke after the read while a processor probe was late over most of its wake: "
+         "the processors did not run its thread",
+         true,
+         1'200'000,
+         1'000'000,
+         {{set5 + 1'100'000, 1'000'000, plat::WakeSource::Processors}},
+         GlitchCause::ProcessorsStalled,
+         1'200'000},
+        {"the switch woke after the read while a processor probe was late over less than half of "
+         "its wake",
+         true,
+         1'200'000,
+         1'000'000,
+         {{set5 + 1'100'000, 500'000, plat::WakeSource::Processors}},
+         GlitchCause::HostWokeLate,
+         0},
         {"the switch woke in time and ran past the read",
          true,
          100'000,
@@ -219,21 +235,25 @@ TEST(GlitchAttributionTest, AGapPlayedALeadAfterItsHalfGoesToALateWakeBeforeTheH
     EXPECT_EQ(found.Count(GlitchCause::Unexplained), 1u);
 }
 
-TEST(GlitchAttributionTest, AMissedHalfIsTheHostsUnlessTheKernelSetItsEventTwiceInABurst) {
+TEST(GlitchAttributionTest,
+     AMissedHalfIsTheHostsUnlessTheKernelSetItsEventTwiceInABurstOrTheProcessorsStalled) {
     const std::vector<SwitchRecord> switches = OnTime(4);
     const std::vector<MissedHalf> missed = {
         {10 * kHalf, 12 * kHalf},          // two halves apart: the switch thread slept
         {20 * kHalf, 20 * kHalf + 40'000}, // a burst after a late timer
         {30 * kHalf, 30 * kHalf + 40'000}, // a burst nothing explains
+        {40 * kHalf, 42 * kHalf},          // the processors stalled while the thread slept
     };
     const std::vector<plat::LateWake> wakes = {
-        {20 * kHalf - 10'000, 3'000'000, plat::WakeSource::KernelTimers}};
+        {20 * kHalf - 10'000, 3'000'000, plat::WakeSource::KernelTimers},
+        {42 * kHalf - 100'000, 1'500'000, plat::WakeSource::Processors}};
     AttributionInput input = InputOf(switches, wakes);
     input.missed = &missed;
     const Attribution found = Attribute(input);
     EXPECT_EQ(found.Count(GlitchCause::HostWokeLate), 1u);
     EXPECT_EQ(found.Count(GlitchCause::KernelLate), 1u);
     EXPECT_EQ(found.Largest(GlitchCause::KernelLate), 3'000'000);
+    EXPECT_EQ(found.Count(GlitchCause::ProcessorsStalled), 1u);
     EXPECT_EQ(found.Count(GlitchCause::Unexplained), 1u);
     EXPECT_EQ(found.Count(GlitchCause::HostRanLong) + found.Count(GlitchCause::HardwareLate), 0u);
 }
