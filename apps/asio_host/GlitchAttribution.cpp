@@ -57,14 +57,16 @@ public:
         }
     }
 
-    // A processor probe was late (from the floor on) over at least half of [from, to].
+    // A processor probe was late (from the floor on) over at least half of [from, to], its
+    // processor stopped since at most a probe period before its due time.
     bool ProcessorsStalledOver(LONGLONG from, LONGLONG to) const {
         if (m_in.lateWakes == nullptr)
             return false;
         for (const plat::LateWake& probe : *m_in.lateWakes) {
             if (probe.source != plat::WakeSource::Processors || probe.late < m_in.causeFloorNs)
                 continue;
-            const LONGLONG overlap = std::min(probe.at, to) - std::max(probe.at - probe.late, from);
+            const LONGLONG stopped = probe.at - probe.late - m_in.probePeriodNs;
+            const LONGLONG overlap = std::min(probe.at, to) - std::max(stopped, from);
             if (2 * overlap >= to - from)
                 return true;
         }

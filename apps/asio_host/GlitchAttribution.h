@@ -87,6 +87,9 @@ struct AttributionInput {
     // the glitch.
     LONGLONG causeFloorNs = 0;
     LONGLONG windowNs = 0;
+    // The processor probe's period: a probe found late had not run since its wake a period before
+    // its due time, so its processor may have stopped from then on.
+    LONGLONG probePeriodNs = 0;
 };
 
 Attribution Attribute(const AttributionInput& input);

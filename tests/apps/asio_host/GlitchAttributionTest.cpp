@@ -35,6 +35,7 @@ AttributionInput InputOf(const std::vector<SwitchRecord>& switches,
     input.lateWakes = &wakes;
     input.causeFloorNs = kFloor;
     input.windowNs = 2 * kHalf + 4'000'000;
+    input.probePeriodNs = 1'000'000;
     return input;
 }
 
@@ -77,12 +78,12 @@ TEST(GlitchAttributionTest, EachDiscontinuityOrTornRunGoesToTheHostTheKernelTheH
          {{set5 + 1'100'000, 1'000'000, plat::WakeSource::Processors}},
          GlitchCause::ProcessorsStalled,
          1'200'000},
-        {"the switch woke after the read while a processor probe was late over less than half of "
-         "its wake",
+        {"the switch woke after the read while a processor probe was late (or may have been, from "
+         "a probe period before its due time) over less than half of its wake",
          true,
-         1'200'000,
+         3'000'000,
          1'000'000,
-         {{set5 + 1'100'000, 500'000, plat::WakeSource::Processors}},
+         {{set5 + 2'900'000, 300'000, plat::WakeSource::Processors}},
          GlitchCause::HostWokeLate,
          0},
         {"the switch woke in time and ran past the read",
@@ -129,6 +130,16 @@ TEST(GlitchAttributionTest, EachDiscontinuityOrTornRunGoesToTheHostTheKernelTheH
          0,
          {{played - 1'000'000, 2'000'000, plat::WakeSource::BusFrameClock},
           {played - 1'500'000, 1'200'000, plat::WakeSource::Processors}},
+         GlitchCause::ProcessorsStalled,
+         2'000'000},
+        {"no late switch: the frame clock woke late while a processor probe was late over less "
+         "than half of that time, but its processor may have stopped a probe period before its "
+         "due time, over more than half",
+         false,
+         0,
+         0,
+         {{played - 1'000'000, 2'000'000, plat::WakeSource::BusFrameClock},
+          {played - 1'800'000, 600'000, plat::WakeSource::Processors}},
          GlitchCause::ProcessorsStalled,
          2'000'000},
         {"no late switch: the frame clock woke late while a processor probe was late over less "
