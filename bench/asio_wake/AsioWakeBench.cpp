@@ -30,6 +30,9 @@
 // "late_1ms_timers", "late_1ms_work_items"; the largest of them "clock_max_us" and
 // "dpcs_done_max_us", 0 with none) and the frame clock's wakes per half ("clock_wakes_per_half":
 // it wakes once per bus frame that has work, the bare setter once per half).
+// "late_read_within_half": the chain's late halves that the kernel read less than a half's length
+// after their set (the engine moves on once per bus frame, so at 64 frames its sets come 1 or 2 ms
+// apart, where the bare setter's come every 1.33 ms).
 //
 // Each case runs twice: "probe:0" as the machine is, "probe:1" beside the processor probe that
 // asio_host runs (one thread per processor waking every millisecond at the highest real-time
@@ -340,6 +343,10 @@ struct DriverHost {
     std::atomic<plat::EventObject*> events[2] = {nullptr, nullptr};
     std::uint64_t served[2] = {};
     std::uint64_t late = 0;
+    // Late halves that the kernel read less than a half's length after their set: the engine
+    // moves on once per bus frame, so the halves it sets are whole frames apart, not a half.
+    std::uint64_t lateShort = 0;
+    LONGLONG halfNs = 0;
     Samples* wake = nullptr;
     Samples* host = nullptr;
     Samples* gap = nullptr; // between the kernel's sets of consecutive halves
@@ -361,8 +368,10 @@ void DriverSwitch(std::int32_t index, ASIOBool) {
     h.stream->Write(index);
     h.stream->driver->outputReady();
     // Late when the kernel read the half before the switch ended.
-    if (following && following->LastKernelSetNanoseconds() > at) {
+    if (const LONGLONG read = following ? following->LastKernelSetNanoseconds() : 0; read > at) {
         ++h.late;
+        if (at != 0 && read - at < h.halfNs)
+            ++h.lateShort;
         h.windows->Add(at, NowNs(), 1);
     }
     if (at != 0) {
@@ -409,6 +418,7 @@ void DriverWake(benchmark::State& state) {
     h.gap = &gap;
     LateWindows windows(Capacity(state));
     h.windows = &windows;
+    h.halfNs = static_cast<LONGLONG>(HalfSeconds(state) * 1e9);
     driverHost = &h;
     ASIOCallbacks callbacks{&DriverSwitch, nullptr, &Message, nullptr};
     Stream stream;
@@ -442,6 +452,7 @@ void DriverWake(benchmark::State& state) {
     ReportRatio(state, wake, h.late, h.late - windows.ReportInStalls(state));
     state.counters["late"] = static_cast<double>(h.late);
     state.counters["missed"] = static_cast<double>(sets > served ? sets - served : 0);
+    state.counters["late_read_within_half"] = static_cast<double>(h.lateShort);
     driverHost = nullptr;
 }
 
