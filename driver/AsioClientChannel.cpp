@@ -378,6 +378,10 @@ void AsioClientChannel::ClearEvents() {
 // Streaming.
 
 NTSTATUS AsioClientChannel::Start() {
+    return StartStream(false);
+}
+
+NTSTATUS AsioClientChannel::StartStream(bool atPlacement) {
     MutexLock guard(mutex);
     AsioStreamClient* current = client.load();
     if (!CanStream() || current == nullptr)
@@ -401,13 +405,17 @@ NTSTATUS AsioClientChannel::Start() {
         subCounter = subFactor - 1;
         if (subFactor > 1)
             ComputeSubBuffersLocked();
+        moveAtPlacement.store(atPlacement);
     }
-    // Moves into half 1: its output and capture addresses go to the client, its event is set.
-    ProcessPeriod(current);
+    // Moves into half 1 (now, or as the engine places the client): its output and capture
+    // addresses go to the client, its event is set.
+    if (!atPlacement)
+        MoveOn(current, false);
     position.store(0);
     if (clients->SetClientRunning(current, true) < 0) {
         // Half 1 never runs: its event does not stay set.
         QueuedLock hold(lock);
+        moveAtPlacement.store(false);
         ClearHalfEventsLocked();
         return STATUS_UNSUCCESSFUL;
     }
@@ -460,7 +468,7 @@ NTSTATUS AsioClientChannel::OutputReady(ULONG half) {
     }
     if (half == 1 && restartPending.exchange(false)) {
         Stop();
-        Start();
+        StartStream(true);
     }
     return result;
 }
@@ -474,9 +482,18 @@ UaAsioPosition AsioClientChannel::GetPosition() {
 }
 
 void AsioClientChannel::ProcessPeriod(StreamClient* period) {
-    auto* current = static_cast<AsioStreamClient*>(period);
+    MoveOn(static_cast<AsioStreamClient*>(period), true);
+}
+
+void AsioClientChannel::Placed(StreamClient* placed) {
+    if (moveAtPlacement.exchange(false))
+        MoveOn(static_cast<AsioStreamClient*>(placed), false);
+}
+
+void AsioClientChannel::MoveOn(AsioStreamClient* current, bool count) {
     QueuedLock hold(lock);
-    position.fetch_add(period->GetBufferFrames());
+    if (count)
+        position.fetch_add(current->GetBufferFrames());
     bool complete = false;
     if (subFactor <= 1) {
         currentHalf.store(currentHalf.load() ^ 1);

@@ -7,8 +7,11 @@
 // an event per half. START runs one period at once (the channel moves into half 1 and sets its
 // event); from then on every transfer the engine completes calls ProcessPeriod, which hands the
 // client the next output and capture addresses and, when a half is complete, sets that half's
-// event. A buffer larger than the engine's largest transfer is served in sub-periods. A transfer
-// is never larger than the mapped buffers, whatever the buffer size says.
+// event. A restart the engine asked for starts over at the host's report of half 1, but moves into
+// half 1 only as the engine places the client in the device's stream: the host's report returns
+// before the kernel reads a half, and the host has a whole half for the next one. A buffer larger
+// than the engine's largest transfer is served in sub-periods. A transfer is never larger than the
+// mapped buffers, whatever the buffer size says.
 //
 // The global buffer size and sample rate are driver-wide: every channel of every device shares
 // them. A channel without an owner (no buffers or events request yet through its handle) follows
@@ -127,6 +130,7 @@ public:
     void ProcessPeriod(StreamClient* client) override;
     void FormatChanged(StreamClient* client, LONG generation) override;
     void StatusChanged(StreamClient* client, ULONG bits) override;
+    void Placed(StreamClient* client) override;
 
     // What tests look at.
     ULONG State() const { return state.load(); }
@@ -157,6 +161,10 @@ private:
     void RemoveState(ULONG bits);
     // A started device and a started device context: what START, STOP and OUTPUT_READY need.
     bool CanStream();
+    // START; with `atPlacement` the move into half 1 waits for the engine to place the client.
+    NTSTATUS StartStream(bool atPlacement);
+    // The half switch of a completed transfer, or of the start (not counted in the position).
+    void MoveOn(AsioStreamClient* current, bool count);
     // Copies the configuration, recomputes the sub-periods and configures the stopped client.
     // The client's result: a failure leaves it unable to run (its next START fails).
     HRESULT Reconfigure(AsioStreamClient* target, LONG generation);
@@ -192,6 +200,8 @@ private:
     std::atomic<ULONG64> position{0};
     // Set by the engine's status report, taken by OUTPUT_READY and cleared by Start.
     std::atomic<bool> restartPending{false};
+    // Set by a restart's start, taken by the engine's placement of the client.
+    std::atomic<bool> moveAtPlacement{false};
     LIST_ENTRY waitQueue;
     KSPIN_LOCK waitLock;
     StreamConfig config;

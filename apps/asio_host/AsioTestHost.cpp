@@ -467,6 +467,7 @@ void Runner::Attribute() {
     input.lateWakes = &wakes;
     input.causeFloorNs = kCauseFloorNs;
     input.windowNs = 2 * halfNs + kCauseWindowExtraNs;
+    input.probePeriodNs = plat::ProcessorProbe::kPeriodNs;
     const Attribution found = AsioHost::Attribute(input);
     m_report.glitchCauses = found.counts;
     m_report.glitchLargest = found.largest;

@@ -57,17 +57,32 @@ public:
         }
     }
 
-    // A processor probe was late (from the floor on) over at least half of the wake's lateness.
-    bool ProcessorsStalledDuring(const plat::LateWake& late) const {
+    // A processor probe was late (from the floor on) over at least half of [from, to], its
+    // processor stopped since at most a probe period before its due time.
+    bool ProcessorsStalledOver(LONGLONG from, LONGLONG to) const {
+        if (m_in.lateWakes == nullptr)
+            return false;
         for (const plat::LateWake& probe : *m_in.lateWakes) {
             if (probe.source != plat::WakeSource::Processors || probe.late < m_in.causeFloorNs)
                 continue;
-            const LONGLONG overlap =
-                std::min(probe.at, late.at) - std::max(probe.at - probe.late, late.at - late.late);
-            if (2 * overlap >= late.late)
+            const LONGLONG stopped = probe.at - probe.late - m_in.probePeriodNs;
+            const LONGLONG overlap = std::min(probe.at, to) - std::max(stopped, from);
+            if (2 * overlap >= to - from)
                 return true;
         }
         return false;
+    }
+    bool ProcessorsStalledDuring(const plat::LateWake& late) const {
+        return ProcessorsStalledOver(late.at - late.late, late.at);
+    }
+
+    // The switch thread slept over [from, to] (from a set it was due to serve): the host's, unless
+    // the processors stalled over most of that time.
+    void HostAsleep(LONGLONG from, LONGLONG to) {
+        if (from != 0 && to > from && ProcessorsStalledOver(from, to))
+            Add(GlitchCause::ProcessorsStalled, to - from);
+        else
+            Add(GlitchCause::HostWokeLate);
     }
 
     void AddMachineOrUnexplained(LONGLONG at, LONGLONG began = 0) {
@@ -103,8 +118,10 @@ public:
     void LateSwitch(const SwitchRecord& record) {
         if (record.set != 0 && !HostHadTime(record.set, record.read) && !HostBehindAt(record.set))
             AddMachineOrUnexplained(record.read);
+        else if (record.entry >= record.read)
+            HostAsleep(record.set, record.entry);
         else
-            Add(record.entry >= record.read ? GlitchCause::HostWokeLate : GlitchCause::HostRanLong);
+            Add(GlitchCause::HostRanLong);
     }
 
     void Discontinuity(const AsioHost::Discontinuity& d) {
@@ -124,7 +141,7 @@ public:
         // lateness is measured from the latest): its thread slept through the kernel's read.
         for (std::uint64_t s = first; s < last; ++s) {
             if (switches[s].unserved != 0 && HostHadTime(switches[s].unserved, switches[s].entry)) {
-                Add(GlitchCause::HostWokeLate);
+                HostAsleep(switches[s].unserved, switches[s].entry);
                 return;
             }
         }
@@ -140,7 +157,7 @@ public:
     // the event twice in less than half a half (the machine's).
     void Missed(const MissedHalf& m) {
         if (m.next == 0 || HostHadTime(m.set, m.next) || HostBehindAt(m.set))
-            Add(GlitchCause::HostWokeLate);
+            HostAsleep(m.set, m.next);
         else
             AddMachineOrUnexplained(m.set);
     }

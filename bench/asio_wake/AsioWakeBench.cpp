@@ -30,11 +30,24 @@
 // "late_1ms_timers", "late_1ms_work_items"; the largest of them "clock_max_us" and
 // "dpcs_done_max_us", 0 with none) and the frame clock's wakes per half ("clock_wakes_per_half":
 // it wakes once per bus frame that has work, the bare setter once per half).
+// "late_read_within_half": the chain's late halves that the kernel read less than a half's length
+// after their set (the engine moves on once per bus frame, so at 64 frames its sets come 1 or 2 ms
+// apart, where the bare setter's come every 1.33 ms).
+//
+// Each case runs twice: "probe:0" as the machine is, "probe:1" beside the processor probe that
+// asio_host runs (one thread per processor waking every millisecond at the highest real-time
+// priority), which keeps idle processors from halting, so that both sides are measured with their
+// processors awake; the ratios compare cases of the same size and probe. "late_1ms_processors"
+// counts the probe's wakes late by 1 ms or more (processors that stalled all the same), and
+// "late_in_stalls" the late halves of BareWake and DriverWake whose time (from the half's set to
+// the end of its switch, or to the bare waiter's wake) overlaps such a stall: what the platform did
+// to both sides. "late_outside_stalls_ratio_to_bare" compares the late halves outside the stalls.
 #include "apps/asio_host/HostPattern.h"
 #include "apps/asio_host/ProductSeed.h"
 #include "apps/asio_host/StreamMachine.h"
 #include "asio/common/asio/LumenoDriver.h"
 #include "platform/base/MemoryLock.h"
+#include "platform/base/ProcessorProbe.h"
 #include "platform/base/SyncObjects.h"
 #include "platform/base/ThreadScheduling.h"
 #include "platform/base/WakeJournal.h"
@@ -51,6 +64,7 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +82,25 @@ LONGLONG NowNs() {
 
 void LockMemory(benchmark::State& state) {
     state.counters["memory_locked"] = plat::LockProcessMemory().locked ? 1 : 0;
+}
+
+// The processor probe, while the case asks for it.
+class ProbeScope {
+public:
+    explicit ProbeScope(benchmark::State& state) {
+        if (state.range(1) != 0)
+            m_probe.emplace();
+    }
+
+private:
+    std::optional<plat::ProcessorProbe> m_probe;
+};
+
+// The probe's wakes 1 ms late or more, from the wake journal.
+void ReportProcessors(benchmark::State& state) {
+    const auto totals = plat::WakeJournal::Totals();
+    state.counters["late_1ms_processors"] =
+        static_cast<double>(totals[static_cast<size_t>(plat::WakeSource::Processors)].late);
 }
 
 double HalfSeconds(benchmark::State& state) {
@@ -111,11 +144,53 @@ size_t Capacity(benchmark::State& state) {
 struct Bare {
     double medianUs = 0;
     std::uint64_t late = 0;
+    std::uint64_t lateOutsideStalls = 0;
 };
-std::map<std::int64_t, Bare> bare;
+std::map<std::pair<std::int64_t, std::int64_t>, Bare> bare; // by size and probe
 
-void ReportRatio(benchmark::State& state, Samples& whole, std::uint64_t late) {
-    const auto found = bare.find(state.range(0));
+std::pair<std::int64_t, std::int64_t> CaseOf(benchmark::State& state) {
+    return {state.range(0), state.range(1)};
+}
+
+// The late halves of a run, each with the time from its half's set to the end of its switch (the
+// bare waiter's wake), as many halves late as `halves`; sized before the stream starts.
+class LateWindows {
+public:
+    struct Window {
+        LONGLONG from = 0;
+        LONGLONG to = 0;
+        std::uint32_t halves = 0;
+    };
+    explicit LateWindows(size_t capacity) { m_windows.reserve(capacity); }
+    void Add(LONGLONG from, LONGLONG to, std::uint32_t halves) {
+        if (m_windows.size() < m_windows.capacity())
+            m_windows.push_back({from, to, halves});
+    }
+    // The late halves whose time overlaps a stall of the processors the probe saw (a probe wake 1
+    // ms late or more, kept by the wake journal); reported as "late_in_stalls".
+    std::uint64_t ReportInStalls(benchmark::State& state) const {
+        std::vector<std::pair<LONGLONG, LONGLONG>> stalls;
+        for (const plat::LateWake& wake : plat::WakeJournal::Kept())
+            if (wake.source == plat::WakeSource::Processors && wake.late >= kStallNs)
+                stalls.emplace_back(wake.at - wake.late, wake.at);
+        std::uint64_t inStalls = 0;
+        for (const Window& w : m_windows)
+            if (std::any_of(stalls.begin(), stalls.end(),
+                            [&](const auto& s) { return s.first < w.to && w.from < s.second; }))
+                inStalls += w.halves;
+        state.counters["late_in_stalls"] = static_cast<double>(inStalls);
+        return inStalls;
+    }
+
+private:
+    static constexpr LONGLONG kStallNs = 1'000'000;
+    std::vector<Window> m_windows;
+};
+
+// `lateOutsideStalls`: where the case tells its late halves in stalls from the others.
+void ReportRatio(benchmark::State& state, Samples& whole, std::uint64_t late,
+                 std::optional<std::uint64_t> lateOutsideStalls = std::nullopt) {
+    const auto found = bare.find(CaseOf(state));
     if (found == bare.end())
         return;
     if (found->second.medianUs > 0)
@@ -124,6 +199,10 @@ void ReportRatio(benchmark::State& state, Samples& whole, std::uint64_t late) {
     state.counters["late_ratio_to_bare"] =
         static_cast<double>(late) /
         static_cast<double>(std::max<std::uint64_t>(found->second.late, 1));
+    if (lateOutsideStalls)
+        state.counters["late_outside_stalls_ratio_to_bare"] =
+            static_cast<double>(*lateOutsideStalls) /
+            static_cast<double>(std::max<std::uint64_t>(found->second.lateOutsideStalls, 1));
 }
 
 // The calling thread in a scheduling class for the lifetime of the object.
@@ -139,6 +218,10 @@ constexpr LONGLONG kJournalFloorNs = 1'000'000;
 
 void BareWake(benchmark::State& state) {
     LockMemory(state);
+    plat::WakeJournal::Start(kJournalFloorNs, kJournalFloorNs);
+    std::optional<ProbeScope> probe(std::in_place, state);
+    const LONGLONG halfNs = static_cast<LONGLONG>(HalfSeconds(state) * 1e9);
+    LateWindows windows(Capacity(state));
     const auto half = std::chrono::nanoseconds(static_cast<LONGLONG>(HalfSeconds(state) * 1e9));
     std::atomic<std::uint32_t> sequence{0};
     std::atomic<LONGLONG> setAt{0};
@@ -172,6 +255,8 @@ void BareWake(benchmark::State& state) {
         const LONGLONG woke = NowNs();
         const std::uint32_t now = sequence.load(std::memory_order_acquire);
         // Every half set before the one served now was read before its switch could end.
+        if (now - seen > 1)
+            windows.Add(woke - (now - seen) * halfNs, woke, now - seen - 1);
         late += now - seen - 1;
         seen = now;
         wake.Add(woke - setAt.load(std::memory_order_relaxed));
@@ -179,7 +264,11 @@ void BareWake(benchmark::State& state) {
     }
     stop = true;
     setter.join();
-    bare[state.range(0)] = {wake.Median(), late};
+    probe.reset();
+    plat::WakeJournal::Stop();
+    ReportProcessors(state);
+    const std::uint64_t inStalls = windows.ReportInStalls(state);
+    bare[CaseOf(state)] = {wake.Median(), late, late - inStalls};
     wake.Report(state, "wake");
     setterLate.Report(state, "setter");
     state.counters["setter_late_1ms"] = static_cast<double>(setterLate1ms);
@@ -254,9 +343,14 @@ struct DriverHost {
     std::atomic<plat::EventObject*> events[2] = {nullptr, nullptr};
     std::uint64_t served[2] = {};
     std::uint64_t late = 0;
+    // Late halves that the kernel read less than a half's length after their set: the engine
+    // moves on once per bus frame, so the halves it sets are whole frames apart, not a half.
+    std::uint64_t lateShort = 0;
+    LONGLONG halfNs = 0;
     Samples* wake = nullptr;
     Samples* host = nullptr;
     Samples* gap = nullptr; // between the kernel's sets of consecutive halves
+    LateWindows* windows = nullptr;
     LONGLONG lastSet = 0;
     std::atomic<std::uint32_t> switches{0};
 };
@@ -274,8 +368,12 @@ void DriverSwitch(std::int32_t index, ASIOBool) {
     h.stream->Write(index);
     h.stream->driver->outputReady();
     // Late when the kernel read the half before the switch ended.
-    if (following && following->LastKernelSetNanoseconds() > at)
+    if (const LONGLONG read = following ? following->LastKernelSetNanoseconds() : 0; read > at) {
         ++h.late;
+        if (at != 0 && read - at < h.halfNs)
+            ++h.lateShort;
+        h.windows->Add(at, NowNs(), 1);
+    }
     if (at != 0) {
         h.wake->Add(entry - at);
         h.host->Add(NowNs() - entry);
@@ -297,6 +395,7 @@ void ReportJournal(benchmark::State& state, std::uint32_t halves) {
     state.counters["late_1ms_timers"] = static_cast<double>(of(WakeSource::KernelTimers).late);
     state.counters["late_1ms_work_items"] =
         static_cast<double>(of(WakeSource::KernelWorkItems).late);
+    ReportProcessors(state);
     state.counters["clock_max_us"] =
         static_cast<double>(of(WakeSource::BusFrameClock).maxLate) / 1000.0;
     state.counters["dpcs_done_max_us"] =
@@ -312,10 +411,14 @@ std::int32_t Message(std::int32_t, std::int32_t, void*, double*) {
 
 void DriverWake(benchmark::State& state) {
     Samples wake(Capacity(state)), host(Capacity(state)), gap(Capacity(state));
+    const ProbeScope probe(state);
     DriverHost h;
     h.wake = &wake;
     h.host = &host;
     h.gap = &gap;
+    LateWindows windows(Capacity(state));
+    h.windows = &windows;
+    h.halfNs = static_cast<LONGLONG>(HalfSeconds(state) * 1e9);
     driverHost = &h;
     ASIOCallbacks callbacks{&DriverSwitch, nullptr, &Message, nullptr};
     Stream stream;
@@ -331,7 +434,7 @@ void DriverWake(benchmark::State& state) {
         plat::ReferenceHandle<plat::EventObject>(stream.driver->halfEvents[1])};
     h.events[0] = events[0].Get();
     h.events[1] = events[1].Get();
-    plat::WakeJournal::Start(kJournalFloorNs);
+    plat::WakeJournal::Start(kJournalFloorNs, kJournalFloorNs);
     std::uint32_t seen = h.switches.load();
     for (auto _ : state) {
         h.switches.wait(seen, std::memory_order_acquire);
@@ -346,13 +449,15 @@ void DriverWake(benchmark::State& state) {
     wake.Report(state, "wake");
     host.Report(state, "host");
     gap.Report(state, "gap");
-    ReportRatio(state, wake, h.late);
+    ReportRatio(state, wake, h.late, h.late - windows.ReportInStalls(state));
     state.counters["late"] = static_cast<double>(h.late);
     state.counters["missed"] = static_cast<double>(sets > served ? sets - served : 0);
+    state.counters["late_read_within_half"] = static_cast<double>(h.lateShort);
     driverHost = nullptr;
 }
 
 void ChainStages(benchmark::State& state) {
+    const ProbeScope probe(state);
     ASIOCallbacks callbacks{&DriverSwitch, nullptr, &Message, nullptr};
     Stream stream;
     if (!stream.Open(state, &callbacks))
@@ -419,7 +524,10 @@ void ChainStages(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(64)->Arg(128)->Arg(512)->UseManualTime()->Unit(benchmark::kMicrosecond);
+    b->ArgNames({"frames", "probe"})
+        ->ArgsProduct({{64, 128, 512}, {0, 1}})
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK(BareWake)->Apply(Sizes);

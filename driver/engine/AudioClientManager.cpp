@@ -325,6 +325,8 @@ void AudioClientManager::ServeRingClient(RingStreamClient* client, LONG generati
     if (asio != nullptr && state.position < 0) {
         // Placed now; its first output half goes in at once.
         asio->SetPosition(static_cast<LONG>(devicePosition));
+        if (StreamClientListener* l = client->Listener())
+            l->Placed(client);
         WriteOutputStep(asio, generation, result);
         return;
     }

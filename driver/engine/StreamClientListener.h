@@ -23,6 +23,8 @@ public:
     virtual void FormatChanged(StreamClient* client, LONG generation) = 0;
     // 2: status bits to OR into the owner's status.
     virtual void StatusChanged(StreamClient* client, ULONG bits) = 0;
+    // 3: an ASIO client has been placed in the device's stream: its first output goes in now.
+    virtual void Placed(StreamClient*) {}
 
 protected:
     ~StreamClientListener() = default;

@@ -11,8 +11,6 @@ namespace plat {
 
 namespace {
 
-constexpr long kPeriodNs = 1'000'000;
-
 LONGLONG Ns(const timespec& t) {
     return LONGLONG{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }

@@ -16,6 +16,8 @@ namespace plat {
 
 class ProcessorProbe {
 public:
+    static constexpr long kPeriodNs = 1'000'000; // between a probe's wakes
+
     // Returns once each thread is watching its processor or was refused.
     ProcessorProbe();
     ~ProcessorProbe(); // stops and joins the threads

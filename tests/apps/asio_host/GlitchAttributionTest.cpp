@@ -35,6 +35,7 @@ AttributionInput InputOf(const std::vector<SwitchRecord>& switches,
     input.lateWakes = &wakes;
     input.causeFloorNs = kFloor;
     input.windowNs = 2 * kHalf + 4'000'000;
+    input.probePeriodNs = 1'000'000;
     return input;
 }
 
@@ -67,6 +68,22 @@ TEST(GlitchAttributionTest, EachDiscontinuityOrTornRunGoesToTheHostTheKernelTheH
          1'200'000,
          1'000'000,
          {},
+         GlitchCause::HostWokeLate,
+         0},
+        {"the switch woke after the read while a processor probe was late over most of its wake: "
+         "the processors did not run its thread",
+         true,
+         1'200'000,
+         1'000'000,
+         {{set5 + 1'100'000, 1'000'000, plat::WakeSource::Processors}},
+         GlitchCause::ProcessorsStalled,
+         1'200'000},
+        {"the switch woke after the read while a processor probe was late (or may have been, from "
+         "a probe period before its due time) over less than half of its wake",
+         true,
+         3'000'000,
+         1'000'000,
+         {{set5 + 2'900'000, 300'000, plat::WakeSource::Processors}},
          GlitchCause::HostWokeLate,
          0},
         {"the switch woke in time and ran past the read",
@@ -113,6 +130,16 @@ TEST(GlitchAttributionTest, EachDiscontinuityOrTornRunGoesToTheHostTheKernelTheH
          0,
          {{played - 1'000'000, 2'000'000, plat::WakeSource::BusFrameClock},
           {played - 1'500'000, 1'200'000, plat::WakeSource::Processors}},
+         GlitchCause::ProcessorsStalled,
+         2'000'000},
+        {"no late switch: the frame clock woke late while a processor probe was late over less "
+         "than half of that time, but its processor may have stopped a probe period before its "
+         "due time, over more than half",
+         false,
+         0,
+         0,
+         {{played - 1'000'000, 2'000'000, plat::WakeSource::BusFrameClock},
+          {played - 1'800'000, 600'000, plat::WakeSource::Processors}},
          GlitchCause::ProcessorsStalled,
          2'000'000},
         {"no late switch: the frame clock woke late while a processor probe was late over less "
@@ -219,21 +246,25 @@ TEST(GlitchAttributionTest, AGapPlayedALeadAfterItsHalfGoesToALateWakeBeforeTheH
     EXPECT_EQ(found.Count(GlitchCause::Unexplained), 1u);
 }
 
-TEST(GlitchAttributionTest, AMissedHalfIsTheHostsUnlessTheKernelSetItsEventTwiceInABurst) {
+TEST(GlitchAttributionTest,
+     AMissedHalfIsTheHostsUnlessTheKernelSetItsEventTwiceInABurstOrTheProcessorsStalled) {
     const std::vector<SwitchRecord> switches = OnTime(4);
     const std::vector<MissedHalf> missed = {
         {10 * kHalf, 12 * kHalf},          // two halves apart: the switch thread slept
         {20 * kHalf, 20 * kHalf + 40'000}, // a burst after a late timer
         {30 * kHalf, 30 * kHalf + 40'000}, // a burst nothing explains
+        {40 * kHalf, 42 * kHalf},          // the processors stalled while the thread slept
     };
     const std::vector<plat::LateWake> wakes = {
-        {20 * kHalf - 10'000, 3'000'000, plat::WakeSource::KernelTimers}};
+        {20 * kHalf - 10'000, 3'000'000, plat::WakeSource::KernelTimers},
+        {42 * kHalf - 100'000, 1'500'000, plat::WakeSource::Processors}};
     AttributionInput input = InputOf(switches, wakes);
     input.missed = &missed;
     const Attribution found = Attribute(input);
     EXPECT_EQ(found.Count(GlitchCause::HostWokeLate), 1u);
     EXPECT_EQ(found.Count(GlitchCause::KernelLate), 1u);
     EXPECT_EQ(found.Largest(GlitchCause::KernelLate), 3'000'000);
+    EXPECT_EQ(found.Count(GlitchCause::ProcessorsStalled), 1u);
     EXPECT_EQ(found.Count(GlitchCause::Unexplained), 1u);
     EXPECT_EQ(found.Count(GlitchCause::HostRanLong) + found.Count(GlitchCause::HardwareLate), 0u);
 }

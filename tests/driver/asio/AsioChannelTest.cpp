@@ -298,10 +298,11 @@ TEST_F(AsioChannelTest, AnEngineRestartIsCarriedOutAtTheNextOutputReadyOfHalfOne
     EXPECT_GE(channel->SamplePosition(), 4 * 512u);
     EXPECT_FALSE(Signalled(s.events[1]));
     EXPECT_EQ(Command(s.handle, KSPROPERTY_UAASIO_OUTPUT_READY, 1), ERROR_SUCCESS);
-    // Started over: position 0 and back in half 1 with its event set.
+    // Started over at position 0; back in half 1, with its event set, once the engine has taken
+    // the stream up again.
     EXPECT_EQ(channel->SamplePosition(), 0u);
+    ASSERT_EQ(NextHalf(s), 1);
     EXPECT_EQ(channel->CurrentHalf(), 1u);
-    EXPECT_TRUE(Signalled(s.events[1]));
     EXPECT_EQ(Status(s.handle), 0u);
     ASSERT_EQ(Report(s, 1), ERROR_SUCCESS);
     EXPECT_EQ(NextHalf(s), 0);
