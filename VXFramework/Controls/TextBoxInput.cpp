@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace VX {
 
@@ -123,7 +124,10 @@ HRESULT LTextBox::OnKeyDown(const RCPtr<LKeyParam>& key) {
 bool LTextBox::FilterAccepts(WCHAR character) const {
     if (characterFilter.IsEmpty())
         return true;
-    const bool listed = characterFilter.FindOneOf(Text(character)) >= 0;
+    const WCHAR* filter = characterFilter.c_str();
+    const bool listed =
+        character != 0 &&
+        std::char_traits<WCHAR>::find(filter, characterFilter.GetLength(), character) != nullptr;
     return listed == filterListsAllowed;
 }
 

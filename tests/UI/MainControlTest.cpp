@@ -144,6 +144,19 @@ TEST_F(MainControlTest, AListIsAppliedInOrderUpToItsFirstMalformedRecord) {
     }
 }
 
+// The shipped screens once the device's first values are shown: they come from the engine's
+// delivery thread, which may post them after the rig's first idle period, so that a value of a
+// test's own could otherwise be overwritten by them, or a clock-source request be made among its
+// steps. The device's rate (48000) stands in for the batch of its parameters.
+bool ShowsTheDevicesValues(DeviceScreens& screens) {
+    auto* panel = dynamic_cast<LDriverStandardPropertiesPanel*>(
+        screens.Find("viewDevice/panelDriverStandardProperties").Get());
+    return panel && screens.IdleUntil([&] {
+        return panel->IsAttached() && panel->GetSampleRatePanel() &&
+               panel->GetSampleRatePanel()->GetSampleRate() == 48000.0;
+    });
+}
+
 // Values of every type at every ID the screens know (and beyond), through the whole tree: nothing
 // breaks, nothing more is asked of the device than at the start (a received value is never sent
 // back), and the screens still show what comes next.
@@ -168,6 +181,8 @@ TEST(MainControlShippedTest, ValuesOfEveryTypeAtEveryIdAreSurvivedAndSendNothing
         SCOPED_TRACE(skin.empty() ? "shipped" : "no panel parts");
         DeviceScreens screens(skin);
         ASSERT_TRUE(screens.main);
+        if (skin.empty())
+            ASSERT_TRUE(ShowsTheDevicesValues(screens));
         plat::TakeMessageBoxCalls();
         screens.Idle();
         const std::size_t startSets = screens.sim.log.Count("XCTL_SetParamValue");
@@ -259,6 +274,7 @@ TEST(MainControlShippedTest, TheClockSourceEchoIsDroppedAndAnEmptyRateIgnored) {
     auto* panel = dynamic_cast<LDriverStandardPropertiesPanel*>(
         screens.Find("viewDevice/panelDriverStandardProperties").Get());
     ASSERT_TRUE(panel);
+    ASSERT_TRUE(ShowsTheDevicesValues(screens));
     const Variant list = InternalAndSpdif(0);
     const std::size_t before = screens.sim.log.Count("XCTL_SetParamValue(dev-1, 6,");
     const std::size_t beforeOne = screens.sim.log.Count("XCTL_SetParamValue(dev-1, 6, int32 1)");

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <type_traits>
@@ -241,7 +242,17 @@ StringT<Ch, Other> StringT<Ch, Other>::operator+(const StringT& other) const {
 
 template <class Ch, class Other>
 void StringT<Ch, Other>::Append(const StringT& other) {
-    ULONG added = other.GetLength();
+    if (&other == this) {
+        // The copy keeps the text readable while this string's buffer is replaced.
+        const StringT copy(other);
+        AppendText(copy.c_str(), copy.GetLength());
+        return;
+    }
+    AppendText(other.c_str(), other.GetLength());
+}
+
+template <class Ch, class Other>
+void StringT<Ch, Other>::AppendText(const Ch* text, ULONG added) {
     if (added == 0)
         return;
     ULONG length = GetLength();
@@ -257,7 +268,7 @@ void StringT<Ch, Other>::Append(const StringT& other) {
     } else {
         Lock(static_cast<ULONG>(total));
     }
-    std::memmove(Data() + length, other.c_str(), added * sizeof(Ch));
+    std::memmove(Data() + length, text, added * sizeof(Ch));
     Data()[length + added] = 0;
     if (!locked)
         Unlock();
@@ -280,6 +291,8 @@ HRESULT StringT<Ch, Other>::Insert(ULONG position, const StringT& text) {
         return E_INVALIDARG;
     if (position == length)
         Append(StringT(text));
+    else if (!IsLocked())
+        InsertIntoNewBuffer(position, text.c_str(), text.GetLength());
     else if (position == 0)
         *this = text + *this;
     else
@@ -290,11 +303,43 @@ HRESULT StringT<Ch, Other>::Insert(ULONG position, const StringT& text) {
 template <class Ch, class Other>
 template <class Text>
 HRESULT StringT<Ch, Other>::InsertText(ULONG position, const Text* text, ULONG count) {
-    if (position > GetLength())
+    ULONG length = GetLength();
+    if (position > length)
         return E_INVALIDARG;
+    if constexpr (std::is_same_v<Text, Ch>) {
+        const auto own = reinterpret_cast<std::uintptr_t>(c_str());
+        const auto at = reinterpret_cast<std::uintptr_t>(text);
+        const bool inOwnText = at >= own && at <= own + length * sizeof(Ch);
+        if (!inOwnText && (position == length || !IsLocked())) {
+            ULONG added = text ? TextLength(text, count) : 0;
+            if (position == length)
+                AppendText(text, added);
+            else
+                InsertIntoNewBuffer(position, text, added);
+            return S_OK;
+        }
+    }
     StringT piece;
     piece.Assign(text, count);
     return Insert(position, piece);
+}
+
+// The text with the piece inserted, in one new buffer: its head, the piece, its tail.
+template <class Ch, class Other>
+void StringT<Ch, Other>::InsertIntoNewBuffer(ULONG position, const Ch* text, ULONG added) {
+    if (added == 0)
+        return;
+    ULONG length = GetLength();
+    ULONGLONG total = static_cast<ULONGLONG>(length) + added + 1;
+    if (total > 0x7FFFFFFF)
+        ThrowException<std::bad_alloc>({});
+    RCPtr<LIBuffer> buffer = NewBuffer(static_cast<ULONG>(total));
+    auto* data = static_cast<Ch*>(buffer->GetData());
+    std::memcpy(data, c_str(), position * sizeof(Ch));
+    std::memcpy(data + position, text, added * sizeof(Ch));
+    std::memcpy(data + position + added, c_str() + position, (length - position) * sizeof(Ch));
+    data[total - 1] = 0;
+    m_buffer = std::move(buffer);
 }
 
 template <class Ch, class Other>
@@ -345,6 +390,8 @@ StringT<Ch, Other> StringT<Ch, Other>::Mid(int start, ULONG count) const {
         return StringT();
     if (first + n > length)
         n = length - first;
+    if (first == 0 && n == length)
+        return *this; // the same text: its buffer shared, unless it is locked
     StringT result;
     result.TakeText(c_str() + first, static_cast<ULONG>(n));
     return result;

@@ -137,6 +137,10 @@ private:
     void TakeText(const Ch* text, ULONG length);
     template <class Text>
     HRESULT InsertText(ULONG position, const Text* text, ULONG count);
+    // Appends count characters that do not lie in this string's own buffer.
+    void AppendText(const Ch* text, ULONG count);
+    // Inserts count characters before the position (short of the end) of an unlocked string.
+    void InsertIntoNewBuffer(ULONG position, const Ch* text, ULONG count);
     void MakeEmpty();
 
     RCPtr<LIBuffer> m_buffer;

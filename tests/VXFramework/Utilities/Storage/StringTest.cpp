@@ -204,6 +204,63 @@ TEST(StringTest, InsertAtAPositionUpToTheEnd) {
     EXPECT_TRUE(text == u"\u20ACaxybcAB");
 }
 
+// A piece that is the whole text shares its buffer; a locked string's text is still copied out.
+TEST(StringTest, AWholeTextPieceSharesTheBuffer) {
+    const WString text(u"abcdef");
+    test::AllocatorHook hook;
+    for (const WString& piece : {text.Left(6), text.Left(100), text.Mid(0), text.Mid(-6, 6),
+                                 text.Right(6), text.Right(9)}) {
+        EXPECT_EQ(piece.GetBuffer(), text.GetBuffer());
+        EXPECT_TRUE(piece == u"abcdef");
+    }
+    EXPECT_EQ(hook.Calls(), 0);
+
+    WString locked(u"abc");
+    locked.Lock(10);
+    const WString whole = locked.Left(3);
+    EXPECT_NE(whole.GetBuffer(), locked.GetBuffer());
+    EXPECT_TRUE(whole == u"abc");
+    locked.Unlock();
+}
+
+// An insertion into a shared text takes one new buffer wherever it goes (text typed into a long
+// text costs one copy of it a character); a sole holder appending grows its own buffer.
+TEST(StringTest, AnInsertionTakesOneBuffer) {
+    for (ULONG position : {0u, 2u, 5u}) {
+        SCOPED_TRACE(position);
+        WString text(u"abcde");
+        const WString shared(text);
+        test::AllocatorHook hook;
+        EXPECT_EQ(text.Insert(position, u"xy", 2), S_OK);
+        EXPECT_EQ(hook.allocs, 1);
+        EXPECT_EQ(hook.reallocs, 0);
+        EXPECT_TRUE(shared == u"abcde");
+        EXPECT_EQ(Narrow(text), std::string("abcde").insert(position, "xy"));
+    }
+    WString sole(u"abc");
+    test::AllocatorHook hook;
+    sole.Append(u'd');
+    EXPECT_EQ(hook.allocs + hook.reallocs, 1);
+    EXPECT_TRUE(sole == u"abcd");
+}
+
+// Text taken from the string itself, inserted or appended: read before its buffer goes.
+TEST(StringTest, InsertingItsOwnTextReadsItBeforeTheBufferChanges) {
+    WString text(u"abc");
+    EXPECT_EQ(text.Insert(3, text.c_str(), 2), S_OK);
+    EXPECT_TRUE(text == u"abcab") << Narrow(text);
+    EXPECT_EQ(text.Insert(1, text.c_str() + 3, 2), S_OK);
+    EXPECT_TRUE(text == u"aabbcab") << Narrow(text);
+    text.Append(text);
+    EXPECT_TRUE(text == u"aabbcabaabbcab") << Narrow(text);
+    WString locked(u"xyz");
+    locked.Lock(8);
+    EXPECT_EQ(locked.Insert(1, locked.c_str(), 2), S_OK);
+    EXPECT_TRUE(locked == u"xxyyz") << Narrow(locked);
+    locked.Unlock();
+    EXPECT_TRUE(locked == u"xxyyz");
+}
+
 TEST(StringTest, RemoveTakesAWholeRangeOrNothing) {
     struct Case {
         ULONG start;
