@@ -33,6 +33,15 @@ ULONG TextLength(const Ch* text, ULONGLONG max) {
     return n;
 }
 
+// The characters a text of length characters grown by added needs with its terminator; too long a
+// text throws as a failed allocation.
+ULONG GrownCharacters(ULONG length, ULONG added) {
+    ULONGLONG total = static_cast<ULONGLONG>(length) + added + 1;
+    if (total > 0x7FFFFFFF)
+        ThrowException<std::bad_alloc>({});
+    return static_cast<ULONG>(total);
+}
+
 ULONG CharacterBytes(ULONGLONG characters, ULONG size) {
     ULONGLONG bytes = characters * size;
     if (bytes > MAXULONG)
@@ -256,9 +265,7 @@ void StringT<Ch, Other>::AppendText(const Ch* text, ULONG added) {
     if (added == 0)
         return;
     ULONG length = GetLength();
-    ULONGLONG total = static_cast<ULONGLONG>(length) + added + 1;
-    if (total > 0x7FFFFFFF)
-        ThrowException<std::bad_alloc>({});
+    ULONG total = GrownCharacters(length, added);
     bool locked = IsLocked();
     if (locked) {
         // The locked capacity only grows: the holder of the Lock pointer may rely on it.
@@ -266,7 +273,7 @@ void StringT<Ch, Other>::AppendText(const Ch* text, ULONG added) {
         if (bytes > m_buffer->GetSize())
             m_buffer->SetSize(bytes);
     } else {
-        Lock(static_cast<ULONG>(total));
+        Lock(total);
     }
     std::memmove(Data() + length, text, added * sizeof(Ch));
     Data()[length + added] = 0;
@@ -330,10 +337,8 @@ void StringT<Ch, Other>::InsertIntoNewBuffer(ULONG position, const Ch* text, ULO
     if (added == 0)
         return;
     ULONG length = GetLength();
-    ULONGLONG total = static_cast<ULONGLONG>(length) + added + 1;
-    if (total > 0x7FFFFFFF)
-        ThrowException<std::bad_alloc>({});
-    RCPtr<LIBuffer> buffer = NewBuffer(static_cast<ULONG>(total));
+    ULONG total = GrownCharacters(length, added);
+    RCPtr<LIBuffer> buffer = NewBuffer(total);
     auto* data = static_cast<Ch*>(buffer->GetData());
     std::memcpy(data, c_str(), position * sizeof(Ch));
     std::memcpy(data + position, text, added * sizeof(Ch));
