@@ -510,10 +510,16 @@ template <class Isa, class From, class To, bool Add, bool Over = false, class St
 VX_VECTOR_TARGET ULONG GatherFrames(const BYTE* const* s, BYTE* d, ULONG stride, ULONG frames,
                                     const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
+    // The pointers are held in locals: a store through d may alias s[], which would otherwise be
+    // read again for every block.
+    const BYTE* p[Lanes];
+    for (ULONG k = 0; k < Lanes; ++k)
+        p[k] = s[k];
+    const size_t block = size_t{Lanes} * stride;
     ULONG f = 0;
-    for (; f + Lanes <= frames; f += Lanes)
-        GatherBlock<Isa, From, To, Add, Over>(s, size_t{f} * From::Bytes, d + size_t{f} * stride,
-                                              stride, step, Sequence<Lanes>{});
+    for (; f + Lanes <= frames; f += Lanes, d += block)
+        GatherBlock<Isa, From, To, Add, Over>(p, size_t{f} * From::Bytes, d, stride, step,
+                                              Sequence<Lanes>{});
     return f;
 }
 
@@ -531,24 +537,46 @@ constexpr bool MayStoreOver(ULONG c, ULONG channels) {
     }
 }
 
+// Where the Isa builds one channel's vector straight from Lanes frames of Layout (LoadColumn),
+// a scatter takes no transpose. LoadColumn reads a byte past each sample, so the blocks stop a
+// frame short of the last (ColumnPast).
+template <class Isa, class Layout>
+constexpr bool LoadsColumns = requires {
+    requires Isa::template HasLoadColumn<Layout>;
+};
+
+template <class Isa, class Layout>
+constexpr ULONG ColumnPast = LoadsColumns<Isa, Layout> ? 1 : 0;
+
 // The reverse: Lanes frames of the group's channels from s on transposed into Lanes frames from
 // byte `at` of each mono buffer, buffer k's gain applied by step(v, k).
 template <class Isa, class From, class To, bool Add, class Step, class Buffer, ULONG... K>
 VX_VECTOR_INLINE void ScatterBlock(const BYTE* s, ULONG stride, Buffer* const* d, size_t at,
                                    const Step& step, std::integer_sequence<ULONG, K...>) {
-    typename Isa::Vector v[Isa::Lanes] = {Isa::template Load<From>(s + K * size_t{stride})...};
-    Isa::Transpose(v);
-    (StoreInto<Isa, To, Add>(static_cast<BYTE*>(d[K]) + at, step(v[K], K)), ...);
+    if constexpr (LoadsColumns<Isa, From>) {
+        const typename Isa::Vector v[Isa::Lanes] = {
+            Isa::template LoadColumn<From>(s + K * From::Bytes, stride)...};
+        (StoreInto<Isa, To, Add>(static_cast<BYTE*>(d[K]) + at, step(v[K], K)), ...);
+    } else {
+        typename Isa::Vector v[Isa::Lanes] = {Isa::template Load<From>(s + K * size_t{stride})...};
+        Isa::Transpose(v);
+        (StoreInto<Isa, To, Add>(static_cast<BYTE*>(d[K]) + at, step(v[K], K)), ...);
+    }
 }
 
 template <class Isa, class From, class To, bool Add, class Step>
 VX_VECTOR_TARGET ULONG ScatterFrames(const BYTE* s, ULONG stride, BYTE* const* d, ULONG frames,
                                      const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
+    // As GatherFrames: the stores through d[] may alias d[] itself.
+    BYTE* p[Lanes];
+    for (ULONG k = 0; k < Lanes; ++k)
+        p[k] = d[k];
+    const size_t block = size_t{Lanes} * stride;
     ULONG f = 0;
-    for (; f + Lanes <= frames; f += Lanes)
-        ScatterBlock<Isa, From, To, Add>(s + size_t{f} * stride, stride, d, size_t{f} * To::Bytes,
-                                         step, Sequence<Lanes>{});
+    for (; f + Lanes + ColumnPast<Isa, From> <= frames; f += Lanes, s += block)
+        ScatterBlock<Isa, From, To, Add>(s, stride, p, size_t{f} * To::Bytes, step,
+                                         Sequence<Lanes>{});
     return f;
 }
 
@@ -558,36 +586,39 @@ VX_VECTOR_TARGET ULONG ScatterFrames(const BYTE* s, ULONG stride, BYTE* const* d
 // frame per pass over all of them. Returns the frames done.
 // The first overGroups groups' stores may run past their samples (StoreInto's Over), into the
 // next channels of the frame, which the groups after them write afterwards.
+// s is __restrict: the stores through d do not reach the pointers.
 template <class Isa, class Src, class Dst, bool Add>
-VX_VECTOR_TARGET ULONG GatherBlockMajor(const void* const* s, size_t offset, BYTE* d, ULONG stride,
-                                        ULONG groups, ULONG overGroups, ULONG frames) {
+VX_VECTOR_TARGET ULONG GatherBlockMajor(const void* const* __restrict s, size_t offset, BYTE* d,
+                                        ULONG stride, ULONG groups, ULONG overGroups,
+                                        ULONG frames) {
     constexpr ULONG Lanes = Isa::Lanes;
     using From = MovedAs<Src, Src, Dst, Add>;
     using To = MovedAs<Dst, Src, Dst, Add>;
+    const size_t block = size_t{Lanes} * stride;
     ULONG f = 0;
-    for (; f + Lanes <= frames; f += Lanes) {
+    for (; f + Lanes <= frames; f += Lanes, d += block, offset += Lanes * Src::Bytes) {
         for (ULONG g = 0; g < overGroups; ++g)
-            GatherBlock<Isa, From, To, Add, !Add>(s + g * Lanes, offset + size_t{f} * Src::Bytes,
-                                                  d + size_t{f} * stride + g * Lanes * Dst::Bytes,
+            GatherBlock<Isa, From, To, Add, !Add>(s + g * Lanes, offset, d + g * Lanes * Dst::Bytes,
                                                   stride, Unchanged{}, Sequence<Lanes>{});
         for (ULONG g = overGroups; g < groups; ++g)
-            GatherBlock<Isa, From, To, Add>(s + g * Lanes, offset + size_t{f} * Src::Bytes,
-                                            d + size_t{f} * stride + g * Lanes * Dst::Bytes, stride,
-                                            Unchanged{}, Sequence<Lanes>{});
+            GatherBlock<Isa, From, To, Add>(s + g * Lanes, offset, d + g * Lanes * Dst::Bytes,
+                                            stride, Unchanged{}, Sequence<Lanes>{});
     }
     return f;
 }
 
 template <class Isa, class Src, class Dst, bool Add>
-VX_VECTOR_TARGET ULONG ScatterBlockMajor(const BYTE* s, ULONG stride, void* const* d, size_t offset,
-                                         ULONG groups, ULONG frames) {
+VX_VECTOR_TARGET ULONG ScatterBlockMajor(const BYTE* s, ULONG stride, void* const* __restrict d,
+                                         size_t offset, ULONG groups, ULONG frames) {
     constexpr ULONG Lanes = Isa::Lanes;
+    constexpr ULONG Past = ColumnPast<Isa, MovedAs<Src, Src, Dst, Add>>;
+    const size_t block = size_t{Lanes} * stride;
     ULONG f = 0;
-    for (; f + Lanes <= frames; f += Lanes)
+    for (; f + Lanes + Past <= frames; f += Lanes, s += block, offset += Lanes * Dst::Bytes)
         for (ULONG g = 0; g < groups; ++g)
             ScatterBlock<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>, Add>(
-                s + size_t{f} * stride + g * Lanes * Src::Bytes, stride, d + g * Lanes,
-                offset + size_t{f} * Dst::Bytes, UnchangedBuffer{}, Sequence<Lanes>{});
+                s + g * Lanes * Src::Bytes, stride, d + g * Lanes, offset, UnchangedBuffer{},
+                Sequence<Lanes>{});
     return f;
 }
 
@@ -737,10 +768,16 @@ VX_VECTOR_INLINE void GatherFramesBlock(const BYTE* const* s, size_t at, BYTE* d
 template <class Isa, class From, class To, bool Add, ULONG Channels, class Step, ULONG... K>
 VX_VECTOR_INLINE void ScatterFramesBlock(const BYTE* s, BYTE* const* d, size_t at, const Step& step,
                                          std::integer_sequence<ULONG, K...>) {
-    typename Isa::Vector v[Channels] = {
-        Isa::template Load<From>(s + K * Isa::Lanes * From::Bytes)...};
-    Deinterleave<Isa, Channels>(v);
-    (StoreInto<Isa, To, Add>(d[K] + at, step(v[K], K)), ...);
+    if constexpr (LoadsColumns<Isa, From>) {
+        const typename Isa::Vector v[Channels] = {
+            Isa::template LoadColumn<From>(s + K * From::Bytes, Channels * From::Bytes)...};
+        (StoreInto<Isa, To, Add>(d[K] + at, step(v[K], K)), ...);
+    } else {
+        typename Isa::Vector v[Channels] = {
+            Isa::template Load<From>(s + K * Isa::Lanes * From::Bytes)...};
+        Deinterleave<Isa, Channels>(v);
+        (StoreInto<Isa, To, Add>(d[K] + at, step(v[K], K)), ...);
+    }
 }
 
 // Two channels two blocks at a time where the Isa stores four vectors in one step, then one.
@@ -802,7 +839,7 @@ VX_VECTOR_INLINE ULONG ScatterWholeFrames(const BYTE* s, BYTE* const* d, ULONG f
                                                              Sequence<Channels>{});
         return f;
     }
-    for (; f + Lanes <= frames; f += Lanes)
+    for (; f + Lanes + ColumnPast<Isa, From> <= frames; f += Lanes)
         ScatterFramesBlock<Isa, From, To, Add, Channels>(s + size_t{f} * Channels * From::Bytes, d,
                                                          size_t{f} * To::Bytes, step,
                                                          Sequence<Channels>{});
@@ -1767,7 +1804,7 @@ VX_VECTOR_INLINE ULONG ScatterGroupFrames(const BYTE* s, BYTE* const* d, ULONG f
     constexpr ULONG Lanes = Isa::Lanes;
     constexpr ULONG Stride = Channels * From::Bytes;
     ULONG f = 0;
-    for (; f + Lanes <= frames; f += Lanes)
+    for (; f + Lanes + ColumnPast<Isa, From> <= frames; f += Lanes)
         for (ULONG g = 0; g < Channels; g += Lanes)
             ScatterBlock<Isa, From, To, Add>(s + size_t{f} * Stride + g * From::Bytes, Stride,
                                              d + g, size_t{f} * To::Bytes, UnchangedBuffer{},

@@ -25,6 +25,12 @@ VX_VECTOR_INLINE __m128i LoadLow(const BYTE* p) {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
 
+VX_VECTOR_INLINE int Word(const BYTE* p) {
+    int w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
 // One 32-bit mask per lane.
 VX_VECTOR_INLINE __m128i PerLane(int a, int b, int c, int d) {
     return _mm_setr_epi32(a, b, c, d);
@@ -101,6 +107,22 @@ struct Sse2 : Sse128 {
             return Load24(p);
         else
             return SwapBytes13(Load24(p));
+    }
+
+    // One channel's 24-bit samples over four frames, stride bytes apart, each read as a 32-bit
+    // word (a byte past the sample) and moved to the top three bytes of its lane.
+    template <class Layout>
+    static constexpr bool HasLoadColumn = IsOneOf<Layout, SampleLayout::S24LE, SampleLayout::S24BE>;
+
+    template <class Layout>
+    VX_VECTOR_INLINE static Vector LoadColumn(const BYTE* p, size_t stride) {
+        const __m128i words =
+            _mm_setr_epi32(Word(p), Word(p + stride), Word(p + 2 * stride), Word(p + 3 * stride));
+        const __m128i top = _mm_slli_epi32(words, 8);
+        if constexpr (std::is_same_v<Layout, SampleLayout::S24LE>)
+            return top;
+        else
+            return SwapBytes13(top);
     }
 
     template <class Layout>
