@@ -43,11 +43,25 @@ Manager& M() {
 // Plug and Play thread: two enumerations of one bus never both take a new device for their own,
 // two first devices of a driver never both load it, and a removal never frees a node that an
 // enumeration is reading. A driver's routine called by one of them may enumerate again on its
-// thread.
-std::recursive_mutex& DeviceTreeLock() {
-    static std::recursive_mutex& lock = *new std::recursive_mutex;
-    return lock;
-}
+// thread. A kernel mutex, not a process one: enumerations and removals also run as work items,
+// whose fibers wait in the kernel while they hold it and leave their thread to other fibers.
+class DeviceTreeLock {
+public:
+    DeviceTreeLock() { KeWaitForSingleObject(&Mutex(), Executive, KernelMode, FALSE, nullptr); }
+    ~DeviceTreeLock() { KeReleaseMutex(&Mutex(), FALSE); }
+    DeviceTreeLock(const DeviceTreeLock&) = delete;
+    DeviceTreeLock& operator=(const DeviceTreeLock&) = delete;
+
+private:
+    static KMUTEX& Mutex() {
+        static KMUTEX& mutex = *[] {
+            auto* m = new KMUTEX;
+            KeInitializeMutex(m, 0);
+            return m;
+        }();
+        return mutex;
+    }
+};
 
 DeviceNode* NodeOf(PDEVICE_OBJECT device) {
     return nt::BottomOfStack(device)->Node;
@@ -92,7 +106,7 @@ struct RemoveAction {
 void RunRemove(nt::WorkEntry* entry) {
     auto* action = reinterpret_cast<RemoveAction*>(entry);
     {
-        std::lock_guard changing(DeviceTreeLock());
+        DeviceTreeLock changing;
         NtSim::SendPnp(action->pdo, IRP_MN_REMOVE_DEVICE);
     }
     action->pdo->Release();
@@ -279,7 +293,7 @@ namespace NtSim {
 
 void EnumerateNow(PDEVICE_OBJECT busDevice) {
     nt::RequireIrqlAtMost(PASSIVE_LEVEL, "NtSim::EnumerateNow", busDevice);
-    std::lock_guard changing(DeviceTreeLock());
+    DeviceTreeLock changing;
     ULONG_PTR information = 0;
     NTSTATUS status = nt::SendRequest(
         busDevice, IRP_MJ_PNP, IRP_MN_QUERY_DEVICE_RELATIONS, Irql::Passive,
@@ -376,7 +390,7 @@ NTSTATUS SendPnp(PDEVICE_OBJECT pdo, UCHAR minorFunction, Irql irql) {
 }
 
 NTSTATUS RemoveDevice(PDEVICE_OBJECT pdo) {
-    std::lock_guard changing(DeviceTreeLock());
+    DeviceTreeLock changing;
     {
         std::lock_guard lock(PnpLock());
         if (!pdo->Node || pdo->Node->missing)
