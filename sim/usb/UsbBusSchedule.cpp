@@ -27,16 +27,18 @@ void UsbBus::Impl::ArmLocked(LONGLONG due) {
         return;
     }
     armedFor_ = due;
-    const LONGLONG wait = due - Now();
-    if (wait <= 0) {
-        Kick();
-        return;
-    }
+    // With a frame clock, even a frame already due is the clock's interrupt: no other thread
+    // runs frame work, whoever submitted late.
     if (clockThread_.joinable() &&
         plat::VirtualClock::Process().GetMode() == plat::VirtualClock::Mode::RealTime) {
         std::lock_guard guard(clockLock_);
         clockDue_.store(due, std::memory_order_release);
         clockChanged_.notify_one();
+        return;
+    }
+    const LONGLONG wait = due - Now();
+    if (wait <= 0) {
+        Kick();
         return;
     }
     LARGE_INTEGER relative;
@@ -45,10 +47,17 @@ void UsbBus::Impl::ArmLocked(LONGLONG due) {
 }
 
 void UsbBus::Impl::StartFrameClock(LONGLONG spinNs) {
+    std::lock_guard guard(lock_);
     if (clockThread_.joinable() || spinNs <= 0)
         return;
     clockSpinNs_ = spinNs;
     clockThread_ = std::thread([this] { RunFrameClock(); });
+    // A frame armed on the kernel's timer before the clock started is the clock's from now on.
+    if (armedFor_ && KeCancelTimer(&timer_)) {
+        const LONGLONG due = *armedFor_;
+        armedFor_.reset();
+        ArmLocked(due);
+    }
 }
 
 void UsbBus::Impl::StopFrameClock() {

@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -67,15 +68,22 @@ protected:
                 all.push_back(*gains);
         return all;
     }
-    // Waits (bounded) until the stand-in logged a line.
-    bool WaitForLine(const std::string& line) {
+    // Waits (bounded) until a state the worker thread reaches holds.
+    template <typename Condition>
+    static bool WaitFor(Condition condition) {
         for (int i = 0; i < 2000; ++i) {
-            for (const std::string& sent : SentParams())
-                if (sent == line)
-                    return true;
+            if (condition())
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
+    }
+    // Waits (bounded) until the stand-in logged a line.
+    bool WaitForLine(const std::string& line) {
+        return WaitFor([&] {
+            const std::vector<std::string> sent = SentParams();
+            return std::find(sent.begin(), sent.end(), line) != sent.end();
+        });
     }
 };
 
@@ -194,7 +202,8 @@ TEST_F(AsioFutureTest, Gd01SendsQ13GainsAndGd02EndsWithTheLastOverride) {
     ASSERT_EQ(driver->future(kSelectorGd02, &on), ASE_SUCCESS);
     ASSERT_EQ(driver->future(kSelectorGd02, &off), ASE_SUCCESS);
     ASSERT_TRUE(WaitForLine("XCTL_SetParamValue(dev-1, -241, bool false) -> 0"));
-    EXPECT_FALSE(driver->monitorOverride);
+    // The flag is stored once the call has returned, after the device has logged it.
+    EXPECT_TRUE(WaitFor([&] { return !driver->monitorOverride; }));
 
     ASSERT_EQ(driver->future(Selector("PT09"), &on), ASE_SUCCESS);
     EXPECT_TRUE(driver->monitorEnabled);

@@ -377,9 +377,10 @@ TEST_F(AsioStopRaceTest, AnOverrideSentAtOnceIsNotUndoneByAnOlderQueuedOne) {
     // Not stuck: an "off" asked for afterwards reaches the device.
     const size_t offsBefore = standIn.log.Count("XCTL_SetParamValue(dev-1, -241, bool false)");
     ASSERT_EQ(driver->future(kSelectorGd02, &off), ASE_SUCCESS);
-    while (standIn.log.Count("XCTL_SetParamValue(dev-1, -241, bool false)") == offsBefore)
+    // The flag is stored once the call has returned, after the device has logged it.
+    while (driver->monitorOverride.load())
         std::this_thread::yield();
-    EXPECT_FALSE(driver->monitorOverride.load());
+    EXPECT_GT(standIn.log.Count("XCTL_SetParamValue(dev-1, -241, bool false)"), offsBefore);
 }
 
 } // namespace
