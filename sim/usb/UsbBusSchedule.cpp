@@ -26,16 +26,19 @@ void UsbBus::Impl::ArmLocked(LONGLONG due) {
     if (armedFor_ && *armedFor_ <= due) {
         return;
     }
-    armedFor_ = due;
     // With a frame clock, even a frame already due is the clock's interrupt: no other thread
-    // runs frame work, whoever submitted late.
+    // runs frame work, whoever submitted late. Such work is due when it was asked for, so that the
+    // clock is late only by its own wake.
     if (clockThread_.joinable() &&
         plat::VirtualClock::Process().GetMode() == plat::VirtualClock::Mode::RealTime) {
+        due = std::max(due, Now());
+        armedFor_ = due;
         std::lock_guard guard(clockLock_);
         clockDue_.store(due, std::memory_order_release);
         clockChanged_.notify_one();
         return;
     }
+    armedFor_ = due;
     const LONGLONG wait = due - Now();
     if (wait <= 0) {
         Kick();
