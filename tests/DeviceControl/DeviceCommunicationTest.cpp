@@ -121,6 +121,21 @@ TEST_F(DeviceCommunicationTest, ListsArrivingDuringADeliveryFollowInOrder) {
     }
 }
 
+// A wait for the deliveries returns only once the lists queued behind a delivery in progress
+// have been delivered too.
+TEST_F(DeviceCommunicationTest, WaitingForDeliveriesReturnsOnceTheQueuedListsAreDelivered) {
+    Connect(holding);
+    DeviceChanges(F + 9, Bool(true));
+    DeviceChanges(F + 10, Bool(true));
+    sim.Settle();
+    holding.Release();
+    comm->WaitForDeliveries();
+    ASSERT_EQ(holding.Deliveries().size(), 3u);
+    EXPECT_EQ(holding.FirstId(2), F + 10);
+    comm->WaitForDeliveries(); // nothing queued
+    EXPECT_EQ(holding.Deliveries().size(), 3u);
+}
+
 TEST_F(DeviceCommunicationTest, ListsArrivingWhileDeliveryIsOffAreDropped) {
     // Delivery goes off from inside the first delivery, so a list queued meanwhile is drained
     // while it is off.

@@ -144,17 +144,14 @@ TEST_F(MainControlTest, AListIsAppliedInOrderUpToItsFirstMalformedRecord) {
     }
 }
 
-// The shipped screens once the device's first values are shown: they come from the engine's
-// delivery thread, which may post them after the rig's first idle period, so that a value of a
-// test's own could otherwise be overwritten by them, or a clock-source request be made among its
-// steps. The device's rate (48000) stands in for the batch of its parameters.
+// The shipped screens show the device's first values once the rig's first idle period has run:
+// the engine's delivery thread posts them, and the rig waits for it. The device's rate (48000, not
+// the engine's default) stands in for the batch of its parameters.
 bool ShowsTheDevicesValues(DeviceScreens& screens) {
     auto* panel = dynamic_cast<LDriverStandardPropertiesPanel*>(
         screens.Find("viewDevice/panelDriverStandardProperties").Get());
-    return panel && screens.IdleUntil([&] {
-        return panel->IsAttached() && panel->GetSampleRatePanel() &&
-               panel->GetSampleRatePanel()->GetSampleRate() == 48000.0;
-    });
+    return panel && panel->IsAttached() && panel->GetSampleRatePanel() &&
+           panel->GetSampleRatePanel()->GetSampleRate() == 48000.0;
 }
 
 // Values of every type at every ID the screens know (and beyond), through the whole tree: nothing

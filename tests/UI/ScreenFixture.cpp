@@ -1,5 +1,6 @@
 #include "tests/UI/ScreenFixture.h"
 
+#include "DeviceControl/GeneratedCode/Engine/Inc/RootModuleEngine.h"
 #include "VXFramework/Application/ApplicationBaseWin.h"
 #include "VXFramework/Application/ResourceModule.h"
 #include "VXFramework/ControlBase/ControlFactory.h"
@@ -94,9 +95,21 @@ RCPtr<VX::LControl> ScreenFixture::Show(const char16_t* name) {
 }
 
 void ScreenFixture::Idle() {
-    // A test may have let the library go (sim.Release()) to start without it.
-    if (sim.Module())
-        sim.Settle();
+    // A test may have let the library go (sim.Release()) to start without it. The engine's
+    // delivery thread posts what the stand-in handed it; a delivery may ask the device for more,
+    // so the two are waited for until a round brings no new batch.
+    if (sim.Module()) {
+        RCPtr<LRootModuleEngine> engine = LApplication::GetRootModuleEngine();
+        for (;;) {
+            sim.Settle();
+            const std::size_t batches = sim.log.Count("deliver ");
+            if (engine)
+                engine->WaitForDeliveries();
+            sim.Settle();
+            if (sim.log.Count("deliver ") == batches)
+                break;
+        }
+    }
     for (LONG pass = 0; app->DoIdleWork(pass == 0) && pass < 2; ++pass) {
     }
 }

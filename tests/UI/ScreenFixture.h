@@ -12,7 +12,7 @@
 //   ScreenFixture screens;                  // application made, device plugged, nothing started
 //   screens.Start();                        // start-up: classes, skin, engine connected
 //   screens.Show();                         // "mainControl" in a window (or Show(u"other"))
-//   screens.Idle();                         // the stand-in's batches delivered, then idle passes
+//   screens.Idle();                         // the device's batches posted, then idle passes
 //   screens.Find("viewDevice/labelAttachedState")->GetText();
 //   screens.Click(screens.Find("viewDevice/panelDriverStandardProperties/panelBufferSize/"
 //                              "buttonInc"));
@@ -63,8 +63,9 @@ public:
     // that name, laid out in a client area of 400 x 300; the control, or null.
     VX::RCPtr<VX::LControl> Show(const char16_t* name = u"mainControl");
 
-    // Waits until the stand-in (while this rig holds it) has delivered every batch, then runs one
-    // idle period of the application (up to three passes, as the message loop's idle handler).
+    // Waits until the stand-in (while this rig holds it) has delivered every batch and the
+    // engine's delivery thread has posted them all, then runs one idle period of the application
+    // (up to three passes, as the message loop's idle handler).
     void Idle();
     // Idle periods until the condition holds; false when it still does not after 5 s.
     bool IdleUntil(const std::function<bool()>& condition);

@@ -67,6 +67,10 @@ public:
     void SetReceiver(DeviceCommunicationReceiver* receiver);
     // Switching off waits for a delivery in progress to finish.
     void EnableReceiver(bool enable);
+    // Returns once the worker has drained every list queued before the call (delivered, or
+    // dropped while delivery is off), or at once when the worker has stopped. Never called on
+    // the worker.
+    void WaitForDeliveries();
 
     // The library's callback: queues a copy of the list and wakes the worker.
     static void OnClientParamValues(void* context, const VX::Variant* device,

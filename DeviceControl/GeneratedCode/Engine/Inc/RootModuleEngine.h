@@ -59,6 +59,9 @@ public:
     int GetRemoteDevices(VX::IArray<VX::Variant>& devices);
     // 0 when unchanged. On: a first probe (kept once it succeeded), then watching; its result.
     int SetRemoteDevicePolling(bool on);
+    // Returns once every list the device communication had queued is reported (its notifications
+    // posted); at once before Initialize.
+    void WaitForDeliveries();
 
     // The root module's report callback: up to two values are posted one by one as
     // descriptor/value pairs, more as one list.

@@ -11,6 +11,7 @@
 #include "VXFramework/Utilities/Storage/RCPtrQueue.h"
 #include "VXFramework/Utilities/Threading/EventGatedThreader.h"
 #include "platform/win32/Threads.h"
+#include "platform/win32/Time.h"
 
 #include <atomic>
 #include <new>
@@ -345,6 +346,19 @@ void LDeviceCommunicationInterface::EnableReceiver(bool enable) {
     m_state->deliveryEnabled = enable;
     if (!enable) {
         CAutoLock lock(&m_state->deliveryLock);
+    }
+}
+
+void LDeviceCommunicationInterface::WaitForDeliveries() {
+    // The worker takes lists off the queue and delivers them only while it holds the delivery
+    // lock: an empty queue seen under that lock means every list queued before is through.
+    for (;;) {
+        {
+            CAutoLock lock(&m_state->deliveryLock);
+            if (m_state->queue.GetCount() == 0 || !m_state->threader)
+                return;
+        }
+        SwitchToThread();
     }
 }
 

@@ -156,6 +156,11 @@ LRootModuleEngine::OnParamModuleChangeRequest(const RCPtr<VX::LNotificationDistr
     return 1;
 }
 
+void LRootModuleEngine::WaitForDeliveries() {
+    if (m_communication)
+        m_communication->WaitForDeliveries();
+}
+
 void LRootModuleEngine::PostParamValues(void* context, const VX::IArray<VX::ParamValue>& values) {
     if (!context)
         return;
