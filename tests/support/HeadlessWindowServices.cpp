@@ -2,8 +2,19 @@
 
 namespace VX::test {
 
+namespace {
+
+template <class T>
+void Record(std::vector<T>& record, const T& entry) {
+    if (record.size() >= HeadlessWindowServices::kRecordLimit)
+        record.erase(record.begin(), record.begin() + record.size() / 2);
+    record.push_back(entry);
+}
+
+} // namespace
+
 HRESULT HeadlessWindowServices::SetWindowTitle(const StringT<WCHAR, char>& text) {
-    titles.push_back(text);
+    Record(titles, text);
     return S_OK;
 }
 
@@ -13,7 +24,7 @@ HRESULT HeadlessWindowServices::InvalidateAll() {
 }
 
 HRESULT HeadlessWindowServices::InvalidateRect(const RectT<LONG>& rect) {
-    invalidations.push_back(rect);
+    Record(invalidations, rect);
     return S_OK;
 }
 
@@ -31,7 +42,7 @@ PointT<LONG> HeadlessWindowServices::ClientToScreen(const PointT<LONG>& point) {
 }
 
 HRESULT HeadlessWindowServices::SetWindowRect(const RectT<LONG>& rect) {
-    windowRects.push_back(rect);
+    Record(windowRects, rect);
     screenOrigin = {rect.x, rect.y};
     clientSize = {rect.width, rect.height};
     return S_OK;
@@ -42,7 +53,7 @@ LONG HeadlessWindowServices::ShowWindow(LONG) {
 }
 
 HRESULT HeadlessWindowServices::Close(LONG result) {
-    closes.push_back(result);
+    Record(closes, result);
     return S_OK;
 }
 
@@ -53,7 +64,7 @@ HRESULT HeadlessWindowServices::SetFocus() {
 }
 
 HCURSOR HeadlessWindowServices::SetCursor(HCURSOR cursor) {
-    cursors.push_back(cursor);
+    Record(cursors, cursor);
     HCURSOR previous = currentCursor;
     currentCursor = cursor;
     return previous;
@@ -65,7 +76,7 @@ HRESULT HeadlessWindowServices::GetCursorPos(PointT<LONG>& point) {
 }
 
 HRESULT HeadlessWindowServices::SetCaretPosition(bool show, const PointT<LONG>& position) {
-    carets.push_back({show, position});
+    Record(carets, Caret{show, position});
     return S_OK;
 }
 

@@ -6,6 +6,7 @@
 
 #include "VXFramework/include/WindowOSServices.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace VX::test {
@@ -39,6 +40,10 @@ public:
 
     // Empties every record.
     void ClearRecords();
+
+    // The most entries a record holds: past it the older half goes, so that services kept for a
+    // process's life stay small. Tests read records of a few steps since ClearRecords.
+    static constexpr std::size_t kRecordLimit = 1024;
 
     PointT<LONG> clientSize{400, 300};
     PointT<LONG> screenOrigin{100, 50};

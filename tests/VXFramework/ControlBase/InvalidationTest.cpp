@@ -81,5 +81,32 @@ TEST(InvalidationTest, TheWindowKeepsOnlyWhatLiesInItsClientArea) {
     EXPECT_EQ(bounds.bottom, 300);
 }
 
+// Window services kept for a process's life (a fuzz target's window) record without end: each
+// record keeps only its latest entries, in order, the last one always among them.
+TEST(InvalidationTest, TheServicesRecordsStayBoundedAndKeepTheLatest) {
+    test::HeadlessWindowServices services;
+    const HCURSOR cursors[] = {reinterpret_cast<HCURSOR>(1), reinterpret_cast<HCURSOR>(2)};
+    constexpr LONG kCalls = 100000;
+    for (LONG i = 0; i < kCalls; ++i) {
+        services.InvalidateRect({i, 0, 1, 1});
+        services.SetCursor(cursors[i % 2]);
+        services.SetCaretPosition(true, {i, 0});
+        services.SetWindowRect({0, 0, i, 1});
+    }
+    const std::size_t sizes[] = {services.invalidations.size(), services.cursors.size(),
+                                 services.carets.size(), services.windowRects.size()};
+    for (std::size_t size : sizes) {
+        EXPECT_GE(size, 2u);
+        EXPECT_LE(size, test::HeadlessWindowServices::kRecordLimit);
+    }
+    EXPECT_LE(services.invalidations.capacity(), 2 * test::HeadlessWindowServices::kRecordLimit);
+    const std::size_t n = services.invalidations.size();
+    EXPECT_EQ(services.invalidations[n - 2], (RectT<LONG>{kCalls - 2, 0, 1, 1}));
+    EXPECT_EQ(services.invalidations[n - 1], (RectT<LONG>{kCalls - 1, 0, 1, 1}));
+    EXPECT_EQ(services.cursors.back(), cursors[(kCalls - 1) % 2]);
+    EXPECT_EQ(services.carets.back().position, (PointT<LONG>{kCalls - 1, 0}));
+    EXPECT_EQ(services.windowRects.back(), (RectT<LONG>{0, 0, kCalls - 1, 1}));
+}
+
 } // namespace
 } // namespace VX
