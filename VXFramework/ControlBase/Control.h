@@ -310,7 +310,8 @@ public:
     // first key (the no-key code 0x80000000 when it has none).
     bool HasHotKey(const Text& command) const;
     KeyCode GetFirstHotKey(const Text& command) const;
-    const RCPtr<LGlobalHotKeyManager>& GetHotKeys() const { return hotKeys; }
+    // Their manager, made on first use: most controls have none.
+    const RCPtr<LGlobalHotKeyManager>& GetHotKeys() const;
     // The handler of "NID_SIBLING_KEY" that Initialize registers, from the parent and direct,
     // when the control has hot keys: a key bound in `hotKeys` is consumed and its command sent
     // to the control itself. 1.
@@ -546,7 +547,7 @@ protected:
     RCPtr<LRootWindow> host;
     RCPtr<LStringTable> propertyTable;
     bool wantsTab = false;
-    RCPtr<LGlobalHotKeyManager> hotKeys = LGlobalHotKeyManager::Create(nullptr);
+    mutable RCPtr<LGlobalHotKeyManager> hotKeys;
     bool notFocusable = true;
     bool focusBoundary = false;
     bool lookContentScrolls = false;

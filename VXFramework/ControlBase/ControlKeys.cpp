@@ -80,7 +80,7 @@ HRESULT LControl::OnSiblingKey(const RCPtr<LNotificationDistributor>&,
     auto* offered = notification
                         ? dynamic_cast<LSiblingKeyParam*>(notification->GetParameter().Get())
                         : nullptr;
-    if (!offered || !AcceptsInput())
+    if (!offered || !hotKeys || !AcceptsInput())
         return 1;
     if (const WCHAR* command = hotKeys->FindCommandID(offered->key)) {
         RCPtr<LControl> self(this);

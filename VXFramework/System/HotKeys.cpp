@@ -42,13 +42,9 @@ HRESULT LGlobalHotKeyManager::LoadHotKeys(const RCPtr<LStringTable>& table, cons
     if (!table)
         return E_INVALIDARG;
     LStringTable::EntryList entries;
-    table->CopyTo(entries);
-    const Text start = prefix + Text(u".");
-    const ULONG startLength = start.GetLength();
+    table->GetEntriesWithPrefix(prefix + Text(u"."), entries);
     for (ULONG i = 0; i < entries.GetCount(); ++i) {
         const Text& name = entries.GetAt(i).first;
-        if (name.Left(startLength) != start)
-            continue;
         KeyCode key = ParseKeyCode(entries.GetAt(i).second);
         if (!(key.code & KeyCode::kNoKey))
             AddHotKey(key, name.Mid(name.ReverseFind(u'.') + 1));
