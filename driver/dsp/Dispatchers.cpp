@@ -191,6 +191,38 @@ auto FrameOf(const SubStreamList& list, Buffer* const* buffers, ULONG i, ULONG f
                : nullptr;
 }
 
+// Moves a gather or scatter step in one call of kernel, the step's gather or scatter kernel, when
+// every buffer it reads and writes is present; false, with nothing moved, when one is missing.
+bool RunWholeStep(ULONG frames, const TransferStep& step, StepKernel kernel,
+                  const SubStreamList& source, const void* const* sourceBuffers,
+                  ULONG sourceFrameOffset, const SubStreamList& destination,
+                  void* const* destinationBuffers, ULONG destinationFrameOffset,
+                  const Gain* gains) {
+    const bool gather = step.kind == TransferStep::Gather;
+    const BYTE* s = FrameOf(source, sourceBuffers, step.sourceSubStream, sourceFrameOffset);
+    BYTE* d =
+        FrameOf(destination, destinationBuffers, step.destinationSubStream, destinationFrameOffset);
+    bool whole = s != nullptr && d != nullptr;
+    for (ULONG k = 1; whole && k < step.channels; ++k)
+        whole = gather ? sourceBuffers[step.sourceSubStream + k] != nullptr
+                       : destinationBuffers[step.destinationSubStream + k] != nullptr;
+    if (!whole)
+        return false;
+    const SubStreamLayout& from = source.layouts[step.sourceSubStream];
+    const SubStreamLayout& to = destination.layouts[step.destinationSubStream];
+    if (gather)
+        kernel.gather(sourceBuffers + step.sourceSubStream,
+                      sourceFrameOffset * BytesPerSample(from.format),
+                      d + size_t{step.destinationChannel} * BytesPerSample(to.format),
+                      to.FrameBytes(), step.channels, frames, gains);
+    else
+        kernel.scatter(s + size_t{step.sourceChannel} * BytesPerSample(from.format),
+                       from.FrameBytes(), destinationBuffers + step.destinationSubStream,
+                       destinationFrameOffset * BytesPerSample(to.format), step.channels, frames,
+                       gains);
+    return true;
+}
+
 } // namespace
 
 HRESULT RunMatrixBlock(ULONG frames, const MatrixBlock& block, const SubStreamList& source,
@@ -265,31 +297,12 @@ HRESULT RunTransferStep(ULONG frames, bool add, const TransferStep& step,
     }
 
     // A gather or scatter with every buffer present is one kernel call.
-    const bool gather = step.kind == TransferStep::Gather;
-    const SubStreamLayout& from = source.layouts[step.sourceSubStream];
-    const SubStreamLayout& to = destination.layouts[step.destinationSubStream];
-    bool whole = true;
-    for (ULONG k = 0; whole && k < step.channels; ++k)
-        whole = gather ? sourceAt(step.sourceSubStream + k) != nullptr
-                       : destinationAt(step.destinationSubStream + k) != nullptr;
-    const BYTE* s = sourceAt(step.sourceSubStream);
-    BYTE* d = destinationAt(step.destinationSubStream);
-    if (whole && s != nullptr && d != nullptr) {
-        if (gather)
-            SelectGatherKernel(to.format, from.format, add, step.channels)(
-                sourceBuffers + step.sourceSubStream,
-                sourceFrameOffset * BytesPerSample(from.format),
-                d + size_t{step.destinationChannel} * BytesPerSample(to.format), to.FrameBytes(),
-                step.channels, frames, stepGains);
-        else
-            SelectScatterKernel(to.format, from.format, add, step.channels)(
-                s + size_t{step.sourceChannel} * BytesPerSample(from.format), from.FrameBytes(),
-                destinationBuffers + step.destinationSubStream,
-                destinationFrameOffset * BytesPerSample(to.format), step.channels, frames,
-                stepGains);
+    if (RunWholeStep(frames, step, PickStepKernel(step, source, destination, add), source,
+                     sourceBuffers, sourceFrameOffset, destination, destinationBuffers,
+                     destinationFrameOffset, stepGains))
         return S_OK;
-    }
     // With buffers missing, channel by channel.
+    const bool gather = step.kind == TransferStep::Gather;
     for (ULONG k = 0; k < step.channels; ++k) {
         const Gain* channelGain = stepGains != nullptr ? stepGains + k : nullptr;
         if (gather)
@@ -311,40 +324,27 @@ HRESULT RunPlannedStep(ULONG frames, const TransferPlan& plan, ULONG index,
         return previous;
     const TransferStep& step = plan.steps[index];
     const StepKernel kernel = plan.kernels[index];
-    const SubStreamLayout& from = source.layouts[step.sourceSubStream];
-    const SubStreamLayout& to = destination.layouts[step.destinationSubStream];
-    const BYTE* s = FrameOf(source, sourceBuffers, step.sourceSubStream, sourceFrameOffset);
-    BYTE* d =
-        FrameOf(destination, destinationBuffers, step.destinationSubStream, destinationFrameOffset);
     if (step.kind == TransferStep::Run) {
+        const BYTE* s = FrameOf(source, sourceBuffers, step.sourceSubStream, sourceFrameOffset);
+        BYTE* d = FrameOf(destination, destinationBuffers, step.destinationSubStream,
+                          destinationFrameOffset);
         if (s == nullptr || d == nullptr)
             return previous;
+        const SubStreamLayout& from = source.layouts[step.sourceSubStream];
+        const SubStreamLayout& to = destination.layouts[step.destinationSubStream];
         const ChannelRun fromRun{from.format, from.channels, step.sourceChannel, step.channels};
         const ChannelRun toRun{to.format, to.channels, step.destinationChannel, step.channels};
         ForEachBlock(frames, step.channels, &fromRun, ChannelAddress(&fromRun, s, 0), &toRun,
                      ChannelAddress(&toRun, d, 0), kernel.convert);
         return S_OK;
     }
-    const bool gather = step.kind == TransferStep::Gather;
-    bool whole = s != nullptr && d != nullptr && (gather || step.kind == TransferStep::Scatter);
-    for (ULONG k = 1; whole && k < step.channels; ++k)
-        whole = gather ? sourceBuffers[step.sourceSubStream + k] != nullptr
-                       : destinationBuffers[step.destinationSubStream + k] != nullptr;
-    if (!whole)
-        return RunTransferStep(frames, plan.add, step, source, sourceBuffers, sourceFrameOffset,
-                               destination, destinationBuffers, destinationFrameOffset, nullptr,
-                               previous);
-    if (gather)
-        kernel.gather(sourceBuffers + step.sourceSubStream,
-                      sourceFrameOffset * BytesPerSample(from.format),
-                      d + size_t{step.destinationChannel} * BytesPerSample(to.format),
-                      to.FrameBytes(), step.channels, frames, nullptr);
-    else
-        kernel.scatter(s + size_t{step.sourceChannel} * BytesPerSample(from.format),
-                       from.FrameBytes(), destinationBuffers + step.destinationSubStream,
-                       destinationFrameOffset * BytesPerSample(to.format), step.channels, frames,
-                       nullptr);
-    return S_OK;
+    const bool joined = step.kind == TransferStep::Gather || step.kind == TransferStep::Scatter;
+    if (joined && RunWholeStep(frames, step, kernel, source, sourceBuffers, sourceFrameOffset,
+                               destination, destinationBuffers, destinationFrameOffset, nullptr))
+        return S_OK;
+    return RunTransferStep(frames, plan.add, step, source, sourceBuffers, sourceFrameOffset,
+                           destination, destinationBuffers, destinationFrameOffset, nullptr,
+                           previous);
 }
 
 HRESULT TransferLayouts(ULONG frames, ULONG channels, bool add, bool matchRuns,

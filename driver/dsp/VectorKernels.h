@@ -1776,10 +1776,13 @@ VX_VECTOR_TARGET LONG Scatter(const void* source, ULONG sourceStride, void* cons
                                              channels, frames, gains);
 }
 
-// Whole frames of 16 channels where a vector holds fewer: Lanes channels at a time through the
-// transpose, every group of a block of frames before the next block. Return the frames done.
-template <class Isa, ULONG Channels>
-constexpr bool InGroups = Channels == 16 && Isa::Lanes < 16;
+// Whole frames of a multiple of Lanes channels above Lanes, Lanes channels at a time through the
+// transpose, every group of a block of frames before the next block (return the frames done): a
+// gather at every such count, where the transposes take fewer steps than rounds of zips over all
+// the channels; a scatter only at 16, as 8 channels of 4 lanes unzip faster in rounds.
+template <class Isa, ULONG Channels, bool Gather>
+constexpr bool InGroups = (Channels > Isa::Lanes) && Channels % Isa::Lanes == 0 &&
+                          (Gather || Channels == 16);
 
 template <class Isa, class From, class To, bool Add, ULONG Channels>
 VX_VECTOR_INLINE ULONG GatherGroupFrames(const BYTE* const* s, BYTE* d, ULONG frames) {
@@ -1839,7 +1842,7 @@ VX_VECTOR_TARGET LONG GatherFor(const void* const* sources, ULONG sourceOffset, 
         ULONG done = 0;
         if constexpr (IsWord<Dst>)
             done = GatherUnchangedWords<Isa, Src, Dst, Add, Channels>(s, d, frames);
-        else if constexpr (InGroups<Isa, Channels>)
+        else if constexpr (InGroups<Isa, Channels, true>)
             done = GatherGroupFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
                                      Add, Channels>(s, d, frames);
         else
@@ -1876,7 +1879,7 @@ VX_VECTOR_TARGET LONG ScatterFor(const void* source, ULONG sourceStride, void* c
         ULONG done = 0;
         if constexpr (IsWord<Src>)
             done = ScatterUnchangedWords<Isa, Src, Dst, Add, Channels>(s, d, frames);
-        else if constexpr (InGroups<Isa, Channels>)
+        else if constexpr (InGroups<Isa, Channels, false>)
             done = ScatterGroupFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
                                       Add, Channels>(s, d, frames);
         else
