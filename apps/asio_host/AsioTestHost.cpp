@@ -1,6 +1,7 @@
 #include "apps/asio_host/AsioTestHost.h"
 
 #include "apps/asio_host/GlitchAttribution.h"
+#include "apps/asio_host/GlitchTimeline.h"
 #include "apps/asio_host/HostModules.h"
 #include "apps/asio_host/HostPattern.h"
 #include "apps/asio_host/OutLogChecker.h"
@@ -45,6 +46,7 @@ constexpr ULONG kLoopbackDelayMs = 1;
 constexpr LONGLONG kLateWakeFloorNs = 100'000;
 constexpr LONGLONG kCauseFloorNs = 1'000'000;
 constexpr LONGLONG kCauseWindowExtraNs = 4'000'000; // beyond two halves
+constexpr size_t kTimelinesPrinted = 16;
 
 LONGLONG MonotonicNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -471,6 +473,9 @@ void Runner::Attribute() {
     const Attribution found = AsioHost::Attribute(input);
     m_report.glitchCauses = found.counts;
     m_report.glitchLargest = found.largest;
+    for (const UnexplainedGlitch& glitch : found.unexplained)
+        if (m_report.unexplainedTimelines.size() < kTimelinesPrinted)
+            m_report.unexplainedTimelines.push_back(GlitchTimeline(input, glitch));
     const auto totals = plat::WakeJournal::Totals();
     for (size_t source = 0; source < plat::kWakeSources; ++source)
         m_report.lateWakes.push_back(
@@ -570,6 +575,8 @@ void Report::PrintAttribution(std::ostream& out) const {
         << "glitch cause processors stalled: " << count(GlitchCause::ProcessorsStalled)
         << " (largest " << largestUs(GlitchCause::ProcessorsStalled) << " us)\n"
         << "glitch cause unexplained: " << count(GlitchCause::Unexplained) << "\n";
+    for (const std::string& timeline : unexplainedTimelines)
+        out << timeline;
     for (const auto& [source, totals] : lateWakes)
         out << "late wakes " << source << ": " << totals.late << " of " << totals.wakes << " (max "
             << static_cast<double>(totals.maxLate) / 1000.0 << " us)\n";

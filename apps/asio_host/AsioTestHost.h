@@ -79,6 +79,8 @@ struct Report {
     std::array<std::uint64_t, kGlitchCauses> glitchCauses = {};
     std::array<LONGLONG, kGlitchCauses> glitchLargest = {};
     std::vector<std::pair<std::string, plat::WakeTotals>> lateWakes;
+    // The timeline of each unexplained glitch (GlitchTimeline.h), the first few of them.
+    std::vector<std::string> unexplainedTimelines;
     // Round trip (with loopback): the device's own delay, and what the host measured over the
     // clean switches (RoundTripMeter.h).
     bool loopback = false;

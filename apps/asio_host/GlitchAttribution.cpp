@@ -1,6 +1,7 @@
 #include "apps/asio_host/GlitchAttribution.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace AsioHost {
 
@@ -86,10 +87,12 @@ public:
     }
 
     void AddMachineOrUnexplained(LONGLONG at, LONGLONG began = 0) {
-        const plat::LateWake* wake = CauseOf(at, began != 0 ? std::min(began, at) : at);
-        if (wake == nullptr)
+        const LONGLONG from = began != 0 ? std::min(began, at) : at;
+        const plat::LateWake* wake = CauseOf(at, from);
+        if (wake == nullptr) {
             Add(GlitchCause::Unexplained);
-        else if (!plat::IsHardware(wake->source))
+            m_out.unexplained.push_back({m_kind, at, m_half, from - m_in.windowNs});
+        } else if (!plat::IsHardware(wake->source))
             Add(GlitchCause::KernelLate, wake->late);
         else if (ProcessorsStalledDuring(*wake))
             Add(GlitchCause::ProcessorsStalled, wake->late);
@@ -124,9 +127,11 @@ public:
             Add(GlitchCause::HostRanLong);
     }
 
-    void Discontinuity(const AsioHost::Discontinuity& d) {
+    void Discontinuity(const AsioHost::Discontinuity& d, GlitchKind kind) {
         const std::vector<SwitchRecord>& switches = *m_in.switches;
         const std::uint64_t half = std::min(d.expected, d.found) / m_in.bufferSize;
+        m_kind = kind;
+        m_half = half;
         // The half that should have played, and its neighbours: a late half shifts the frames
         // around it.
         const std::uint64_t first = half > 0 ? half - 1 : 0;
@@ -156,6 +161,14 @@ public:
     // The switch thread slept through a whole half (or was behind already), or the kernel set
     // the event twice in less than half a half (the machine's).
     void Missed(const MissedHalf& m) {
+        m_kind = GlitchKind::MissedHalf;
+        m_half = 0;
+        if (m_in.switches != nullptr)
+            m_half = static_cast<std::uint64_t>(
+                std::lower_bound(
+                    m_in.switches->begin(), m_in.switches->end(), m.set,
+                    [](const SwitchRecord& record, LONGLONG t) { return record.entry < t; }) -
+                m_in.switches->begin());
         if (m.next == 0 || HostHadTime(m.set, m.next) || HostBehindAt(m.set))
             HostAsleep(m.set, m.next);
         else
@@ -166,10 +179,13 @@ public:
         if (m_in.switches != nullptr)
             FindStalls();
         if (m_in.switches != nullptr && m_in.bufferSize > 0)
-            for (const auto* list : {m_in.discontinuities, m_in.dropouts, m_in.torn})
+            for (const auto& [list, kind] :
+                 {std::pair{m_in.discontinuities, GlitchKind::Discontinuity},
+                  std::pair{m_in.dropouts, GlitchKind::Dropout},
+                  std::pair{m_in.torn, GlitchKind::TornRun}})
                 if (list != nullptr)
                     for (const AsioHost::Discontinuity& d : *list)
-                        Discontinuity(d);
+                        Discontinuity(d, kind);
         if (m_in.missed != nullptr)
             for (const MissedHalf& m : *m_in.missed)
                 Missed(m);
@@ -180,6 +196,9 @@ private:
     const AttributionInput& m_in;
     Attribution m_out;
     std::vector<std::pair<LONGLONG, LONGLONG>> m_stalls; // [last set before, first set after]
+    // The glitch being attributed.
+    GlitchKind m_kind = GlitchKind::Discontinuity;
+    std::uint64_t m_half = 0;
 };
 
 } // namespace

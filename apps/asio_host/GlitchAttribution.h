@@ -66,8 +66,23 @@ enum class GlitchCause {
 };
 inline constexpr size_t kGlitchCauses = 6;
 
+// What a glitch was, as the host saw it.
+enum class GlitchKind { Discontinuity, Dropout, TornRun, MissedHalf };
+
+// A glitch that nothing explained: when it happened (a missed half: the set no switch served),
+// the switch of its half (an index of the switch records; for a missed half the first switch
+// entered after the set) and the start of the window searched for a late wake.
+struct UnexplainedGlitch {
+    GlitchKind kind = GlitchKind::Discontinuity;
+    LONGLONG at = 0;
+    std::uint64_t half = 0;
+    LONGLONG from = 0;
+};
+
 struct Attribution {
     std::array<std::uint64_t, kGlitchCauses> counts = {};
+    // The glitches counted as unexplained, in the order attributed.
+    std::vector<UnexplainedGlitch> unexplained;
     // The largest lateness (nanoseconds) among the late wakes named as causes, per cause.
     std::array<LONGLONG, kGlitchCauses> largest = {};
     std::uint64_t Count(GlitchCause cause) const { return counts[static_cast<size_t>(cause)]; }

@@ -26,6 +26,17 @@ void OutLogChecker::Begin(std::uint32_t outputs, size_t keep) {
 void OutLogChecker::End() {
     std::lock_guard guard(m_lock);
     m_active = false;
+    // Silence that lasted to the end is a dropout as well: the stream never came back.
+    EndDropout();
+}
+
+void OutLogChecker::EndDropout() {
+    if (m_silentSince == 0)
+        return;
+    ++m_totals.dropouts;
+    if (m_dropouts.size() < m_dropouts.capacity())
+        m_dropouts.push_back({m_silentSince, m_next, m_next});
+    m_silentSince = 0;
 }
 
 OutLogChecker::Totals OutLogChecker::Result() const {
@@ -73,12 +84,7 @@ void OutLogChecker::CheckFrame(const UCHAR* frame, const TavrinSim::SampleFormat
     }
     // A discontinuity that ends a dropout happened when the silence began.
     const LONGLONG since = m_silentSince;
-    if (since != 0) {
-        ++m_totals.dropouts;
-        if (m_dropouts.size() < m_dropouts.capacity())
-            m_dropouts.push_back({since, m_next, m_next});
-        m_silentSince = 0;
-    }
+    EndDropout();
     // The frame index's low 16 bits, placed next to the frame expected.
     const auto low = static_cast<std::uint16_t>(first >> (format.bits - 16));
     const auto delta = static_cast<std::int16_t>(low - static_cast<std::uint16_t>(m_next));

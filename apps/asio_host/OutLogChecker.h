@@ -2,10 +2,10 @@
 // frame that is not silence is read as host frame n (from channel 0's top 16 bits, next to the
 // frame expected) and checked on every channel against what the host wrote, narrowed to the
 // device's format. Frames that skip or repeat host frames are discontinuities, a run of silence
-// once the host's frames have begun is a dropout, and a run of frames that are not what the host
-// wrote (a half torn between two switches) is a torn run; each is kept with the time it was played
-// (a discontinuity that ends a dropout, with the time the silence began), up to the number Begin
-// sizes for, for the glitch attribution.
+// once the host's frames have begun is a dropout (also when the stream ends in it), and a run of
+// frames that are not what the host wrote (a half torn between two switches) is a torn run; each
+// is kept with the time it was played (a discontinuity that ends a dropout, and a dropout, with the
+// time the silence began), up to the number Begin sizes for, for the glitch attribution.
 #pragma once
 
 #include "apps/asio_host/GlitchAttribution.h"
@@ -49,6 +49,8 @@ public:
 
 private:
     void CheckFrame(const UCHAR* frame, const TavrinSim::SampleFormat& format, LONGLONG at);
+    // The run of silence under way, if any, is a dropout; lock held.
+    void EndDropout();
 
     mutable std::mutex m_lock;
     bool m_active = false;

@@ -298,12 +298,21 @@ void AudioClientManager::ServePinClient(PinStreamClient* client, LONG generation
         result = 1;
 }
 
-void AudioClientManager::WritePendingHalf(AsioStreamClient* client, LONG generation) {
+void AudioClientManager::WritePendingHalf(AsioStreamClient* client, LONG generation,
+                                          ULONG devicePosition) {
     const StreamClient::PlaybackArgs args = client->PendingPlayback();
+    const auto write = [&](LONG& position) {
+        return engine->ProcessPlayback(generation, &position, args.buffers, args.frames,
+                                       args.format, args.interleavedChannels, args.firstChannel);
+    };
     LONG position = args.position;
-    const HRESULT status =
-        engine->ProcessPlayback(generation, &position, args.buffers, args.frames, args.format,
-                                args.interleavedChannels, args.firstChannel);
+    const HRESULT status = write(position);
+    if (status == IsoStreamEngine::FellBehind) {
+        // Skipped, the writer would stay as far behind the device as the device moves on, and
+        // every half after it would be skipped too. The frames it was behind by are lost.
+        position = static_cast<LONG>(devicePosition);
+        write(position);
+    }
     client->FinishPending(position);
     if (status < 0)
         client->NotifyStatus(StreamClientListener::StatusDataLost);
@@ -327,7 +336,7 @@ void AudioClientManager::ServeRingClient(RingStreamClient* client, LONG generati
         asio->SetPosition(static_cast<LONG>(devicePosition));
         if (StreamClientListener* l = client->Listener())
             l->Placed(client);
-        WriteOutputStep(asio, generation, result);
+        WriteOutputStep(asio, generation, devicePosition, result);
         return;
     }
     if (flags != 0)
@@ -335,7 +344,7 @@ void AudioClientManager::ServeRingClient(RingStreamClient* client, LONG generati
     if (asio != nullptr && frames >= state.framesToEnd) {
         // This period completes the capture half: the output half goes in with it.
         if (state.pendingState == AsioStreamClient::PendingWaiting) {
-            WritePendingHalf(asio, generation);
+            WritePendingHalf(asio, generation, devicePosition);
         } else if (state.pendingState == AsioStreamClient::PendingNone) {
             asio->SetPosition(engine->AdvancePosition(state.position, asio->GetBufferFrames()));
             asio->NotifyStatus(StreamClientListener::StatusDataLost);
@@ -345,13 +354,14 @@ void AudioClientManager::ServeRingClient(RingStreamClient* client, LONG generati
     result = std::min(result, static_cast<LONG>(client->FramesToNextEvent()));
     // A half handed over in this period (the transfer completed the capture half) goes in now.
     if (asio != nullptr)
-        WriteOutputStep(asio, generation, result);
+        WriteOutputStep(asio, generation, devicePosition, result);
 }
 
-void AudioClientManager::WriteOutputStep(AsioStreamClient* client, LONG generation, LONG& result) {
+void AudioClientManager::WriteOutputStep(AsioStreamClient* client, LONG generation,
+                                         ULONG devicePosition, LONG& result) {
     const ULONG pending = client->PendingState();
     if (pending == AsioStreamClient::PendingWaiting)
-        WritePendingHalf(client, generation);
+        WritePendingHalf(client, generation, devicePosition);
     else if (pending == AsioStreamClient::PendingNone)
         result = 1;
 }

@@ -78,10 +78,13 @@ private:
                         ULONG devicePosition, ULONG flags, LONG& result);
     void ServeRingClient(RingStreamClient* client, LONG generation, void* const* captureBuffers,
                          ULONG frames, ULONG devicePosition, ULONG flags, LONG& result);
-    void WritePendingHalf(AsioStreamClient* client, LONG generation);
+    // Writes the waiting half at the client's position; a writer that has fallen behind the
+    // device writes it at the device position instead, from where it goes on.
+    void WritePendingHalf(AsioStreamClient* client, LONG generation, ULONG devicePosition);
     // The output step of a running ASIO client: a waiting half is written; without one the
     // engine is asked back in the next period.
-    void WriteOutputStep(AsioStreamClient* client, LONG generation, LONG& result);
+    void WriteOutputStep(AsioStreamClient* client, LONG generation, ULONG devicePosition,
+                         LONG& result);
     void RemoveRing(RingStreamClient* client);
     // A new client of that kind at the head of the list.
     template <class Client, class List>

@@ -239,6 +239,36 @@ TEST_F(AudioClientManagerTest, AsioHalvesKeepTimeWhenCyclesSpillOverThem) {
     EXPECT_EQ(FirstMismatch(48 + 50 + ProductExtraLead, 24 * 64, RenderSample), -1);
 }
 
+// An ASIO writer that finds itself behind the device (its position passed by the device's read,
+// by less than the engine's minimum lead) goes back to the device position with the half it
+// writes: left where it was, it would advance by a half as the device does and fall behind again
+// with every half, so that the device played silence for good while every half was on time.
+TEST_F(AudioClientManagerTest, AnAsioWriterBehindTheDeviceIsPlacedAgainAndItsHalvesPlay) {
+    Configure(ProductLayout(), 0);
+    AsioChannelStandIn channel(manager, 96, 4);
+    ASSERT_EQ(channel.Open(), S_OK);
+    StartTransport();
+    ASSERT_EQ(channel.Start(), S_OK);
+    RunMs(10);
+    // The device has read 480 frames: the writer goes 100 behind.
+    channel.client->SetPosition(10 * 48 - 100);
+    const ULONG fallenAt = channel.halves;
+    RunMs(40);
+    EXPECT_EQ(channel.status, StreamClientListener::StatusDataLost);
+
+    // The halves from the fall on reach the device whole, one after another.
+    const ULONG64 frames = transport->Sent(0).size() / 8;
+    ULONG64 first = frames;
+    for (ULONG64 f = 10 * 48; f < frames && first == frames; ++f)
+        if (Sent(f, 0) == RenderSample(ULONG64{fallenAt} * 96, 0))
+            first = f;
+    ASSERT_LT(first, frames) << "no half written after the fall reached the device";
+    EXPECT_EQ(FirstMismatch(
+                  first, 4 * 96,
+                  [&](ULONG64 n, ULONG c) { return RenderSample(ULONG64{fallenAt} * 96 + n, c); }),
+              -1);
+}
+
 // An ASIO start over while the stream runs (the channel's stop and start, as after a device
 // restart): the new first half is placed at the device position, where the halves written ahead
 // before the stop must not still lie, or the device plays the sum of both.
