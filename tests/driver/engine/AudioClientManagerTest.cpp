@@ -116,6 +116,42 @@ TEST_F(AudioClientManagerTest, RenderBuffersWaitUntilAPeriodHasDrained) {
     EXPECT_EQ(FirstMismatch(device, 5 * 64, RenderSample), -1);
 }
 
+// A render pin whose buffers stopped coming for longer than its lead finds itself behind the
+// device when they come again: the buffers it is owed for the periods it missed are written at
+// once, each skipping its frames, until it is ahead of the device again, and from then on its
+// buffers play one after another (a writer that stayed behind would leave the device silent).
+TEST_F(AudioClientManagerTest, ARenderPinBehindTheDeviceCatchesUpWithTheBuffersItIsOwed) {
+    Configure(ProductLayout(), 0);
+    RenderPinStandIn pin(manager, 64);
+    ASSERT_EQ(pin.Open(), S_OK);
+    StartTransport();
+    pin.feeding = true;
+    pin.Feed();
+    RunMs(10);
+    pin.feeding = false;
+    RunMs(12);
+    const ULONG64 resumedAt = pin.queuedFrames;
+    pin.feeding = true;
+    pin.Feed();
+    RunMs(40);
+    EXPECT_EQ(pin.status & StreamClientListener::StatusDataLost,
+              StreamClientListener::StatusDataLost);
+
+    // From some buffer of the resumed feed on, the buffers reach the device whole, one after
+    // another.
+    const ULONG64 frames = transport->Sent(0).size() / 8;
+    ULONG64 first = frames, resumed = resumedAt;
+    for (; resumed < resumedAt + 4 * 64 && first == frames; resumed += 64)
+        for (ULONG64 f = 18 * 48; f < frames && first == frames; ++f)
+            if (Sent(f, 0) == RenderSample(resumed, 0))
+                first = f;
+    ASSERT_LT(first, frames) << "no buffer of the resumed feed reached the device";
+    resumed -= 64;
+    EXPECT_EQ(FirstMismatch(first, 8 * 64,
+                            [&](ULONG64 n, ULONG c) { return RenderSample(resumed + n, c); }),
+              -1);
+}
+
 TEST_F(AudioClientManagerTest, RestartFlagMarksRenderClientsWithoutARefill) {
     Configure(ProductLayout(), 0);
     RenderPinStandIn pin(manager, 64);
