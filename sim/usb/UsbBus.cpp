@@ -95,8 +95,10 @@ void BusPort::DataReady() {
 }
 
 UsbBus::Impl::Impl(ULONG firstFrame) : firstFrame_(firstFrame) {
-    // The frame DPC takes it, and so do submissions from threads of every scheduling.
+    // The frame DPC takes it, and so do submissions from threads of every scheduling; the frame
+    // clock's lock too, which the clock, above every other thread, waits for as it wakes.
     plat::InheritPriority(lock_);
+    plat::InheritPriority(clockLock_);
     static std::atomic<int> buses{0};
     driver_ = NtSim::CreateDriver(u"UsbSimBus" + Decimal(static_cast<ULONG>(buses++)),
                                   InitializeBusDriver);
