@@ -538,7 +538,8 @@ protected:
     double rangeMin = 0;
     double rangeMax = 0;
     LONG rangeScale = 0;
-    RCPtrArray<LLook> looks;
+    // Grown eight looks at a time: a skin's look list is added one look after another.
+    RCPtrArray<LLook, 8> looks;
     ArrayBuffer<float, 1, 0, 1, 8> lookWeights;
     // GetActiveLookIndex's answer, kept until the looks or their weights change (-2: not known).
     mutable LONG activeLookIndex = -2;
