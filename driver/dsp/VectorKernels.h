@@ -1387,6 +1387,13 @@ VX_VECTOR_INLINE ULONG GatherUnchangedWords(const BYTE* const* s, BYTE* d, ULONG
         ULONG f = 0;
         for (; f + Frames <= frames; f += Frames)
             GatherSixWordsBlock<Isa, Src, Dst, Add>(s, size_t{f} * 2, d + size_t{f} * 12);
+        // A last Lanes frames as pairs of working values, sparing a short call the narrower
+        // level's entry.
+        if (f + Isa::Lanes <= frames) {
+            GatherPairsBlock<Isa, Src, Dst, Add, 3>(s, size_t{f} * 2, d + size_t{f} * 12,
+                                                    UnchangedBuffer{}, Sequence<3>{});
+            f += Isa::Lanes;
+        }
         return f;
     } else if constexpr (ZipsWords<Isa> && IsWord<Src> && Channels % 8 == 0) {
         return GatherWordGroupFrames<Isa, Src, Dst, Add>(s, 0, d, Channels * 2, Channels / 8,
@@ -1410,6 +1417,12 @@ VX_VECTOR_INLINE ULONG ScatterUnchangedWords(const BYTE* s, BYTE* const* d, ULON
         ULONG f = 0;
         for (; f + Frames <= frames; f += Frames)
             ScatterSixWordsBlock<Isa, Src, Dst, Add>(s + size_t{f} * 12, d, size_t{f} * 2);
+        if (f + Isa::Lanes <= frames) {
+            ScatterPairsBlock<Isa, Src, Dst, Add, 3>(s + size_t{f} * 12, d, size_t{f} * 2,
+                                                     UnchangedBuffer{}, Isa::Broadcast(0xFFFF0000),
+                                                     Sequence<3>{});
+            f += Isa::Lanes;
+        }
         return f;
     } else if constexpr (ZipsWords<Isa> && IsWord<Dst> && Channels % 8 == 0) {
         return ScatterWordGroupFrames<Isa, Src, Dst, Add>(s, Channels * 2, d, 0, Channels / 8,
