@@ -1305,6 +1305,66 @@ VX_VECTOR_INLINE ULONG ScatterWordGroupFrames(const BYTE* s, ULONG stride, Buffe
     return f;
 }
 
+// Whether the Isa zips two vectors of words into pairs in frame order and takes them apart again
+// (PairWords, UnpairWords), and interleaves three vectors: six channels of 16-bit words move as
+// words, 2 × Lanes frames at a time, each two channels' words paired into one lane per frame and
+// the three vectors of pairs of each Lanes frames interleaved (Zip3); a scatter the reverse.
+template <class Isa>
+constexpr bool PairsSixWords = HasZip3<Isa>&& requires(typename Isa::Vector a,
+                                                       typename Isa::Vector& r) {
+    Isa::PairWords(a, a, r, r);
+    Isa::UnpairWords(a, a, r, r);
+};
+
+template <class Isa, class From>
+VX_VECTOR_INLINE void PairChannels(const BYTE* a, const BYTE* b, typename Isa::Vector& first,
+                                   typename Isa::Vector& second) {
+    Isa::PairWords(LoadWordsOf<Isa, From>(a), LoadWordsOf<Isa, From>(b), first, second);
+}
+
+template <class Isa, class From, class To, bool Add>
+VX_VECTOR_INLINE void GatherSixWordsBlock(const BYTE* const* s, size_t at, BYTE* d) {
+    constexpr size_t Bytes = Isa::Lanes * 4;
+    typename Isa::Vector first[3];
+    typename Isa::Vector second[3];
+    PairChannels<Isa, From>(s[0] + at, s[1] + at, first[0], second[0]);
+    PairChannels<Isa, From>(s[2] + at, s[3] + at, first[1], second[1]);
+    PairChannels<Isa, From>(s[4] + at, s[5] + at, first[2], second[2]);
+    Isa::Zip3(first);
+    Isa::Zip3(second);
+    StoreWordsInto<Isa, To, Add>(d, first[0]);
+    StoreWordsInto<Isa, To, Add>(d + Bytes, first[1]);
+    StoreWordsInto<Isa, To, Add>(d + 2 * Bytes, first[2]);
+    StoreWordsInto<Isa, To, Add>(d + 3 * Bytes, second[0]);
+    StoreWordsInto<Isa, To, Add>(d + 4 * Bytes, second[1]);
+    StoreWordsInto<Isa, To, Add>(d + 5 * Bytes, second[2]);
+}
+
+template <class Isa, class To, bool Add>
+VX_VECTOR_INLINE void UnpairChannels(BYTE* a, BYTE* b, typename Isa::Vector first,
+                                     typename Isa::Vector second) {
+    typename Isa::Vector x;
+    typename Isa::Vector y;
+    Isa::UnpairWords(first, second, x, y);
+    StoreWordsInto<Isa, To, Add>(a, x);
+    StoreWordsInto<Isa, To, Add>(b, y);
+}
+
+template <class Isa, class From, class To, bool Add>
+VX_VECTOR_INLINE void ScatterSixWordsBlock(const BYTE* s, BYTE* const* d, size_t at) {
+    constexpr size_t Bytes = Isa::Lanes * 4;
+    typename Isa::Vector first[3] = {LoadWordsOf<Isa, From>(s), LoadWordsOf<Isa, From>(s + Bytes),
+                                     LoadWordsOf<Isa, From>(s + 2 * Bytes)};
+    typename Isa::Vector second[3] = {LoadWordsOf<Isa, From>(s + 3 * Bytes),
+                                      LoadWordsOf<Isa, From>(s + 4 * Bytes),
+                                      LoadWordsOf<Isa, From>(s + 5 * Bytes)};
+    Isa::Unzip3(first);
+    Isa::Unzip3(second);
+    UnpairChannels<Isa, To, Add>(d[0] + at, d[1] + at, first[0], second[0]);
+    UnpairChannels<Isa, To, Add>(d[2] + at, d[3] + at, first[1], second[1]);
+    UnpairChannels<Isa, To, Add>(d[4] + at, d[5] + at, first[2], second[2]);
+}
+
 // 2, 4 or 8: more channels would take more vectors than the registers hold.
 constexpr bool IsPowerOfTwoUpTo8(ULONG channels) {
     return channels == 2 || channels == 4 || channels == 8;
@@ -1322,6 +1382,19 @@ VX_VECTOR_INLINE ULONG GatherUnchangedWords(const BYTE* const* s, BYTE* d, ULONG
             GatherWordsBlock<Isa, Src, Dst, Add, Channels>(
                 s, size_t{f} * 2, d + size_t{f} * Channels * 2, Sequence<Channels>{});
         return f;
+    } else if constexpr (PairsSixWords<Isa> && IsWord<Src> && Channels == 6) {
+        constexpr ULONG Frames = 2 * Isa::Lanes;
+        ULONG f = 0;
+        for (; f + Frames <= frames; f += Frames)
+            GatherSixWordsBlock<Isa, Src, Dst, Add>(s, size_t{f} * 2, d + size_t{f} * 12);
+        // A last Lanes frames as pairs of working values, sparing a short call the narrower
+        // level's entry.
+        if (f + Isa::Lanes <= frames) {
+            GatherPairsBlock<Isa, Src, Dst, Add, 3>(s, size_t{f} * 2, d + size_t{f} * 12,
+                                                    UnchangedBuffer{}, Sequence<3>{});
+            f += Isa::Lanes;
+        }
+        return f;
     } else if constexpr (ZipsWords<Isa> && IsWord<Src> && Channels % 8 == 0) {
         return GatherWordGroupFrames<Isa, Src, Dst, Add>(s, 0, d, Channels * 2, Channels / 8,
                                                          frames);
@@ -1338,6 +1411,18 @@ VX_VECTOR_INLINE ULONG ScatterUnchangedWords(const BYTE* s, BYTE* const* d, ULON
         for (; f + Frames <= frames; f += Frames)
             ScatterWordsBlock<Isa, Src, Dst, Add, Channels>(s + size_t{f} * Channels * 2, d,
                                                             size_t{f} * 2, Sequence<Channels>{});
+        return f;
+    } else if constexpr (PairsSixWords<Isa> && IsWord<Dst> && Channels == 6) {
+        constexpr ULONG Frames = 2 * Isa::Lanes;
+        ULONG f = 0;
+        for (; f + Frames <= frames; f += Frames)
+            ScatterSixWordsBlock<Isa, Src, Dst, Add>(s + size_t{f} * 12, d, size_t{f} * 2);
+        if (f + Isa::Lanes <= frames) {
+            ScatterPairsBlock<Isa, Src, Dst, Add, 3>(s + size_t{f} * 12, d, size_t{f} * 2,
+                                                     UnchangedBuffer{}, Isa::Broadcast(0xFFFF0000),
+                                                     Sequence<3>{});
+            f += Isa::Lanes;
+        }
         return f;
     } else if constexpr (ZipsWords<Isa> && IsWord<Dst> && Channels % 8 == 0) {
         return ScatterWordGroupFrames<Isa, Src, Dst, Add>(s, Channels * 2, d, 0, Channels / 8,

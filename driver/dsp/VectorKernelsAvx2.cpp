@@ -424,6 +424,19 @@ struct Avx2 {
         low = _mm256_unpacklo_epi16(a, b);
         high = _mm256_unpackhi_epi16(a, b);
     }
+    // The words of a and b alternating in order: the first half's pairs in first, the rest in
+    // second (zipped within halves, the halves then put in order); and back (each lane's low
+    // words, shifted up, and its top words, each packed in order).
+    VX_VECTOR_INLINE static void PairWords(Vector a, Vector b, Vector& first, Vector& second) {
+        Vector low;
+        Vector high;
+        ZipWords(a, b, low, high);
+        ExchangeHalves(low, high, first, second);
+    }
+    VX_VECTOR_INLINE static void UnpairWords(Vector first, Vector second, Vector& a, Vector& b) {
+        a = PackTopWords(_mm256_slli_epi32(first, 16), _mm256_slli_epi32(second, 16));
+        b = PackTopWords(first, second);
+    }
     // The low halves of a and b in x, their high halves in y; done twice, the vectors are back.
     VX_VECTOR_INLINE static void ExchangeHalves(Vector a, Vector b, Vector& x, Vector& y) {
         x = _mm256_permute2x128_si256(a, b, 0x20);

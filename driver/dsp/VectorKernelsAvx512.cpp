@@ -84,6 +84,14 @@ constexpr Indices ReverseTopBytes =
     MakeIndices([](ULONG i) { return i % 4 == 0 ? i : 4 * (i / 4) + 4 - i % 4; });
 // The odd words of a, then of b (two-source word permute): the top words of their lanes.
 constexpr Indices TopWords = MakeWideIndices<USHORT>([](ULONG j) { return 2 * j + 1; });
+// The words of a and b alternating (two-source word permute), from word Start of each on: the
+// first half of their words, or the second.
+template <ULONG Start>
+constexpr Indices ZippedWords = MakeWideIndices<USHORT>([](ULONG j) {
+    return (j % 2) * 32 + Start + j / 2;
+});
+// The reverse: the even words of a, then of b (their lanes' low words).
+constexpr Indices LowWords = MakeWideIndices<USHORT>([](ULONG j) { return 2 * j; });
 // The top words of vectors paired by unpacklo/unpackhi_epi16 (within 128-bit blocks): block L of
 // the result holds the four top words of block L of a, then of b.
 constexpr Indices TopWordsOfBlocks = MakeWideIndices<USHORT>([](ULONG j) {
@@ -167,6 +175,16 @@ struct Avx512 {
     // The top words of a's lanes, then of b's.
     VX_VECTOR_INLINE static Vector PackTopWords(Vector a, Vector b) {
         return _mm512_permutex2var_epi16(a, Index(TopWords), b);
+    }
+    // The words of a and b alternating in order: the first half's pairs in first, the rest in
+    // second; and back.
+    VX_VECTOR_INLINE static void PairWords(Vector a, Vector b, Vector& first, Vector& second) {
+        first = _mm512_permutex2var_epi16(a, Index(ZippedWords<0>), b);
+        second = _mm512_permutex2var_epi16(a, Index(ZippedWords<16>), b);
+    }
+    VX_VECTOR_INLINE static void UnpairWords(Vector first, Vector second, Vector& a, Vector& b) {
+        a = _mm512_permutex2var_epi16(first, Index(LowWords), second);
+        b = _mm512_permutex2var_epi16(first, Index(TopWords), second);
     }
     VX_VECTOR_INLINE static Vector SwapBytes16(Vector v) {
         return _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(_mm_setr_epi8(
