@@ -58,20 +58,30 @@ public:
         }
     }
 
-    // A processor probe was late (from the floor on) over at least half of [from, to], its
-    // processor stopped since at most a probe period before its due time.
+    // The processor probes were late (from the floor on) over at least half of [from, to], each
+    // late probe's processor stopped since at most a probe period before its due time. Stalls
+    // that follow one another count together: probes that each ran a moment between them show
+    // processors that ran the process in moments only.
     bool ProcessorsStalledOver(LONGLONG from, LONGLONG to) const {
         if (m_in.lateWakes == nullptr)
             return false;
+        std::vector<std::pair<LONGLONG, LONGLONG>> stalls;
         for (const plat::LateWake& probe : *m_in.lateWakes) {
             if (probe.source != plat::WakeSource::Processors || probe.late < m_in.causeFloorNs)
                 continue;
-            const LONGLONG stopped = probe.at - probe.late - m_in.probePeriodNs;
-            const LONGLONG overlap = std::min(probe.at, to) - std::max(stopped, from);
-            if (2 * overlap >= to - from)
-                return true;
+            const LONGLONG stopped = std::max(probe.at - probe.late - m_in.probePeriodNs, from);
+            const LONGLONG resumed = std::min(probe.at, to);
+            if (resumed > stopped)
+                stalls.emplace_back(stopped, resumed);
         }
-        return false;
+        std::sort(stalls.begin(), stalls.end());
+        LONGLONG stalled = 0;
+        LONGLONG reached = from;
+        for (const auto& [stopped, resumed] : stalls) {
+            stalled += std::max(resumed, reached) - std::max(stopped, reached);
+            reached = std::max(reached, resumed);
+        }
+        return 2 * stalled >= to - from;
     }
     bool ProcessorsStalledDuring(const plat::LateWake& late) const {
         return ProcessorsStalledOver(late.at - late.late, late.at);

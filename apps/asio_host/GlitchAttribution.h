@@ -6,18 +6,18 @@
 // came, although the kernel gave it at least half a half's time, or its thread was behind already
 // (it had not served a set made half a half or more before; for a gap the device played, the
 // switch of the half or a neighbour found such a set when it began): its thread woke after the
-// kernel had read the half, or the switch ran long; a thread that slept while a processor probe was
-// late over at least half of that time (from the set it was due to serve to its wake, or to the
-// next set for a missed half) woke late because the processors stalled. Otherwise the cause is one
-// of the machine's own threads that was late shortly before or during it: a kernel thread (timers,
-// DPCs, work items) or the simulated hardware (the bus's frame clock), the largest late wake whose
-// lateness overlaps the window named; the frame clock late while the processors stalled (a
-// processor probe late over at least half of its lateness) is the processors', not the
-// simulation's, and a probe's late wake alone explains nothing. A gap the device played left the
-// kernel a lead earlier: its window begins before the kernel's set that called for its half. A
-// glitch in or just after a stall of the kernel's sets longer than the window (the driver restarted
-// the stream) goes to the largest late wake from the window before the stall to its end. Else the
-// glitch is unexplained.
+// kernel had read the half, or the switch ran long; a thread that slept while the processor probes
+// were late over at least half of that time (from the set it was due to serve to its wake, or to
+// the next set for a missed half) woke late because the processors stalled. Otherwise the cause is
+// one of the machine's own threads that was late shortly before or during it: a kernel thread
+// (timers, DPCs, work items) or the simulated hardware (the bus's frame clock), the largest late
+// wake whose lateness overlaps the window named; the frame clock late while the processors stalled
+// (the processor probes late over at least half of its lateness, stalls that follow one another
+// counted together) is the processors', not the simulation's, and a probe's late wake alone
+// explains nothing. A gap the device played left the kernel a lead earlier: its window begins
+// before the kernel's set that called for its half. A glitch in or just after a stall of the
+// kernel's sets longer than the window (the driver restarted the stream) goes to the largest late
+// wake from the window before the stall to its end. Else the glitch is unexplained.
 #pragma once
 
 #include "platform/base/WakeJournal.h"
@@ -53,9 +53,9 @@ struct Discontinuity {
     std::uint64_t found = 0;
 };
 
-// ProcessorsStalled: the bus's frame clock, or the buffer-switch thread, was late while a processor
-// probe was late over at least half of that time: the processors did not run the process, which no
-// thread of it could help.
+// ProcessorsStalled: the bus's frame clock, or the buffer-switch thread, was late while the
+// processor probes were late over at least half of that time: the processors did not run the
+// process, which no thread of it could help.
 enum class GlitchCause {
     HostWokeLate,
     HostRanLong,
