@@ -177,8 +177,14 @@ TEST_F(DiscoveryTest, ASecondInterfaceRefusingTheRateFailsDiscoveryWithAMessage)
     BootWith({variants.Without48k()});
     AddDevice(1, Path(0));
     AddDevice(2, Path(1));
+    // A report that the device is ready, which the library delivers on its own thread from the
+    // connection on, would open a closed interface again, before or after the check that closes it.
+    const VX::Variant notReady = BoolValue(false);
+    ASSERT_EQ(standIn->SetValue("dev-2", PARAM_ID_DEVICE_READY, &notReady, 0), 0);
     LumenoDriver& d = Create();
     EXPECT_FALSE(d.interfacesFound);
+    standIn.Settle();
+    EXPECT_EQ(standIn.log.Count("XCTL_ConnectDevice(dev-2)"), 1u);
     EXPECT_FALSE(d.slots[1].isOpen);
     const std::vector<plat::MessageBoxCall> boxes = plat::TakeMessageBoxCalls();
     ASSERT_EQ(boxes.size(), 1u);
