@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
 
 using namespace VX;
 
@@ -40,7 +41,15 @@ void LayOutLooks(const LControlFactory& factory, bool wrap) {
             continue;
         }
         for (const PointT<LONG>& size : sizes) {
-            FUZZ_CHECK(look->SetSize(size));
+            // The non-client parts are made at the first layout: they may throw the same errors
+            // (a gradient fill, a colour part without a size).
+            try {
+                FUZZ_CHECK(look->SetSize(size));
+            } catch (const std::domain_error&) {
+                break;
+            } catch (const std::runtime_error&) {
+                break;
+            }
             const RectT<LONG>& client = look->GetClientRect();
             FUZZ_CHECK(client.x >= 0 && client.y >= 0);
             if (size.x >= 0)
