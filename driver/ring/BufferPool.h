@@ -30,7 +30,7 @@ public:
     ULONG FrameBytes(ULONG i) const { return i < count ? frameBytes[i] : 0; }
     ULONG SubStreamCount() const { return count; }
     ULONG Overhang() const { return overhang; }
-    BYTE* Block(ULONG i) const { return i < count ? blocks[i] : nullptr; }
+    BYTE* Block(ULONG i) const { return i < count && i < MaxSubStreams ? blocks[i] : nullptr; }
     ULONG BlockBytes(ULONG i) const { return i < MaxSubStreams ? blockBytes[i] : 0; }
 
     // The byte offset of address within its frame, with the frame (modulo the ring) and the

@@ -178,8 +178,9 @@ TEST(MainControlShippedTest, ValuesOfEveryTypeAtEveryIdAreSurvivedAndSendNothing
         SCOPED_TRACE(skin.empty() ? "shipped" : "no panel parts");
         DeviceScreens screens(skin);
         ASSERT_TRUE(screens.main);
-        if (skin.empty())
+        if (skin.empty()) {
             ASSERT_TRUE(ShowsTheDevicesValues(screens));
+        }
         plat::TakeMessageBoxCalls();
         screens.Idle();
         const std::size_t startSets = screens.sim.log.Count("XCTL_SetParamValue");

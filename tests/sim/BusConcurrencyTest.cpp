@@ -188,9 +188,11 @@ TEST_F(BusConcurrencyTest, APunctualFrameClockRunsAboveEveryKernelThread) {
     if (!clock->realTime)
         GTEST_SKIP() << "the system refuses real-time scheduling";
     EXPECT_GT(clock->priority, plat::SchedulingPriority(plat::SchedulingClass::Kernel));
-    for (const plat::ThreadSchedulingRecord& record : plat::ThreadSchedulingRecords())
-        if (record.role != clock->role && record.realTime)
+    for (const plat::ThreadSchedulingRecord& record : plat::ThreadSchedulingRecords()) {
+        if (record.role != clock->role && record.realTime) {
             EXPECT_GT(clock->priority, record.priority) << record.role;
+        }
+    }
 }
 
 TEST_F(BusConcurrencyTest, BuffersRewrittenWhileInFlightAreFetchedAsTheyStand) {

@@ -15,8 +15,14 @@ protected:
     // The kernel's sets of both half events so far.
     static ULONG64 KernelSets(const Stream& s) {
         ULONG64 sets = 0;
-        for (HANDLE event : s.events)
-            sets += plat::ReferenceHandle<plat::EventObject>(event)->KernelSetCount();
+        for (HANDLE event : s.events) {
+            plat::Ref<plat::EventObject> object = plat::ReferenceHandle<plat::EventObject>(event);
+            if (!object) {
+                ADD_FAILURE() << "a half event of the stream is not an event";
+                continue;
+            }
+            sets += object->KernelSetCount();
+        }
         return sets;
     }
 };
