@@ -470,6 +470,9 @@ protected:
     HRESULT GetRootLayoutInputs(RectT<double>& whole, PointT<double>& clientSize,
                                 PointT<double>& fallback);
     void InvalidateAreaAndUnclipped();
+    // Invalidate and InvalidateUp: the area, in this control's coordinates, clipped on the way up
+    // while clip holds and reported to the host; without rootRect, at the area's place in the root.
+    HRESULT InvalidateWalk(const RectT<double>* rootRect, bool clip, const RectT<double>& area);
     // The parent's child order is stale.
     void MarkParentOrderChanged();
     // Adds delta to the unclipped counts of every ancestor, starting with start.
