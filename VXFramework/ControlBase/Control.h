@@ -57,6 +57,7 @@ public:
     HRESULT Rename(const RCPtr<LControl>& control, const Text& newName);
     // The last entry of that name, or the null control.
     const RCPtr<LControl>& FindByName(const Text& name) const;
+    const RCPtr<LControl>& FindByName(const WCHAR* name) const;
     ULONG GetCount() const { return items.GetCount(); }
 
 protected:
@@ -265,6 +266,8 @@ public:
     ChildControlList& GetChildren() { return children; }
     const ChildControlList& GetChildren() const { return children; }
     const RCPtr<LControl>& FindChild(const Text& childName) const;
+    // As above, for a name the caller holds as characters (no string is made for it).
+    const RCPtr<LControl>& FindChild(const WCHAR* childName) const;
     LONG IndexOfChild(const RCPtr<LControl>& child, LONG order) const;
     HRESULT RemoveChild(const RCPtr<LControl>& child);
     RCPtr<LControl> GetRootControl();
