@@ -8,8 +8,10 @@ namespace VX {
 
 namespace {
 
+// CanTakeFocus or HasFocusableDescendant: a control focusable itself either takes the focus or
+// holds a descendant that does, so neither question needs the other's answer.
 bool Focusable(LControl& control) {
-    return control.CanTakeFocus() || control.HasFocusableDescendant();
+    return control.IsFocusableItself() || control.HasFocusableDescendant();
 }
 
 bool Reachable(const LControl& control) {
@@ -281,10 +283,11 @@ HRESULT LControl::SetFocus(bool forward) {
             g_releaseGranted = current.Get();
         }
     }
-    bool canTake = CanTakeFocus();
+    const bool focusableBelow = HasFocusableDescendant();
+    const bool canTake = !focusableBelow && IsFocusableItself();
     if (hasFocus && canTake)
         return S_OK;
-    if (HasFocusableDescendant()) {
+    if (focusableBelow) {
         if (containsFocus) {
             RCPtr<LControl> focused = FocusedChild();
             if (!focused)
