@@ -271,9 +271,11 @@ void LControl::SetNotFocusable(bool flag) {
     if (flag == notFocusable && signAgrees)
         return;
     notFocusable = flag;
-    if (!signAgrees)
+    // The child orders sort by TabStop, not by the switch: they are stale only when it flips.
+    if (!signAgrees) {
         layout->tabStop = layout->tabStop == 0 ? -1 : -layout->tabStop;
-    MarkParentOrderChanged();
+        MarkParentOrderChanged();
+    }
     // The focus moves only with a parent that has it, or away from this control: the focusable
     // walk is asked only then.
     if (!parent || (!parent->hasFocus && !(flag && hasFocus)))
