@@ -37,12 +37,13 @@ float ClampToFloat(float value) {
                       static_cast<float>(kMaxFloatCoordinate));
 }
 
-// A rectangle that the children's new places or the text's measure can change. Any other comes
-// from the parent and the siblings alone, which laying out the children leaves as they were: a
-// control placed again after its children would get the rectangle it has.
+// A rectangle that the children's new places or the text's measure can change, or that is
+// placed by name (a name may be the control's own). Any other comes from the parent and the
+// unnamed layout alone, which laying out the children leaves as it was: a control placed again
+// after its children would get the rectangle it has.
 bool DependsOnOwnContent(const LLayoutDescriptor& layout) {
-    return layout.xMinSize.named || layout.yMinSize.named || layout.xMaxSize.named ||
-           layout.yMaxSize.named || layout.textOverflowXType == 1 || layout.textOverflowYType == 1;
+    return PlacedAgainstOtherControls(layout) || layout.textOverflowXType == 1 ||
+           layout.textOverflowYType == 1;
 }
 
 // A float factor widened to double before it multiplies.
