@@ -1,6 +1,8 @@
 #include "VXFramework/ControlBase/Control.h"
 #include "VXFramework/ObjectBase/Exception.h"
-#include "VXFramework/Utilities/Storage/ArrayUtils.h"
+
+#include <algorithm>
+#include <string>
 
 namespace VX {
 
@@ -8,12 +10,36 @@ namespace {
 
 constexpr char kSource[] = "ControlBase\\Control";
 
+// Both orders end in the insertion index, so no two children compare equal: a sort in place
+// gives what a stable sort would, without the stable sort's buffer for every rebuild.
+template <class Less>
+void SortOrder(IArray<ULONG>& order, ULONG count, Less less) {
+    ThrowIfFailed(order.SetCount(count),
+                  {"VX::ArrayUtils::SortIndecies", "Utilities\\Storage\\ArrayUtils", 266});
+    ULONG* data = order.GetData();
+    for (ULONG i = 0; i < count; ++i)
+        data[i] = i;
+    if (count >= 2 && !std::is_sorted(data, data + count, less))
+        std::sort(data, data + count, less);
+}
+
 } // namespace
 
 const RCPtr<LControl>& LNamedList::FindByName(const Text& name) const {
     for (ULONG i = items.GetCount(); i-- > 0;)
         if (items.GetAt(i)->GetName() == name)
             return items.GetAt(i);
+    return LControl::Null();
+}
+
+const RCPtr<LControl>& LNamedList::FindByName(const WCHAR* name) const {
+    const ULONG length = name ? static_cast<ULONG>(std::char_traits<WCHAR>::length(name)) : 0;
+    for (ULONG i = items.GetCount(); i-- > 0;) {
+        const Text& own = items.GetAt(i)->GetName();
+        if (own.GetLength() == length &&
+            (length == 0 || std::char_traits<WCHAR>::compare(own.c_str(), name, length) == 0))
+            return items.GetAt(i);
+    }
     return LControl::Null();
 }
 
@@ -68,8 +94,8 @@ void LControl::ChildControlList::SortIfStale() const {
     if (sortedAt == changeCount)
         return;
     ULONG count = items.GetCount();
-    ArrayUtils::SortIndecies(tabOrder, items, 0, count, TabOrderLess{&items});
-    ArrayUtils::SortIndecies(layoutOrder, items, 0, count, LayoutOrderLess{&items});
+    SortOrder(tabOrder, count, TabOrderLess{&items});
+    SortOrder(layoutOrder, count, LayoutOrderLess{&items});
     sortedAt = changeCount;
 }
 

@@ -60,6 +60,10 @@ const RCPtr<LControl>& LControl::FindChild(const Text& childName) const {
     return children.FindByName(childName);
 }
 
+const RCPtr<LControl>& LControl::FindChild(const WCHAR* childName) const {
+    return children.FindByName(childName);
+}
+
 LONG LControl::IndexOfChild(const RCPtr<LControl>& child, LONG order) const {
     return children.IndexOf(child.Get(), order);
 }

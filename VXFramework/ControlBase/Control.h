@@ -57,6 +57,7 @@ public:
     HRESULT Rename(const RCPtr<LControl>& control, const Text& newName);
     // The last entry of that name, or the null control.
     const RCPtr<LControl>& FindByName(const Text& name) const;
+    const RCPtr<LControl>& FindByName(const WCHAR* name) const;
     ULONG GetCount() const { return items.GetCount(); }
 
 protected:
@@ -265,6 +266,8 @@ public:
     ChildControlList& GetChildren() { return children; }
     const ChildControlList& GetChildren() const { return children; }
     const RCPtr<LControl>& FindChild(const Text& childName) const;
+    // As above, for a name the caller holds as characters (no string is made for it).
+    const RCPtr<LControl>& FindChild(const WCHAR* childName) const;
     LONG IndexOfChild(const RCPtr<LControl>& child, LONG order) const;
     HRESULT RemoveChild(const RCPtr<LControl>& child);
     RCPtr<LControl> GetRootControl();
@@ -470,6 +473,9 @@ protected:
     HRESULT GetRootLayoutInputs(RectT<double>& whole, PointT<double>& clientSize,
                                 PointT<double>& fallback);
     void InvalidateAreaAndUnclipped();
+    // Invalidate and InvalidateUp: the area, in this control's coordinates, clipped on the way up
+    // while clip holds and reported to the host; without rootRect, at the area's place in the root.
+    HRESULT InvalidateWalk(const RectT<double>* rootRect, bool clip, const RectT<double>& area);
     // The parent's child order is stale.
     void MarkParentOrderChanged();
     // Adds delta to the unclipped counts of every ancestor, starting with start.

@@ -8,8 +8,10 @@ namespace VX {
 
 namespace {
 
+// CanTakeFocus or HasFocusableDescendant: a control focusable itself either takes the focus or
+// holds a descendant that does, so neither question needs the other's answer.
 bool Focusable(LControl& control) {
-    return control.CanTakeFocus() || control.HasFocusableDescendant();
+    return control.IsFocusableItself() || control.HasFocusableDescendant();
 }
 
 bool Reachable(const LControl& control) {
@@ -26,6 +28,23 @@ public:
     ~ReleaseGrant() { g_releaseGranted = outer; }
     ReleaseGrant(const ReleaseGrant&) = delete;
     ReleaseGrant& operator=(const ReleaseGrant&) = delete;
+
+private:
+    const LControl* outer;
+};
+
+// The control whose subtree HasFocusableDescendant is walking, found visible and enabled with its
+// ancestors (UI thread only).
+const LControl* g_reachableParent = nullptr;
+
+class ReachableParent {
+public:
+    explicit ReachableParent(const LControl* control) : outer(g_reachableParent) {
+        g_reachableParent = control;
+    }
+    ~ReachableParent() { g_reachableParent = outer; }
+    ReachableParent(const ReachableParent&) = delete;
+    ReachableParent& operator=(const ReachableParent&) = delete;
 
 private:
     const LControl* outer;
@@ -215,13 +234,29 @@ bool LControl::IsNotFocusable(bool inherit) const {
 }
 
 // A child that holds a focusable control or takes the focus itself: its subtree is walked once
-// (asking CanTakeFocus first would walk it again, doubling the work at every level).
+// (asking CanTakeFocus first would walk it again, doubling the work at every level). Below a
+// control found visible and enabled with its ancestors, a child is so when it is shown and
+// enabled itself, and whether its parent's focusability is switched off is asked once for all
+// its children: no level walks the ancestors again.
 bool LControl::HasFocusableDescendant() {
-    if (notFocusable || !IsVisible(true) || !IsEnabled(true))
+    if (notFocusable)
         return false;
+    if (parent && parent.Get() == g_reachableParent ? !IsShown() || !IsEnabled(false)
+                                                    : !IsVisible(true) || !IsEnabled(true))
+        return false;
+    ReachableParent scope(this);
+    LONG blocked = -1;
     for (ULONG i = children.GetCount(); i-- > 0;) {
         RCPtr<LControl> child = children.GetAt(i);
-        if (child->HasFocusableDescendant() || child->IsFocusableItself())
+        if (child->HasFocusableDescendant())
+            return true;
+        if (child->notFocusable || !child->IsShown() || !child->IsEnabled(false))
+            continue;
+        if (child->focusBoundary)
+            return true;
+        if (blocked < 0)
+            blocked = IsNotFocusable(true) ? 1 : 0;
+        if (blocked == 0)
             return true;
     }
     return false;
@@ -248,10 +283,11 @@ HRESULT LControl::SetFocus(bool forward) {
             g_releaseGranted = current.Get();
         }
     }
-    bool canTake = CanTakeFocus();
+    const bool focusableBelow = HasFocusableDescendant();
+    const bool canTake = !focusableBelow && IsFocusableItself();
     if (hasFocus && canTake)
         return S_OK;
-    if (HasFocusableDescendant()) {
+    if (focusableBelow) {
         if (containsFocus) {
             RCPtr<LControl> focused = FocusedChild();
             if (!focused)

@@ -37,31 +37,69 @@ void LControl::InvalidateWhole() {
 }
 
 HRESULT LControl::Invalidate(const RectT<double>& area, bool clip) {
-    PointT<double> position = GetPositionInRoot();
-    return InvalidateUp({area.x + position.x, area.y + position.y, area.width, area.height}, clip,
-                        area);
+    return InvalidateWalk(nullptr, clip, area);
 }
 
 HRESULT LControl::InvalidateUp(const RectT<double>& rootRect, bool clip,
                                const RectT<double>& area) {
-    if (!IsShown())
-        return 1;
+    return InvalidateWalk(&rootRect, clip, area);
+}
+
+// One climb to the root. Each level's step into its parent (its place less the parent's scroll,
+// plus the parent's client origin) both moves the clipped rectangle up and, without a root
+// rectangle, is kept so that the root can add the steps up to the area's place in the root in the
+// order GetPositionInRoot adds them.
+HRESULT LControl::InvalidateWalk(const RectT<double>* rootRect, bool clip,
+                                 const RectT<double>& area) {
+    constexpr ULONG kKeptSteps = 32;
+    PointT<double> steps[kKeptSteps];
+    ULONG depth = 0;
     RectT<double> local = area;
-    if (clip && layout->clipToParent) {
-        if (!IntersectRect(local, local, GetParentAreaRect()))
+    LControl* control = this;
+    while (true) {
+        if (!control->IsShown())
             return 1;
-    } else {
-        clip = false;
+        const LControl* up = control->parent.Get();
+        RectT<double> look{0, 0, 0, 0};
+        PointT<double> step{0, 0};
+        if (up) {
+            look = up->GetLookRect(-1);
+            step = {control->rect.x - up->scrollOffset.x + look.x,
+                    control->rect.y - up->scrollOffset.y + look.y};
+        }
+        if (clip && control->layout->clipToParent) {
+            RectT<double> parentArea =
+                up ? RectT<double>{-step.x, -step.y, up->rect.width, up->rect.height}
+                   : control->GetParentAreaRect();
+            if (!IntersectRect(local, local, parentArea))
+                return 1;
+        } else {
+            clip = false;
+        }
+        if (!up)
+            break;
+        local.x += step.x;
+        local.y += step.y;
+        if (depth < kKeptSteps)
+            steps[depth] = step;
+        ++depth;
+        control = control->parent.Get();
     }
-    if (parent) {
-        RectT<double> look = parent->GetLookRect(-1);
-        local.x += rect.x - parent->scrollOffset.x + look.x;
-        local.y += rect.y - parent->scrollOffset.y + look.y;
-        return parent->InvalidateUp(rootRect, clip, local);
-    }
-    if (!host)
+    if (!control->host)
         return S_OK;
-    RectT<double> dirty = rootRect;
+    RectT<double> dirty{0, 0, 0, 0};
+    if (rootRect) {
+        dirty = *rootRect;
+    } else {
+        PointT<double> position{control->rect.x, control->rect.y};
+        if (depth <= kKeptSteps) {
+            for (ULONG i = depth; i-- > 0;)
+                position = {steps[i].x + position.x, steps[i].y + position.y};
+        } else {
+            position = GetPositionInRoot();
+        }
+        dirty = {area.x + position.x, area.y + position.y, area.width, area.height};
+    }
     if (clip) {
         double left = std::max(dirty.x, local.x);
         double top = std::max(dirty.y, local.y);
@@ -69,7 +107,7 @@ HRESULT LControl::InvalidateUp(const RectT<double>& rootRect, bool clip,
         double bottom = std::min(dirty.y + dirty.height, local.y + local.height);
         dirty = {left, top, right - left, bottom - top};
     }
-    host->InvalidateRect(dirty.ToLong());
+    control->host->InvalidateRect(dirty.ToLong());
     return S_OK;
 }
 

@@ -191,7 +191,7 @@ void LControl::OnTabKey(const RCPtr<LKeyParam>& key) {
         LONG nextIndex = children.IndexOf(next.Get(), ChildControlList::kTab);
         if (backward ? nextIndex >= fromIndex : nextIndex <= fromIndex)
             break; // the step wraps around: the key leaves this container
-        if (next->CanTakeFocus() || next->HasFocusableDescendant()) {
+        if (next->IsFocusableItself() || next->HasFocusableDescendant()) {
             next->SetFocus(!backward);
             return;
         }

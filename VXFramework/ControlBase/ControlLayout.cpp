@@ -37,6 +37,15 @@ float ClampToFloat(float value) {
                       static_cast<float>(kMaxFloatCoordinate));
 }
 
+// A rectangle that the children's new places or the text's measure can change, or that is
+// placed by name (a name may be the control's own). Any other comes from the parent and the
+// unnamed layout alone, which laying out the children leaves as it was: a control placed again
+// after its children would get the rectangle it has.
+bool DependsOnOwnContent(const LLayoutDescriptor& layout) {
+    return PlacedAgainstOtherControls(layout) || layout.textOverflowXType == 1 ||
+           layout.textOverflowYType == 1;
+}
+
 // A float factor widened to double before it multiplies.
 double Scaled(float rel, double extent) {
     return static_cast<double>(rel) * extent;
@@ -380,7 +389,8 @@ HRESULT LControl::SetRect(const PointT<double>& position, const PointT<double>& 
         inChildRelayout = true;
         for (ULONG i = 0; i < children.GetCount(); ++i)
             RCPtr<LControl>(children.GetAt(i))->OnLayoutTarget(lookSize.x, lookSize.y);
-        UpdateLayout();
+        if (!parent || !layout || DependsOnOwnContent(*layout))
+            UpdateLayout();
         inChildRelayout = false;
     }
     if (parent) {

@@ -238,7 +238,7 @@ void LControl::SetEnabled(bool enabled) {
     layout->isEnabled = enabled;
     if (!enabled && (hasFocus || containsFocus) && parent)
         parent->SetFocus(true);
-    if ((CanTakeFocus() || HasFocusableDescendant()) && parent && parent->hasFocus)
+    if (parent && parent->hasFocus && (IsFocusableItself() || HasFocusableDescendant()))
         SetFocus(true);
     UpdateConditions();
     InvalidateWhole();
@@ -254,7 +254,7 @@ bool LControl::SetVisible(bool visible) {
         }
         layout->isVisible = visible;
         if (visible) {
-            if ((CanTakeFocus() || HasFocusableDescendant()) && parent && parent->hasFocus)
+            if (parent && parent->hasFocus && (IsFocusableItself() || HasFocusableDescendant()))
                 SetFocus(true);
             InvalidateWhole();
             InvalidateUnclipped();
@@ -271,13 +271,19 @@ void LControl::SetNotFocusable(bool flag) {
     if (flag == notFocusable && signAgrees)
         return;
     notFocusable = flag;
-    if (!signAgrees)
+    // The child orders sort by TabStop, not by the switch: they are stale only when it flips.
+    if (!signAgrees) {
         layout->tabStop = layout->tabStop == 0 ? -1 : -layout->tabStop;
-    MarkParentOrderChanged();
-    if (CanTakeFocus() || HasFocusableDescendant()) {
-        if (parent && parent->hasFocus)
+        MarkParentOrderChanged();
+    }
+    // The focus moves only with a parent that has it, or away from this control: the focusable
+    // walk is asked only then.
+    if (!parent || (!parent->hasFocus && !(flag && hasFocus)))
+        return;
+    if (IsFocusableItself() || HasFocusableDescendant()) {
+        if (parent->hasFocus)
             SetFocus(true);
-    } else if (flag && hasFocus && parent) {
+    } else if (flag && hasFocus) {
         parent->SetFocus(true);
     }
 }

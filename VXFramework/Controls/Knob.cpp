@@ -43,6 +43,9 @@ bool ReadNumber(const LControl::Text& text, double& out) {
 }
 
 void SendCapture(LControl& knob, bool capturing) {
+    // Nobody listens: neither the flag nor the notification is made.
+    if (!knob.HasClientPools())
+        return;
     RCPtr<LHolder<bool>> holder = LHolder<bool>::Create();
     holder->SetValue(capturing);
     knob.LNotificationDistributor::SendNotification(
@@ -264,16 +267,18 @@ HRESULT LKnob::OnKeyDown(const RCPtr<LKeyParam>& key) {
     RCPtr<LControl> self(this);
     if (!(key->key.code & KeyCode::kPressed)) {
         keySeries = false;
-        LNotificationDistributor::SendNotification(
-            CreateNotification(u"NID_VALUE_CHANGE_KEY_UP", RCPtr<LRefCountedObject>(key.Get())));
+        if (HasClientPools())
+            LNotificationDistributor::SendNotification(CreateNotification(
+                u"NID_VALUE_CHANGE_KEY_UP", RCPtr<LRefCountedObject>(key.Get())));
         return S_OK;
     }
     if (key->key.code & kModifierBits)
         return 1;
     if (!keySeries) {
         keySeries = true;
-        LNotificationDistributor::SendNotification(
-            CreateNotification(u"NID_VALUE_CHANGE_KEY_DOWN", RCPtr<LRefCountedObject>(key.Get())));
+        if (HasClientPools())
+            LNotificationDistributor::SendNotification(CreateNotification(
+                u"NID_VALUE_CHANGE_KEY_DOWN", RCPtr<LRefCountedObject>(key.Get())));
     }
     StepByUnit(virtualKey == kRight || virtualKey == kUp ? 1 : -1);
     return S_OK;

@@ -145,8 +145,9 @@ HRESULT LNumericUpDown::OnTextBoxValidating(const RCPtr<LNotificationDistributor
     RCPtr<LTextValidationParams> params(ValidationOf(notification));
     if (!params)
         return 1;
-    LNotificationDistributor::SendNotification(
-        CreateNotification(u"NID_TEXTBOX_VALIDATING", RCPtr<LRefCountedObject>(params.Get())));
+    if (HasClientPools())
+        LNotificationDistributor::SendNotification(
+            CreateNotification(u"NID_TEXTBOX_VALIDATING", RCPtr<LRefCountedObject>(params.Get())));
     if (!params->isValid)
         return 1;
     const double number = ReadRangeValue(params->text);
@@ -165,7 +166,8 @@ HRESULT LNumericUpDown::OnTextBoxValidating(const RCPtr<LNotificationDistributor
 HRESULT LNumericUpDown::OnTextBoxValidated(const RCPtr<LNotificationDistributor>&,
                                            const RCPtr<LNotification>& notification) {
     RCPtr<LControl> self(this);
-    if (LTextValidationParams* params = ValidationOf(notification))
+    LTextValidationParams* params = HasClientPools() ? ValidationOf(notification) : nullptr;
+    if (params)
         LNotificationDistributor::SendNotification(
             CreateNotification(u"NID_TEXTBOX_VALIDATED", RCPtr<LRefCountedObject>(params)));
     return 1;

@@ -66,7 +66,7 @@ void LPanel::OnTabKey(const RCPtr<LKeyParam>& key) {
         RCPtr<LControl> start = count ? key->controls.GetAt(count - 1) : Null();
         RCPtr<LControl> next = NextTabControl(start, backward);
         while (next && next != start) {
-            if (next->CanTakeFocus() || next->HasFocusableDescendant()) {
+            if (next->IsFocusableItself() || next->HasFocusableDescendant()) {
                 next->SetFocus(!backward);
                 return;
             }

@@ -82,8 +82,9 @@ HRESULT LTextBox::ApplyText(const Text& newText, bool caretToStart) {
             look->SetText(label);
             UpdateLooks();
         }
-    LNotificationDistributor::SendNotification(
-        CreateNotification(u"NID_TEXTBOX_TEXT_CHANGE", RCPtr<LRefCountedObject>(this)));
+    if (HasClientPools())
+        LNotificationDistributor::SendNotification(
+            CreateNotification(u"NID_TEXTBOX_TEXT_CHANGE", RCPtr<LRefCountedObject>(this)));
     return S_OK;
 }
 
@@ -205,6 +206,9 @@ HRESULT LTextBox::ReplaceSelection(const Text& replacement) {
 RCPtr<LTextValidationParams> LTextBox::Validate() {
     RCPtr<LControl> self(this);
     RCPtr<LTextValidationParams> params = LTextValidationParams::Create(text);
+    // Without a client the text stands as it is: no notification need be made.
+    if (!HasClientPools())
+        return params;
     LNotificationDistributor::SendNotification(
         CreateNotification(u"NID_TEXTBOX_VALIDATING", RCPtr<LRefCountedObject>(params.Get())));
     if (params->isValid && params->text != text)

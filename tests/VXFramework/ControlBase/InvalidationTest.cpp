@@ -42,6 +42,39 @@ TEST(InvalidationTest, ClippingToTheParentAndHiddenControls) {
     EXPECT_TRUE(harness.services.invalidations.empty());
 }
 
+// A chain of controls each one pixel right and two down in its parent, under one whose client
+// area starts at (2, 2): shallow chains and chains deeper than the climb keeps its steps for
+// report the area at its place in the root, clipped or not.
+TEST(InvalidationTest, NestedControlsReportTheAreaAtItsPlaceInTheRoot) {
+    for (int depth : {1, 31, 32, 33, 40}) {
+        SCOPED_TRACE(depth);
+        std::string chain;
+        std::string path = "p";
+        for (int i = 0; i < depth; ++i) {
+            chain += R"(<SubControl Name="n" Class="Test.Control" XPositionAbs="1" YPositionAbs="2"
+                                    XSizeAbs="300" YSizeAbs="200">)";
+            path += "/n";
+        }
+        for (int i = 0; i < depth; ++i)
+            chain += "</SubControl>";
+        ControlHarness harness(SkinDocument(R"(<SubControl Name="root" Class="Test.Control">
+          <SubControl Name="p" Class="Test.Control" XSizeAbs="390" YSizeAbs="290">
+            <Skin Name="p" LookList="Plain"/>)" +
+                                            chain + "</SubControl></SubControl>"));
+        RCPtr<LControl> deepest = harness.Find(path);
+        ASSERT_TRUE(deepest);
+        const PointT<double> place = deepest->GetPositionInRoot();
+        ASSERT_EQ(place, (PointT<double>{2.0 + depth, 2.0 + 2 * depth}));
+        harness.services.ClearRecords();
+        EXPECT_EQ(deepest->Invalidate({3, 4, 5, 6}, true), S_OK);
+        EXPECT_EQ(deepest->Invalidate({3, 4, 500, 6}, false), S_OK);
+        const LONG x = 5 + depth;
+        const LONG y = 6 + 2 * depth;
+        EXPECT_EQ(harness.services.invalidations,
+                  (std::vector<RectT<LONG>>{{x, y, 5, 6}, {x, y, 400 - x, 6}}));
+    }
+}
+
 TEST(InvalidationTest, InvalidateUnclippedReachesExactlyTheUnclippedDescendants) {
     ControlHarness harness(kSkin);
     harness.services.ClearRecords();
