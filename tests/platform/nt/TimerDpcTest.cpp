@@ -273,7 +273,8 @@ TEST_F(TimerDpcDeathTest, FreeingPoolThatHoldsAnArmedTimerOrAQueuedDpcStopsTheRu
             KeInsertQueueDpc(&h->dpc, nullptr, nullptr);
             ExFreePool(h);
         },
-        "holds a queued DPC 0x[0-9a-f]+ \\(routine .*Dpc");
+        // The routine by name where the symbol is exported, else by module and offset.
+        "holds a queued DPC 0x[0-9a-f]+ \\(routine (.*Dpc|[^ ]+\\+0x[0-9a-f]+)\\)");
     EXPECT_DEATH(
         {
             TestDevice device;
