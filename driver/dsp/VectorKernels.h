@@ -660,11 +660,14 @@ constexpr bool HasZip3 = requires(typename Isa::Vector (&v)[3]) {
 
 // log2(Channels) rounds, one per instantiation; three channels in one step of the Isa's; six as
 // two threes (the even channels and the odd ones) zipped together; Lanes channels, a vector per
-// frame, by the Isa's transpose (fewer steps than rounds of zips that cross the vector's halves).
+// frame, by the Isa's transpose, and four by its own step where it has one (Interleave4,
+// Deinterleave4): fewer steps than rounds of zips that cross the vector's halves.
 template <class Isa, ULONG Channels, ULONG Round = 1>
 VX_VECTOR_INLINE void Interleave(typename Isa::Vector (&v)[Channels]) {
     if constexpr (Channels == Isa::Lanes) {
         Isa::Transpose(v);
+    } else if constexpr (Channels == 4 && requires { Isa::Interleave4(v); }) {
+        Isa::Interleave4(v);
     } else if constexpr (Channels == 3) {
         Isa::Zip3(v);
     } else if constexpr (Channels == 6) {
@@ -685,6 +688,8 @@ template <class Isa, ULONG Channels, ULONG Round = 1>
 VX_VECTOR_INLINE void Deinterleave(typename Isa::Vector (&v)[Channels]) {
     if constexpr (Channels == Isa::Lanes) {
         Isa::Transpose(v);
+    } else if constexpr (Channels == 4 && requires { Isa::Deinterleave4(v); }) {
+        Isa::Deinterleave4(v);
     } else if constexpr (Channels == 3) {
         Isa::Unzip3(v);
     } else if constexpr (Channels == 6) {
