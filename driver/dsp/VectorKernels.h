@@ -17,7 +17,9 @@
 // Narrower(): the table of the next lower vector level; where it has them, StoreFour (four
 // vectors of 24-bit samples as three whole stores) and ZipWords, ExchangeHalves, LoadHalves and
 // StoreHalves (16-bit samples between 16-bit layouts moved as words, zipped within 128-bit
-// halves). Packed samples (strides equal to the
+// halves), Interleave4 and Deinterleave4 (four vectors of frames in fewer steps than rounds of
+// zips) and InterleaveTopWords (the top words of 4 or 8 vectors as whole frames of words, in
+// place of joining channel pairs and interleaving them). Packed samples (strides equal to the
 // sample widths) go Lanes at a time, gathers and scatters Lanes channels by Lanes frames at a time
 // through a transpose (whole frames of fewer channels, a power of two, or of 6 channels, Lanes
 // frames at a time through rounds of zips; frames of 2 to 16 16-bit samples, a power of two, as
@@ -1120,12 +1122,32 @@ VX_VECTOR_INLINE void StorePair(Buffer* const* d, size_t at, typename Isa::Vecto
                             step(Isa::And(v, high), 2 * k + 1));
 }
 
+// Whether the Isa takes the top words of 2 × Pairs vectors of working values straight into
+// Pairs vectors of whole frames (InterleaveTopWords), in place of joining each two channels and
+// interleaving the joined vectors.
+template <class Isa, ULONG Pairs>
+constexpr bool InterleavesTopWords = requires(typename Isa::Vector (&v)[2 * Pairs]) {
+    Isa::InterleaveTopWords(v);
+};
+
+template <class Isa, class From, class To, bool Add, ULONG Pairs, class Step, ULONG... K>
+VX_VECTOR_INLINE void GatherTopWordsBlock(const BYTE* const* s, size_t at, BYTE* d,
+                                          const Step& step, std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector v[2 * Pairs] = {step(Isa::template Load<From>(s[K] + at), K)...};
+    Isa::InterleaveTopWords(v);
+    ((K < Pairs ? StoreWordsInto<Isa, To, Add>(d + K * Isa::Lanes * 4, v[K]) : void()), ...);
+}
+
 template <class Isa, class From, class To, bool Add, ULONG Pairs, class Step, ULONG... K>
 VX_VECTOR_INLINE void GatherPairsBlock(const BYTE* const* s, size_t at, BYTE* d, const Step& step,
                                        std::integer_sequence<ULONG, K...>) {
-    typename Isa::Vector v[Pairs] = {JoinedPair<Isa, From>(s, at, step, K)...};
-    Interleave<Isa, Pairs>(v);
-    (StoreWordsInto<Isa, To, Add>(d + K * Isa::Lanes * 4, v[K]), ...);
+    if constexpr (InterleavesTopWords<Isa, Pairs>) {
+        GatherTopWordsBlock<Isa, From, To, Add, Pairs>(s, at, d, step, Sequence<2 * Pairs>{});
+    } else {
+        typename Isa::Vector v[Pairs] = {JoinedPair<Isa, From>(s, at, step, K)...};
+        Interleave<Isa, Pairs>(v);
+        (StoreWordsInto<Isa, To, Add>(d + K * Isa::Lanes * 4, v[K]), ...);
+    }
 }
 
 template <class Isa, class From, class To, bool Add, ULONG Pairs, class Step, ULONG... K>
