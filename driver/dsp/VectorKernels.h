@@ -17,7 +17,9 @@
 // Narrower(): the table of the next lower vector level; where it has them, StoreFour (four
 // vectors of 24-bit samples as three whole stores) and ZipWords, ExchangeHalves, LoadHalves and
 // StoreHalves (16-bit samples between 16-bit layouts moved as words, zipped within 128-bit
-// halves). Packed samples (strides equal to the
+// halves), Interleave4 and Deinterleave4 (four vectors of frames in fewer steps than rounds of
+// zips) and InterleaveTopWords (the top words of 4 or 8 vectors as whole frames of words, in
+// place of joining channel pairs and interleaving them). Packed samples (strides equal to the
 // sample widths) go Lanes at a time, gathers and scatters Lanes channels by Lanes frames at a time
 // through a transpose (whole frames of fewer channels, a power of two, or of 6 channels, Lanes
 // frames at a time through rounds of zips; frames of 2 to 16 16-bit samples, a power of two, as
@@ -660,11 +662,14 @@ constexpr bool HasZip3 = requires(typename Isa::Vector (&v)[3]) {
 
 // log2(Channels) rounds, one per instantiation; three channels in one step of the Isa's; six as
 // two threes (the even channels and the odd ones) zipped together; Lanes channels, a vector per
-// frame, by the Isa's transpose (fewer steps than rounds of zips that cross the vector's halves).
+// frame, by the Isa's transpose, and four by its own step where it has one (Interleave4,
+// Deinterleave4): fewer steps than rounds of zips that cross the vector's halves.
 template <class Isa, ULONG Channels, ULONG Round = 1>
 VX_VECTOR_INLINE void Interleave(typename Isa::Vector (&v)[Channels]) {
     if constexpr (Channels == Isa::Lanes) {
         Isa::Transpose(v);
+    } else if constexpr (Channels == 4 && requires { Isa::Interleave4(v); }) {
+        Isa::Interleave4(v);
     } else if constexpr (Channels == 3) {
         Isa::Zip3(v);
     } else if constexpr (Channels == 6) {
@@ -685,6 +690,8 @@ template <class Isa, ULONG Channels, ULONG Round = 1>
 VX_VECTOR_INLINE void Deinterleave(typename Isa::Vector (&v)[Channels]) {
     if constexpr (Channels == Isa::Lanes) {
         Isa::Transpose(v);
+    } else if constexpr (Channels == 4 && requires { Isa::Deinterleave4(v); }) {
+        Isa::Deinterleave4(v);
     } else if constexpr (Channels == 3) {
         Isa::Unzip3(v);
     } else if constexpr (Channels == 6) {
@@ -1115,12 +1122,32 @@ VX_VECTOR_INLINE void StorePair(Buffer* const* d, size_t at, typename Isa::Vecto
                             step(Isa::And(v, high), 2 * k + 1));
 }
 
+// Whether the Isa takes the top words of 2 × Pairs vectors of working values straight into
+// Pairs vectors of whole frames (InterleaveTopWords), in place of joining each two channels and
+// interleaving the joined vectors.
+template <class Isa, ULONG Pairs>
+constexpr bool InterleavesTopWords = requires(typename Isa::Vector (&v)[2 * Pairs]) {
+    Isa::InterleaveTopWords(v);
+};
+
+template <class Isa, class From, class To, bool Add, ULONG Pairs, class Step, ULONG... K>
+VX_VECTOR_INLINE void GatherTopWordsBlock(const BYTE* const* s, size_t at, BYTE* d,
+                                          const Step& step, std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector v[2 * Pairs] = {step(Isa::template Load<From>(s[K] + at), K)...};
+    Isa::InterleaveTopWords(v);
+    ((K < Pairs ? StoreWordsInto<Isa, To, Add>(d + K * Isa::Lanes * 4, v[K]) : void()), ...);
+}
+
 template <class Isa, class From, class To, bool Add, ULONG Pairs, class Step, ULONG... K>
 VX_VECTOR_INLINE void GatherPairsBlock(const BYTE* const* s, size_t at, BYTE* d, const Step& step,
                                        std::integer_sequence<ULONG, K...>) {
-    typename Isa::Vector v[Pairs] = {JoinedPair<Isa, From>(s, at, step, K)...};
-    Interleave<Isa, Pairs>(v);
-    (StoreWordsInto<Isa, To, Add>(d + K * Isa::Lanes * 4, v[K]), ...);
+    if constexpr (InterleavesTopWords<Isa, Pairs>) {
+        GatherTopWordsBlock<Isa, From, To, Add, Pairs>(s, at, d, step, Sequence<2 * Pairs>{});
+    } else {
+        typename Isa::Vector v[Pairs] = {JoinedPair<Isa, From>(s, at, step, K)...};
+        Interleave<Isa, Pairs>(v);
+        (StoreWordsInto<Isa, To, Add>(d + K * Isa::Lanes * 4, v[K]), ...);
+    }
 }
 
 template <class Isa, class From, class To, bool Add, ULONG Pairs, class Step, ULONG... K>

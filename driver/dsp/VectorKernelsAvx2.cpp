@@ -506,6 +506,30 @@ struct Avx2 {
         v[3] = _mm256_unpackhi_epi64(t1, t3);
     }
 
+    // Four vectors of eight frames, v[c] channel c, interleaved: v[j] frames 2j and 2j + 1. Each
+    // half transposed (v[j] frame j, then frame j + 4), then the halves put in frame order: 12
+    // steps where two rounds of zips take 16. Deinterleave4 is the reverse.
+    VX_VECTOR_INLINE static void Interleave4(Vector (&v)[4]) {
+        TransposeHalves(v);
+        Vector w[4];
+        ExchangeHalves(v[0], v[1], w[0], w[2]);
+        ExchangeHalves(v[2], v[3], w[1], w[3]);
+        v[0] = w[0];
+        v[1] = w[1];
+        v[2] = w[2];
+        v[3] = w[3];
+    }
+    VX_VECTOR_INLINE static void Deinterleave4(Vector (&v)[4]) {
+        Vector w[4];
+        ExchangeHalves(v[0], v[2], w[0], w[1]);
+        ExchangeHalves(v[1], v[3], w[2], w[3]);
+        v[0] = w[0];
+        v[1] = w[1];
+        v[2] = w[2];
+        v[3] = w[3];
+        TransposeHalves(v);
+    }
+
     // v[i] lane j of each 128-bit half becomes v[j] lane i ^ j of that half: TransposeHalves with
     // each result's lanes in an order of its own, by four lane swaps and eight blends in place of
     // eight two-vector shuffles. For a byte shuffle afterwards, which puts the lanes in order.

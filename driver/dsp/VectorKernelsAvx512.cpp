@@ -103,6 +103,18 @@ constexpr Indices TopWordsOfBlocks = MakeWideIndices<USHORT>([](ULONG j) {
 constexpr Indices TopDwords =
     MakeWideIndices<ULONG>([](ULONG j) { return j % 2 == 0 ? j + 1 : 16 + j; });
 
+// The top words of a and b, a's then b's of each frame as one lane, each 128-bit block holding
+// four frames: block b frames b, b + 4, b + 8 and b + 12 for four pairs of channels (FramesApart
+// 4), whose transpose within the blocks puts four whole frames in each vector; frames 2b, 2b + 1,
+// 2b + 8 and 2b + 9 for two pairs (FramesApart 8), whose unpacking puts eight in each.
+template <ULONG FramesApart>
+constexpr Indices TopWordsOfBlockFrames = MakeWideIndices<USHORT>([](ULONG j) {
+    const ULONG block = j / 8;
+    const ULONG lane = j % 8 / 2;
+    const ULONG frame = FramesApart == 4 ? block + 4 * lane : 2 * block + lane % 2 + 8 * (lane / 2);
+    return (j % 2) * 32 + 2 * frame + 1;
+});
+
 // The lanes of a and b alternating, from the first half of each (ZipLow) or the second
 // (ZipHigh); and back: the even lanes of a then b (UnzipEven), or the odd ones.
 constexpr Indices ZipLow = MakeWideIndices<ULONG>([](ULONG j) { return (j % 2) * 16 + j / 2; });
@@ -216,6 +228,34 @@ struct Avx512 {
     VX_VECTOR_INLINE static Vector MulLow32(Vector a, Vector b) { return _mm512_mullo_epi32(a, b); }
     VX_VECTOR_INLINE static Vector ShiftRightSigned16(Vector v) { return _mm512_srai_epi32(v, 16); }
     VX_VECTOR_INLINE static Vector ShiftLeft16(Vector v) { return _mm512_slli_epi32(v, 16); }
+    // The top words of four or eight vectors of working values, v[c] 16 frames of channel c, as
+    // whole frames of words in the first two or four (v[j] the j-th run of them): each two
+    // channels' words in one two-source permute, then unpacked (two pairs) or transposed (four)
+    // within the 128-bit blocks. Two and four permutes where joining the pairs and zipping them
+    // take as many shifts and blends and two and eight permutes.
+    VX_VECTOR_INLINE static void InterleaveTopWords(Vector (&v)[4]) {
+        const Vector index = Index(TopWordsOfBlockFrames<8>);
+        const Vector x0 = _mm512_permutex2var_epi16(v[0], index, v[1]);
+        const Vector x1 = _mm512_permutex2var_epi16(v[2], index, v[3]);
+        v[0] = _mm512_unpacklo_epi32(x0, x1);
+        v[1] = _mm512_unpackhi_epi32(x0, x1);
+    }
+    VX_VECTOR_INLINE static void InterleaveTopWords(Vector (&v)[8]) {
+        const Vector index = Index(TopWordsOfBlockFrames<4>);
+        const Vector x0 = _mm512_permutex2var_epi16(v[0], index, v[1]);
+        const Vector x1 = _mm512_permutex2var_epi16(v[2], index, v[3]);
+        const Vector x2 = _mm512_permutex2var_epi16(v[4], index, v[5]);
+        const Vector x3 = _mm512_permutex2var_epi16(v[6], index, v[7]);
+        const Vector t0 = _mm512_unpacklo_epi32(x0, x1);
+        const Vector t1 = _mm512_unpackhi_epi32(x0, x1);
+        const Vector t2 = _mm512_unpacklo_epi32(x2, x3);
+        const Vector t3 = _mm512_unpackhi_epi32(x2, x3);
+        v[0] = _mm512_unpacklo_epi64(t0, t2);
+        v[1] = _mm512_unpackhi_epi64(t0, t2);
+        v[2] = _mm512_unpacklo_epi64(t1, t3);
+        v[3] = _mm512_unpackhi_epi64(t1, t3);
+    }
+
     // Per lane: a's top word as the low word, b's as the high word.
     VX_VECTOR_INLINE static Vector JoinTopWords(Vector a, Vector b) {
         return _mm512_mask_blend_epi16(0xAAAAAAAA, _mm512_srli_epi32(a, 16), b);
