@@ -228,6 +228,19 @@ struct Avx512 {
     VX_VECTOR_INLINE static Vector MulLow32(Vector a, Vector b) { return _mm512_mullo_epi32(a, b); }
     VX_VECTOR_INLINE static Vector ShiftRightSigned16(Vector v) { return _mm512_srai_epi32(v, 16); }
     VX_VECTOR_INLINE static Vector ShiftLeft16(Vector v) { return _mm512_slli_epi32(v, 16); }
+    // Rows a to d as 4 × 4 blocks within each 128-bit block: out[k], block b, holds the four
+    // rows' lane 4b + k.
+    VX_VECTOR_INLINE static void TransposeWithinBlocks(Vector a, Vector b, Vector c, Vector d,
+                                                       Vector* out) {
+        const Vector t0 = _mm512_unpacklo_epi32(a, b);
+        const Vector t1 = _mm512_unpackhi_epi32(a, b);
+        const Vector t2 = _mm512_unpacklo_epi32(c, d);
+        const Vector t3 = _mm512_unpackhi_epi32(c, d);
+        out[0] = _mm512_unpacklo_epi64(t0, t2);
+        out[1] = _mm512_unpackhi_epi64(t0, t2);
+        out[2] = _mm512_unpacklo_epi64(t1, t3);
+        out[3] = _mm512_unpackhi_epi64(t1, t3);
+    }
     // The top words of four or eight vectors of working values, v[c] 16 frames of channel c, as
     // whole frames of words in the first two or four (v[j] the j-th run of them): each two
     // channels' words in one two-source permute, then unpacked (two pairs) or transposed (four)
@@ -246,14 +259,7 @@ struct Avx512 {
         const Vector x1 = _mm512_permutex2var_epi16(v[2], index, v[3]);
         const Vector x2 = _mm512_permutex2var_epi16(v[4], index, v[5]);
         const Vector x3 = _mm512_permutex2var_epi16(v[6], index, v[7]);
-        const Vector t0 = _mm512_unpacklo_epi32(x0, x1);
-        const Vector t1 = _mm512_unpackhi_epi32(x0, x1);
-        const Vector t2 = _mm512_unpacklo_epi32(x2, x3);
-        const Vector t3 = _mm512_unpackhi_epi32(x2, x3);
-        v[0] = _mm512_unpacklo_epi64(t0, t2);
-        v[1] = _mm512_unpackhi_epi64(t0, t2);
-        v[2] = _mm512_unpacklo_epi64(t1, t3);
-        v[3] = _mm512_unpackhi_epi64(t1, t3);
+        TransposeWithinBlocks(x0, x1, x2, x3, v);
     }
 
     // Per lane: a's top word as the low word, b's as the high word.
@@ -422,14 +428,7 @@ struct Avx512 {
     // 4I to 4I + 3 of column 4b + k.
     template <int I>
     VX_VECTOR_INLINE static void TransposeBlocks(const Vector (&v)[16], Vector (&u)[16]) {
-        const __m512i t0 = _mm512_unpacklo_epi32(v[4 * I], v[4 * I + 1]);
-        const __m512i t1 = _mm512_unpackhi_epi32(v[4 * I], v[4 * I + 1]);
-        const __m512i t2 = _mm512_unpacklo_epi32(v[4 * I + 2], v[4 * I + 3]);
-        const __m512i t3 = _mm512_unpackhi_epi32(v[4 * I + 2], v[4 * I + 3]);
-        u[4 * I] = _mm512_unpacklo_epi64(t0, t2);
-        u[4 * I + 1] = _mm512_unpackhi_epi64(t0, t2);
-        u[4 * I + 2] = _mm512_unpacklo_epi64(t1, t3);
-        u[4 * I + 3] = _mm512_unpackhi_epi64(t1, t3);
+        TransposeWithinBlocks(v[4 * I], v[4 * I + 1], v[4 * I + 2], v[4 * I + 3], &u[4 * I]);
     }
     // Columns I, 4 + I, 8 + I and 12 + I: the blocks moved to their places in two rounds of
     // 128-bit shuffles.
