@@ -544,9 +544,9 @@ protected:
     double rangeMin = 0;
     double rangeMax = 0;
     LONG rangeScale = 0;
-    // Grown eight looks at a time: a skin's look list is added one look after another.
+    // Both grown eight looks at a time: a skin's look list is added one look after another.
     RCPtrArray<LLook, 8> looks;
-    ArrayBuffer<float, 1, 0, 1, 8> lookWeights;
+    ArrayBuffer<float, 8, 0, 1, 8> lookWeights;
     // GetActiveLookIndex's answer, kept until the looks or their weights change (-2: not known).
     mutable LONG activeLookIndex = -2;
     float opacity = 1.0f;

@@ -66,9 +66,6 @@ HRESULT LControl::ApplyDescriptor(const RCPtr<LControlDescriptor>& newDescriptor
     const RCPtr<LSkinDescriptor>& skin = descriptor->skin;
     if (skin && skin->lookList) {
         bool wrap = layout->textOverflowXType == 2;
-        // The weights AddLook would append one at a time, as zeros, in one step.
-        if (lookWeights.GetCount() < skin->lookList->GetCount())
-            lookWeights.SetCount(skin->lookList->GetCount());
         for (ULONG i = 0; i < skin->lookList->GetCount(); ++i) {
             const RCPtr<LLookDescriptor>& lookDescriptor = skin->lookList->GetAt(i);
             AddLook(lookDescriptor ? LLook::CreateFromDescriptor(lookDescriptor, wrap) : nullptr);
