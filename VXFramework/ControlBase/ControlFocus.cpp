@@ -158,10 +158,11 @@ RectT<double> LControl::GetChildrenBounds() const {
 }
 
 LONG LControl::EffectiveZOrder() const {
+    // The largest compared by value: std::max's references would keep z in memory.
     LONG z = INT_MIN;
     for (const LControl* control = this; control; control = control->parent.Get())
-        if (control->layout && !control->layout->clipToParent)
-            z = std::max(z, control->layout->zOrder);
+        if (control->layout && !control->layout->clipToParent && z < control->layout->zOrder)
+            z = control->layout->zOrder;
     return z;
 }
 

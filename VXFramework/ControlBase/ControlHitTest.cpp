@@ -11,8 +11,10 @@ namespace VX {
 
 namespace {
 
+// Compared by value, as every hit test step calls it: std::clamp's reference parameters would keep
+// the numbers in a stack frame in memory.
 LONG Saturated(LONGLONG value) {
-    return static_cast<LONG>(std::clamp<LONGLONG>(value, INT_MIN, INT_MAX));
+    return static_cast<LONG>(value < INT_MIN ? INT_MIN : (INT_MAX < value ? INT_MAX : value));
 }
 
 // point - (x, y), saturated.
@@ -39,9 +41,9 @@ bool ClipsToParent(const LControl& control) {
 } // namespace
 
 bool LControl::ContainsPoint(const PointT<LONG>& point) {
-    PointT<LONG> corner = PointT<double>{rect.x, rect.y}.ToLong();
-    double x = ToDoubleCoordinate(static_cast<double>(point.x) + corner.x);
-    double y = ToDoubleCoordinate(static_cast<double>(point.y) + corner.y);
+    // The corner rounded as PointT::ToLong rounds it, without a point in memory to call it on.
+    double x = ToDoubleCoordinate(static_cast<double>(point.x) + RoundToLong(rect.x));
+    double y = ToDoubleCoordinate(static_cast<double>(point.y) + RoundToLong(rect.y));
     return rect.x <= x && x < rect.x + rect.width && rect.y <= y && y < rect.y + rect.height;
 }
 

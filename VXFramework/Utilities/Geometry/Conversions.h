@@ -23,18 +23,24 @@ inline LONG RoundToLong(double value) {
     return static_cast<LONG>(value < 0 ? value - 0.5 : value + 0.5);
 }
 
+// Clamped to plus or minus 2^52 as std::clamp would (NaN stays NaN), compared by value: layouts
+// and invalidations call this at every step, and std::clamp's reference parameters would keep the
+// callers' numbers in memory rather than in registers.
+inline double ToDoubleCoordinate(double value) {
+    return value < -kMaxDoubleCoordinate
+               ? -kMaxDoubleCoordinate
+               : (kMaxDoubleCoordinate < value ? kMaxDoubleCoordinate : value);
+}
+
 // Half away from zero to a whole number, the sign bit deciding (-0.0 counts as negative): the
 // value minus or plus 0.5 truncated toward zero into 64 bits. Clamped to plus or minus 2^52
 // first; NaN gives 0.
 inline double RoundToWhole(double value) {
     if (value != value)
         return 0;
-    double limited = std::clamp(value, -kMaxDoubleCoordinate, kMaxDoubleCoordinate);
+    double limited = ToDoubleCoordinate(value);
     return static_cast<double>(std::signbit(limited) ? static_cast<LONGLONG>(limited - 0.5)
                                                      : static_cast<LONGLONG>(limited + 0.5));
-}
-inline double ToDoubleCoordinate(double value) {
-    return std::clamp(value, -kMaxDoubleCoordinate, kMaxDoubleCoordinate);
 }
 
 // NaN stays NaN.

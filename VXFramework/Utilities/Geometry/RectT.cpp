@@ -9,9 +9,23 @@ namespace {
 
 constexpr double kTolerance = 2.220446049250313e-16; // 2^-52
 
+// std::max, std::min and std::clamp's answers compared by value: the intersections run at every
+// invalidation and hit test, and the standard ones' reference parameters would keep the edges in
+// memory rather than in registers.
+template <class T>
+T Larger(T a, T b) {
+    return a < b ? b : a;
+}
+
+template <class T>
+T Smaller(T a, T b) {
+    return b < a ? b : a;
+}
+
 LONG Narrow(LONGLONG value) {
-    return static_cast<LONG>(std::clamp<LONGLONG>(value, std::numeric_limits<LONG>::min(),
-                                                  std::numeric_limits<LONG>::max()));
+    constexpr LONGLONG kLow = std::numeric_limits<LONG>::min();
+    constexpr LONGLONG kHigh = std::numeric_limits<LONG>::max();
+    return static_cast<LONG>(value < kLow ? kLow : (kHigh < value ? kHigh : value));
 }
 
 } // namespace
@@ -31,19 +45,19 @@ double SnapToPixel(double v) {
 
 bool IntersectRect(RectT<LONG>& out, const RectT<LONG>& a, const RectT<LONG>& b) {
     // Edges in 64 bits: a right edge may lie beyond the 32-bit range.
-    LONGLONG left = std::max<LONGLONG>(a.x, b.x);
-    LONGLONG top = std::max<LONGLONG>(a.y, b.y);
-    LONGLONG right = std::min<LONGLONG>(LONGLONG{a.x} + a.width, LONGLONG{b.x} + b.width);
-    LONGLONG bottom = std::min<LONGLONG>(LONGLONG{a.y} + a.height, LONGLONG{b.y} + b.height);
+    LONGLONG left = Larger<LONGLONG>(a.x, b.x);
+    LONGLONG top = Larger<LONGLONG>(a.y, b.y);
+    LONGLONG right = Smaller<LONGLONG>(LONGLONG{a.x} + a.width, LONGLONG{b.x} + b.width);
+    LONGLONG bottom = Smaller<LONGLONG>(LONGLONG{a.y} + a.height, LONGLONG{b.y} + b.height);
     out = {Narrow(left), Narrow(top), Narrow(right - left), Narrow(bottom - top)};
     return right - left >= 1 && bottom - top >= 1;
 }
 
 bool IntersectRect(RectT<double>& out, const RectT<double>& a, const RectT<double>& b) {
-    double left = std::max(a.x, b.x);
-    double top = std::max(a.y, b.y);
-    double right = std::min(a.x + a.width, b.x + b.width);
-    double bottom = std::min(a.y + a.height, b.y + b.height);
+    double left = Larger(a.x, b.x);
+    double top = Larger(a.y, b.y);
+    double right = Smaller(a.x + a.width, b.x + b.width);
+    double bottom = Smaller(a.y + a.height, b.y + b.height);
     out = {left, top, right - left, bottom - top};
     return out.width > kTolerance && out.height > kTolerance;
 }
