@@ -23,6 +23,12 @@ void SortOrder(IArray<ULONG>& order, ULONG count, Less less) {
         std::sort(data, data + count, less);
 }
 
+// GetAt's failure, out of line: a throw site built in At itself would give every lookup a stack
+// frame in memory.
+[[noreturn]] void ThrowGetAtFailure(LONG line) {
+    ThrowException<std::runtime_error>({"VX::LControl::ChildControlList::GetAt", kSource, line});
+}
+
 } // namespace
 
 const RCPtr<LControl>& LNamedList::FindByName(const Text& name) const {
@@ -110,8 +116,7 @@ const RCPtr<LControl>& LControl::ChildControlList::GetAt(ULONG index, LONG order
 const RCPtr<LControl>& LControl::ChildControlList::At(ULONG index, LONG order, LONG rangeLine,
                                                       LONG orderLine) const {
     if (index >= items.GetCount())
-        ThrowException<std::runtime_error>(
-            {"VX::LControl::ChildControlList::GetAt", kSource, rangeLine});
+        ThrowGetAtFailure(rangeLine);
     switch (order) {
     case kInsertion:
         return items.GetAt(index);
@@ -122,8 +127,7 @@ const RCPtr<LControl>& LControl::ChildControlList::At(ULONG index, LONG order, L
         SortIfStale();
         return items.GetAt(tabOrder.GetAt(index));
     default:
-        ThrowException<std::runtime_error>(
-            {"VX::LControl::ChildControlList::GetAt", kSource, orderLine});
+        ThrowGetAtFailure(orderLine);
     }
 }
 

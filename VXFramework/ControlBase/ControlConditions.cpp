@@ -15,7 +15,12 @@ constexpr ULONG kHasFocus = 0x1;
 constexpr ULONG kContainsFocus = 0x2;
 constexpr ULONG kMouseOver = 0x4;
 constexpr ULONG kCapture = 0x8;
+constexpr ULONG kLeftDown = 0x10;
+constexpr ULONG kMiddleDown = 0x20;
+constexpr ULONG kRightDown = 0x40;
 constexpr ULONG kLeftDrag = 0x80;
+constexpr ULONG kMiddleDrag = 0x100;
+constexpr ULONG kRightDrag = 0x200;
 constexpr ULONG kEnabled = 0x400;
 constexpr ULONG kVisible = 0x800;
 constexpr ULONG kHover = 0x1000;
@@ -30,9 +35,9 @@ constexpr struct {
     {u"NID_CONTAINS_FOCUS_CONDITION_CHANGE", kContainsFocus},
     {u"NID_HOVER_CONDITION_CHANGE", kHover},
     {u"NID_CAPTURE_CONDITION_CHANGE", kCapture},
-    {u"NID_LEFT_DRAG_CONDITION_CHANGE", 0x10 | 0x80},
-    {u"NID_MIDDLE_DRAG_CONDITION_CHANGE", 0x20 | 0x100},
-    {u"NID_RIGHT_DRAG_CONDITION_CHANGE", 0x40 | 0x200},
+    {u"NID_LEFT_DRAG_CONDITION_CHANGE", kLeftDown | kLeftDrag},
+    {u"NID_MIDDLE_DRAG_CONDITION_CHANGE", kMiddleDown | kMiddleDrag},
+    {u"NID_RIGHT_DRAG_CONDITION_CHANGE", kRightDown | kRightDrag},
     {u"NID_ENABLED_CONDITION_CHANGE", kEnabled},
     {u"NID_VISIBLITY_CONDITION_CHANGE", kVisible},
 };
@@ -52,12 +57,12 @@ const WCHAR* ConditionNotificationID(size_t index) {
 } // namespace
 
 ULONG LControl::GetConditions() const {
-    ULONG bits = 0;
-    const bool flags[] = {hasFocus,   containsFocus, mouseOver, captured,   leftDown,
-                          middleDown, rightDown,     leftDrag,  middleDrag, rightDrag};
-    for (ULONG i = 0; i < 10; ++i)
-        if (flags[i])
-            bits |= 1u << i;
+    // Read flag by flag: an array of the flags would give every call a stack frame in memory.
+    ULONG bits = (hasFocus ? kHasFocus : 0u) | (containsFocus ? kContainsFocus : 0u) |
+                 (mouseOver ? kMouseOver : 0u) | (captured ? kCapture : 0u) |
+                 (leftDown ? kLeftDown : 0u) | (middleDown ? kMiddleDown : 0u) |
+                 (rightDown ? kRightDown : 0u) | (leftDrag ? kLeftDrag : 0u) |
+                 (middleDrag ? kMiddleDrag : 0u) | (rightDrag ? kRightDrag : 0u);
     if (IsEnabled(true))
         bits |= kEnabled;
     if (IsVisible(true))

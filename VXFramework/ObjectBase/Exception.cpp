@@ -37,4 +37,8 @@ void ThrowFailedResult(HRESULT code, const ThrowSite& site) {
     ThrowException<FailedResultException>(site, ResultCodeToString(code));
 }
 
+void ThrowBadAlloc() {
+    ThrowException<std::bad_alloc>({});
+}
+
 } // namespace VX

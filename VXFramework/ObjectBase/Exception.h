@@ -91,6 +91,10 @@ template <class T>
 // Throws Exception<FailedResultException> for a failed result.
 [[noreturn]] void ThrowFailedResult(HRESULT code, const ThrowSite& site);
 
+// ThrowException<std::bad_alloc>, out of line and without a site: the buffers call it from their
+// most frequent operations, whose frames a site built in place would keep in memory.
+[[noreturn]] void ThrowBadAlloc();
+
 // Passes a succeeded result on; throws a failed one.
 inline HRESULT ThrowIfFailed(HRESULT code, const ThrowSite& site) {
     if (FAILED(code))

@@ -38,9 +38,14 @@ bool IsEmptyRect(const RECT& r) {
     return !(r.left < r.right && r.top < r.bottom);
 }
 
-bool Overlap(const RECT& a, const RECT& b) {
-    return std::max(a.left, b.left) < std::min(a.right, b.right) &&
-           std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+// Taken and compared by value: Subtract's copy of the cut then stays in registers rather than in
+// a stack frame in memory for every rectangle added to a window's dirty list.
+bool Overlap(RECT a, RECT b) {
+    const LONG left = a.left < b.left ? b.left : a.left;
+    const LONG top = a.top < b.top ? b.top : a.top;
+    const LONG right = b.right < a.right ? b.right : a.right;
+    const LONG bottom = b.bottom < a.bottom ? b.bottom : a.bottom;
+    return left < right && top < bottom;
 }
 
 } // namespace
@@ -121,7 +126,7 @@ void LRectList::ReleaseNode(RectNode* node) {
 void LRectList::Prepend(LONG left, LONG top, LONG right, LONG bottom) {
     RectNode* node = AllocNode();
     if (!node)
-        ThrowException<std::bad_alloc>({});
+        ThrowBadAlloc();
     node->rect = {left, top, right, bottom};
     node->next = m_first;
     m_first = node;
@@ -318,7 +323,7 @@ void LRectList::SplitIntoBands() {
     auto split = [&](RectNode* node, LONG y) {
         RectNode* piece = AllocNode();
         if (!piece)
-            ThrowException<std::bad_alloc>({});
+            ThrowBadAlloc();
         piece->rect = {node->rect.left, y, node->rect.right, node->rect.bottom};
         node->rect.bottom = y;
         RectNode* after = remembered;

@@ -26,7 +26,7 @@ public:
         if (reserve > size) {
             m_data = static_cast<BYTE*>(Allocator()->Alloc(reserve));
             if (!m_data)
-                ThrowException<std::bad_alloc>({});
+                ThrowBadAlloc();
             m_capacity = reserve;
         }
         SetSize(size);
@@ -56,7 +56,7 @@ public:
             Release();
             BYTE* block = static_cast<BYTE*>(Allocator()->Alloc(capacity));
             if (!block)
-                ThrowException<std::bad_alloc>({});
+                ThrowBadAlloc();
             m_data = block;
             m_capacity = capacity;
         }
@@ -79,7 +79,7 @@ public:
                 m_data = block;
                 m_capacity = capacity;
             } else if (size > m_capacity) {
-                ThrowException<std::bad_alloc>({});
+                ThrowBadAlloc();
             } // a refused shrink keeps the larger block
         }
         m_size = size;
@@ -99,12 +99,10 @@ public:
         BYTE* start = FillStart(offset, count, 2);
         if (count <= 0)
             return count < 0 ? E_INVALIDARG : S_OK;
-        if (value == 0) {
+        if (value == 0)
             std::memset(start, 0, static_cast<size_t>(count) * 2);
-        } else {
-            for (LONG i = 0; i < count; ++i)
-                std::memcpy(start + 2 * static_cast<size_t>(i), &value, 2);
-        }
+        else
+            FillPattern16(start, value, count);
         return S_OK;
     }
 
@@ -112,10 +110,17 @@ public:
     T Data() const { return reinterpret_cast<T>(m_data); }
 
 private:
+    // Fill16's non-zero pattern, apart: the value's bytes are copied from memory, which would
+    // otherwise give every zero fill of the arrays a stack frame in memory too.
+    static void FillPattern16(BYTE* start, WORD value, LONG count) {
+        for (LONG i = 0; i < count; ++i)
+            std::memcpy(start + 2 * static_cast<size_t>(i), &value, 2);
+    }
+
     static ULONG RoundUp(ULONG size) {
         ULONGLONG rounded = (static_cast<ULONGLONG>(size) + Grow - 1) / Grow * Grow;
         if (rounded > MAXULONG)
-            ThrowException<std::bad_alloc>({});
+            ThrowBadAlloc();
         return static_cast<ULONG>(rounded);
     }
 

@@ -44,10 +44,10 @@ public:
         ULONG current = GetCount();
         if (count < current)
             return this->RemoveItems(count, current - count);
-        ULONG bytes = 0;
-        if (count > this->GetMaxCount() || !FitsBytes(count, bytes))
+        const ULONGLONG bytes = WideBytes(count);
+        if (count > this->GetMaxCount() || bytes > MAXULONG)
             return E_FAIL;
-        m_buffer.SetSize(bytes);
+        m_buffer.SetSize(static_cast<ULONG>(bytes));
         m_buffer.Fill16(0, current * kSlot, static_cast<LONG>((count - current) * (kSlot / 2)));
         return static_cast<LONG>(count);
     }
@@ -97,10 +97,14 @@ protected:
     // Ranges up to this long are detached on the stack.
     static constexpr ULONG kInlineRange = 16;
 
-    // The bytes of count slots, computed in 64 bits: false when they do not fit the buffer's
-    // 32-bit size.
+    // The bytes of count slots, computed in 64 bits: above MAXULONG they do not fit the buffer's
+    // 32-bit size. Returned by value, so that SetCount, called for every growth, keeps no local in
+    // memory.
+    static ULONGLONG WideBytes(ULONG count) { return static_cast<ULONGLONG>(count) * kSlot; }
+
+    // false when the bytes of count slots do not fit the buffer's 32-bit size.
     static bool FitsBytes(ULONG count, ULONG& bytes) {
-        const ULONGLONG wide = static_cast<ULONGLONG>(count) * kSlot;
+        const ULONGLONG wide = WideBytes(count);
         if (wide > MAXULONG)
             return false;
         bytes = static_cast<ULONG>(wide);
@@ -108,10 +112,10 @@ protected:
     }
 
     static ULONG Bytes(ULONG count) {
-        ULONG bytes = 0;
-        if (!FitsBytes(count, bytes))
-            ThrowException<std::bad_alloc>({});
-        return bytes;
+        const ULONGLONG bytes = WideBytes(count);
+        if (bytes > MAXULONG)
+            ThrowBadAlloc();
+        return static_cast<ULONG>(bytes);
     }
 
     [[noreturn]] static void ThrowOutOfRange(const char* className, const char* source, int line) {
