@@ -95,11 +95,7 @@ HRESULT LRootWindow::InvalidateAndRelayout() {
 
 RectT<LONG> LRootWindow::GetClientRect() {
     if (services) {
-        RectT<LONG> client = clientRect;
-        if (SUCCEEDED(services->GetClientRect(client))) {
-            clientRect.width = client.width;
-            clientRect.height = client.height;
-        }
+        GetClientSize();
         PointT<LONG> origin = services->ClientToScreen({0, 0});
         clientRect.x = origin.x;
         clientRect.y = origin.y;
@@ -107,9 +103,17 @@ RectT<LONG> LRootWindow::GetClientRect() {
     return clientRect;
 }
 
+// The size alone: every invalidation clips to it, and the origin that GetClientRect adds is a
+// translation to the screen that the size does not need.
 PointT<LONG> LRootWindow::GetClientSize() {
-    RectT<LONG> client = GetClientRect();
-    return {client.width, client.height};
+    if (services) {
+        RectT<LONG> client = clientRect;
+        if (SUCCEEDED(services->GetClientRect(client))) {
+            clientRect.width = client.width;
+            clientRect.height = client.height;
+        }
+    }
+    return {clientRect.width, clientRect.height};
 }
 
 void LRootWindow::SetWindowRect(const RectT<LONG>& rect) {
