@@ -59,6 +59,16 @@ ThreadSchedulingRecord CurrentThreadScheduling(SchedulingClass wanted) {
         record.realTime = true;
         record.priority = param.sched_priority;
     }
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) == 1) {
+        for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+            if (CPU_ISSET(processor, &allowed)) {
+                record.processor = processor;
+                break;
+            }
+        }
+    }
     return record;
 }
 
@@ -82,9 +92,23 @@ std::vector<ThreadSchedulingRecord> ThreadSchedulingRecords() {
 }
 
 std::string Describe(const ThreadSchedulingRecord& record) {
-    if (record.realTime)
-        return "real-time (priority " + std::to_string(record.priority) + ")";
-    return record.wanted == SchedulingClass::Normal ? "normal" : "normal (real-time refused)";
+    std::string text = record.realTime
+                           ? "real-time (priority " + std::to_string(record.priority) + ")"
+                       : record.wanted == SchedulingClass::Normal ? "normal"
+                                                                  : "normal (real-time refused)";
+    if (record.processor >= 0)
+        text += ", on processor " + std::to_string(record.processor);
+    return text;
+}
+
+bool KeepToCurrentProcessor() {
+    const int processor = sched_getcpu();
+    if (processor < 0)
+        return false;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0;
 }
 
 } // namespace plat

@@ -29,6 +29,7 @@ struct ThreadSchedulingRecord {
     SchedulingClass wanted = SchedulingClass::Normal;
     bool realTime = false; // the thread runs under a real-time policy
     int priority = 0;      // that policy's priority
+    int processor = -1;    // the one processor it keeps to; -1 when it may run on several
 };
 
 // The calling thread's scheduling as it is now (no role; neither allocates nor locks).
@@ -37,12 +38,16 @@ ThreadSchedulingRecord CurrentThreadScheduling(SchedulingClass wanted);
 void RecordThreadScheduling(const std::string& role, SchedulingClass wanted);
 // Every role recorded, in the order first recorded.
 std::vector<ThreadSchedulingRecord> ThreadSchedulingRecords();
-// "real-time (priority P)" or "normal (real-time refused)" / "normal".
+// "real-time (priority P)" or "normal (real-time refused)" / "normal", followed by
+// ", on processor N" for a thread kept to one processor.
 std::string Describe(const ThreadSchedulingRecord& record);
 
 // Makes a mutex that has never been locked lend the priority of the threads waiting for it to its
 // holder (priority inheritance), so that a kernel thread does not wait behind a holder of lower
 // scheduling that other work preempts.
 void InheritPriority(std::mutex& fresh);
+
+// Keeps the calling thread to the processor it runs on now; false when the system refused.
+bool KeepToCurrentProcessor();
 
 } // namespace plat

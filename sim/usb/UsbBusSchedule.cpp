@@ -77,9 +77,13 @@ void UsbBus::Impl::StopFrameClock() {
 // The hardware's clock does not sleep past a frame: the thread sleeps to just before the due time
 // (an idle processor may take long to wake) and waits the rest actively, above every kernel
 // thread, so that no DPC, timer or work item keeps it waiting. Each frame is an interrupt: the
-// frame work runs on this thread, as a processor runs the DPC its interrupt queued.
+// frame work runs on this thread, as a processor runs the DPC its interrupt queued. As an
+// interrupt is routed to one processor, the thread keeps to the one it starts on, so that its
+// timer fires on the processor it sleeps on: a wake-up sent from another processor can wait for
+// the next interrupt of the one it goes to (a millisecond or more on a busy virtual machine).
 void UsbBus::Impl::RunFrameClock() {
-    plat::SetCurrentThreadClass(plat::SchedulingClass::Hardware);
+    if (plat::SetCurrentThreadClass(plat::SchedulingClass::Hardware))
+        plat::KeepToCurrentProcessor();
     plat::RecordThreadScheduling("bus frame clock", plat::SchedulingClass::Hardware);
     std::unique_lock lock(clockLock_);
     while (!clockStop_) {

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <sched.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -193,6 +195,33 @@ TEST_F(BusConcurrencyTest, APunctualFrameClockRunsAboveEveryKernelThread) {
             EXPECT_GT(clock->priority, record.priority) << record.role;
         }
     }
+}
+
+// As an interrupt is routed to one processor, the clock keeps to the processor it started on, one
+// the process may run on: its timer fires where it sleeps, and no wake-up of it waits on another
+// processor.
+TEST_F(BusConcurrencyTest, APunctualFrameClockKeepsToOneProcessor) {
+    PlugForStreaming(64);
+    bus->SetPunctualFrameClock(300'000);
+    std::vector<UCHAR> buffer;
+    const std::unique_ptr<UrbCall> call =
+        IsoUrb(0x01, 1, buffer, 48 * device->PlaybackFormat().FrameBytes());
+    call->Iso().TransferFlags |= USBD_START_ISO_TRANSFER_ASAP;
+    ASSERT_EQ(call->Send(pdo), STATUS_PENDING);
+    ASSERT_TRUE(RunUntilDone(*call));
+    std::optional<plat::ThreadSchedulingRecord> clock;
+    for (const plat::ThreadSchedulingRecord& record : plat::ThreadSchedulingRecords())
+        if (record.role == "bus frame clock")
+            clock = record;
+    ASSERT_TRUE(clock.has_value());
+    if (!clock->realTime)
+        GTEST_SKIP() << "the system refuses real-time scheduling";
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    ASSERT_GE(clock->processor, 0) << plat::Describe(*clock);
+    EXPECT_TRUE(CPU_ISSET(clock->processor, &allowed));
+    EXPECT_NE(plat::Describe(*clock).find(", on processor " + std::to_string(clock->processor)),
+              std::string::npos);
 }
 
 TEST_F(BusConcurrencyTest, BuffersRewrittenWhileInFlightAreFetchedAsTheyStand) {
