@@ -420,11 +420,14 @@ struct Avx512 {
                 std::is_same_v<Layout, SampleLayout::S24LE> ? LaneByteOfS24LE : LaneByteOfS24BE;
             const Vector first = Index(PairRun<0, LaneByte>);
             const Vector second = Index(PairRun<1, LaneByte>);
-            Vector run[4][2];
-            for (ULONG k = 0; k < 4; ++k) {
-                run[k][0] = _mm512_permutex2var_epi8(v[2 * k], first, v[2 * k + 1]);
-                run[k][1] = _mm512_permutex2var_epi8(v[2 * k], second, v[2 * k + 1]);
-            }
+            const Vector run[4][2] = {{_mm512_permutex2var_epi8(v[0], first, v[1]),
+                                       _mm512_permutex2var_epi8(v[0], second, v[1])},
+                                      {_mm512_permutex2var_epi8(v[2], first, v[3]),
+                                       _mm512_permutex2var_epi8(v[2], second, v[3])},
+                                      {_mm512_permutex2var_epi8(v[4], first, v[5]),
+                                       _mm512_permutex2var_epi8(v[4], second, v[5])},
+                                      {_mm512_permutex2var_epi8(v[6], first, v[7]),
+                                       _mm512_permutex2var_epi8(v[6], second, v[7])}};
             _mm512_storeu_si512(p, FramesOfEightAt<0>(run));
             _mm512_storeu_si512(p + 64, FramesOfEightAt<1>(run));
             _mm512_storeu_si512(p + 128, FramesOfEightAt<2>(run));
