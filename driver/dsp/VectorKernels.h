@@ -15,8 +15,9 @@
 // TopWordsOfPairs); when HasMulLow32, MulLow32, ShiftRightSigned16 and LoadSamples16 (16-bit
 // samples sign-extended); Magnitude, Max and ReduceMax for the meters; when HasNarrower,
 // Narrower(): the table of the next lower vector level; where it has them, StoreFour (four
-// vectors of 24-bit samples as three whole stores) and ZipWords, ExchangeHalves, LoadHalves and
-// StoreHalves (16-bit samples between 16-bit layouts moved as words, zipped within 128-bit
+// vectors of 24-bit samples as three whole stores), StoreFrames (Lanes frames of 4 or 8 channels,
+// a vector per channel, as whole frames of 24-bit samples) and ZipWords, ExchangeHalves, LoadHalves
+// and StoreHalves (16-bit samples between 16-bit layouts moved as words, zipped within 128-bit
 // halves), Interleave4 and Deinterleave4 (four vectors of frames in fewer steps than rounds of
 // zips) and InterleaveTopWords (the top words of 4 or 8 vectors as whole frames of words, in
 // place of joining channel pairs and interleaving them). Packed samples (strides equal to the
@@ -733,22 +734,18 @@ VX_VECTOR_INLINE void InterleavedBlocks(typename Isa::Vector (&block)[Blocks][Ch
 }
 
 // Blocks blocks of Lanes frames each, stored as one run of vectors from d on.
-// Whether the Isa stores four vectors of Layout's samples whose halves hold runs of Lanes / 2
-// samples out of order (StoreFourHalves: v[j] runs j and j + 4), as a transpose within halves
-// leaves frames of Lanes / 2 channels.
-template <class Isa, class Layout>
-constexpr bool StoresFourHalves = StoresFour<Isa, Layout>&& requires(BYTE* p,
-                                                                     typename Isa::Vector v) {
-    Isa::template StoreFourHalves<Layout>(p, v, v, v, v);
+// Whether the Isa stores Lanes frames of Channels channels, v[c] channel c, as whole frames of
+// Layout's samples in one step (StoreFrames, exactly their bytes), interleaving on the way.
+template <class Isa, class Layout, ULONG Channels>
+constexpr bool StoresFrames = requires {
+    requires Isa::template HasStoreFrames<Layout, Channels>;
 };
 
-// A Set of Lanes frames of Lanes channels (or of Lanes / 2 channels: four vectors) where the Isa
-// has a store for the vectors as the transpose leaves them, with no step across the halves.
+// A Set of Lanes frames of Lanes channels where the Isa has a store for the vectors as the
+// transpose leaves them.
 template <class Isa, class To, bool Add, ULONG Channels, ULONG Blocks>
 constexpr bool StoresUntransposed =
-    !Add && Blocks == 1 &&
-    ((Channels == Isa::Lanes && StoresTransposed<Isa, To>) ||
-     (2 * Channels == Isa::Lanes && Channels == 4 && StoresFourHalves<Isa, To>));
+    !Add && Blocks == 1 && Channels == Isa::Lanes && StoresTransposed<Isa, To>;
 
 // Over: each frame's store may overwrite the 8 bytes after it (StoreTransposed), which the next
 // frame's store, or the next block's, writes again.
@@ -756,14 +753,13 @@ template <class Isa, class From, class To, bool Add, ULONG Channels, ULONG Block
           bool Over = false, class Step, ULONG... K>
 VX_VECTOR_INLINE void GatherFramesBlock(const BYTE* const* s, size_t at, BYTE* d, const Step& step,
                                         std::integer_sequence<ULONG, K...> run) {
-    if constexpr (StoresUntransposed<Isa, To, Add, Channels, Blocks>) {
+    if constexpr (!Add && Blocks == 1 && StoresFrames<Isa, To, Channels>) {
+        const typename Isa::Vector v[Channels] = {step(Isa::template Load<From>(s[K] + at), K)...};
+        Isa::template StoreFrames<To, Channels>(d, v);
+        return;
+    } else if constexpr (StoresUntransposed<Isa, To, Add, Channels, Blocks>) {
         typename Isa::Vector v[Channels] = {step(Isa::template Load<From>(s[K] + at), K)...};
-        if constexpr (Channels == Isa::Lanes) {
-            Isa::template StoreTransposed<To, Over>(d, Channels * To::Bytes, v);
-        } else {
-            Isa::TransposeHalvesCrossed(v);
-            Isa::template StoreFourHalves<To>(d, v[0], v[1], v[2], v[3]);
-        }
+        Isa::template StoreTransposed<To, Over>(d, Channels * To::Bytes, v);
         return;
     }
     typename Isa::Vector block[Blocks][Channels];

@@ -105,6 +105,23 @@ VX_VECTOR_INLINE __m256i CrossedPacked24() {
                               at(10), at(11), at(12), at(13), at(14), at(15)));
 }
 
+// The byte shuffle that puts run U (0-3) of 12 bytes, four working values of 24-bit samples in
+// lane order, where its bytes fall in three 16-byte runs of the four: byte i of the run to byte
+// (12U + i) % 16 of each half; the half's other bytes cleared.
+template <class Layout, int U>
+VX_VECTOR_INLINE __m256i RunOfUnit() {
+    constexpr auto at = [](int k) {
+        const int i = (k + 16 - 12 * U % 16) % 16;
+        if (i >= 12)
+            return static_cast<char>(-1);
+        return static_cast<char>(std::is_same_v<Layout, SampleLayout::S24LE>
+                                     ? 4 * (i / 3) + 1 + i % 3
+                                     : 4 * (i / 3) + 3 - i % 3);
+    };
+    return Both(_mm_setr_epi8(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8), at(9),
+                              at(10), at(11), at(12), at(13), at(14), at(15)));
+}
+
 struct Avx2 {
     using Vector = __m256i;
     static constexpr ULONG Lanes = 8;
@@ -271,33 +288,69 @@ struct Avx2 {
     }
 
     // Four vectors of 24-bit samples, 96 bytes, as a transpose within halves leaves four frames
-    // of four channels (TransposeHalvesCrossed): v[j] holds frame j in its low half and frame
-    // j + 4 in its high half, channel c of frame f in lane c ^ f. Each vector's byte shuffle puts
-    // its channels in order; the frames go where their stores take them by one permute per
-    // vector but the first, whose frames are in place already.
+    // of four channels (TransposeHalves): v[j] holds frame j in its low half and frame j + 4 in
+    // its high half. The halves' runs (FrameRuns) are the frames' 16-byte runs two by two: the
+    // first and the last two runs join across the halves, the middle two are one blend.
     template <class Layout>
     VX_VECTOR_INLINE static void StoreFourHalves(BYTE* p, Vector a, Vector b, Vector c, Vector d) {
-        const __m256i q0 = _mm256_shuffle_epi8(a, CrossedPacked24<Layout, 0, false>());
-        const __m256i q1 =
-            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(b, CrossedPacked24<Layout, 1, false>()),
-                                        _mm256_setr_epi32(5, 6, 3, 0, 1, 2, 3, 4));
-        const __m256i q2 =
-            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(c, CrossedPacked24<Layout, 2, false>()),
-                                        _mm256_setr_epi32(2, 3, 4, 5, 6, 3, 0, 1));
-        const __m256i q3 =
-            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(d, CrossedPacked24<Layout, 3, false>()),
-                                        _mm256_setr_epi32(3, 0, 1, 2, 3, 4, 5, 6));
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(p),
-            _mm256_blend_epi32(_mm256_blend_epi32(q0, q1, 0b00111000), q2, 0b11000000));
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(p + 32),
-            _mm256_blend_epi32(
-                _mm256_blend_epi32(_mm256_blend_epi32(q0, q2, 0b00000001), q3, 0b00001110), q1,
-                0b10000000));
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(p + 64),
-            _mm256_blend_epi32(_mm256_blend_epi32(q1, q2, 0b00011100), q3, 0b11100000));
+        Vector run[3];
+        FrameRuns<Layout>(a, b, c, d, run);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                            _mm256_permute2x128_si256(run[0], run[1], 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32),
+                            _mm256_blend_epi32(run[2], run[0], 0b11110000));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64),
+                            _mm256_permute2x128_si256(run[1], run[2], 0x31));
+    }
+
+    // Four 12-byte runs of four channels' samples (u[k] run k of each half's 48 bytes, lanes in
+    // channel order) as the three 16-byte runs of those bytes, in each half: each run's byte
+    // shuffle puts its bytes where they fall in the 48, and the runs' neighbours meet in one
+    // blend of whole lanes (run k starts at byte 12k, a lane boundary).
+    template <class Layout>
+    VX_VECTOR_INLINE static void FrameRuns(Vector u0, Vector u1, Vector u2, Vector u3,
+                                           Vector (&run)[3]) {
+        const __m256i g0 = _mm256_shuffle_epi8(u0, RunOfUnit<Layout, 0>());
+        const __m256i g1 = _mm256_shuffle_epi8(u1, RunOfUnit<Layout, 1>());
+        const __m256i g2 = _mm256_shuffle_epi8(u2, RunOfUnit<Layout, 2>());
+        const __m256i g3 = _mm256_shuffle_epi8(u3, RunOfUnit<Layout, 3>());
+        run[0] = _mm256_blend_epi32(g0, g1, 0b10001000);
+        run[1] = _mm256_blend_epi32(g1, g2, 0b11001100);
+        run[2] = _mm256_blend_epi32(g2, g3, 0b11101110);
+    }
+
+    // Eight frames of four or eight channels (v[c] channel c) as whole frames of 24-bit samples,
+    // three or six whole stores. Four channels: each half transposed (TransposeHalves), then
+    // StoreFourHalves. Eight: each half of the first four vectors and of the last four
+    // transposed, so that a frame is the same half of two vectors, 12 bytes in each; the low
+    // halves' 96 bytes and the high halves' as 16-byte runs (FrameRuns), joined two by two
+    // across the halves.
+    template <class Layout, ULONG Channels>
+    static constexpr bool HasStoreFrames = HasStoreFour<Layout> && (Channels == 4 || Channels == 8);
+
+    template <class Layout, ULONG Channels>
+    VX_VECTOR_INLINE static void StoreFrames(BYTE* p, const Vector (&v)[Channels]) {
+        if constexpr (Channels == 4) {
+            Vector frames[4] = {v[0], v[1], v[2], v[3]};
+            TransposeHalves(frames);
+            StoreFourHalves<Layout>(p, frames[0], frames[1], frames[2], frames[3]);
+        } else {
+            Vector first[4] = {v[0], v[1], v[2], v[3]};
+            Vector last[4] = {v[4], v[5], v[6], v[7]};
+            TransposeHalves(first);
+            TransposeHalves(last);
+            Vector low[3];
+            Vector high[3];
+            FrameRuns<Layout>(first[0], last[0], first[1], last[1], low);
+            FrameRuns<Layout>(first[2], last[2], first[3], last[3], high);
+            auto* out = reinterpret_cast<__m256i*>(p);
+            _mm256_storeu_si256(out, _mm256_permute2x128_si256(low[0], low[1], 0x20));
+            _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(low[2], high[0], 0x20));
+            _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(high[1], high[2], 0x20));
+            _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(low[0], low[1], 0x31));
+            _mm256_storeu_si256(out + 4, _mm256_permute2x128_si256(low[2], high[0], 0x31));
+            _mm256_storeu_si256(out + 5, _mm256_permute2x128_si256(high[1], high[2], 0x31));
+        }
     }
 
     // Eight vectors of working values, v[k] eight frames of channel k, stored as eight frames of

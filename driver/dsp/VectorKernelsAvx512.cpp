@@ -72,6 +72,51 @@ constexpr Indices FourToThree = MakeIndices([](ULONG i) {
     const ULONG at = 64 * K + i;
     return (at / 48 == K ? 0 : 64) + LaneByte(at % 48);
 });
+// Output vector J (0-2) of sixteen frames of four channels, 192 bytes of 24-bit samples: byte q
+// is byte i of frame f (64J + q = 12f + i), byte i % 3 of channel i / 3's sample. The permute of
+// channels First and First + 1 reads the bytes of those two (bit 6 of an entry picks the
+// second); the other two's bytes (LastTwoOfFour) come from the other permute.
+template <ULONG J, ULONG First, ULONG (*LaneByte)(ULONG)>
+constexpr Indices FramesOfFour = MakeIndices([](ULONG q) {
+    const ULONG o = 64 * J + q;
+    const ULONG c = o % 12 / 3;
+    return c / 2 == First / 2 ? (c % 2) * 64 + LaneByte(3 * (o / 12) + o % 3) : 0;
+});
+template <ULONG J>
+constexpr __mmask64 LastTwoOfFour = [] {
+    ULONG64 mask = 0;
+    for (ULONG q = 0; q < 64; ++q)
+        if ((64 * J + q) % 12 >= 6)
+            mask |= ULONG64{1} << q;
+    return mask;
+}();
+// Two channels' samples of sixteen frames as a run of 96 bytes, a frame's two samples after
+// each other: the window from byte 32W of the run (W 0 or 1), 64 bytes.
+template <ULONG W, ULONG (*LaneByte)(ULONG)>
+constexpr Indices PairRun = MakeIndices([](ULONG q) {
+    const ULONG b = 32 * W + q;
+    return (b % 6 / 3) * 64 + LaneByte(3 * (b / 6) + b % 3);
+});
+// Output vector J (0-5) of sixteen frames of eight channels, 384 bytes: byte q is byte i of
+// frame f (64J + q = 24f + i), byte i % 6 of the run of channels i / 6 × 2 and i / 6 × 2 + 1.
+// Each vector's bytes of a pair lie in one window of its run (PairRun): the first for the
+// first three vectors, the second for the last three. The permute of pairs First and First + 1
+// reads those two pairs' bytes; the other two's (LastFourOfEight) come from the other permute.
+template <ULONG J, ULONG First>
+constexpr Indices FramesOfEight = MakeIndices([](ULONG q) {
+    const ULONG o = 64 * J + q;
+    const ULONG pair = o % 24 / 6;
+    const ULONG b = 6 * (o / 24) + o % 6;
+    return pair / 2 == First / 2 ? (pair % 2) * 64 + b - (J < 3 ? 0 : 32) : 0;
+});
+template <ULONG J>
+constexpr __mmask64 LastFourOfEight = [] {
+    ULONG64 mask = 0;
+    for (ULONG q = 0; q < 64; ++q)
+        if ((64 * J + q) % 24 >= 12)
+            mask |= ULONG64{1} << q;
+    return mask;
+}();
 // 16-bit samples into the top two bytes of each lane, and back.
 constexpr Indices S16LEToLanes =
     MakeIndices([](ULONG i) { return i % 4 < 2 ? 0 : 2 * (i / 4) + i % 4 - 2; });
@@ -335,6 +380,61 @@ struct Avx512 {
                             _mm512_permutex2var_epi8(b, Index(FourToThree<1, LaneByte>), c));
         _mm512_storeu_si512(p + 128,
                             _mm512_permutex2var_epi8(c, Index(FourToThree<2, LaneByte>), d));
+    }
+
+    // Sixteen frames of four or eight channels (v[c] channel c) as 24-bit samples, whole stores
+    // of exactly their bytes, without interleaving the working values first: each output vector
+    // is a blend of two two-source byte permutes, one of channels 0 and 1 and one of 2 and 3
+    // (four channels); eight channels pair first, each pair's run of 96 bytes as two windows,
+    // and each output vector takes the windows of two pairs in each permute.
+    template <class Layout, ULONG Channels>
+    static constexpr bool HasStoreFrames = HasStoreFour<Layout> && (Channels == 4 || Channels == 8);
+
+    template <class Layout, ULONG J>
+    VX_VECTOR_INLINE static Vector FramesOfFourAt(const Vector (&v)[4]) {
+        constexpr auto LaneByte =
+            std::is_same_v<Layout, SampleLayout::S24LE> ? LaneByteOfS24LE : LaneByteOfS24BE;
+        return _mm512_mask_blend_epi8(
+            LastTwoOfFour<J>,
+            _mm512_permutex2var_epi8(v[0], Index(FramesOfFour<J, 0, LaneByte>), v[1]),
+            _mm512_permutex2var_epi8(v[2], Index(FramesOfFour<J, 2, LaneByte>), v[3]));
+    }
+
+    template <ULONG J>
+    VX_VECTOR_INLINE static Vector FramesOfEightAt(const Vector (&run)[4][2]) {
+        constexpr ULONG W = J < 3 ? 0 : 1;
+        return _mm512_mask_blend_epi8(
+            LastFourOfEight<J>,
+            _mm512_permutex2var_epi8(run[0][W], Index(FramesOfEight<J, 0>), run[1][W]),
+            _mm512_permutex2var_epi8(run[2][W], Index(FramesOfEight<J, 2>), run[3][W]));
+    }
+
+    template <class Layout, ULONG Channels>
+    VX_VECTOR_INLINE static void StoreFrames(BYTE* p, const Vector (&v)[Channels]) {
+        if constexpr (Channels == 4) {
+            _mm512_storeu_si512(p, FramesOfFourAt<Layout, 0>(v));
+            _mm512_storeu_si512(p + 64, FramesOfFourAt<Layout, 1>(v));
+            _mm512_storeu_si512(p + 128, FramesOfFourAt<Layout, 2>(v));
+        } else {
+            constexpr auto LaneByte =
+                std::is_same_v<Layout, SampleLayout::S24LE> ? LaneByteOfS24LE : LaneByteOfS24BE;
+            const Vector first = Index(PairRun<0, LaneByte>);
+            const Vector second = Index(PairRun<1, LaneByte>);
+            const Vector run[4][2] = {{_mm512_permutex2var_epi8(v[0], first, v[1]),
+                                       _mm512_permutex2var_epi8(v[0], second, v[1])},
+                                      {_mm512_permutex2var_epi8(v[2], first, v[3]),
+                                       _mm512_permutex2var_epi8(v[2], second, v[3])},
+                                      {_mm512_permutex2var_epi8(v[4], first, v[5]),
+                                       _mm512_permutex2var_epi8(v[4], second, v[5])},
+                                      {_mm512_permutex2var_epi8(v[6], first, v[7]),
+                                       _mm512_permutex2var_epi8(v[6], second, v[7])}};
+            _mm512_storeu_si512(p, FramesOfEightAt<0>(run));
+            _mm512_storeu_si512(p + 64, FramesOfEightAt<1>(run));
+            _mm512_storeu_si512(p + 128, FramesOfEightAt<2>(run));
+            _mm512_storeu_si512(p + 192, FramesOfEightAt<3>(run));
+            _mm512_storeu_si512(p + 256, FramesOfEightAt<4>(run));
+            _mm512_storeu_si512(p + 320, FramesOfEightAt<5>(run));
+        }
     }
 
     // One gain in every lane.
