@@ -75,18 +75,20 @@ constexpr Indices FourToThree = MakeIndices([](ULONG i) {
 // Output vector J (0-2) of sixteen frames of four channels, 192 bytes of 24-bit samples: byte q
 // is byte i of frame f (64J + q = 12f + i), byte i % 3 of channel i / 3's sample. The permute of
 // channels First and First + 1 reads the bytes of those two (bit 6 of an entry picks the
-// second); the other two's bytes (LastTwoOfFour) come from the other permute.
+// second); the other two's bytes (LastHalfOfFrames) come from the other permute.
 template <ULONG J, ULONG First, ULONG (*LaneByte)(ULONG)>
 constexpr Indices FramesOfFour = MakeIndices([](ULONG q) {
     const ULONG o = 64 * J + q;
     const ULONG c = o % 12 / 3;
     return c / 2 == First / 2 ? (c % 2) * 64 + LaneByte(3 * (o / 12) + o % 3) : 0;
 });
-template <ULONG J>
-constexpr __mmask64 LastTwoOfFour = [] {
+// The bytes of output vector J that lie in the last half of their frame (Frame bytes long): those
+// of the frame's last two of four channels, or last four of eight.
+template <ULONG J, ULONG Frame>
+constexpr __mmask64 LastHalfOfFrames = [] {
     ULONG64 mask = 0;
     for (ULONG q = 0; q < 64; ++q)
-        if ((64 * J + q) % 12 >= 6)
+        if ((64 * J + q) % Frame >= Frame / 2)
             mask |= ULONG64{1} << q;
     return mask;
 }();
@@ -101,7 +103,7 @@ constexpr Indices PairRun = MakeIndices([](ULONG q) {
 // frame f (64J + q = 24f + i), byte i % 6 of the run of channels i / 6 × 2 and i / 6 × 2 + 1.
 // Each vector's bytes of a pair lie in one window of its run (PairRun): the first for the
 // first three vectors, the second for the last three. The permute of pairs First and First + 1
-// reads those two pairs' bytes; the other two's (LastFourOfEight) come from the other permute.
+// reads those two pairs' bytes; the other two's (LastHalfOfFrames) come from the other permute.
 template <ULONG J, ULONG First>
 constexpr Indices FramesOfEight = MakeIndices([](ULONG q) {
     const ULONG o = 64 * J + q;
@@ -109,14 +111,6 @@ constexpr Indices FramesOfEight = MakeIndices([](ULONG q) {
     const ULONG b = 6 * (o / 24) + o % 6;
     return pair / 2 == First / 2 ? (pair % 2) * 64 + b - (J < 3 ? 0 : 32) : 0;
 });
-template <ULONG J>
-constexpr __mmask64 LastFourOfEight = [] {
-    ULONG64 mask = 0;
-    for (ULONG q = 0; q < 64; ++q)
-        if ((64 * J + q) % 24 >= 12)
-            mask |= ULONG64{1} << q;
-    return mask;
-}();
 // 16-bit samples into the top two bytes of each lane, and back.
 constexpr Indices S16LEToLanes =
     MakeIndices([](ULONG i) { return i % 4 < 2 ? 0 : 2 * (i / 4) + i % 4 - 2; });
@@ -395,7 +389,7 @@ struct Avx512 {
         constexpr auto LaneByte =
             std::is_same_v<Layout, SampleLayout::S24LE> ? LaneByteOfS24LE : LaneByteOfS24BE;
         return _mm512_mask_blend_epi8(
-            LastTwoOfFour<J>,
+            LastHalfOfFrames<J, 12>,
             _mm512_permutex2var_epi8(v[0], Index(FramesOfFour<J, 0, LaneByte>), v[1]),
             _mm512_permutex2var_epi8(v[2], Index(FramesOfFour<J, 2, LaneByte>), v[3]));
     }
@@ -404,7 +398,7 @@ struct Avx512 {
     VX_VECTOR_INLINE static Vector FramesOfEightAt(const Vector (&run)[4][2]) {
         constexpr ULONG W = J < 3 ? 0 : 1;
         return _mm512_mask_blend_epi8(
-            LastFourOfEight<J>,
+            LastHalfOfFrames<J, 24>,
             _mm512_permutex2var_epi8(run[0][W], Index(FramesOfEight<J, 0>), run[1][W]),
             _mm512_permutex2var_epi8(run[2][W], Index(FramesOfEight<J, 2>), run[3][W]));
     }

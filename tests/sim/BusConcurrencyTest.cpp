@@ -38,6 +38,23 @@ protected:
         }
         return true;
     }
+    // Starts the punctual frame clock and runs one transfer through it, which makes the clock
+    // record its scheduling; the record, if any.
+    std::optional<plat::ThreadSchedulingRecord> FrameClockAfterOneTransfer() {
+        PlugForStreaming(64);
+        bus->SetPunctualFrameClock(300'000);
+        std::vector<UCHAR> buffer;
+        const std::unique_ptr<UrbCall> call =
+            IsoUrb(0x01, 1, buffer, 48 * device->PlaybackFormat().FrameBytes());
+        call->Iso().TransferFlags |= USBD_START_ISO_TRANSFER_ASAP;
+        EXPECT_EQ(call->Send(pdo), STATUS_PENDING);
+        EXPECT_TRUE(RunUntilDone(*call));
+        std::optional<plat::ThreadSchedulingRecord> clock;
+        for (const plat::ThreadSchedulingRecord& record : plat::ThreadSchedulingRecords())
+            if (record.role == "bus frame clock")
+                clock = record;
+        return clock;
+    }
     // The product, plugged and configured for streaming, keeping its last `window` OUT packets.
     void PlugForStreaming(ULONG window) {
         TavrinSim::TavrinConfig config;
@@ -174,18 +191,7 @@ TEST_F(BusConcurrencyTest, APunctualFrameClockCompletesAStreamOnItsOwnThread) {
 // The frame clock stands for hardware: its thread runs above every kernel thread (as an interrupt
 // preempts DPCs and threads), so no timer, DPC or work item of the process keeps a frame waiting.
 TEST_F(BusConcurrencyTest, APunctualFrameClockRunsAboveEveryKernelThread) {
-    PlugForStreaming(64);
-    bus->SetPunctualFrameClock(300'000);
-    std::vector<UCHAR> buffer;
-    const std::unique_ptr<UrbCall> call =
-        IsoUrb(0x01, 1, buffer, 48 * device->PlaybackFormat().FrameBytes());
-    call->Iso().TransferFlags |= USBD_START_ISO_TRANSFER_ASAP;
-    ASSERT_EQ(call->Send(pdo), STATUS_PENDING);
-    ASSERT_TRUE(RunUntilDone(*call)); // completed by the clock, which has recorded its class
-    std::optional<plat::ThreadSchedulingRecord> clock;
-    for (const plat::ThreadSchedulingRecord& record : plat::ThreadSchedulingRecords())
-        if (record.role == "bus frame clock")
-            clock = record;
+    const std::optional<plat::ThreadSchedulingRecord> clock = FrameClockAfterOneTransfer();
     ASSERT_TRUE(clock.has_value());
     if (!clock->realTime)
         GTEST_SKIP() << "the system refuses real-time scheduling";
@@ -201,18 +207,7 @@ TEST_F(BusConcurrencyTest, APunctualFrameClockRunsAboveEveryKernelThread) {
 // the process may run on: its timer fires where it sleeps, and no wake-up of it waits on another
 // processor.
 TEST_F(BusConcurrencyTest, APunctualFrameClockKeepsToOneProcessor) {
-    PlugForStreaming(64);
-    bus->SetPunctualFrameClock(300'000);
-    std::vector<UCHAR> buffer;
-    const std::unique_ptr<UrbCall> call =
-        IsoUrb(0x01, 1, buffer, 48 * device->PlaybackFormat().FrameBytes());
-    call->Iso().TransferFlags |= USBD_START_ISO_TRANSFER_ASAP;
-    ASSERT_EQ(call->Send(pdo), STATUS_PENDING);
-    ASSERT_TRUE(RunUntilDone(*call));
-    std::optional<plat::ThreadSchedulingRecord> clock;
-    for (const plat::ThreadSchedulingRecord& record : plat::ThreadSchedulingRecords())
-        if (record.role == "bus frame clock")
-            clock = record;
+    const std::optional<plat::ThreadSchedulingRecord> clock = FrameClockAfterOneTransfer();
     ASSERT_TRUE(clock.has_value());
     if (!clock->realTime)
         GTEST_SKIP() << "the system refuses real-time scheduling";
