@@ -733,7 +733,6 @@ VX_VECTOR_INLINE void InterleavedBlocks(typename Isa::Vector (&block)[Blocks][Ch
      ...);
 }
 
-// Blocks blocks of Lanes frames each, stored as one run of vectors from d on.
 // Whether the Isa stores Lanes frames of Channels channels, v[c] channel c, as whole frames of
 // Layout's samples in one step (StoreFrames, exactly their bytes), interleaving on the way.
 template <class Isa, class Layout, ULONG Channels>
