@@ -11,16 +11,10 @@ namespace VX {
 
 namespace {
 
-// Compared by value, as every hit test step calls it: std::clamp's reference parameters would keep
-// the numbers in a stack frame in memory.
-LONG Saturated(LONGLONG value) {
-    return static_cast<LONG>(value < INT_MIN ? INT_MIN : (INT_MAX < value ? INT_MAX : value));
-}
-
 // point - (x, y), saturated.
 PointT<LONG> Minus(const PointT<LONG>& point, LONG x, LONG y) {
-    return {Saturated(static_cast<LONGLONG>(point.x) - x),
-            Saturated(static_cast<LONGLONG>(point.y) - y)};
+    return {SaturateToLong(static_cast<LONGLONG>(point.x) - x),
+            SaturateToLong(static_cast<LONGLONG>(point.y) - y)};
 }
 
 bool Inside(const RectT<LONG>& rect, const PointT<LONG>& point) {

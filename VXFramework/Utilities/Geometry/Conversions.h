@@ -23,6 +23,14 @@ inline LONG RoundToLong(double value) {
     return static_cast<LONG>(value < 0 ? value - 0.5 : value + 0.5);
 }
 
+// A 64-bit integer saturated to the 32-bit range, compared by value: intersections and hit tests
+// call this at every step, and std::clamp's reference parameters would keep the value in memory.
+inline LONG SaturateToLong(LONGLONG value) {
+    constexpr LONGLONG kLow = -2147483647 - 1;
+    constexpr LONGLONG kHigh = 2147483647;
+    return static_cast<LONG>(value < kLow ? kLow : (kHigh < value ? kHigh : value));
+}
+
 // Clamped to plus or minus 2^52 as std::clamp would (NaN stays NaN), compared by value: layouts
 // and invalidations call this at every step, and std::clamp's reference parameters would keep the
 // callers' numbers in memory rather than in registers.

@@ -1,7 +1,6 @@
 #include "VXFramework/Utilities/Geometry/RectT.h"
 
 #include <cmath>
-#include <limits>
 
 namespace VX {
 
@@ -20,12 +19,6 @@ T Larger(T a, T b) {
 template <class T>
 T Smaller(T a, T b) {
     return b < a ? b : a;
-}
-
-LONG Narrow(LONGLONG value) {
-    constexpr LONGLONG kLow = std::numeric_limits<LONG>::min();
-    constexpr LONGLONG kHigh = std::numeric_limits<LONG>::max();
-    return static_cast<LONG>(value < kLow ? kLow : (kHigh < value ? kHigh : value));
 }
 
 } // namespace
@@ -49,7 +42,8 @@ bool IntersectRect(RectT<LONG>& out, const RectT<LONG>& a, const RectT<LONG>& b)
     LONGLONG top = Larger<LONGLONG>(a.y, b.y);
     LONGLONG right = Smaller<LONGLONG>(LONGLONG{a.x} + a.width, LONGLONG{b.x} + b.width);
     LONGLONG bottom = Smaller<LONGLONG>(LONGLONG{a.y} + a.height, LONGLONG{b.y} + b.height);
-    out = {Narrow(left), Narrow(top), Narrow(right - left), Narrow(bottom - top)};
+    out = {SaturateToLong(left), SaturateToLong(top), SaturateToLong(right - left),
+           SaturateToLong(bottom - top)};
     return right - left >= 1 && bottom - top >= 1;
 }
 
