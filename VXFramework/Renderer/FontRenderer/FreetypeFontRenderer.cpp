@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <set>
 
 namespace VX {
 
@@ -29,12 +31,22 @@ constexpr float kMonochromeBelow = 8.0f;
 // drawn, and a font file's outlines could otherwise ask for up to 65535 x 65535 bytes.
 constexpr FT_Pos kLargestGlyph = 16384;
 
-// The FreeType state every FreeType font renderer shares.
+// The FreeType state every FreeType font renderer shares. File IDs of one path (a family's
+// styles that share a file, or families of one collection) share one face: the face ID is the
+// first file ID a lookup met with that path. A face that did not open is not asked for again
+// until the manager forgets its faces.
 struct FreetypeState {
     FT_Library library = nullptr;
     FTC_Manager manager = nullptr;
     int users = 0;
     ULONGLONG rasterised = 0;
+    std::map<StringT<WCHAR, char>, LONG> faceOfPath;
+    std::set<LONG> unopened;
+
+    void ForgetFaces() {
+        faceOfPath.clear();
+        unopened.clear();
+    }
 };
 
 FreetypeState& State() {
@@ -48,9 +60,22 @@ FT_Error RequestFace(FTC_FaceID faceID, FT_Library library, FT_Pointer, FT_Face*
     const auto fileID = static_cast<LONG>(reinterpret_cast<std::intptr_t>(faceID));
     const StringT<WCHAR, char>& path = LFontFileInfo::GetFilePath(fileID);
     plat::HostPath host;
-    if (path.IsEmpty() || plat::MapWindowsPath(path.c_str(), host) != ERROR_SUCCESS || !host.exists)
-        return FT_Err_Cannot_Open_Resource;
-    return FT_New_Face(library, host.path.c_str(), 0, face);
+    FT_Error error = FT_Err_Cannot_Open_Resource;
+    if (!path.IsEmpty() && plat::MapWindowsPath(path.c_str(), host) == ERROR_SUCCESS && host.exists)
+        error = FT_New_Face(library, host.path.c_str(), 0, face);
+    if (error != 0)
+        State().unopened.insert(fileID);
+    return error;
+}
+
+// The face ID of a file ID's path: the file ID that first met the path, while it still names
+// that path.
+LONG FaceOfFile(FreetypeState& state, LONG fileID) {
+    const StringT<WCHAR, char>& path = LFontFileInfo::GetFilePath(fileID);
+    auto [entry, added] = state.faceOfPath.try_emplace(path, fileID);
+    if (!added && entry->second != fileID && LFontFileInfo::GetFilePath(entry->second) != path)
+        entry->second = fileID;
+    return entry->second;
 }
 
 // The font's size at 96 DPI from the cache manager, or null. A size whose 26.6 value does not
@@ -61,8 +86,11 @@ FT_Size LookupSize(const ConstRCPtr<LFont>& font) {
     const double height = static_cast<double>(font->GetSize()) * 64;
     if (!state.manager || !(height >= 0 && height < 2147483648.0))
         return nullptr;
+    const LONG faceID = FaceOfFile(state, fileID);
+    if (state.unopened.count(faceID) != 0)
+        return nullptr;
     FTC_ScalerRec scaler{};
-    scaler.face_id = reinterpret_cast<FTC_FaceID>(static_cast<std::intptr_t>(fileID));
+    scaler.face_id = reinterpret_cast<FTC_FaceID>(static_cast<std::intptr_t>(faceID));
     scaler.width = 0;
     scaler.height = static_cast<FT_UInt>(height);
     scaler.pixel = 0;
@@ -139,6 +167,7 @@ LFreetypeFontRenderer::LFreetypeFontRenderer(const RCPtr<LGlyphProcessor>& first
     if (state.manager) {
         // File IDs may name other files after the scan: forget the faces opened for the old ones.
         FTC_Manager_Reset(state.manager);
+        state.ForgetFaces();
         return;
     }
     if (!state.library && FT_Init_FreeType(&state.library) != 0) {
@@ -160,6 +189,7 @@ LFreetypeFontRenderer::~LFreetypeFontRenderer() {
         FT_Done_FreeType(state.library);
     state.manager = nullptr;
     state.library = nullptr;
+    state.ForgetFaces();
     LFontFileInfo::ClearFontFiles();
 }
 

@@ -1,6 +1,7 @@
 // LFreetypeFontRenderer: the font renderer on FreeType 2 and its cache manager. Fonts become
-// faces through the font-file list (LFontFileInfo: a font's file ID is the cache manager's face
-// ID), sizes are looked up at 96 DPI, and each glyph is loaded, measured and rasterised only when
+// faces through the font-file list (LFontFileInfo: the file IDs of one path share one face of the
+// cache manager, and a face that did not open is not asked for again until the next scan), sizes
+// are looked up at 96 DPI, and each glyph is loaded, measured and rasterised only when
 // the glyph processor asks for it (grey levels from 8 points up, monochrome below).
 //
 // The FreeType library, the cache manager and the font-file list are process-wide and shared by
