@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,13 @@ FontFileList& FontFiles() {
 FontMap& FontFileMap() {
     static FontMap* map = new FontMap();
     return *map;
+}
+
+// The record of each family in the list (a family has one record), so that neither a scan
+// that adds many families nor a font's lookup walks the list.
+std::map<StringT<WCHAR, char>, LFontFileInfo*>& FamilyRecords() {
+    static auto* records = new std::map<StringT<WCHAR, char>, LFontFileInfo*>();
+    return *records;
 }
 
 // Big-endian numbers of the font file formats.
@@ -237,6 +245,7 @@ constexpr LONG kFallback[4][4] = {
 
 void LFontFileInfo::ClearFontFiles() {
     FontFileMap().Clear();
+    FamilyRecords().clear();
     FontFiles().RemoveAll();
 }
 
@@ -270,11 +279,9 @@ HRESULT LFontFileInfo::ScanFontsFolder() {
 }
 
 LFontFileInfo* LFontFileInfo::FindFamily(const StringT<WCHAR, char>& family) {
-    FontFileList& files = FontFiles();
-    for (ULONG i = files.GetCount(); i-- > 0;)
-        if (files.GetAt(i)->m_family == family)
-            return files.GetAt(i).Get();
-    return nullptr;
+    const auto& records = FamilyRecords();
+    const auto found = records.find(family);
+    return found != records.end() ? found->second : nullptr;
 }
 
 void LFontFileInfo::AddFace(const StringT<WCHAR, char>& family, const StringT<WCHAR, char>& style,
@@ -286,9 +293,9 @@ void LFontFileInfo::AddFace(const StringT<WCHAR, char>& family, const StringT<WC
         if (files.AppendItem(created) < 0)
             ThrowException<std::bad_alloc>({});
         record = created.Get();
-    }
-    if (record->m_family.IsEmpty())
         record->m_family = family;
+        FamilyRecords().emplace(family, record);
+    }
     Slot slot = kRegular;
     if (style == u"bold")
         slot = kBold;
