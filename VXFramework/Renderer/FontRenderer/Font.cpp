@@ -1,16 +1,50 @@
 #include "VXFramework/Renderer/FontRenderer/Font.h"
 
 #include "VXFramework/Application/FrameworkApp.h"
-#include "VXFramework/ObjectBase/Exception.h"
 #include "VXFramework/Renderer/Renderer.h"
-#include "VXFramework/Utilities/Storage/RCPtrArray.h"
 #include "platform/win32/RuntimeText.h"
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <unordered_map>
 
 namespace VX {
 
 namespace {
 
-using FontList = RCPtrArray<LFont, 1, 0>;
+// A font's value as the list compares it: the face folded to lower case up to its first null
+// (as _wcsicmp compares), the size and the style. Sizes compare as floats (0 and -0 are one
+// size); a NaN size equals no size, so such a font is never found again.
+struct FontKey {
+    std::u16string face;
+    float size;
+    LONG style;
+
+    FontKey(const StringT<WCHAR, char>& faceName, float size, LONG style)
+        : size(size), style(style) {
+        for (const WCHAR* c = faceName.c_str(); *c; ++c)
+            face.push_back(towlower(*c));
+    }
+    // Reflexive for the table's sake: NaN keys meet only in ReleaseReferences, which compares
+    // the fonts themselves.
+    bool operator==(const FontKey& other) const {
+        return style == other.style &&
+               (size == other.size || (std::isnan(size) && std::isnan(other.size))) &&
+               face == other.face;
+    }
+};
+
+struct FontKeyHash {
+    std::size_t operator()(const FontKey& key) const {
+        const float size = std::isnan(key.size) ? 0.0f : key.size + 0.0f; // -0 as 0
+        return std::hash<std::u16string>()(key.face) ^
+               (std::hash<float>()(size) * 31 + static_cast<std::size_t>(key.style));
+    }
+};
+
+// Every font alive, by value; each entry holds one internal reference.
+using FontList = std::unordered_multimap<FontKey, RCPtr<LFont>, FontKeyHash>;
 
 // Never destroyed: a font released during the program's exit still finds its list.
 FontList& Fonts() {
@@ -72,12 +106,13 @@ bool LFont::IsDifferent(const LFont& other) const {
 
 HRESULT LFont::ReleaseReferences() {
     FontList& fonts = Fonts();
-    for (ULONG i = fonts.GetCount(); i-- > 0;) {
-        if (fonts.GetAt(i).Get() != this)
+    auto [first, last] = fonts.equal_range(FontKey(m_faceName, m_size, m_style));
+    for (auto entry = first; entry != last; ++entry) {
+        if (entry->second.Get() != this)
             continue;
         RemoveInternalReferences();
-        RCPtr<LFont> removed;
-        fonts.RemoveItem(i, removed);
+        RCPtr<LFont> removed = std::move(entry->second);
+        fonts.erase(entry);
         return S_OK;
     }
     return E_FAIL;
@@ -85,20 +120,20 @@ HRESULT LFont::ReleaseReferences() {
 
 ConstRCPtr<LFont> FindOrCreateFont(const StringT<WCHAR, char>& faceName, float size, LONG style) {
     FontList& fonts = Fonts();
-    for (ULONG i = fonts.GetCount(); i-- > 0;) {
-        const RCPtr<LFont>& font = fonts.GetAt(i);
-        if (SameFace(font->m_faceName, faceName) && font->m_size == size && font->m_style == style)
-            return font;
+    FontKey key(faceName, size, style);
+    if (!std::isnan(size)) {
+        auto found = fonts.find(key);
+        if (found != fonts.end())
+            return found->second;
     }
     RCPtr<LFont> font(new LFont(faceName, size, style));
-    if (fonts.AppendItem(font) < 0)
-        ThrowException<std::bad_alloc>({});
+    fonts.emplace(std::move(key), font);
     font->AddInternalReferences();
     return font;
 }
 
 int GetFontCount() {
-    return static_cast<int>(Fonts().GetCount());
+    return static_cast<int>(Fonts().size());
 }
 
 } // namespace VX
