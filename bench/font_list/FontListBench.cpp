@@ -1,0 +1,81 @@
+// The process's font list with n fonts of distinct faces (one size and style):
+// - FindOrCreateFont/<n>: the n fonts made, each found again under its face in upper case, then
+//   all released (each leaves the list), ns per call and per font; x_set: the time per call over
+//   the floor, the same n faces lower-cased, inserted into, found in and erased from a hash set
+//   of strings.
+// ns_per_font staying flat from 1,000 to 8,000 fonts shows making, finding and releasing a font
+// independent of the fonts already in the list. Timings are thread CPU time.
+#include "bench/RandomWords.h"
+
+#include "VXFramework/Renderer/FontRenderer/Font.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+using bench::Nanoseconds;
+using Text = VX::StringT<WCHAR, char>;
+
+// "Face" and the letters of i in base 26, "face..." in lower case.
+std::u16string Face(int i, bool lower) {
+    std::u16string face = lower ? u"face" : u"Face";
+    for (int rest = i; rest > 0 || face.size() < 5; rest /= 26)
+        face += static_cast<char16_t>(u'a' + rest % 26);
+    return face;
+}
+
+// The floor: the lower-cased faces through a hash set of strings.
+double SetNanoseconds(const std::vector<std::u16string>& lower, benchmark::IterationCount runs) {
+    const auto start = ThreadCpuClock::now();
+    for (benchmark::IterationCount run = 0; run < runs; ++run) {
+        std::unordered_set<std::u16string> set;
+        for (const std::u16string& face : lower)
+            set.insert(face);
+        for (const std::u16string& face : lower)
+            benchmark::DoNotOptimize(set.find(face));
+        for (const std::u16string& face : lower)
+            set.erase(face);
+    }
+    return Nanoseconds(start) / static_cast<double>(runs);
+}
+
+void FindOrCreateFont(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    std::vector<Text> faces, upper;
+    std::vector<std::u16string> lower;
+    for (int i = 0; i < count; ++i) {
+        faces.emplace_back(Face(i, false).c_str());
+        upper.push_back(faces.back().ToUpper());
+        lower.push_back(Face(i, true));
+    }
+    const int before = VX::GetFontCount();
+    std::vector<VX::ConstRCPtr<VX::LFont>> held;
+    held.reserve(faces.size());
+    bool same = true;
+    const auto start = ThreadCpuClock::now();
+    for (auto _ : state) {
+        for (const Text& face : faces)
+            held.push_back(VX::FindOrCreateFont(face, 9.0f, 0));
+        for (std::size_t i = 0; i < upper.size(); ++i)
+            same = same && VX::FindOrCreateFont(upper[i], 9.0f, 0) == held[i];
+        held.clear();
+    }
+    const double perCall = Nanoseconds(start) / static_cast<double>(state.iterations());
+    if (!same || VX::GetFontCount() != before)
+        state.SkipWithError("a face was not found again, or a font stayed in the list");
+    state.counters["ns_per_font"] = perCall / count;
+    state.counters["x_set"] = perCall / SetNanoseconds(lower, state.iterations());
+}
+
+} // namespace
+
+BENCHMARK(FindOrCreateFont)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMicrosecond);
