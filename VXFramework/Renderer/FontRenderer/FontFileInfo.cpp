@@ -14,7 +14,9 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace VX {
@@ -157,9 +159,14 @@ void ReadNameTable(const std::vector<BYTE>& table, AddFace addFace) {
     }
 }
 
-// One font of a file: its offset table at `offset`, its table records, its name table.
+// The name tables (offset and length) of a file read so far.
+using NameTables = std::set<std::pair<ULONG, ULONG>>;
+
+// One font of a file: its offset table at `offset`, its table records, its name table. A name
+// table that another font of the file already pointed at is not read again: its faces, all of
+// this file, are in the list.
 template <class AddFace>
-void ReadFont(FontFileReader& reader, ULONG offset, AddFace addFace) {
+void ReadFont(FontFileReader& reader, ULONG offset, NameTables& read, AddFace addFace) {
     BYTE offsetTable[kHeaderSize];
     if (!reader.ReadAt(offset, offsetTable, sizeof offsetTable))
         return;
@@ -177,6 +184,8 @@ void ReadFont(FontFileReader& reader, ULONG offset, AddFace addFace) {
         const ULONG tableOffset = ReadU32(record + 8);
         const ULONG tableLength = ReadU32(record + 12);
         if (tableOffset > reader.GetLength() || tableLength > reader.GetLength() - tableOffset)
+            return;
+        if (!read.emplace(tableOffset, tableLength).second)
             return;
         std::vector<BYTE> table(tableLength);
         if (!reader.ReadAt(tableOffset, table.data(), tableLength))
@@ -272,8 +281,12 @@ HRESULT LFontFileInfo::ScanFontsFolder() {
         FontFileReader reader(*file);
         auto addFace = [&path](const StringT<WCHAR, char>& family,
                                const StringT<WCHAR, char>& style) { AddFace(family, style, path); };
+        // A collection may list one font many times: each is read once.
+        std::set<ULONG> fonts;
+        NameTables names;
         for (ULONG offset : FontOffsets(reader))
-            ReadFont(reader, offset, addFace);
+            if (fonts.insert(offset).second)
+                ReadFont(reader, offset, names, addFace);
     }
     return S_OK;
 }
