@@ -3,14 +3,25 @@
 //   all released (each leaves the list), ns per call and per font; x_set: the time per call over
 //   the floor, the same n faces lower-cased, inserted into, found in and erased from a hash set
 //   of strings.
+// - ScanCollection/<n>: a fonts folder holding one collection of n entries that all name one
+//   font, whose name table carries 32 KB of text beside its family and style, scanned; us per
+//   scan; x_read: the time per scan over the floor, reading the whole file into memory once.
 // ns_per_font staying flat from 1,000 to 8,000 fonts shows making, finding and releasing a font
-// independent of the fonts already in the list. Timings are thread CPU time.
+// independent of the fonts already in the list; x_read staying flat from 1,000 to 8,000 entries
+// shows a font named many times read once. Timings are thread CPU time.
 #include "bench/RandomWords.h"
 
 #include "VXFramework/Renderer/FontRenderer/Font.h"
+#include "VXFramework/Renderer/FontRenderer/FontFileInfo.h"
+#include "platform/win32/ShellFolders.h"
+#include "tests/support/FontFileBuilder.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -71,8 +82,67 @@ void FindOrCreateFont(benchmark::State& state) {
     state.counters["x_set"] = perCall / SetNanoseconds(lower, state.iterations());
 }
 
+// A collection of `entries` entries, all at one font named "Scanned Face" / "Regular".
+std::vector<uint8_t> RepeatedCollection(uint32_t entries) {
+    using namespace VX::test;
+    using namespace VX::test::font_bytes;
+    FontSpec spec = FontSpec::Face(u"Scanned Face", u"Regular");
+    spec.names.push_back(FontName::Windows(3, std::u16string(16384, u'x')));
+    std::vector<uint8_t> out;
+    Put32(out, 0x74746366);
+    Put32(out, 0x00010000);
+    Put32(out, entries);
+    for (uint32_t i = 0; i < entries; ++i)
+        Put32(out, 12 + 4 * entries);
+    AppendFont(out, spec);
+    return out;
+}
+
+void ScanCollection(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "vx-bench-fonts-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const fs::path file = fs::path(pattern) / "repeated.ttc";
+    const std::vector<uint8_t> bytes = RepeatedCollection(static_cast<uint32_t>(state.range(0)));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    plat::SetShellFolder(CSIDL_FONTS, pattern);
+    bool found = true;
+    const auto start = ThreadCpuClock::now();
+    for (auto _ : state) {
+        found = found && VX::LFontFileInfo::ScanFontsFolder() == S_OK &&
+                VX::LFontFileInfo::GetRecordCount() == 1;
+    }
+    const double perScan = Nanoseconds(start) / static_cast<double>(state.iterations());
+    const auto readStart = ThreadCpuClock::now();
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<char> read((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        benchmark::DoNotOptimize(read.data());
+    }
+    const double perRead = Nanoseconds(readStart) / static_cast<double>(state.iterations());
+    VX::LFontFileInfo::ClearFontFiles();
+    plat::SetShellFolder(CSIDL_FONTS, "");
+    std::error_code ignored;
+    fs::remove_all(pattern, ignored);
+    if (!found)
+        state.SkipWithError("the scan did not find the one family");
+    state.counters["x_read"] = perScan / perRead;
+}
+
 } // namespace
 
+BENCHMARK(ScanCollection)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(FindOrCreateFont)
     ->Arg(1000)
     ->Arg(2000)
