@@ -159,33 +159,95 @@ void ReadNameTable(const std::vector<BYTE>& table, AddFace addFace) {
     }
 }
 
-// The name tables (offset and length) of a file read so far.
-using NameTables = std::set<std::pair<ULONG, ULONG>>;
+// What the fonts of one file read so far tell the next ones: the runs of table records found to
+// be of other tables than "name" (by position modulo the record size: a run's first record ->
+// the record after it), and the name tables read (offset and length). The fonts of a collection
+// may share their records and name tables, or overlap: each record and each name table is read
+// once, since a font whose next record lies in a run goes on after it, and the faces of a name
+// table read again (all of this file) are in the list already.
+class FileRead {
+public:
+    // The record after the run that holds the one at `at`, or `at` when none does.
+    ULONGLONG SkipOthers(ULONGLONG at) const {
+        const auto& runs = m_others[at % kTableRecordSize];
+        auto next = runs.upper_bound(at);
+        if (next == runs.begin())
+            return at;
+        --next;
+        return at < next->second ? next->second : at;
+    }
 
-// One font of a file: its offset table at `offset`, its table records, its name table. A name
-// table that another font of the file already pointed at is not read again: its faces, all of
-// this file, are in the list.
+    // The records from `start` up to `end` are of other tables.
+    void AddOthers(ULONGLONG start, ULONGLONG end) {
+        if (end <= start)
+            return;
+        auto& runs = m_others[start % kTableRecordSize];
+        auto next = runs.upper_bound(start);
+        if (next != runs.begin() && std::prev(next)->second >= start) {
+            --next;
+            start = next->first;
+            end = std::max(end, next->second);
+            next = runs.erase(next);
+        }
+        while (next != runs.end() && next->first <= end) {
+            end = std::max(end, next->second);
+            next = runs.erase(next);
+        }
+        runs.emplace(start, end);
+    }
+
+    // False when the name table was read before.
+    bool FirstNameTable(ULONG offset, ULONG length) {
+        return m_names.emplace(offset, length).second;
+    }
+
+private:
+    std::map<ULONGLONG, ULONGLONG> m_others[kTableRecordSize];
+    std::set<std::pair<ULONG, ULONG>> m_names;
+};
+
+// One font of a file: its offset table at `offset`, its table records, its name table.
 template <class AddFace>
-void ReadFont(FontFileReader& reader, ULONG offset, NameTables& read, AddFace addFace) {
+void ReadFont(FontFileReader& reader, ULONG offset, FileRead& read, AddFace addFace) {
     BYTE offsetTable[kHeaderSize];
     if (!reader.ReadAt(offset, offsetTable, sizeof offsetTable))
         return;
     const ULONG tables = ReadU16(offsetTable + 4);
-    for (ULONG i = 0; i < tables; ++i) {
-        BYTE record[kTableRecordSize];
-        if (!reader.ReadAt(ULONGLONG{offset} + kHeaderSize + ULONGLONG{i} * kTableRecordSize,
-                           record, sizeof record))
-            return;
+    const ULONGLONG first = ULONGLONG{offset} + kHeaderSize;
+    const ULONGLONG end = first + ULONGLONG{tables} * kTableRecordSize;
+    // The records are read up to 256 at a time, as far as the font's records and the file go.
+    constexpr ULONG kBlock = 256 * kTableRecordSize;
+    BYTE block[kBlock];
+    ULONGLONG blockStart = 0;
+    ULONG blockBytes = 0;
+    ULONGLONG at = first;
+    while (at < end) {
+        if (const ULONGLONG after = read.SkipOthers(at); after != at) {
+            at = after;
+            continue;
+        }
+        if (at < blockStart || at - blockStart >= blockBytes) {
+            const ULONGLONG inFile = at < reader.GetLength() ? reader.GetLength() - at : 0;
+            const ULONGLONG wanted = std::min<ULONGLONG>({end - at, inFile, kBlock});
+            blockStart = at;
+            blockBytes = static_cast<ULONG>(wanted / kTableRecordSize * kTableRecordSize);
+            if (blockBytes == 0 || !reader.ReadAt(at, block, blockBytes))
+                break;
+        }
+        const BYTE* record = block + (at - blockStart);
         const TagKind kind = ClassifyTag(record);
+        if (kind == TagKind::Other) {
+            at += kTableRecordSize;
+            continue;
+        }
+        read.AddOthers(first, at);
         if (kind == TagKind::Empty)
             return;
-        if (kind == TagKind::Other)
-            continue;
         const ULONG tableOffset = ReadU32(record + 8);
         const ULONG tableLength = ReadU32(record + 12);
         if (tableOffset > reader.GetLength() || tableLength > reader.GetLength() - tableOffset)
             return;
-        if (!read.emplace(tableOffset, tableLength).second)
+        if (!read.FirstNameTable(tableOffset, tableLength))
             return;
         std::vector<BYTE> table(tableLength);
         if (!reader.ReadAt(tableOffset, table.data(), tableLength))
@@ -193,6 +255,7 @@ void ReadFont(FontFileReader& reader, ULONG offset, NameTables& read, AddFace ad
         ReadNameTable(table, addFace);
         return;
     }
+    read.AddOthers(first, at);
 }
 
 // The offsets of the offset tables of a file's fonts: those of a collection, else 0.
@@ -283,10 +346,10 @@ HRESULT LFontFileInfo::ScanFontsFolder() {
                                const StringT<WCHAR, char>& style) { AddFace(family, style, path); };
         // A collection may list one font many times: each is read once.
         std::set<ULONG> fonts;
-        NameTables names;
+        FileRead read;
         for (ULONG offset : FontOffsets(reader))
             if (fonts.insert(offset).second)
-                ReadFont(reader, offset, names, addFace);
+                ReadFont(reader, offset, read, addFace);
     }
     return S_OK;
 }
