@@ -6,9 +6,14 @@
 // - ScanCollection/<n>: a fonts folder holding one collection of n entries that all name one
 //   font, whose name table carries 32 KB of text beside its family and style, scanned; us per
 //   scan; x_read: the time per scan over the floor, reading the whole file into memory once.
+// - ScanOverlappingFonts/<n>: a fonts folder holding one collection of n entries at n fonts one
+//   table record apart, each claiming 30,840 table records, over 64 KB of records of other
+//   tables than "name"; us per scan; x_read as above.
+// Both report ns_per_entry, the time per scan over the entries.
 // ns_per_font staying flat from 1,000 to 8,000 fonts shows making, finding and releasing a font
-// independent of the fonts already in the list; x_read staying flat from 1,000 to 8,000 entries
-// shows a font named many times read once. Timings are thread CPU time.
+// independent of the fonts already in the list; ns_per_entry staying flat from 1,000 to 8,000
+// entries shows a font named many times, and a table record of many fonts, read once. Timings are
+// thread CPU time.
 #include "bench/RandomWords.h"
 
 #include "VXFramework/Renderer/FontRenderer/Font.h"
@@ -98,15 +103,29 @@ std::vector<uint8_t> RepeatedCollection(uint32_t entries) {
     return out;
 }
 
-void ScanCollection(benchmark::State& state) {
+// A collection of `entries` fonts one record apart whose records are all of a table "xxxx".
+std::vector<uint8_t> OverlappingCollection(uint32_t entries) {
+    using namespace VX::test::font_bytes;
+    std::vector<uint8_t> out;
+    Put32(out, 0x74746366);
+    Put32(out, 0x00010000);
+    Put32(out, entries);
+    const uint32_t fonts = 12 + 4 * entries;
+    for (uint32_t i = 0; i < entries; ++i)
+        Put32(out, fonts + 16 * i);
+    out.resize(fonts + 16 * entries + 65536, 'x');
+    return out;
+}
+
+// Scans a fonts folder holding the bytes as one collection; x_read over reading them once.
+void Scan(benchmark::State& state, const std::vector<uint8_t>& bytes, ULONG families) {
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "vx-bench-fonts-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         state.SkipWithError("no temporary folder");
         return;
     }
-    const fs::path file = fs::path(pattern) / "repeated.ttc";
-    const std::vector<uint8_t> bytes = RepeatedCollection(static_cast<uint32_t>(state.range(0)));
+    const fs::path file = fs::path(pattern) / "fonts.ttc";
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
@@ -115,7 +134,7 @@ void ScanCollection(benchmark::State& state) {
     const auto start = ThreadCpuClock::now();
     for (auto _ : state) {
         found = found && VX::LFontFileInfo::ScanFontsFolder() == S_OK &&
-                VX::LFontFileInfo::GetRecordCount() == 1;
+                VX::LFontFileInfo::GetRecordCount() == families;
     }
     const double perScan = Nanoseconds(start) / static_cast<double>(state.iterations());
     const auto readStart = ThreadCpuClock::now();
@@ -131,13 +150,28 @@ void ScanCollection(benchmark::State& state) {
     std::error_code ignored;
     fs::remove_all(pattern, ignored);
     if (!found)
-        state.SkipWithError("the scan did not find the one family");
+        state.SkipWithError("the scan did not find the families");
     state.counters["x_read"] = perScan / perRead;
+    state.counters["ns_per_entry"] = perScan / static_cast<double>(state.range(0));
+}
+
+void ScanCollection(benchmark::State& state) {
+    Scan(state, RepeatedCollection(static_cast<uint32_t>(state.range(0))), 1);
+}
+
+void ScanOverlappingFonts(benchmark::State& state) {
+    Scan(state, OverlappingCollection(static_cast<uint32_t>(state.range(0))), 0);
 }
 
 } // namespace
 
 BENCHMARK(ScanCollection)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ScanOverlappingFonts)
     ->Arg(1000)
     ->Arg(2000)
     ->Arg(4000)
