@@ -123,9 +123,9 @@ VX_VECTOR_INLINE __m256i RunOfUnit() {
 }
 
 // Where byte p of a half's 72 bytes of frames of six 24-bit samples (four frames, f = p / 18)
-// comes from, for StoreFrames: source f < 4 holds frame f's first four channels, channel c in lane
-// c ^ f (as TransposeHalvesCrossed leaves them); source 4 + i channels 4 and 5 of frames 2i and
-// 2i + 1 zipped. The byte is its place in the source's half.
+// comes from, for StoreFrames: source f < 4 holds frame f's first four channels in lane order (as
+// TransposeHalves leaves them), source 4 + i channels 4 and 5 of frames 2i and 2i + 1 zipped. The
+// byte is its place in the source's half.
 struct SixChannelByte {
     int source;
     int byte;
@@ -137,7 +137,7 @@ constexpr SixChannelByte SixChannelByteAt(int p) {
     const int channel = p % 18 / 3;
     const int within = std::is_same_v<Layout, SampleLayout::S24LE> ? 1 + p % 3 : 3 - p % 3;
     if (channel < 4)
-        return {frame, 4 * (channel ^ frame) + within};
+        return {frame, 4 * channel + within};
     return {4 + frame / 2, 4 * (2 * (frame % 2) + channel - 4) + within};
 }
 
@@ -382,7 +382,7 @@ struct Avx2 {
             StoreFourHalves<Layout>(p, frames[0], frames[1], frames[2], frames[3]);
         } else if constexpr (Channels == 6) {
             Vector first[4] = {v[0], v[1], v[2], v[3]};
-            TransposeHalvesCrossed(first);
+            TransposeHalves(first);
             const Vector u[6] = {first[0],
                                  first[1],
                                  first[2],
