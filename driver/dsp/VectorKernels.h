@@ -15,7 +15,7 @@
 // TopWordsOfPairs); when HasMulLow32, MulLow32, ShiftRightSigned16 and LoadSamples16 (16-bit
 // samples sign-extended); Magnitude, Max and ReduceMax for the meters; when HasNarrower,
 // Narrower(): the table of the next lower vector level; where it has them, StoreFour (four
-// vectors of 24-bit samples as three whole stores), StoreFrames (Lanes frames of 4 or 8 channels,
+// vectors of 24-bit samples as three whole stores), StoreFrames (Lanes frames of 4, 6, 8 channels,
 // a vector per channel, as whole frames of 24-bit samples) and ZipWords, ExchangeHalves, LoadHalves
 // and StoreHalves (16-bit samples between 16-bit layouts moved as words, zipped within 128-bit
 // halves), Interleave4 and Deinterleave4 (four vectors of frames in fewer steps than rounds of

@@ -122,6 +122,48 @@ VX_VECTOR_INLINE __m256i RunOfUnit() {
                               at(10), at(11), at(12), at(13), at(14), at(15)));
 }
 
+// Where byte p of a half's 72 bytes of frames of six 24-bit samples (four frames, f = p / 18)
+// comes from, for StoreFrames: source f < 4 holds frame f's first four channels in lane order (as
+// TransposeHalves leaves them), source 4 + i channels 4 and 5 of frames 2i and 2i + 1 zipped. The
+// byte is its place in the source's half.
+struct SixChannelByte {
+    int source;
+    int byte;
+};
+
+template <class Layout>
+constexpr SixChannelByte SixChannelByteAt(int p) {
+    const int frame = p / 18;
+    const int channel = p % 18 / 3;
+    const int within = std::is_same_v<Layout, SampleLayout::S24LE> ? 1 + p % 3 : 3 - p % 3;
+    if (channel < 4)
+        return {frame, 4 * channel + within};
+    return {4 + frame / 2, 4 * (2 * (frame % 2) + channel - 4) + within};
+}
+
+// The byte shuffle of source Source's bytes into run Run (bytes 16 Run to 16 Run + 15 of each
+// half's 72), the run's other bytes cleared.
+template <class Layout, int Run, int Source>
+VX_VECTOR_INLINE __m256i SixChannelRunOf() {
+    constexpr auto at = [](int k) {
+        const int p = 16 * Run + k;
+        if (p >= 72 || SixChannelByteAt<Layout>(p).source != Source)
+            return static_cast<char>(-1);
+        return static_cast<char>(SixChannelByteAt<Layout>(p).byte);
+    };
+    return Both(_mm_setr_epi8(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8), at(9),
+                              at(10), at(11), at(12), at(13), at(14), at(15)));
+}
+
+// Whether every byte of run Run comes from source A or source B.
+template <class Layout>
+constexpr bool SixChannelRunFrom(int run, int a, int b) {
+    for (int p = 16 * run; p < 16 * run + 16 && p < 72; ++p)
+        if (SixChannelByteAt<Layout>(p).source != a && SixChannelByteAt<Layout>(p).source != b)
+            return false;
+    return true;
+}
+
 struct Avx2 {
     using Vector = __m256i;
     static constexpr ULONG Lanes = 8;
@@ -325,8 +367,12 @@ struct Avx2 {
     // transposed, so that a frame is the same half of two vectors, 12 bytes in each; the low
     // halves' 96 bytes and the high halves' as 16-byte runs (FrameRuns), joined two by two
     // across the halves.
+    // Six: each half of the first four vectors transposed, channels 4 and 5 zipped, and each
+    // half's 72 bytes as four 16-byte runs and 8 bytes, each from two of those vectors
+    // (SixChannelRun); the halves' runs joined two by two.
     template <class Layout, ULONG Channels>
-    static constexpr bool HasStoreFrames = HasStoreFour<Layout> && (Channels == 4 || Channels == 8);
+    static constexpr bool HasStoreFrames = HasStoreFour<Layout> &&
+                                           (Channels == 4 || Channels == 6 || Channels == 8);
 
     template <class Layout, ULONG Channels>
     VX_VECTOR_INLINE static void StoreFrames(BYTE* p, const Vector (&v)[Channels]) {
@@ -334,6 +380,30 @@ struct Avx2 {
             Vector frames[4] = {v[0], v[1], v[2], v[3]};
             TransposeHalves(frames);
             StoreFourHalves<Layout>(p, frames[0], frames[1], frames[2], frames[3]);
+        } else if constexpr (Channels == 6) {
+            Vector first[4] = {v[0], v[1], v[2], v[3]};
+            TransposeHalves(first);
+            const Vector u[6] = {first[0],
+                                 first[1],
+                                 first[2],
+                                 first[3],
+                                 _mm256_unpacklo_epi32(v[4], v[5]),
+                                 _mm256_unpackhi_epi32(v[4], v[5])};
+            const __m256i r0 = SixChannelRun<Layout, 0, 0, 4>(u);
+            const __m256i r1 = SixChannelRun<Layout, 1, 1, 4>(u);
+            const __m256i r2 = SixChannelRun<Layout, 2, 2, 4>(u);
+            const __m256i r3 = SixChannelRun<Layout, 3, 3, 5>(u);
+            const __m256i r4 = SixChannelRun<Layout, 4, 3, 5>(u);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                                _mm256_permute2x128_si256(r0, r1, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32),
+                                _mm256_permute2x128_si256(r2, r3, 0x20));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 64), _mm256_castsi256_si128(r4));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 72),
+                                _mm256_permute2x128_si256(r0, r1, 0x31));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 104),
+                                _mm256_permute2x128_si256(r2, r3, 0x31));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 136), _mm256_extracti128_si256(r4, 1));
         } else {
             Vector first[4] = {v[0], v[1], v[2], v[3]};
             Vector last[4] = {v[4], v[5], v[6], v[7]};
@@ -351,6 +421,13 @@ struct Avx2 {
             _mm256_storeu_si256(out + 4, _mm256_permute2x128_si256(low[2], high[0], 0x31));
             _mm256_storeu_si256(out + 5, _mm256_permute2x128_si256(high[1], high[2], 0x31));
         }
+    }
+
+    template <class Layout, int Run, int A, int B>
+    VX_VECTOR_INLINE static __m256i SixChannelRun(const Vector (&u)[6]) {
+        static_assert(SixChannelRunFrom<Layout>(Run, A, B));
+        return _mm256_or_si256(_mm256_shuffle_epi8(u[A], SixChannelRunOf<Layout, Run, A>()),
+                               _mm256_shuffle_epi8(u[B], SixChannelRunOf<Layout, Run, B>()));
     }
 
     // Eight vectors of working values, v[k] eight frames of channel k, stored as eight frames of
