@@ -10,8 +10,9 @@
 //                (its buffers, events and kernel handle): the kernel's set to the wait's return
 //                ("wait"), the POSITION request ("position"), the host's work of writing four
 //                outputs ("callback"), the OUTPUT_READY request ("ready"), and the whole.
-//  Alternating   the bare pair and DriverWake's chain in turn, half a second each, so that the
-//                two meet the same moments of the machine.
+//  Alternating   the bare pair, the same pair ticking at the bus's frame rate and DriverWake's
+//                chain in turn, half a second each, so that all three meet the same moments of
+//                the machine.
 //
 // Each iteration is one half; its time is the half's length, so --benchmark_min_time=S streams
 // about S seconds per case. The counters give median, 99th percentile and maximum in
@@ -138,8 +139,11 @@ private:
     std::vector<LONGLONG> m_values;
 };
 
-size_t Capacity(benchmark::State& state) {
-    return std::min<size_t>(static_cast<size_t>(state.max_iterations), size_t{1} << 22) + 64;
+// Room for the samples of `perIteration` halves (or frames) an iteration.
+size_t Capacity(benchmark::State& state, size_t perIteration = 1) {
+    return std::min<size_t>(static_cast<size_t>(state.max_iterations) * perIteration,
+                            size_t{1} << 22) +
+           64;
 }
 
 // The floor of this run at each buffer size: the bare pair's median wake and late halves.
@@ -219,11 +223,14 @@ public:
 constexpr LONGLONG kJournalFloorNs = 1'000'000;
 
 // The bare pair between Begin and End: a setter thread of the kernel's class sets each half at its
-// due time, and the calling thread waits for the sets in Wait.
+// due time, and the calling thread waits for the sets in Wait. With a tick shorter than the half
+// the setter wakes every tick and sets a half at the first tick past its end, as an engine that
+// moves on once per bus frame does.
 class BarePair {
 public:
-    BarePair(LONGLONG halfNs, size_t capacity)
-        : wake(capacity), setterLate(capacity), windows(capacity), m_halfNs(halfNs) {}
+    BarePair(LONGLONG halfNs, size_t capacity, LONGLONG tickNs = 0)
+        : wake(capacity), setterLate(capacity), windows(capacity), m_halfNs(halfNs),
+          m_tickNs(tickNs > 0 ? tickNs : halfNs) {}
     ~BarePair() { End(); }
 
     void Begin() {
@@ -231,10 +238,12 @@ public:
         m_seen = m_sequence.load();
         m_setter = std::thread([this] {
             ClassScope kernel(plat::SchedulingClass::Kernel);
-            const auto half = std::chrono::nanoseconds(m_halfNs);
-            auto next = std::chrono::steady_clock::now();
+            const auto tick = std::chrono::nanoseconds(m_tickNs);
+            const auto start = std::chrono::steady_clock::now();
+            auto next = start;
+            LONGLONG halvesSet = 0;
             while (!m_stop.load(std::memory_order_relaxed)) {
-                next += half;
+                next += tick;
                 std::this_thread::sleep_until(next);
                 const LONGLONG at = NowNs();
                 const LONGLONG lateNs = at - std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -243,6 +252,12 @@ public:
                 setterLate.Add(lateNs);
                 if (lateNs >= kJournalFloorNs)
                     ++setterLate1ms;
+                const LONGLONG halves =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(next - start).count() /
+                    m_halfNs;
+                if (halves == halvesSet)
+                    continue;
+                halvesSet = halves;
                 m_setAt.store(at, std::memory_order_relaxed);
                 m_sequence.fetch_add(1, std::memory_order_release);
                 m_sequence.notify_one();
@@ -277,6 +292,7 @@ public:
 
 private:
     const LONGLONG m_halfNs;
+    const LONGLONG m_tickNs;
     std::atomic<std::uint32_t> m_sequence{0};
     std::atomic<LONGLONG> m_setAt{0};
     std::atomic<bool> m_stop{false};
@@ -451,9 +467,8 @@ std::int32_t Message(std::int32_t, std::int32_t, void*, double*) {
 // switches are counted by DriverSwitch into `h`.
 class DriverChain {
 public:
-    explicit DriverChain(benchmark::State& state)
-        : wake(Capacity(state)), host(Capacity(state)), gap(Capacity(state)),
-          windows(Capacity(state)) {
+    explicit DriverChain(benchmark::State& state, size_t capacity)
+        : wake(capacity), host(capacity), gap(capacity), windows(capacity) {
         h.wake = &wake;
         h.host = &host;
         h.gap = &gap;
@@ -530,7 +545,7 @@ bool StartChain(benchmark::State& state, DriverChain& chain) {
 
 void DriverWake(benchmark::State& state) {
     const ProbeScope probe(state);
-    DriverChain chain(state);
+    DriverChain chain(state, Capacity(state));
     if (!StartChain(state, chain))
         return;
     plat::WakeJournal::Start(kJournalFloorNs, kJournalFloorNs);
@@ -552,36 +567,46 @@ void DriverWake(benchmark::State& state) {
     state.counters["late_read_within_half"] = static_cast<double>(chain.h.lateShort);
 }
 
-// The bare pair and the driver's chain in turn, in slices of about half a second each, so that
-// both meet the same moments of the machine: a processor that stalls or a load that comes and
-// goes reaches both sides within a second, where BareWake and DriverWake run one after the other.
-// The chain's stream starts and stops with each slice (as a host may start and stop it); its late
-// halves are counted with its missed ones ("chain_late", "chain_missed"), as the bare pair counts
-// a half it never served as late. "late_ratio" is the chain's late and missed halves over the bare
-// pair's (counted as at least one), "median_ratio" the chain's median wake over the bare pair's;
-// with the probe, "late_outside_stalls_ratio" compares the late halves of each side whose time
-// overlaps no stall of the processors.
+// The bare pair, the framed pair and the driver's chain in turn, in slices of about half a second
+// each, so that all three meet the same moments of the machine: a processor that stalls or a load
+// that comes and goes reaches every side within two seconds, where BareWake and DriverWake run one
+// after the other. The framed pair is the bare pair whose setter wakes once per bus frame (1 ms)
+// and sets a half at the first frame past its end, as the chain's engine moves on once per bus
+// frame: the floor of a chain driven by a frame clock. The chain's stream starts and stops with
+// each slice (as a host may start and stop it); its late halves are counted with its missed ones
+// ("chain_late", "chain_missed"), as a pair counts a half it never served as late. "late_ratio"
+// is the chain's late and missed halves over the bare pair's ("bare_late", counted as at least
+// one), "late_ratio_to_framed" over the framed pair's ("framed_late"), "median_ratio" the chain's
+// median wake over the bare pair's; with the probe, "late_outside_stalls_ratio" compares the late
+// halves of the chain and the bare pair whose time overlaps no stall of the processors.
 void Alternating(benchmark::State& state) {
     constexpr double kSliceSeconds = 0.5;
+    constexpr LONGLONG kBusFrameNs = 1'000'000;
+    const auto sliceHalves =
+        std::max<std::uint32_t>(8, static_cast<std::uint32_t>(kSliceSeconds / HalfSeconds(state)));
+    const size_t capacity = Capacity(state, sliceHalves);
     const ProbeScope probe(state);
-    DriverChain chain(state);
+    DriverChain chain(state, capacity);
     if (!StartChain(state, chain))
         return;
     chain.Stop();
-    BarePair pair(HalfNs(state), Capacity(state));
-    const auto sliceHalves =
-        std::max<std::uint32_t>(8, static_cast<std::uint32_t>(kSliceSeconds / HalfSeconds(state)));
+    BarePair pair(HalfNs(state), capacity);
+    // The framed setter's wakes: one a bus frame.
+    BarePair framed(HalfNs(state), Capacity(state, sliceHalves * (HalfNs(state) / kBusFrameNs + 1)),
+                    kBusFrameNs);
     const double sliceSeconds = sliceHalves * HalfSeconds(state);
+    auto slice = [&](BarePair& p) {
+        ClassScope multimedia(plat::SchedulingClass::Multimedia);
+        p.Begin();
+        for (std::uint32_t i = 0; i < sliceHalves; ++i)
+            p.Wait();
+        p.End();
+    };
     plat::WakeJournal::Start(kJournalFloorNs, kJournalFloorNs);
     std::uint64_t slices = 0;
     for (auto _ : state) {
-        {
-            ClassScope multimedia(plat::SchedulingClass::Multimedia);
-            pair.Begin();
-            for (std::uint32_t i = 0; i < sliceHalves; ++i)
-                pair.Wait();
-            pair.End();
-        }
+        slice(pair);
+        slice(framed);
         if (!chain.Start()) {
             state.SkipWithError("the driver did not start again");
             break;
@@ -591,12 +616,13 @@ void Alternating(benchmark::State& state) {
             chain.WaitSwitch();
         chain.Stop();
         ++slices;
-        state.SetIterationTime(2 * sliceSeconds);
+        state.SetIterationTime(3 * sliceSeconds);
     }
     plat::WakeJournal::Stop();
     ReportJournal(state, chain.Switches());
     const std::uint64_t chainLate = chain.h.late + chain.missed;
     const std::uint64_t bareInStalls = pair.windows.ReportInStalls(state, "bare_late_in_stalls");
+    framed.windows.ReportInStalls(state, "framed_late_in_stalls");
     const std::uint64_t chainInStalls = chain.windows.ReportInStalls(state, "chain_late_in_stalls");
     auto ratio = [](std::uint64_t chainCount, std::uint64_t bareCount) {
         return static_cast<double>(chainCount) /
@@ -604,13 +630,16 @@ void Alternating(benchmark::State& state) {
     };
     state.counters["slices"] = static_cast<double>(slices);
     state.counters["bare_late"] = static_cast<double>(pair.late);
+    state.counters["framed_late"] = static_cast<double>(framed.late);
     state.counters["chain_late"] = static_cast<double>(chain.h.late);
     state.counters["chain_missed"] = static_cast<double>(chain.missed);
     state.counters["chain_late_read_within_half"] = static_cast<double>(chain.h.lateShort);
     state.counters["late_ratio"] = ratio(chainLate, pair.late);
+    state.counters["late_ratio_to_framed"] = ratio(chainLate, framed.late);
     state.counters["late_outside_stalls_ratio"] =
         ratio(chainLate - std::min(chainLate, chainInStalls), pair.late - bareInStalls);
     state.counters["bare_wake_med_us"] = pair.wake.Median();
+    state.counters["framed_wake_med_us"] = framed.wake.Median();
     state.counters["chain_wake_med_us"] = chain.wake.Median();
     if (pair.wake.Median() > 0)
         state.counters["median_ratio"] = chain.wake.Median() / pair.wake.Median();
