@@ -631,6 +631,8 @@ void Alternating(benchmark::State& state) {
     state.counters["slices"] = static_cast<double>(slices);
     state.counters["bare_late"] = static_cast<double>(pair.late);
     state.counters["framed_late"] = static_cast<double>(framed.late);
+    state.counters["bare_setter_late_1ms"] = static_cast<double>(pair.setterLate1ms);
+    state.counters["framed_setter_late_1ms"] = static_cast<double>(framed.setterLate1ms);
     state.counters["chain_late"] = static_cast<double>(chain.h.late);
     state.counters["chain_missed"] = static_cast<double>(chain.missed);
     state.counters["chain_late_read_within_half"] = static_cast<double>(chain.h.lateShort);
