@@ -10,6 +10,9 @@
 //                (its buffers, events and kernel handle): the kernel's set to the wait's return
 //                ("wait"), the POSITION request ("position"), the host's work of writing four
 //                outputs ("callback"), the OUTPUT_READY request ("ready"), and the whole.
+//  Alternating   the bare pair, the same pair ticking at the bus's frame rate and DriverWake's
+//                chain in turn, half a second each, so that all three meet the same moments of
+//                the machine.
 //
 // Each iteration is one half; its time is the half's length, so --benchmark_min_time=S streams
 // about S seconds per case. The counters give median, 99th percentile and maximum in
@@ -136,8 +139,11 @@ private:
     std::vector<LONGLONG> m_values;
 };
 
-size_t Capacity(benchmark::State& state) {
-    return std::min<size_t>(static_cast<size_t>(state.max_iterations), size_t{1} << 22) + 64;
+// Room for the samples of `perIteration` halves (or frames) an iteration.
+size_t Capacity(benchmark::State& state, size_t perIteration = 1) {
+    return std::min<size_t>(static_cast<size_t>(state.max_iterations) * perIteration,
+                            size_t{1} << 22) +
+           64;
 }
 
 // The floor of this run at each buffer size: the bare pair's median wake and late halves.
@@ -167,8 +173,8 @@ public:
             m_windows.push_back({from, to, halves});
     }
     // The late halves whose time overlaps a stall of the processors the probe saw (a probe wake 1
-    // ms late or more, kept by the wake journal); reported as "late_in_stalls".
-    std::uint64_t ReportInStalls(benchmark::State& state) const {
+    // ms late or more, kept by the wake journal); reported as the counter `name`.
+    std::uint64_t ReportInStalls(benchmark::State& state, const std::string& name) const {
         std::vector<std::pair<LONGLONG, LONGLONG>> stalls;
         for (const plat::LateWake& wake : plat::WakeJournal::Kept())
             if (wake.source == plat::WakeSource::Processors && wake.late >= kStallNs)
@@ -178,7 +184,7 @@ public:
             if (std::any_of(stalls.begin(), stalls.end(),
                             [&](const auto& s) { return s.first < w.to && w.from < s.second; }))
                 inStalls += w.halves;
-        state.counters["late_in_stalls"] = static_cast<double>(inStalls);
+        state.counters[name] = static_cast<double>(inStalls);
         return inStalls;
     }
 
@@ -216,63 +222,111 @@ public:
 // wake journal.
 constexpr LONGLONG kJournalFloorNs = 1'000'000;
 
+// The bare pair between Begin and End: a setter thread of the kernel's class sets each half at its
+// due time, and the calling thread waits for the sets in Wait. With a tick shorter than the half
+// the setter wakes every tick and sets a half at the first tick past its end, as an engine that
+// moves on once per bus frame does.
+class BarePair {
+public:
+    BarePair(LONGLONG halfNs, size_t capacity, LONGLONG tickNs = 0)
+        : wake(capacity), setterLate(capacity), windows(capacity), m_halfNs(halfNs),
+          m_tickNs(tickNs > 0 ? tickNs : halfNs) {}
+    ~BarePair() { End(); }
+
+    void Begin() {
+        m_stop = false;
+        m_seen = m_sequence.load();
+        m_setter = std::thread([this] {
+            ClassScope kernel(plat::SchedulingClass::Kernel);
+            const auto tick = std::chrono::nanoseconds(m_tickNs);
+            const auto start = std::chrono::steady_clock::now();
+            auto next = start;
+            LONGLONG halvesSet = 0;
+            while (!m_stop.load(std::memory_order_relaxed)) {
+                next += tick;
+                std::this_thread::sleep_until(next);
+                const LONGLONG at = NowNs();
+                const LONGLONG lateNs = at - std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                 next.time_since_epoch())
+                                                 .count();
+                setterLate.Add(lateNs);
+                if (lateNs >= kJournalFloorNs)
+                    ++setterLate1ms;
+                const LONGLONG halves =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(next - start).count() /
+                    m_halfNs;
+                if (halves == halvesSet)
+                    continue;
+                halvesSet = halves;
+                m_setAt.store(at, std::memory_order_relaxed);
+                m_sequence.fetch_add(1, std::memory_order_release);
+                m_sequence.notify_one();
+            }
+        });
+    }
+
+    // Waits for the next set; every half set before the one served now was read before its
+    // switch could end, and counts as late.
+    void Wait() {
+        m_sequence.wait(m_seen, std::memory_order_acquire);
+        const LONGLONG woke = NowNs();
+        const std::uint32_t now = m_sequence.load(std::memory_order_acquire);
+        if (now - m_seen > 1)
+            windows.Add(woke - (now - m_seen) * m_halfNs, woke, now - m_seen - 1);
+        late += now - m_seen - 1;
+        m_seen = now;
+        wake.Add(woke - m_setAt.load(std::memory_order_relaxed));
+    }
+
+    void End() {
+        m_stop = true;
+        if (m_setter.joinable())
+            m_setter.join();
+    }
+
+    Samples wake;
+    Samples setterLate;
+    LateWindows windows;
+    std::uint64_t late = 0;
+    std::uint64_t setterLate1ms = 0; // written by the setter; read once it has ended
+
+private:
+    const LONGLONG m_halfNs;
+    const LONGLONG m_tickNs;
+    std::atomic<std::uint32_t> m_sequence{0};
+    std::atomic<LONGLONG> m_setAt{0};
+    std::atomic<bool> m_stop{false};
+    std::uint32_t m_seen = 0;
+    std::thread m_setter;
+};
+
+LONGLONG HalfNs(benchmark::State& state) {
+    return static_cast<LONGLONG>(HalfSeconds(state) * 1e9);
+}
+
 void BareWake(benchmark::State& state) {
     LockMemory(state);
     plat::WakeJournal::Start(kJournalFloorNs, kJournalFloorNs);
     std::optional<ProbeScope> probe(std::in_place, state);
-    const LONGLONG halfNs = static_cast<LONGLONG>(HalfSeconds(state) * 1e9);
-    LateWindows windows(Capacity(state));
-    const auto half = std::chrono::nanoseconds(static_cast<LONGLONG>(HalfSeconds(state) * 1e9));
-    std::atomic<std::uint32_t> sequence{0};
-    std::atomic<LONGLONG> setAt{0};
-    std::atomic<bool> stop{false};
-    Samples setterLate(Capacity(state));
-    std::uint64_t setterLate1ms = 0;
-    std::thread setter([&] {
-        ClassScope kernel(plat::SchedulingClass::Kernel);
-        auto next = std::chrono::steady_clock::now();
-        while (!stop.load(std::memory_order_relaxed)) {
-            next += half;
-            std::this_thread::sleep_until(next);
-            const LONGLONG at = NowNs();
-            const LONGLONG lateNs =
-                at - std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch())
-                         .count();
-            setterLate.Add(lateNs);
-            if (lateNs >= kJournalFloorNs)
-                ++setterLate1ms;
-            setAt.store(at, std::memory_order_relaxed);
-            sequence.fetch_add(1, std::memory_order_release);
-            sequence.notify_one();
+    BarePair pair(HalfNs(state), Capacity(state));
+    pair.Begin();
+    {
+        ClassScope multimedia(plat::SchedulingClass::Multimedia);
+        for (auto _ : state) {
+            pair.Wait();
+            state.SetIterationTime(HalfSeconds(state));
         }
-    });
-    ClassScope multimedia(plat::SchedulingClass::Multimedia);
-    Samples wake(Capacity(state));
-    std::uint32_t seen = sequence.load();
-    std::uint64_t late = 0;
-    for (auto _ : state) {
-        sequence.wait(seen, std::memory_order_acquire);
-        const LONGLONG woke = NowNs();
-        const std::uint32_t now = sequence.load(std::memory_order_acquire);
-        // Every half set before the one served now was read before its switch could end.
-        if (now - seen > 1)
-            windows.Add(woke - (now - seen) * halfNs, woke, now - seen - 1);
-        late += now - seen - 1;
-        seen = now;
-        wake.Add(woke - setAt.load(std::memory_order_relaxed));
-        state.SetIterationTime(HalfSeconds(state));
     }
-    stop = true;
-    setter.join();
+    pair.End();
     probe.reset();
     plat::WakeJournal::Stop();
     ReportProcessors(state);
-    const std::uint64_t inStalls = windows.ReportInStalls(state);
-    bare[CaseOf(state)] = {wake.Median(), late, late - inStalls};
-    wake.Report(state, "wake");
-    setterLate.Report(state, "setter");
-    state.counters["setter_late_1ms"] = static_cast<double>(setterLate1ms);
-    state.counters["late"] = static_cast<double>(late);
+    const std::uint64_t inStalls = pair.windows.ReportInStalls(state, "late_in_stalls");
+    bare[CaseOf(state)] = {pair.wake.Median(), pair.late, pair.late - inStalls};
+    pair.wake.Report(state, "wake");
+    pair.setterLate.Report(state, "setter");
+    state.counters["setter_late_1ms"] = static_cast<double>(pair.setterLate1ms);
+    state.counters["late"] = static_cast<double>(pair.late);
 }
 
 // The product on the real-time machine with the driver created, its buffers made for every
@@ -341,7 +395,6 @@ private:
 struct DriverHost {
     Stream* stream = nullptr;
     std::atomic<plat::EventObject*> events[2] = {nullptr, nullptr};
-    std::uint64_t served[2] = {};
     std::uint64_t late = 0;
     // Late halves that the kernel read less than a half's length after their set: the engine
     // moves on once per bus frame, so the halves it sets are whole frames apart, not a half.
@@ -352,6 +405,7 @@ struct DriverHost {
     Samples* gap = nullptr; // between the kernel's sets of consecutive halves
     LateWindows* windows = nullptr;
     LONGLONG lastSet = 0;
+    std::atomic<LONGLONG> lastServedSet{0}; // the kernel's set of the half the last switch served
     std::atomic<std::uint32_t> switches{0};
 };
 
@@ -364,7 +418,6 @@ void DriverSwitch(std::int32_t index, ASIOBool) {
     plat::EventObject* set = h.events[event].load(std::memory_order_acquire);
     plat::EventObject* following = h.events[1 - event].load(std::memory_order_acquire);
     const LONGLONG at = set ? set->LastKernelSetNanoseconds() : 0;
-    ++h.served[event];
     h.stream->Write(index);
     h.stream->driver->outputReady();
     // Late when the kernel read the half before the switch ended.
@@ -380,6 +433,7 @@ void DriverSwitch(std::int32_t index, ASIOBool) {
         if (h.lastSet != 0)
             h.gap->Add(at - h.lastSet);
         h.lastSet = at;
+        h.lastServedSet.store(at, std::memory_order_relaxed);
     }
     h.switches.fetch_add(1, std::memory_order_release);
     h.switches.notify_one();
@@ -409,51 +463,188 @@ std::int32_t Message(std::int32_t, std::int32_t, void*, double*) {
     return 0;
 }
 
-void DriverWake(benchmark::State& state) {
-    Samples wake(Capacity(state)), host(Capacity(state)), gap(Capacity(state));
-    const ProbeScope probe(state);
-    DriverHost h;
-    h.wake = &wake;
-    h.host = &host;
-    h.gap = &gap;
-    LateWindows windows(Capacity(state));
-    h.windows = &windows;
-    h.halfNs = static_cast<LONGLONG>(HalfSeconds(state) * 1e9);
-    driverHost = &h;
-    ASIOCallbacks callbacks{&DriverSwitch, nullptr, &Message, nullptr};
-    Stream stream;
-    h.stream = &stream;
-    if (!stream.Open(state, &callbacks) || stream.driver->start() != ASE_OK) {
-        if (!state.error_occurred())
-            state.SkipWithError("the driver did not start");
-        driverHost = nullptr;
-        return;
+// The driver's chain as a host runs it, between Start and Stop (which a host may repeat): the
+// switches are counted by DriverSwitch into `h`.
+class DriverChain {
+public:
+    explicit DriverChain(benchmark::State& state, size_t capacity)
+        : wake(capacity), host(capacity), gap(capacity), windows(capacity) {
+        h.wake = &wake;
+        h.host = &host;
+        h.gap = &gap;
+        h.windows = &windows;
+        h.halfNs = HalfNs(state);
+        h.stream = &m_stream;
+        driverHost = &h;
     }
-    plat::Ref<plat::EventObject> events[2] = {
-        plat::ReferenceHandle<plat::EventObject>(stream.driver->halfEvents[0]),
-        plat::ReferenceHandle<plat::EventObject>(stream.driver->halfEvents[1])};
-    h.events[0] = events[0].Get();
-    h.events[1] = events[1].Get();
+    ~DriverChain() { driverHost = nullptr; }
+
+    bool Open(benchmark::State& state) { return m_stream.Open(state, &m_callbacks); }
+
+    // Each start makes new half events: the kernel's sets are counted from zero.
+    bool Start() {
+        m_switchesAtStart = h.switches.load();
+        if (m_stream.driver->start() != ASE_OK)
+            return false;
+        for (int e = 0; e < 2; ++e) {
+            m_events[e] = plat::ReferenceHandle<plat::EventObject>(m_stream.driver->halfEvents[e]);
+            h.events[e] = m_events[e].Get();
+        }
+        m_seen = h.switches.load();
+        return true;
+    }
+
+    // Returns once the next switch has ended.
+    void WaitSwitch() {
+        h.switches.wait(m_seen, std::memory_order_acquire);
+        m_seen = h.switches.load(std::memory_order_acquire);
+    }
+
+    // Stops the stream. The halves the kernel set since Start that no switch served are missed,
+    // counted before the stop (the kernel may set a few more while the stream stops), but for
+    // the newest when its switch has not begun.
+    void Stop() {
+        const std::uint64_t sets =
+            std::uint64_t{m_events[0]->KernelSetCount()} + m_events[1]->KernelSetCount();
+        const std::uint64_t served = h.switches.load(std::memory_order_acquire) - m_switchesAtStart;
+        const LONGLONG newest = std::max(m_events[0]->LastKernelSetNanoseconds(),
+                                         m_events[1]->LastKernelSetNanoseconds());
+        std::uint64_t unserved = sets > served ? sets - served : 0;
+        if (unserved > 0 && newest > h.lastServedSet.load(std::memory_order_relaxed))
+            --unserved;
+        missed += unserved;
+        m_stream.driver->stop();
+        for (int e = 0; e < 2; ++e) {
+            h.events[e] = nullptr;
+            m_events[e] = {};
+        }
+    }
+
+    std::uint32_t Switches() const { return m_seen; }
+
+    Samples wake, host, gap;
+    LateWindows windows;
+    DriverHost h;
+    std::uint64_t missed = 0;
+
+private:
+    ASIOCallbacks m_callbacks{&DriverSwitch, nullptr, &Message, nullptr};
+    Stream m_stream;
+    plat::Ref<plat::EventObject> m_events[2];
+    std::uint32_t m_switchesAtStart = 0;
+    std::uint32_t m_seen = 0;
+};
+
+bool StartChain(benchmark::State& state, DriverChain& chain) {
+    if (chain.Open(state) && chain.Start())
+        return true;
+    if (!state.error_occurred())
+        state.SkipWithError("the driver did not start");
+    return false;
+}
+
+void DriverWake(benchmark::State& state) {
+    const ProbeScope probe(state);
+    DriverChain chain(state, Capacity(state));
+    if (!StartChain(state, chain))
+        return;
     plat::WakeJournal::Start(kJournalFloorNs, kJournalFloorNs);
-    std::uint32_t seen = h.switches.load();
     for (auto _ : state) {
-        h.switches.wait(seen, std::memory_order_acquire);
-        seen = h.switches.load(std::memory_order_acquire);
+        chain.WaitSwitch();
         state.SetIterationTime(HalfSeconds(state));
     }
     plat::WakeJournal::Stop();
-    ReportJournal(state, seen);
-    stream.driver->stop();
-    const ULONG sets = events[0]->KernelSetCount() + events[1]->KernelSetCount();
-    const std::uint64_t served = h.served[0] + h.served[1];
-    wake.Report(state, "wake");
-    host.Report(state, "host");
-    gap.Report(state, "gap");
-    ReportRatio(state, wake, h.late, h.late - windows.ReportInStalls(state));
-    state.counters["late"] = static_cast<double>(h.late);
-    state.counters["missed"] = static_cast<double>(sets > served ? sets - served : 0);
-    state.counters["late_read_within_half"] = static_cast<double>(h.lateShort);
-    driverHost = nullptr;
+    ReportJournal(state, chain.Switches());
+    chain.Stop();
+    chain.wake.Report(state, "wake");
+    chain.host.Report(state, "host");
+    chain.gap.Report(state, "gap");
+    const std::uint64_t late = chain.h.late;
+    ReportRatio(state, chain.wake, late,
+                late - chain.windows.ReportInStalls(state, "late_in_stalls"));
+    state.counters["late"] = static_cast<double>(late);
+    state.counters["missed"] = static_cast<double>(chain.missed);
+    state.counters["late_read_within_half"] = static_cast<double>(chain.h.lateShort);
+}
+
+// The bare pair, the framed pair and the driver's chain in turn, in slices of about half a second
+// each, so that all three meet the same moments of the machine: a processor that stalls or a load
+// that comes and goes reaches every side within two seconds, where BareWake and DriverWake run one
+// after the other. The framed pair is the bare pair whose setter wakes once per bus frame (1 ms)
+// and sets a half at the first frame past its end, as the chain's engine moves on once per bus
+// frame: the floor of a chain driven by a frame clock. The chain's stream starts and stops with
+// each slice (as a host may start and stop it); its late halves are counted with its missed ones
+// ("chain_late", "chain_missed"), as a pair counts a half it never served as late. "late_ratio"
+// is the chain's late and missed halves over the bare pair's ("bare_late", counted as at least
+// one), "late_ratio_to_framed" over the framed pair's ("framed_late"), "median_ratio" the chain's
+// median wake over the bare pair's; with the probe, "late_outside_stalls_ratio" compares the late
+// halves of the chain and the bare pair whose time overlaps no stall of the processors.
+void Alternating(benchmark::State& state) {
+    constexpr double kSliceSeconds = 0.5;
+    constexpr LONGLONG kBusFrameNs = 1'000'000;
+    const auto sliceHalves =
+        std::max<std::uint32_t>(8, static_cast<std::uint32_t>(kSliceSeconds / HalfSeconds(state)));
+    const size_t capacity = Capacity(state, sliceHalves);
+    const ProbeScope probe(state);
+    DriverChain chain(state, capacity);
+    if (!StartChain(state, chain))
+        return;
+    chain.Stop();
+    BarePair pair(HalfNs(state), capacity);
+    // The framed setter's wakes: one a bus frame.
+    BarePair framed(HalfNs(state), Capacity(state, sliceHalves * (HalfNs(state) / kBusFrameNs + 1)),
+                    kBusFrameNs);
+    const double sliceSeconds = sliceHalves * HalfSeconds(state);
+    auto slice = [&](BarePair& p) {
+        ClassScope multimedia(plat::SchedulingClass::Multimedia);
+        p.Begin();
+        for (std::uint32_t i = 0; i < sliceHalves; ++i)
+            p.Wait();
+        p.End();
+    };
+    plat::WakeJournal::Start(kJournalFloorNs, kJournalFloorNs);
+    std::uint64_t slices = 0;
+    for (auto _ : state) {
+        slice(pair);
+        slice(framed);
+        if (!chain.Start()) {
+            state.SkipWithError("the driver did not start again");
+            break;
+        }
+        const std::uint32_t until = chain.Switches() + sliceHalves;
+        while (chain.Switches() < until)
+            chain.WaitSwitch();
+        chain.Stop();
+        ++slices;
+        state.SetIterationTime(3 * sliceSeconds);
+    }
+    plat::WakeJournal::Stop();
+    ReportJournal(state, chain.Switches());
+    const std::uint64_t chainLate = chain.h.late + chain.missed;
+    const std::uint64_t bareInStalls = pair.windows.ReportInStalls(state, "bare_late_in_stalls");
+    framed.windows.ReportInStalls(state, "framed_late_in_stalls");
+    const std::uint64_t chainInStalls = chain.windows.ReportInStalls(state, "chain_late_in_stalls");
+    auto ratio = [](std::uint64_t chainCount, std::uint64_t bareCount) {
+        return static_cast<double>(chainCount) /
+               static_cast<double>(std::max<std::uint64_t>(bareCount, 1));
+    };
+    state.counters["slices"] = static_cast<double>(slices);
+    state.counters["bare_late"] = static_cast<double>(pair.late);
+    state.counters["framed_late"] = static_cast<double>(framed.late);
+    state.counters["bare_setter_late_1ms"] = static_cast<double>(pair.setterLate1ms);
+    state.counters["framed_setter_late_1ms"] = static_cast<double>(framed.setterLate1ms);
+    state.counters["chain_late"] = static_cast<double>(chain.h.late);
+    state.counters["chain_missed"] = static_cast<double>(chain.missed);
+    state.counters["chain_late_read_within_half"] = static_cast<double>(chain.h.lateShort);
+    state.counters["late_ratio"] = ratio(chainLate, pair.late);
+    state.counters["late_ratio_to_framed"] = ratio(chainLate, framed.late);
+    state.counters["late_outside_stalls_ratio"] =
+        ratio(chainLate - std::min(chainLate, chainInStalls), pair.late - bareInStalls);
+    state.counters["bare_wake_med_us"] = pair.wake.Median();
+    state.counters["framed_wake_med_us"] = framed.wake.Median();
+    state.counters["chain_wake_med_us"] = chain.wake.Median();
+    if (pair.wake.Median() > 0)
+        state.counters["median_ratio"] = chain.wake.Median() / pair.wake.Median();
 }
 
 void ChainStages(benchmark::State& state) {
@@ -533,5 +724,6 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BareWake)->Apply(Sizes);
 BENCHMARK(DriverWake)->Apply(Sizes);
 BENCHMARK(ChainStages)->Apply(Sizes);
+BENCHMARK(Alternating)->Apply(Sizes);
 
 } // namespace

@@ -74,6 +74,7 @@ run "$build/bench/asio_wake/asio_wake_bench" --benchmark_min_time=0.001
 check "asio_wake_bench: exit code 0" test "$code" = 0
 check "asio_wake_bench: every case ran" bash -c '! grep -q "ERROR OCCURRED" <<<"$1"' _ "$out"
 check "asio_wake_bench: the driver cases ran" has_line "$out" '^DriverWake/'
+check "asio_wake_bench: the alternating cases ran" has_line "$out" '^Alternating/'
 
 echo "$failures failed"
 [ "$failures" = 0 ]
