@@ -1425,14 +1425,30 @@ VX_VECTOR_INLINE ULONG GatherUnchangedWords(const BYTE* const* s, BYTE* d, ULONG
     }
 }
 
+// Blocks blocks of 2 × Lanes frames from frame f on, one after another.
+template <class Isa, class Src, class Dst, bool Add, ULONG Channels, ULONG... B>
+VX_VECTOR_INLINE void ScatterWordsBlocks(const BYTE* s, BYTE* const* d, size_t f,
+                                         std::integer_sequence<ULONG, B...>) {
+    constexpr size_t Frames = 2 * Isa::Lanes;
+    (ScatterWordsBlock<Isa, Src, Dst, Add, Channels>(s + (f + B * Frames) * Channels * 2, d,
+                                                     (f + B * Frames) * 2, Sequence<Channels>{}),
+     ...);
+}
+
 template <class Isa, class Src, class Dst, bool Add, ULONG Channels>
 VX_VECTOR_INLINE ULONG ScatterUnchangedWords(const BYTE* s, BYTE* const* d, ULONG frames) {
     if constexpr (ZipsWords<Isa> && IsWord<Dst> && IsPowerOfTwoUpTo8(Channels)) {
+        // Two channels take two blocks a step: one block's loop is so short that its speed
+        // swings with where it lands against the boundaries of the instruction fetch.
         constexpr ULONG Frames = 2 * Isa::Lanes;
+        constexpr ULONG Blocks = Channels == 2 ? 2 : 1;
         ULONG f = 0;
-        for (; f + Frames <= frames; f += Frames)
-            ScatterWordsBlock<Isa, Src, Dst, Add, Channels>(s + size_t{f} * Channels * 2, d,
-                                                            size_t{f} * 2, Sequence<Channels>{});
+        for (; f + Blocks * Frames <= frames; f += Blocks * Frames)
+            ScatterWordsBlocks<Isa, Src, Dst, Add, Channels>(s, d, f, Sequence<Blocks>{});
+        if (Blocks > 1 && f + Frames <= frames) {
+            ScatterWordsBlocks<Isa, Src, Dst, Add, Channels>(s, d, f, Sequence<1>{});
+            f += Frames;
+        }
         return f;
     } else if constexpr (PairsSixWords<Isa> && IsWord<Dst> && Channels == 6) {
         constexpr ULONG Frames = 2 * Isa::Lanes;
