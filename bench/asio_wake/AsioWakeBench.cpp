@@ -404,8 +404,8 @@ struct DriverHost {
     Samples* host = nullptr;
     Samples* gap = nullptr; // between the kernel's sets of consecutive halves
     LateWindows* windows = nullptr;
-    LONGLONG lastSet = 0;
-    std::atomic<LONGLONG> lastServedSet{0}; // the kernel's set of the half the last switch served
+    // The kernel's set of the half the last switch served; read by Stop on another thread.
+    std::atomic<LONGLONG> lastServedSet{0};
     std::atomic<std::uint32_t> switches{0};
 };
 
@@ -430,9 +430,8 @@ void DriverSwitch(std::int32_t index, ASIOBool) {
     if (at != 0) {
         h.wake->Add(entry - at);
         h.host->Add(NowNs() - entry);
-        if (h.lastSet != 0)
-            h.gap->Add(at - h.lastSet);
-        h.lastSet = at;
+        if (const LONGLONG last = h.lastServedSet.load(std::memory_order_relaxed); last != 0)
+            h.gap->Add(at - last);
         h.lastServedSet.store(at, std::memory_order_relaxed);
     }
     h.switches.fetch_add(1, std::memory_order_release);
