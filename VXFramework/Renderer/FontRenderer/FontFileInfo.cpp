@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -277,21 +279,55 @@ std::vector<ULONG> FontOffsets(FontFileReader& reader) {
     return offsets;
 }
 
-// The files of a pattern in the folder, sorted by their upper-cased names.
-std::vector<StringT<WCHAR, char>> SortedFiles(const StringT<WCHAR, char>& folder,
-                                              const WCHAR* pattern) {
-    StringArrayT<WCHAR, char> listed;
-    ListFilesInFolder(folder, pattern, listed);
+// Whether a path ends in the extension (".ttf"), in any letter case.
+bool HasExtension(const StringT<WCHAR, char>& path, std::u16string_view extension) {
+    const ULONG length = path.GetLength();
+    if (length < extension.size())
+        return false;
+    const WCHAR* tail = path.c_str() + (length - extension.size());
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        WCHAR c = tail[i];
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<WCHAR>(c - u'A' + u'a');
+        if (c != extension[i])
+            return false;
+    }
+    return true;
+}
+
+// The paths sorted by their upper-cased names, those of equal names in the given order.
+std::vector<StringT<WCHAR, char>> SortedByName(const std::vector<StringT<WCHAR, char>>& paths) {
     std::vector<std::pair<StringT<WCHAR, char>, StringT<WCHAR, char>>> keyed;
-    keyed.reserve(listed.GetCount());
-    for (ULONG i = 0; i < listed.GetCount(); ++i)
-        keyed.emplace_back(listed.GetAt(i).ToUpper(), listed.GetAt(i));
+    keyed.reserve(paths.size());
+    for (const StringT<WCHAR, char>& path : paths)
+        keyed.emplace_back(path.ToUpper(), path);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<StringT<WCHAR, char>> files;
-    files.reserve(keyed.size());
+    std::vector<StringT<WCHAR, char>> sorted;
+    sorted.reserve(keyed.size());
     for (auto& entry : keyed)
-        files.push_back(entry.second);
+        sorted.push_back(std::move(entry.second));
+    return sorted;
+}
+
+// The font files of the folder, listed once: the TrueType files, then the collections, each
+// sorted by their upper-cased names.
+std::vector<StringT<WCHAR, char>> FontFilesIn(const StringT<WCHAR, char>& folder) {
+    StringArrayT<WCHAR, char> listed;
+    ListFilesInFolder(folder, StringT<WCHAR, char>(u"*.*"), listed);
+    std::vector<StringT<WCHAR, char>> singles;
+    std::vector<StringT<WCHAR, char>> collections;
+    for (ULONG i = 0; i < listed.GetCount(); ++i) {
+        const StringT<WCHAR, char>& path = listed.GetAt(i);
+        if (HasExtension(path, u".ttf"))
+            singles.push_back(path);
+        else if (HasExtension(path, u".ttc"))
+            collections.push_back(path);
+    }
+    std::vector<StringT<WCHAR, char>> files = SortedByName(singles);
+    std::vector<StringT<WCHAR, char>> sortedCollections = SortedByName(collections);
+    files.insert(files.end(), std::make_move_iterator(sortedCollections.begin()),
+                 std::make_move_iterator(sortedCollections.end()));
     return files;
 }
 
@@ -330,10 +366,7 @@ HRESULT LFontFileInfo::ScanFontsFolder() {
                                 folderPath)))
         return E_FAIL;
     const StringT<WCHAR, char> folder(folderPath);
-    std::vector<StringT<WCHAR, char>> files = SortedFiles(folder, u"*.ttf");
-    std::vector<StringT<WCHAR, char>> collections = SortedFiles(folder, u"*.ttc");
-    files.insert(files.end(), collections.begin(), collections.end());
-
+    const std::vector<StringT<WCHAR, char>> files = FontFilesIn(folder);
     for (const StringT<WCHAR, char>& path : files) {
         std::optional<File> file;
         try {

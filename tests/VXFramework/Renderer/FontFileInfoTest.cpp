@@ -188,6 +188,25 @@ TEST_F(FontFileInfoTest, CollectionsContributeEveryFontAndTheFileSortedLastWins)
     EXPECT_EQ(families[u"Late"][0], PathOf("aaa.ttc"));
 }
 
+TEST_F(FontFileInfoTest, OnlyFilesEndingInTtfOrTtcInAnyLetterCaseAreRead) {
+    Write("UPPER.TTF", BuildFontFile(FontSpec::Face(u"Upper", u"Regular")));
+    Write("Mixed.TtC", BuildCollection({FontSpec::Face(u"Mixed", u"Regular")}));
+    Write(".ttf", BuildFontFile(FontSpec::Face(u"Bare", u"Regular")));
+    // Other names, however close, are not fonts of the scan.
+    for (const char* name :
+         {"open.otf", "long.ttfx", "short.tt", "dotless-ttf", "ttc", "a.ttf.bak"})
+        Write(name, BuildFontFile(FontSpec::Face(u"Other", u"Regular")));
+    // Nor is a folder, whatever its name.
+    fs::create_directory(m_folder / "folder.ttf");
+    ASSERT_EQ(LFontFileInfo::ScanFontsFolder(), S_OK);
+
+    auto families = Families();
+    EXPECT_EQ(families.size(), 3u);
+    EXPECT_EQ(families[u"Upper"][0], PathOf("UPPER.TTF"));
+    EXPECT_EQ(families[u"Mixed"][0], PathOf("Mixed.TtC"));
+    EXPECT_EQ(families[u"Bare"][0], PathOf(".ttf"));
+}
+
 TEST_F(FontFileInfoTest, FileIDsFollowTheStyleFallbackAndFillTheSlot) {
     const char16_t* kStyleNames[] = {u"Regular", u"Bold", u"Italic", u"Bold Italic"};
     struct Case {
