@@ -100,6 +100,7 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
         return c != 0 ? c < 0 : a.first < b.first;
     });
     std::vector<WIN32_FIND_DATAW> entries;
+    entries.reserve(names.size());
     WIN32_FIND_DATAW data;
     for (const auto& [name, host] : names)
         if (Entry(folder.path + "/" + host, name, data))

@@ -194,11 +194,14 @@ DWORD MapWindowsPath(const WindowsPath& path, HostPath& out) {
     size_t first = 0;
     bool exists;
     if (std::optional<Mount> mount = FindMount(path)) {
-        host.path = mount->host;
-        host.foundNames = mount->folder.components;
-        first = mount->folder.components.size();
+        host.path = std::move(mount->host);
+        host.foundNames = std::move(mount->folder.components);
+        first = host.foundNames.size();
         exists = IsDirectory(host.path);
-        host.parentExists = IsDirectory(std::filesystem::path(host.path).parent_path().string());
+        // Below the mount, the last component's folder is what counts.
+        if (first == path.components.size())
+            host.parentExists =
+                IsDirectory(std::filesystem::path(host.path).parent_path().string());
     } else {
         host.path = DriveRoot(path.drive);
         std::error_code ec;
@@ -209,8 +212,9 @@ DWORD MapWindowsPath(const WindowsPath& path, HostPath& out) {
         host.foundNames.clear();
     for (size_t i = first; i < path.components.size(); ++i) {
         const std::u16string& component = path.components[i];
+        // The first component's folder is the root or the mount, known already to be one.
         if (i + 1 == path.components.size())
-            host.parentExists = exists && IsDirectory(host.path);
+            host.parentExists = exists && (i == first || IsDirectory(host.path));
         std::string name = Utf16ToUtf8(component);
         if (exists && !Exists(host.path + "/" + name)) {
             std::string found = FindNoCase(host.path, component);

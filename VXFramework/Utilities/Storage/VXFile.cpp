@@ -164,13 +164,15 @@ StringT<WCHAR, char> GetLongFilePath(const StringT<WCHAR, char>& path) {
 int ListFilesInFolder(const StringT<WCHAR, char>& folder, const StringT<WCHAR, char>& pattern,
                       StringArrayT<WCHAR, char>& out) {
     out.RemoveAll();
-    if (!IsFolder(folder))
+    // The folder is looked at apart only when the search finds nothing (the empty path, which
+    // the search would read as the root, is no folder).
+    if (folder.IsEmpty())
         return E_NOTIMPL;
     const StringT<WCHAR, char> prefix = folder + Backslash();
     WIN32_FIND_DATAW entry;
     HANDLE search = FindFirstFileW((prefix + pattern).c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE)
-        return 0;
+        return IsFolder(folder) ? 0 : E_NOTIMPL;
     do {
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             out.AppendItem(prefix + StringT<WCHAR, char>(entry.cFileName));
