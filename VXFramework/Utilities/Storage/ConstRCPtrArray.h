@@ -30,8 +30,11 @@ public:
     // count null elements, with capacity slots reserved when that is more.
     explicit ConstRCPtrArray(ULONG count = 0, ULONG capacity = 0)
         : m_buffer(Bytes(count), Bytes(capacity), true) {}
-    // Releases the elements first to last.
-    virtual ~ConstRCPtrArray() { ConstRCPtrArray::SetCount(0); }
+    // Releases the elements first to last (an empty array's block goes with its buffer).
+    virtual ~ConstRCPtrArray() {
+        if (GetCount() != 0)
+            ConstRCPtrArray::SetCount(0);
+    }
     ConstRCPtrArray(const ConstRCPtrArray&) = delete;
     ConstRCPtrArray& operator=(const ConstRCPtrArray&) = delete;
 

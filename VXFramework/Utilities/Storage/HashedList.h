@@ -55,7 +55,8 @@ public:
 
     void Clear() override {
         for (Bucket& bucket : m_buckets)
-            bucket.RemoveAll();
+            if (bucket.GetCount() != 0)
+                bucket.RemoveAll();
         m_count = 0;
     }
 
