@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -59,6 +61,27 @@ bool Entry(const std::string& hostPath, std::u16string_view name, WIN32_FIND_DAT
     return true;
 }
 
+// Hands each name of a host folder to visit ("." and ".." too), read through a buffer on the
+// stack: opendir would allocate a 32 KB one for every listing. False when the folder does not
+// open.
+template <class Visit>
+bool ForEachName(const std::string& folder, Visit visit) {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    alignas(dirent64) char buffer[4096];
+    ssize_t filled;
+    while ((filled = ::getdents64(descriptor, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < filled;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            visit(entry->d_name);
+            at += entry->d_reclen;
+        }
+    }
+    ::close(descriptor);
+    return true;
+}
+
 HANDLE Fail(DWORD error) {
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
@@ -82,19 +105,17 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
     const bool atRoot = path.components.empty();
     plat::HostPath folder;
     plat::MapWindowsPath(path, folder);
-    DIR* dir = folder.exists ? ::opendir(folder.path.c_str()) : nullptr;
-    if (!dir)
-        return Fail(ERROR_PATH_NOT_FOUND);
     std::vector<std::pair<std::u16string, std::string>> names; // Windows name, host name
-    while (dirent* entry = ::readdir(dir)) {
-        std::string host = entry->d_name;
-        std::u16string name = plat::Utf8ToUtf16(host);
-        if ((host == "." || host == "..") && atRoot)
-            continue;
-        if (plat::MatchesPattern(pattern, name))
-            names.emplace_back(std::move(name), std::move(host));
-    }
-    ::closedir(dir);
+    const bool listed = folder.exists && ForEachName(folder.path, [&](const char* entry) {
+                            std::string host = entry;
+                            std::u16string name = plat::Utf8ToUtf16(host);
+                            if ((host == "." || host == "..") && atRoot)
+                                return;
+                            if (plat::MatchesPattern(pattern, name))
+                                names.emplace_back(std::move(name), std::move(host));
+                        });
+    if (!listed)
+        return Fail(ERROR_PATH_NOT_FOUND);
     std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
         int c = plat::Utf16CompareNoCase(a.first, b.first);
         return c != 0 ? c < 0 : a.first < b.first;

@@ -4,6 +4,7 @@
 #include "tests/platform/win32/DriveFixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -289,6 +290,28 @@ TEST_F(FilesTest, DeviceAndNarrowPathsGoThroughTheDeviceOpener) {
 }
 
 using FileSearchTest = DriveFixture;
+
+TEST_F(FileSearchTest, AFolderOfManyLongNamesIsListedWhole) {
+    // Far more names than one read of the host folder returns.
+    std::vector<std::u16string> expected;
+    for (int i = 0; i < 600; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "font-with-a-long-name-to-fill-the-listing-%03d.ttf", i);
+        MakeFile(std::string("Many/") + name);
+        expected.emplace_back(name, name + std::strlen(name));
+    }
+    MakeFile("Many/other.txt");
+    std::vector<std::u16string> names;
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(u"C:\\Many\\*.ttf", &data);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    do
+        names.emplace_back(data.cFileName);
+    while (FindNextFileW(h, &data));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    FindClose(h);
+    EXPECT_EQ(names, expected);
+}
 
 TEST_F(FileSearchTest, PatternsFindFilesWithoutRegardToCase) {
     MakeFile("Fonts/ARIAL.TTF", "12345");
