@@ -558,9 +558,35 @@ struct Avx512 {
     }
 };
 
+// Frames of more than 16 channels without gains, of 24-bit samples into the working layout and of
+// 16-bit samples into 16-bit mono buffers, take the AVX2 level's scatter (groups of 8 channels),
+// which runs them faster than this level's groups of 16 and less swayed by where the buffers
+// lie; every other call takes this level's.
+template <class Src, class Dst, bool Add>
+constexpr bool ScattersNarrower =
+    !Add && ((IsOneOf<Src, SampleLayout::S24LE, SampleLayout::S24BE> &&
+              std::is_same_v<Dst, SampleLayout::S32LE>) ||
+             (VectorKernels::IsWord<Src> && VectorKernels::IsWord<Dst>));
+
+template <class Src, class Dst, bool Add>
+VX_VECTOR_TARGET LONG ScatterOf(const void* source, ULONG sourceStride, void* const* destinations,
+                                ULONG destinationOffset, ULONG channels, ULONG frames,
+                                const Gain* gains) {
+    if constexpr (ScattersNarrower<Src, Dst, Add>)
+        if (channels > 16 && VectorKernels::AllUnity(gains, channels))
+            return Avx2KernelTable.scatter[Add][PairIndexOf<Src, Dst>](
+                source, sourceStride, destinations, destinationOffset, channels, frames, gains);
+    return VectorKernels::Scatter<Avx512, Src, Dst, Add>(
+        source, sourceStride, destinations, destinationOffset, channels, frames, gains);
+}
+
+struct Avx512Family : VectorKernels::VectorFamily<Avx512> {
+    template <class Src, class Dst, bool Add>
+    static constexpr ScatterKernel scatter = &ScatterOf<Src, Dst, Add>;
+};
+
 } // namespace
 
-constinit const KernelTable Avx512KernelTable =
-    BuildKernelTable<VectorKernels::VectorFamily<Avx512>>();
+constinit const KernelTable Avx512KernelTable = BuildKernelTable<Avx512Family>();
 
 #endif
