@@ -558,9 +558,240 @@ struct Avx512 {
     }
 };
 
+// Eight channels of working values, sixteen frames of each in a vector, to and from eight
+// vectors of two whole frames each: the channels' dwords paired within 128-bit blocks, then two
+// rounds of two-source qword permutes. Its inverse takes the same steps back.
+// After the pairing, qword q (0 or 1) of block L of vector k holds channels 2k and 2k + 1 of
+// frame 4L + q (the low unpack) or 4L + 2 + q (the high one). The first round joins vectors 0
+// and 1 (and 2 and 3): qword j of the first result holds qword (j % 4) / 2 of block j / 4 of
+// vector j % 2, the second the same from blocks 2 and 3; the second round joins those of
+// channels 0 to 3 and 4 to 7 into frames: qword j of output L (a block's two frames) holds qword
+// j / 4 of channel pair 2 × ((j % 4) / 2) + j % 2 of block L.
+struct QwordIndices {
+    alignas(64) ULONG64 at[8];
+};
+
+template <class At>
+constexpr QwordIndices MakeQwordIndices(At at) {
+    QwordIndices indices{};
+    for (ULONG j = 0; j < 8; ++j)
+        indices.at[j] = at(j);
+    return indices;
+}
+
+template <ULONG Half>
+constexpr QwordIndices JoinPairs = MakeQwordIndices([](ULONG j) {
+    return (j % 2) * 8 + 2 * (2 * Half + j / 4) + (j % 4) / 2;
+});
+template <ULONG Block>
+constexpr QwordIndices JoinFrames = MakeQwordIndices([](ULONG j) {
+    return ((j % 4) / 2) * 8 + (Block % 2) * 4 + (j / 4) * 2 + j % 2;
+});
+
+// The inverse of the two-source permutes First and Second (their results a and b): the qwords of
+// source Source (0 or 1), each from where First or Second put it.
+template <const QwordIndices& First, const QwordIndices& Second, ULONG Source>
+constexpr QwordIndices Unjoin = MakeQwordIndices([](ULONG i) {
+    for (ULONG j = 0; j < 8; ++j) {
+        if (First.at[j] == Source * 8 + i)
+            return j;
+        if (Second.at[j] == Source * 8 + i)
+            return 8 + j;
+    }
+    return ULONG{0};
+});
+
+VX_VECTOR_INLINE __m512i QwordIndex(const QwordIndices& indices) {
+    return _mm512_load_si512(indices.at);
+}
+
+// The dwords of a and b alternating within each 128-bit block, from their first two (High false)
+// or last two.
+template <bool High>
+VX_VECTOR_INLINE __m512i Pair(__m512i a, __m512i b) {
+    return High ? _mm512_unpackhi_epi32(a, b) : _mm512_unpacklo_epi32(a, b);
+}
+
+// Four of the eight outputs from the pairs of one unpack (High: the frames 4L + 2 and 4L + 3).
+template <bool High>
+VX_VECTOR_INLINE void JoinEight(const __m512i (&x)[8], __m512i (&out)[8]) {
+    const __m512i a0 = Pair<High>(x[0], x[1]);
+    const __m512i a1 = Pair<High>(x[2], x[3]);
+    const __m512i a2 = Pair<High>(x[4], x[5]);
+    const __m512i a3 = Pair<High>(x[6], x[7]);
+    const __m512i low = QwordIndex(JoinPairs<0>), high = QwordIndex(JoinPairs<1>);
+    const __m512i b01 = _mm512_permutex2var_epi64(a0, low, a1);
+    const __m512i b01h = _mm512_permutex2var_epi64(a0, high, a1);
+    const __m512i b23 = _mm512_permutex2var_epi64(a2, low, a3);
+    const __m512i b23h = _mm512_permutex2var_epi64(a2, high, a3);
+    const __m512i even = QwordIndex(JoinFrames<0>), odd = QwordIndex(JoinFrames<1>);
+    out[High + 0] = _mm512_permutex2var_epi64(b01, even, b23);
+    out[High + 2] = _mm512_permutex2var_epi64(b01, odd, b23);
+    out[High + 4] = _mm512_permutex2var_epi64(b01h, even, b23h);
+    out[High + 6] = _mm512_permutex2var_epi64(b01h, odd, b23h);
+}
+
+// v[c] sixteen frames of channel c into v[m] frames 2m and 2m + 1.
+VX_VECTOR_INLINE void Interleave8(__m512i (&v)[8]) {
+    const __m512i x[8] = {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
+    JoinEight<false>(x, v);
+    JoinEight<true>(x, v);
+}
+
+// The reverse: the pairs of one unpack from four of the vectors of frames.
+template <bool High>
+VX_VECTOR_INLINE void SplitEight(const __m512i (&v)[8], __m512i (&a)[4]) {
+    const __m512i b01 = _mm512_permutex2var_epi64(
+        v[High + 0], QwordIndex(Unjoin<JoinFrames<0>, JoinFrames<1>, 0>), v[High + 2]);
+    const __m512i b23 = _mm512_permutex2var_epi64(
+        v[High + 0], QwordIndex(Unjoin<JoinFrames<0>, JoinFrames<1>, 1>), v[High + 2]);
+    const __m512i b01h = _mm512_permutex2var_epi64(
+        v[High + 4], QwordIndex(Unjoin<JoinFrames<0>, JoinFrames<1>, 0>), v[High + 6]);
+    const __m512i b23h = _mm512_permutex2var_epi64(
+        v[High + 4], QwordIndex(Unjoin<JoinFrames<0>, JoinFrames<1>, 1>), v[High + 6]);
+    const __m512i first = QwordIndex(Unjoin<JoinPairs<0>, JoinPairs<1>, 0>);
+    const __m512i second = QwordIndex(Unjoin<JoinPairs<0>, JoinPairs<1>, 1>);
+    a[0] = _mm512_permutex2var_epi64(b01, first, b01h);
+    a[1] = _mm512_permutex2var_epi64(b01, second, b01h);
+    a[2] = _mm512_permutex2var_epi64(b23, first, b23h);
+    a[3] = _mm512_permutex2var_epi64(b23, second, b23h);
+}
+
+// Dwords 0 and 2 (Odd 0) or 1 and 3 of each 128-bit block of low, then of high: a channel back
+// from its pairs.
+template <int Odd>
+VX_VECTOR_INLINE __m512i Unpair(__m512i low, __m512i high) {
+    return _mm512_castps_si512(
+        _mm512_shuffle_ps(_mm512_castsi512_ps(low), _mm512_castsi512_ps(high), Odd ? 0xDD : 0x88));
+}
+
+VX_VECTOR_INLINE void Deinterleave8(__m512i (&v)[8]) {
+    __m512i low[4];
+    __m512i high[4];
+    SplitEight<false>(v, low);
+    SplitEight<true>(v, high);
+    v[0] = Unpair<0>(low[0], high[0]);
+    v[1] = Unpair<1>(low[0], high[0]);
+    v[2] = Unpair<0>(low[1], high[1]);
+    v[3] = Unpair<1>(low[1], high[1]);
+    v[4] = Unpair<0>(low[2], high[2]);
+    v[5] = Unpair<1>(low[2], high[2]);
+    v[6] = Unpair<0>(low[3], high[3]);
+    v[7] = Unpair<1>(low[3], high[3]);
+}
+
+// Whole frames of 8 channels without gains between working values (or, scattering, 24-bit samples)
+// and as many mono buffers of working values, 16 frames a step through Interleave8 and
+// Deinterleave8 (fewer steps than three rounds of two-source dword zips); the frames after the
+// last 16 take the narrower level's entry.
+template <class Src, class Dst, bool Add>
+constexpr bool GathersEight =
+    !Add && std::is_same_v<Src, SampleLayout::S32LE> && std::is_same_v<Dst, SampleLayout::S32LE>;
+template <class Src, class Dst, bool Add>
+constexpr bool ScattersEight =
+    !Add && IsOneOf<Src, SampleLayout::S32LE, SampleLayout::S24LE, SampleLayout::S24BE> &&
+    std::is_same_v<Dst, SampleLayout::S32LE>;
+
+template <ULONG... K>
+VX_VECTOR_INLINE void GatherEightBlock(const BYTE* const* s, size_t at, BYTE* d,
+                                       std::integer_sequence<ULONG, K...>) {
+    __m512i v[8] = {_mm512_loadu_si512(s[K] + at)...};
+    Interleave8(v);
+    (_mm512_storeu_si512(d + 64 * K, v[K]), ...);
+}
+
+template <class From, ULONG... K>
+VX_VECTOR_INLINE void ScatterEightBlock(const BYTE* s, BYTE* const* d, size_t at,
+                                        std::integer_sequence<ULONG, K...>) {
+    __m512i v[8] = {Avx512::Load<From>(s + 16 * From::Bytes * K)...};
+    Deinterleave8(v);
+    (_mm512_storeu_si512(d[K] + at, v[K]), ...);
+}
+
+template <class Src, class Dst, bool Add, ULONG Channels>
+VX_VECTOR_TARGET LONG GatherForOf(const void* const* sources, ULONG sourceOffset, void* destination,
+                                  ULONG destinationStride, ULONG channels, ULONG frames,
+                                  const Gain* gains) {
+    if constexpr (Channels == 8 && GathersEight<Src, Dst, Add>) {
+        if (channels == 8 && destinationStride == 32 && VectorKernels::AllUnity(gains, 8)) {
+            const BYTE* s[8];
+            for (ULONG k = 0; k < 8; ++k)
+                s[k] = static_cast<const BYTE*>(sources[k]) + sourceOffset;
+            auto* d = static_cast<BYTE*>(destination);
+            ULONG f = 0;
+            for (; f + 16 <= frames; f += 16)
+                GatherEightBlock(s, size_t{f} * 4, d + size_t{f} * 32,
+                                 VectorKernels::Sequence<8>{});
+            if (f == frames)
+                return 0;
+            return VectorKernels::GatherRest<Avx512, Src, Dst, Add, 8>(
+                sources, sourceOffset + f * 4, d + size_t{f} * 32, destinationStride, 8, frames - f,
+                nullptr);
+        }
+    }
+    return VectorKernels::GatherFor<Avx512, Src, Dst, Add, Channels>(
+        sources, sourceOffset, destination, destinationStride, channels, frames, gains);
+}
+
+template <class Src, class Dst, bool Add, ULONG Channels>
+VX_VECTOR_TARGET LONG ScatterForOf(const void* source, ULONG sourceStride,
+                                   void* const* destinations, ULONG destinationOffset,
+                                   ULONG channels, ULONG frames, const Gain* gains) {
+    if constexpr (Channels == 8 && ScattersEight<Src, Dst, Add>) {
+        constexpr ULONG Frame = 8 * Src::Bytes;
+        if (channels == 8 && sourceStride == Frame && VectorKernels::AllUnity(gains, 8)) {
+            auto* s = static_cast<const BYTE*>(source);
+            BYTE* d[8];
+            for (ULONG k = 0; k < 8; ++k)
+                d[k] = static_cast<BYTE*>(destinations[k]) + destinationOffset;
+            ULONG f = 0;
+            for (; f + 16 <= frames; f += 16)
+                ScatterEightBlock<Src>(s + size_t{f} * Frame, d, size_t{f} * 4,
+                                       VectorKernels::Sequence<8>{});
+            if (f == frames)
+                return 0;
+            return VectorKernels::ScatterRest<Avx512, Src, Dst, Add, 8>(
+                s + size_t{f} * Frame, sourceStride, destinations, destinationOffset + f * 4, 8,
+                frames - f, nullptr);
+        }
+    }
+    return VectorKernels::ScatterFor<Avx512, Src, Dst, Add, Channels>(
+        source, sourceStride, destinations, destinationOffset, channels, frames, gains);
+}
+
+// Frames of more than 16 channels without gains, of 24-bit samples into the working layout and of
+// 16-bit samples into 16-bit mono buffers, take the AVX2 level's scatter (groups of 8 channels),
+// which runs them faster than this level's groups of 16 and less swayed by where the buffers
+// lie; every other call takes this level's.
+template <class Src, class Dst, bool Add>
+constexpr bool ScattersNarrower =
+    !Add && ((IsOneOf<Src, SampleLayout::S24LE, SampleLayout::S24BE> &&
+              std::is_same_v<Dst, SampleLayout::S32LE>) ||
+             (VectorKernels::IsWord<Src> && VectorKernels::IsWord<Dst>));
+
+template <class Src, class Dst, bool Add>
+VX_VECTOR_TARGET LONG ScatterOf(const void* source, ULONG sourceStride, void* const* destinations,
+                                ULONG destinationOffset, ULONG channels, ULONG frames,
+                                const Gain* gains) {
+    if constexpr (ScattersNarrower<Src, Dst, Add>)
+        if (channels > 16 && VectorKernels::AllUnity(gains, channels))
+            return Avx2KernelTable.scatter[Add][PairIndexOf<Src, Dst>](
+                source, sourceStride, destinations, destinationOffset, channels, frames, gains);
+    return VectorKernels::Scatter<Avx512, Src, Dst, Add>(
+        source, sourceStride, destinations, destinationOffset, channels, frames, gains);
+}
+
+struct Avx512Family : VectorKernels::VectorFamily<Avx512> {
+    template <class Src, class Dst, bool Add, ULONG Channels>
+    static constexpr GatherKernel gatherFor = &GatherForOf<Src, Dst, Add, Channels>;
+    template <class Src, class Dst, bool Add, ULONG Channels>
+    static constexpr ScatterKernel scatterFor = &ScatterForOf<Src, Dst, Add, Channels>;
+    template <class Src, class Dst, bool Add>
+    static constexpr ScatterKernel scatter = &ScatterOf<Src, Dst, Add>;
+};
+
 } // namespace
 
-constinit const KernelTable Avx512KernelTable =
-    BuildKernelTable<VectorKernels::VectorFamily<Avx512>>();
+constinit const KernelTable Avx512KernelTable = BuildKernelTable<Avx512Family>();
 
 #endif
