@@ -34,6 +34,7 @@ int SchedulingPriority(SchedulingClass schedulingClass) {
         // Above every kernel thread, still below the host system's own highest threads.
         return high - (high - low) / 16;
     case SchedulingClass::Normal:
+    case SchedulingClass::Idle:
         break;
     }
     return 0;
@@ -42,7 +43,9 @@ int SchedulingPriority(SchedulingClass schedulingClass) {
 bool SetCurrentThreadClass(SchedulingClass schedulingClass) {
     sched_param param{};
     int policy = SCHED_OTHER;
-    if (schedulingClass != SchedulingClass::Normal) {
+    if (schedulingClass == SchedulingClass::Idle) {
+        policy = SCHED_IDLE;
+    } else if (schedulingClass != SchedulingClass::Normal) {
         policy = SCHED_FIFO;
         param.sched_priority = SchedulingPriority(schedulingClass);
     }
@@ -59,6 +62,7 @@ ThreadSchedulingRecord CurrentThreadScheduling(SchedulingClass wanted) {
         record.realTime = true;
         record.priority = param.sched_priority;
     }
+    record.idle = policy == SCHED_IDLE;
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) == 1) {
@@ -94,6 +98,7 @@ std::vector<ThreadSchedulingRecord> ThreadSchedulingRecords() {
 std::string Describe(const ThreadSchedulingRecord& record) {
     std::string text = record.realTime
                            ? "real-time (priority " + std::to_string(record.priority) + ")"
+                       : record.idle                              ? "idle"
                        : record.wanted == SchedulingClass::Normal ? "normal"
                                                                   : "normal (real-time refused)";
     if (record.processor >= 0)

@@ -5,6 +5,7 @@
 // threads.
 // Each class is a fixed-priority first-in-first-out policy of the host system; where the system
 // refuses it (no privilege), a thread keeps its normal scheduling and the refusal is recorded.
+// Below them all, the idle class runs only when its processor has nothing else to run.
 //
 // Threads of interest record what they got under a role name, so that a program can say which
 // threads ran real-time; the record is kept per role (the latest wins).
@@ -16,9 +17,9 @@
 
 namespace plat {
 
-enum class SchedulingClass { Normal, Multimedia, Kernel, Hardware };
+enum class SchedulingClass { Idle, Normal, Multimedia, Kernel, Hardware };
 
-// The host system's priority of a real-time class (0 for Normal).
+// The host system's priority of a real-time class (0 for Normal and Idle).
 int SchedulingPriority(SchedulingClass schedulingClass);
 // Moves the calling thread into the class; false when the system refused (the thread keeps what
 // it had). Normal always succeeds.
@@ -28,6 +29,7 @@ struct ThreadSchedulingRecord {
     std::string role;
     SchedulingClass wanted = SchedulingClass::Normal;
     bool realTime = false; // the thread runs under a real-time policy
+    bool idle = false;     // the thread runs only when its processor is otherwise idle
     int priority = 0;      // that policy's priority
     int processor = -1;    // the one processor it keeps to; -1 when it may run on several
 };
@@ -38,7 +40,7 @@ ThreadSchedulingRecord CurrentThreadScheduling(SchedulingClass wanted);
 void RecordThreadScheduling(const std::string& role, SchedulingClass wanted);
 // Every role recorded, in the order first recorded.
 std::vector<ThreadSchedulingRecord> ThreadSchedulingRecords();
-// "real-time (priority P)" or "normal (real-time refused)" / "normal", followed by
+// "real-time (priority P)", "idle" or "normal (real-time refused)" / "normal", followed by
 // ", on processor N" for a thread kept to one processor.
 std::string Describe(const ThreadSchedulingRecord& record);
 

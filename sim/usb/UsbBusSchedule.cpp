@@ -7,10 +7,12 @@
 #include "platform/base/WakeJournal.h"
 #include "platform/nt/Interrupt.h"
 #include "sim/usb/DmaRead.h"
+#include "sim/usb/ProcessorKeeper.h"
 #include "sim/usb/UsbBusImpl.h"
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace UsbSim {
 
@@ -81,9 +83,14 @@ void UsbBus::Impl::StopFrameClock() {
 // interrupt is routed to one processor, the thread keeps to the one it starts on, so that its
 // timer fires on the processor it sleeps on: a wake-up sent from another processor can wait for
 // the next interrupt of the one it goes to (a millisecond or more on a busy virtual machine).
+// While frames have work, that processor does not halt as the clock sleeps (ProcessorKeeper): a
+// halted processor can take milliseconds to wake, and a clock woken that late brings the frames it
+// missed at once, so that the kernel reads a half moments after it told the host to fill it.
 void UsbBus::Impl::RunFrameClock() {
-    if (plat::SetCurrentThreadClass(plat::SchedulingClass::Hardware))
-        plat::KeepToCurrentProcessor();
+    std::optional<ProcessorKeeper> keeper;
+    if (plat::SetCurrentThreadClass(plat::SchedulingClass::Hardware) &&
+        plat::KeepToCurrentProcessor())
+        keeper.emplace(std::chrono::milliseconds(2));
     plat::RecordThreadScheduling("bus frame clock", plat::SchedulingClass::Hardware);
     std::unique_lock lock(clockLock_);
     while (!clockStop_) {
@@ -92,6 +99,8 @@ void UsbBus::Impl::RunFrameClock() {
             clockChanged_.wait(lock);
             continue;
         }
+        if (keeper)
+            keeper->Busy();
         const LONGLONG sleepNs = (due - Now()) * 100 - clockSpinNs_;
         if (sleepNs > 0) {
             clockChanged_.wait_for(lock, std::chrono::nanoseconds(sleepNs));

@@ -219,6 +219,27 @@ TEST_F(BusConcurrencyTest, APunctualFrameClockKeepsToOneProcessor) {
               std::string::npos);
 }
 
+// A halted processor can take milliseconds to wake: while frames have work, a thread of the idle
+// class, which every other thread preempts, keeps the clock's processor running.
+TEST_F(BusConcurrencyTest, APunctualFrameClocksProcessorIsKeptFromHalting) {
+    const std::optional<plat::ThreadSchedulingRecord> clock = FrameClockAfterOneTransfer();
+    ASSERT_TRUE(clock.has_value());
+    if (!clock->realTime)
+        GTEST_SKIP() << "the system refuses real-time scheduling";
+    std::optional<plat::ThreadSchedulingRecord> keeper;
+    EXPECT_TRUE(Eventually([&] {
+        for (const plat::ThreadSchedulingRecord& record : plat::ThreadSchedulingRecords())
+            if (record.role == "bus frame clock's processor keeper" &&
+                record.processor == clock->processor)
+                keeper = record;
+        return keeper.has_value();
+    }));
+    ASSERT_TRUE(keeper.has_value());
+    EXPECT_TRUE(keeper->idle);
+    EXPECT_FALSE(keeper->realTime);
+    EXPECT_EQ(plat::Describe(*keeper), "idle, on processor " + std::to_string(clock->processor));
+}
+
 TEST_F(BusConcurrencyTest, BuffersRewrittenWhileInFlightAreFetchedAsTheyStand) {
     PlugForStreaming(64);
     constexpr int kTransfers = 4;
