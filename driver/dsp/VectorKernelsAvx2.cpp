@@ -728,6 +728,10 @@ struct Avx2 {
 
 } // namespace
 
-constinit const KernelTable Avx2KernelTable = BuildKernelTable<VectorKernels::VectorFamily<Avx2>>();
+// The forms of this level that differ from the shared ones.
+#include "driver/dsp/SixChannelWords.h"
+
+constinit const KernelTable Avx2KernelTable =
+    BuildKernelTable<SixChannelWords::Family<Avx2, VectorKernels::VectorFamily<Avx2>>>();
 
 #endif
