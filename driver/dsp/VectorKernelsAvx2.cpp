@@ -728,10 +728,6 @@ struct Avx2 {
 
 } // namespace
 
-// The forms of this level that differ from the shared ones.
-#include "driver/dsp/SixChannelWords.h"
-
-constinit const KernelTable Avx2KernelTable =
-    BuildKernelTable<SixChannelWords::Family<Avx2, VectorKernels::VectorFamily<Avx2>>>();
+constinit const KernelTable Avx2KernelTable = BuildKernelTable<VectorKernels::VectorFamily<Avx2>>();
 
 #endif
