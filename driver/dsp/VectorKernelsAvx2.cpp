@@ -555,8 +555,10 @@ struct Avx2 {
         high = _mm256_unpackhi_epi16(a, b);
     }
     // The words of a and b alternating in order: the first half's pairs in first, the rest in
-    // second (zipped within halves, the halves then put in order); and back (each lane's low
-    // words, shifted up, and its top words, each packed in order).
+    // second (zipped within halves, the halves then put in order); and back: each half's low
+    // words gathered into its low 8 bytes and its top words into its high 8 (one byte shuffle
+    // each, where shifts and packs take five), first's and second's joined by quadword, and the
+    // quadwords put in order.
     VX_VECTOR_INLINE static void PairWords(Vector a, Vector b, Vector& first, Vector& second) {
         Vector low;
         Vector high;
@@ -564,8 +566,12 @@ struct Avx2 {
         ExchangeHalves(low, high, first, second);
     }
     VX_VECTOR_INLINE static void UnpairWords(Vector first, Vector second, Vector& a, Vector& b) {
-        a = PackTopWords(_mm256_slli_epi32(first, 16), _mm256_slli_epi32(second, 16));
-        b = PackTopWords(first, second);
+        const __m256i split =
+            Both(_mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15));
+        const __m256i f = _mm256_shuffle_epi8(first, split);
+        const __m256i s = _mm256_shuffle_epi8(second, split);
+        a = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(f, s), 0b11011000);
+        b = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(f, s), 0b11011000);
     }
     // The low halves of a and b in x, their high halves in y; done twice, the vectors are back.
     VX_VECTOR_INLINE static void ExchangeHalves(Vector a, Vector b, Vector& x, Vector& y) {
