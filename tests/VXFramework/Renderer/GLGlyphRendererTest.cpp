@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,8 @@ protected:
 
     RCPtr<TestFrameworkApp> app = TestFrameworkApp::Create();
     RCPtr<RecordingRenderer> renderer = RecordingRenderer::Create();
+    // A test that draws makes its context here: the sheets, below, go while it is still current.
+    std::optional<GLContext> gl;
     RCPtr<LGLGlyphRenderer> glyphs{new LGLGlyphRenderer};
     ConstRCPtr<LFont> font12 = FindOrCreateFont(u"DejaVu Sans", 12, 0);
     std::vector<std::string> placed;
@@ -186,7 +189,7 @@ TEST_F(GLGlyphRendererTest, AGlyphTooLargeForTheSheetIsNotPlacedButMovesThePen) 
 }
 
 TEST_F(GLGlyphRendererTest, DrawingUploadsOnlyNewGlyphsAndDrawsEachAsAQuadBelowTheLineTop) {
-    GLContext gl(64, 32);
+    gl.emplace(64, 32);
     glColor4f(1, 1, 1, 1);
 
     // Measuring adds the glyph but uploads nothing; the next drawing Begin uploads once.
@@ -208,18 +211,18 @@ TEST_F(GLGlyphRendererTest, DrawingUploadsOnlyNewGlyphsAndDrawsEachAsAQuadBelowT
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     Process(font12, kDrawAll, {{'a', 4, 3, 6}, {'b', 2, 2, 3}, {'W', 511, 3, 9}}, 5);
     std::string wrong;
-    for (int y = 0; y < gl.Height(); ++y)
-        for (int x = 0; x < gl.Width(); ++x) {
+    for (int y = 0; y < gl->Height(); ++y)
+        for (int x = 0; x < gl->Width(); ++x) {
             const bool ink =
                 (x >= 5 && x < 9 && y >= 12 && y < 15) || (x >= 11 && x < 13 && y >= 13 && y < 15);
-            const std::uint32_t pixel = gl.Pixel(x, y);
+            const std::uint32_t pixel = gl->Pixel(x, y);
             if (ink != (pixel != 0))
                 wrong += std::to_string(x) + "," + std::to_string(y) + " ";
         }
     EXPECT_EQ(wrong, "");
     // The texel of 'a' at (0, 0) is byte 1, its last (3, 2) byte 12: white of that coverage.
-    EXPECT_EQ(gl.Pixel(5, 12), 0x01FFFFFFu);
-    EXPECT_EQ(gl.Pixel(8, 14), 0x0CFFFFFFu);
+    EXPECT_EQ(gl->Pixel(5, 12), 0x01FFFFFFu);
+    EXPECT_EQ(gl->Pixel(8, 14), 0x0CFFFFFFu);
 }
 
 } // namespace

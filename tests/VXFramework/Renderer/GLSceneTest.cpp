@@ -8,6 +8,7 @@
 #include "VXFramework/Utilities/Graphics/Bitmap.h"
 #include "platform/win32/ShellFolders.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -157,7 +158,8 @@ TEST_F(GLSceneTest, ASceneInOneFrameAndADirtyRectangleAfterIt) {
 }
 
 // Measuring runs between frames, with no GL context current; a font evicted from the glyph
-// renderer's cache there still has its sheet's texture deleted, at the next frame.
+// renderer's cache there still has its sheet's texture deleted, at the next frame. The count of
+// waiting names is the process's: only this renderer's share of it is checked.
 TEST_F(GLSceneTest, AGlyphSheetEvictedBetweenFramesIsDeletedAtTheNextFrame) {
     std::unique_ptr<Window> w = Make();
     GLint sheet = 0;
@@ -167,15 +169,16 @@ TEST_F(GLSceneTest, AGlyphSheetEvictedBetweenFramesIsDeletedAtTheNextFrame) {
         EXPECT_TRUE(glIsTexture(static_cast<GLuint>(sheet)));
     });
     ASSERT_NE(sheet, 0);
+    const std::size_t others = LGLTexture::GetDeferredCount();
     // Sixteen other fonts measured: the least recently used, the first, is evicted.
     for (int i = 0; i < 16; ++i)
         w->renderer->MeasureString(u"A", FindOrCreateFont(u"DejaVu Sans", 20.0f + i, 0));
-    EXPECT_EQ(LGLTexture::GetDeferredCount(), 1u);
+    EXPECT_EQ(LGLTexture::GetDeferredCount() - others, 1u);
     bool kept = true;
     RenderFrame(w->renderer, w->context, {0, 0, kSceneWidth, kSceneHeight},
                 [&] { kept = glIsTexture(static_cast<GLuint>(sheet)); });
     EXPECT_FALSE(kept);
-    EXPECT_EQ(LGLTexture::GetDeferredCount(), 0u);
+    EXPECT_EQ(LGLTexture::GetDeferredCount(), others);
     // The font draws again from a new sheet.
     RenderFrame(w->renderer, w->context, {0, 0, kSceneWidth, kSceneHeight}, [&] {
         w->renderer->FillRect({0, 0, kSceneWidth, kSceneHeight}, {1, 1, 1, 1}, true);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -98,6 +99,9 @@ protected:
 
     RCPtr<TestFrameworkApp> app = TestFrameworkApp::Create();
     RCPtr<MetricsRenderer> metrics{new MetricsRenderer};
+    // A test that draws makes its context here: the glyph sheets, below, go while it is still
+    // current.
+    std::optional<GLContext> gl;
     RCPtr<ProbeProcessor> probe{new ProbeProcessor};
     RCPtr<LFreetypeFontRenderer> fonts{new LFreetypeFontRenderer(probe, probe)};
 };
@@ -203,7 +207,7 @@ TEST_F(GlyphRenderTest, LargeGlyphsKeepTheirBoxAndTooLargeOnesAreNotPlaced) {
 
     // At 420 points its 518-pixel cell does not fit the sheet: neither placed nor drawn, and
     // the pen still moves past it.
-    GLContext gl(64, 64);
+    gl.emplace(64, 64);
     glColor4f(1, 1, 1, 1);
     ASSERT_EQ(Process(u"WA", 420, LFontRenderer::kDrawFlags), 2);
     ASSERT_EQ(probe->emitted.size(), 2u);
@@ -212,9 +216,9 @@ TEST_F(GlyphRenderTest, LargeGlyphsKeepTheirBoxAndTooLargeOnesAreNotPlaced) {
     EXPECT_EQ(w.sheetX, 0);
     EXPECT_GT(probe->emitted[1].penX, 300);
     EXPECT_NE(probe->emitted[1].sheetX, 0);
-    for (int y = 0; y < gl.Height(); y += 3)
-        for (int x = 0; x < gl.Width(); x += 3)
-            ASSERT_EQ(gl.Pixel(x, y), 0u) << x << "," << y; // "A" lies far right of the window
+    for (int y = 0; y < gl->Height(); y += 3)
+        for (int x = 0; x < gl->Width(); x += 3)
+            ASSERT_EQ(gl->Pixel(x, y), 0u) << x << "," << y; // "A" lies far right of the window
     float left, top, right, bottom;
     fonts->GetBounds(&left, &top, &right, &bottom);
     EXPECT_GT(right, 518);
@@ -229,7 +233,7 @@ TEST_F(GlyphRenderTest, LargeGlyphsKeepTheirBoxAndTooLargeOnesAreNotPlaced) {
 }
 
 TEST_F(GlyphRenderTest, GlyphsAreRasterisedOncePerCachedFontAndUploadedAtTheNextDrawing) {
-    GLContext gl(200, 40);
+    gl.emplace(200, 40);
     glColor4f(1, 1, 1, 1);
     const ULONGLONG rasterised = LFreetypeFontRenderer::GetRasterisationCount();
     const ULONG uploads = LGLTexture::GetUploadCount();
@@ -249,9 +253,9 @@ TEST_F(GlyphRenderTest, GlyphsAreRasterisedOncePerCachedFontAndUploadedAtTheNext
     // The ink lies in the line box: from the top of the line (the string's origin) down to the
     // baseline (15 below it) plus the descent (4).
     int inkAbove = 0, inkInside = 0, inkBelow = 0;
-    for (int y = 0; y < gl.Height(); ++y)
-        for (int x = 0; x < gl.Width(); ++x)
-            if (gl.Pixel(x, y) >> 24)
+    for (int y = 0; y < gl->Height(); ++y)
+        for (int x = 0; x < gl->Width(); ++x)
+            if (gl->Pixel(x, y) >> 24)
                 ++(y < 10 ? inkAbove : y < 29 ? inkInside : inkBelow);
     EXPECT_GT(inkInside, 50);
     EXPECT_EQ(inkAbove + inkBelow, 0);
