@@ -708,6 +708,92 @@ VX_VECTOR_INLINE void ScatterEightBlock(const BYTE* s, BYTE* const* d, size_t at
     (_mm512_storeu_si512(d[K] + at, v[K]), ...);
 }
 
+// Whole frames of 8 channels of 16-bit samples into as many mono buffers of 16-bit samples without
+// gains, 16 frames a step as bytes: four vectors of four frames each in, and out one vector per
+// two channels (16 words each), a blend of two two-source byte permutes, one of frames 0 to 7 and
+// one of 8 to 15. A change of byte order is part of the permute. The frames after the last 16 go
+// through the same step under masks, so a call of any length is one call.
+template <class Src, class Dst, bool Add>
+constexpr bool MovesEightWords = !Add && VectorKernels::IsWord<Src> && VectorKernels::IsWord<Dst>;
+
+// Byte q of the vector of channels 2K and 2K + 1: byte b of frame f of channel c, from the vector
+// of frames 4 × (f / 4) (bit 6 picks the second of the permute's two).
+template <ULONG K, bool Swap>
+constexpr Indices WordChannelsOfEight = MakeIndices([](ULONG q) {
+    const ULONG c = 2 * K + q / 32;
+    const ULONG f = q % 32 / 2;
+    const ULONG b = Swap ? 1 - q % 2 : q % 2;
+    return (f % 8 / 4) * 64 + 2 * (8 * (f % 4) + c) + b;
+});
+constexpr __mmask64 LastEightFrames = 0xFFFF0000FFFF0000;
+
+// The first n of 64 bytes (n may be below 0 or above 64).
+VX_VECTOR_INLINE __mmask64 FirstBytes(LONG n) {
+    if (n <= 0)
+        return 0;
+    return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+}
+
+template <class Src, class Dst>
+constexpr bool SwapsWords = !std::is_same_v<Src, Dst>;
+
+template <bool Whole>
+VX_VECTOR_INLINE void StoreWordPair(BYTE* a, BYTE* b, __m512i pair, ULONG frames) {
+    if constexpr (Whole) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), _mm512_castsi512_si256(pair));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b), _mm512_extracti64x4_epi64(pair, 1));
+    } else {
+        const auto kept = static_cast<__mmask16>((1u << frames) - 1);
+        _mm256_mask_storeu_epi16(a, kept, _mm512_castsi512_si256(pair));
+        _mm256_mask_storeu_epi16(b, kept, _mm512_extracti64x4_epi64(pair, 1));
+    }
+}
+
+// Vector M of 16 frames' bytes (the first `bytes` of them where not Whole).
+template <bool Whole, ULONG M>
+VX_VECTOR_INLINE __m512i LoadFrames(const BYTE* p, ULONG bytes) {
+    if constexpr (Whole)
+        return _mm512_loadu_si512(p + 64 * M);
+    else
+        return _mm512_maskz_loadu_epi8(FirstBytes(static_cast<LONG>(bytes) - 64 * M), p + 64 * M);
+}
+
+template <ULONG K, bool Swap>
+VX_VECTOR_INLINE __m512i WordChannelsAt(__m512i v0, __m512i v1, __m512i v2, __m512i v3) {
+    const __m512i index = Index(WordChannelsOfEight<K, Swap>);
+    return _mm512_mask_blend_epi8(LastEightFrames, _mm512_permutex2var_epi8(v0, index, v1),
+                                  _mm512_permutex2var_epi8(v2, index, v3));
+}
+
+template <bool Whole, bool Swap, ULONG... K>
+VX_VECTOR_INLINE void ScatterEightWordsBlock(const BYTE* s, BYTE* const* d, size_t at, ULONG frames,
+                                             std::integer_sequence<ULONG, K...>) {
+    const __m512i v0 = LoadFrames<Whole, 0>(s, 16 * frames);
+    const __m512i v1 = LoadFrames<Whole, 1>(s, 16 * frames);
+    const __m512i v2 = LoadFrames<Whole, 2>(s, 16 * frames);
+    const __m512i v3 = LoadFrames<Whole, 3>(s, 16 * frames);
+    (StoreWordPair<Whole>(d[2 * K] + at, d[2 * K + 1] + at, WordChannelsAt<K, Swap>(v0, v1, v2, v3),
+                          frames),
+     ...);
+}
+
+template <class Src, class Dst>
+VX_VECTOR_INLINE LONG ScatterEightWords(const BYTE* s, void* const* destinations,
+                                        ULONG destinationOffset, ULONG frames) {
+    constexpr bool Swap = SwapsWords<Src, Dst>;
+    BYTE* d[8];
+    for (ULONG k = 0; k < 8; ++k)
+        d[k] = static_cast<BYTE*>(destinations[k]) + destinationOffset;
+    ULONG f = 0;
+    for (; f + 16 <= frames; f += 16)
+        ScatterEightWordsBlock<true, Swap>(s + size_t{f} * 16, d, size_t{f} * 2, 16,
+                                           VectorKernels::Sequence<4>{});
+    if (f < frames)
+        ScatterEightWordsBlock<false, Swap>(s + size_t{f} * 16, d, size_t{f} * 2, frames - f,
+                                            VectorKernels::Sequence<4>{});
+    return 0;
+}
+
 template <class Src, class Dst, bool Add, ULONG Channels>
 VX_VECTOR_TARGET LONG GatherForOf(const void* const* sources, ULONG sourceOffset, void* destination,
                                   ULONG destinationStride, ULONG channels, ULONG frames,
@@ -737,6 +823,11 @@ template <class Src, class Dst, bool Add, ULONG Channels>
 VX_VECTOR_TARGET LONG ScatterForOf(const void* source, ULONG sourceStride,
                                    void* const* destinations, ULONG destinationOffset,
                                    ULONG channels, ULONG frames, const Gain* gains) {
+    if constexpr (Channels == 8 && MovesEightWords<Src, Dst, Add>) {
+        if (channels == 8 && sourceStride == 16 && VectorKernels::AllUnity(gains, 8))
+            return ScatterEightWords<Src, Dst>(static_cast<const BYTE*>(source), destinations,
+                                               destinationOffset, frames);
+    }
     if constexpr (Channels == 8 && ScattersEight<Src, Dst, Add>) {
         constexpr ULONG Frame = 8 * Src::Bytes;
         if (channels == 8 && sourceStride == Frame && VectorKernels::AllUnity(gains, 8)) {
