@@ -29,16 +29,19 @@ using VectorKernels::HighWord;
 using VectorKernels::IsOneOf;
 using VectorKernels::SignedHighWord;
 
-// A 64-byte index vector for the permutes, entry i = At(i).
-struct Indices {
-    alignas(64) BYTE bytes[64];
+// A 64-byte index vector for the permutes, of byte or wider entries, entry i = At(i).
+template <class Entry>
+struct IndexVector {
+    alignas(64) Entry at[64 / sizeof(Entry)];
 };
+using Indices = IndexVector<BYTE>;
+using QwordIndices = IndexVector<ULONG64>;
 
-template <class At>
-constexpr Indices MakeIndices(At at) {
-    Indices indices{};
-    for (ULONG i = 0; i < 64; ++i)
-        indices.bytes[i] = static_cast<BYTE>(at(i));
+template <class Entry = BYTE, class At>
+constexpr IndexVector<Entry> MakeIndices(At at) {
+    IndexVector<Entry> indices{};
+    for (ULONG i = 0; i < 64 / sizeof(Entry); ++i)
+        indices.at[i] = static_cast<Entry>(at(i));
     return indices;
 }
 
@@ -196,8 +199,9 @@ constexpr __mmask64 TopThreeBytes = 0xEEEEEEEEEEEEEEEE;
 constexpr __mmask64 TopTwoBytes = 0xCCCCCCCCCCCCCCCC;
 constexpr __mmask64 Bytes48 = 0xFFFFFFFFFFFF;
 
-VX_VECTOR_INLINE __m512i Index(const Indices& indices) {
-    return _mm512_load_si512(indices.bytes);
+template <class Entry>
+VX_VECTOR_INLINE __m512i Index(const IndexVector<Entry>& indices) {
+    return _mm512_load_si512(indices.at);
 }
 
 struct Avx512 {
@@ -567,31 +571,19 @@ struct Avx512 {
 // vector j % 2, the second the same from blocks 2 and 3; the second round joins those of
 // channels 0 to 3 and 4 to 7 into frames: qword j of output L (a block's two frames) holds qword
 // j / 4 of channel pair 2 × ((j % 4) / 2) + j % 2 of block L.
-struct QwordIndices {
-    alignas(64) ULONG64 at[8];
-};
-
-template <class At>
-constexpr QwordIndices MakeQwordIndices(At at) {
-    QwordIndices indices{};
-    for (ULONG j = 0; j < 8; ++j)
-        indices.at[j] = at(j);
-    return indices;
-}
-
 template <ULONG Half>
-constexpr QwordIndices JoinPairs = MakeQwordIndices([](ULONG j) {
+constexpr QwordIndices JoinPairs = MakeIndices<ULONG64>([](ULONG j) {
     return (j % 2) * 8 + 2 * (2 * Half + j / 4) + (j % 4) / 2;
 });
 template <ULONG Block>
-constexpr QwordIndices JoinFrames = MakeQwordIndices([](ULONG j) {
+constexpr QwordIndices JoinFrames = MakeIndices<ULONG64>([](ULONG j) {
     return ((j % 4) / 2) * 8 + (Block % 2) * 4 + (j / 4) * 2 + j % 2;
 });
 
 // The inverse of the two-source permutes First and Second (their results a and b): the qwords of
 // source Source (0 or 1), each from where First or Second put it.
 template <const QwordIndices& First, const QwordIndices& Second, ULONG Source>
-constexpr QwordIndices Unjoin = MakeQwordIndices([](ULONG i) {
+constexpr QwordIndices Unjoin = MakeIndices<ULONG64>([](ULONG i) {
     for (ULONG j = 0; j < 8; ++j) {
         if (First.at[j] == Source * 8 + i)
             return j;
@@ -600,10 +592,6 @@ constexpr QwordIndices Unjoin = MakeQwordIndices([](ULONG i) {
     }
     return ULONG{0};
 });
-
-VX_VECTOR_INLINE __m512i QwordIndex(const QwordIndices& indices) {
-    return _mm512_load_si512(indices.at);
-}
 
 // The dwords of a and b alternating within each 128-bit block, from their first two (High false)
 // or last two.
@@ -619,12 +607,12 @@ VX_VECTOR_INLINE void JoinEight(const __m512i (&x)[8], __m512i (&out)[8]) {
     const __m512i a1 = Pair<High>(x[2], x[3]);
     const __m512i a2 = Pair<High>(x[4], x[5]);
     const __m512i a3 = Pair<High>(x[6], x[7]);
-    const __m512i low = QwordIndex(JoinPairs<0>), high = QwordIndex(JoinPairs<1>);
+    const __m512i low = Index(JoinPairs<0>), high = Index(JoinPairs<1>);
     const __m512i b01 = _mm512_permutex2var_epi64(a0, low, a1);
     const __m512i b01h = _mm512_permutex2var_epi64(a0, high, a1);
     const __m512i b23 = _mm512_permutex2var_epi64(a2, low, a3);
     const __m512i b23h = _mm512_permutex2var_epi64(a2, high, a3);
-    const __m512i even = QwordIndex(JoinFrames<0>), odd = QwordIndex(JoinFrames<1>);
+    const __m512i even = Index(JoinFrames<0>), odd = Index(JoinFrames<1>);
     out[High + 0] = _mm512_permutex2var_epi64(b01, even, b23);
     out[High + 2] = _mm512_permutex2var_epi64(b01, odd, b23);
     out[High + 4] = _mm512_permutex2var_epi64(b01h, even, b23h);
@@ -642,15 +630,15 @@ VX_VECTOR_INLINE void Interleave8(__m512i (&v)[8]) {
 template <bool High>
 VX_VECTOR_INLINE void SplitEight(const __m512i (&v)[8], __m512i (&a)[4]) {
     const __m512i b01 = _mm512_permutex2var_epi64(
-        v[High + 0], QwordIndex(Unjoin<JoinFrames<0>, JoinFrames<1>, 0>), v[High + 2]);
+        v[High + 0], Index(Unjoin<JoinFrames<0>, JoinFrames<1>, 0>), v[High + 2]);
     const __m512i b23 = _mm512_permutex2var_epi64(
-        v[High + 0], QwordIndex(Unjoin<JoinFrames<0>, JoinFrames<1>, 1>), v[High + 2]);
+        v[High + 0], Index(Unjoin<JoinFrames<0>, JoinFrames<1>, 1>), v[High + 2]);
     const __m512i b01h = _mm512_permutex2var_epi64(
-        v[High + 4], QwordIndex(Unjoin<JoinFrames<0>, JoinFrames<1>, 0>), v[High + 6]);
+        v[High + 4], Index(Unjoin<JoinFrames<0>, JoinFrames<1>, 0>), v[High + 6]);
     const __m512i b23h = _mm512_permutex2var_epi64(
-        v[High + 4], QwordIndex(Unjoin<JoinFrames<0>, JoinFrames<1>, 1>), v[High + 6]);
-    const __m512i first = QwordIndex(Unjoin<JoinPairs<0>, JoinPairs<1>, 0>);
-    const __m512i second = QwordIndex(Unjoin<JoinPairs<0>, JoinPairs<1>, 1>);
+        v[High + 4], Index(Unjoin<JoinFrames<0>, JoinFrames<1>, 1>), v[High + 6]);
+    const __m512i first = Index(Unjoin<JoinPairs<0>, JoinPairs<1>, 0>);
+    const __m512i second = Index(Unjoin<JoinPairs<0>, JoinPairs<1>, 1>);
     a[0] = _mm512_permutex2var_epi64(b01, first, b01h);
     a[1] = _mm512_permutex2var_epi64(b01, second, b01h);
     a[2] = _mm512_permutex2var_epi64(b23, first, b23h);
