@@ -6,6 +6,7 @@
 #include "VXFramework/Utilities/Storage/RCPtrArray.h"
 #include "VXFramework/Utilities/Storage/RCPtrMap.h"
 #include "VXFramework/Utilities/Storage/VXFile.h"
+#include "platform/win32/RuntimeText.h"
 #include "platform/win32/ShellFolders.h"
 #include "platform/win32/SystemVersion.h"
 
@@ -17,7 +18,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -280,19 +280,10 @@ std::vector<ULONG> FontOffsets(FontFileReader& reader) {
 }
 
 // Whether a path ends in the extension (".ttf"), in any letter case.
-bool HasExtension(const StringT<WCHAR, char>& path, std::u16string_view extension) {
-    const ULONG length = path.GetLength();
-    if (length < extension.size())
-        return false;
-    const WCHAR* tail = path.c_str() + (length - extension.size());
-    for (std::size_t i = 0; i < extension.size(); ++i) {
-        WCHAR c = tail[i];
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<WCHAR>(c - u'A' + u'a');
-        if (c != extension[i])
-            return false;
-    }
-    return true;
+bool HasExtension(const StringT<WCHAR, char>& path, const WCHAR* extension) {
+    const size_t length = path.GetLength();
+    const size_t size = std::char_traits<WCHAR>::length(extension);
+    return length >= size && _wcsicmp(path.c_str() + (length - size), extension) == 0;
 }
 
 // The paths sorted by their upper-cased names, those of equal names in the given order.
