@@ -1,5 +1,7 @@
 #include "platform/nt/TurnSignal.h"
 
+#include "platform/base/SpinPause.h"
+
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,12 +12,6 @@ namespace {
 
 // A few microseconds: longer spins cost more than the sleep they save on a busy machine.
 constexpr int kSpinsBeforeSleep = 100;
-
-void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 } // namespace
 
@@ -28,7 +24,7 @@ void TurnSignal::Take() {
     for (int i = 0; i < kSpinsBeforeSleep; ++i) {
         if (state_.load(std::memory_order_relaxed) == kPosted)
             break;
-        Relax();
+        plat::SpinPause();
     }
     uint32_t seen = kIdle;
     if (state_.compare_exchange_strong(seen, kSleeping, std::memory_order_acquire)) {

@@ -1,5 +1,6 @@
 #include "sim/usb/ProcessorKeeper.h"
 
+#include "platform/base/SpinPause.h"
 #include "platform/base/ThreadScheduling.h"
 
 namespace UsbSim {
@@ -36,11 +37,8 @@ void ProcessorKeeper::Run() {
     plat::SetCurrentThreadClass(plat::SchedulingClass::Idle);
     plat::RecordThreadScheduling("bus frame clock's processor keeper", plat::SchedulingClass::Idle);
     while (!stop_.load(std::memory_order_relaxed)) {
-        while (Kept() && !stop_.load(std::memory_order_relaxed)) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
+        while (Kept() && !stop_.load(std::memory_order_relaxed))
+            plat::SpinPause();
         // Busy stores its time before it looks whether the keeper sleeps, the keeper says it sleeps
         // before it looks at the time: one of the two sees the other.
         std::unique_lock lock(lock_);

@@ -2,6 +2,7 @@
 // that has started since it last ran. At the start of each (micro)frame it hands the device that
 // interval's isochronous packets; then it completes the URBs whose time has come, carries out
 // due control requests and bulk OUT transfers, and polls bulk IN transfers that may have data.
+#include "platform/base/SpinPause.h"
 #include "platform/base/ThreadScheduling.h"
 #include "platform/base/VirtualClock.h"
 #include "platform/base/WakeJournal.h"
@@ -109,9 +110,7 @@ void UsbBus::Impl::RunFrameClock() {
         lock.unlock();
         while (Now() < due && clockDue_.load(std::memory_order_acquire) == due &&
                !clockStop_.load(std::memory_order_relaxed)) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
+            plat::SpinPause();
         }
         lock.lock();
         if (clockStop_ || clockDue_.load(std::memory_order_acquire) != due)
