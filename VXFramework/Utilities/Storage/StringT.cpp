@@ -293,8 +293,10 @@ void StringT<Ch, Other>::AppendText(const Ch* text, ULONG added) {
     }
     std::memmove(Data() + length, text, added * sizeof(Ch));
     Data()[length + added] = 0;
+    // The lock taken here sized the buffer to the new length, which is known: ending it needs no
+    // scan of the text for its terminator, as Unlock makes.
     if (!locked)
-        Unlock();
+        m_buffer->SetUnshareable(false);
 }
 
 template <class Ch, class Other>

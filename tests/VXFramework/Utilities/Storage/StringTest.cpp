@@ -244,6 +244,24 @@ TEST(StringTest, AnInsertionTakesOneBuffer) {
     EXPECT_TRUE(sole == u"abcd");
 }
 
+// A string appended to, whether it held its buffer alone or shared it, ends unlocked with a
+// buffer of its exact length, which a copy shares.
+TEST(StringTest, AnAppendedTextEndsUnlockedAtItsLength) {
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared);
+        WString text(u"abc");
+        const WString other = shared ? text : WString();
+        text.Append(WString(u"de"));
+        text.Insert(5, u"f", 1);
+        EXPECT_FALSE(text.IsLocked());
+        EXPECT_EQ(text.GetLength(), 6u);
+        EXPECT_EQ(BufferBytes(text), 7 * sizeof(WCHAR));
+        const WString copy(text);
+        EXPECT_EQ(copy.GetBuffer(), text.GetBuffer());
+        EXPECT_TRUE(copy == u"abcdef");
+    }
+}
+
 // Text taken from the string itself, inserted or appended: read before its buffer goes.
 TEST(StringTest, InsertingItsOwnTextReadsItBeforeTheBufferChanges) {
     WString text(u"abc");
