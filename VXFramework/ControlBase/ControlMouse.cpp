@@ -262,7 +262,8 @@ HRESULT LControl::DispatchMouseWheel(const RCPtr<LMouseWheelParam>& param) {
     RCPtr<LControl> self(this);
     bool horizontal = param->code != 0 && param->code != 1;
     RCPtr<LRootWindow> rootHost = GetRootHostRef();
-    RCPtrArray<LControl> asked;
+    // Eight slots a growth: a walk of a few levels takes one block, not one for each control.
+    RCPtrArray<LControl, 8> asked;
     RCPtrArray<LControl> tried;
     RCPtr<LControl> current = self;
     while (current) {

@@ -25,6 +25,22 @@ constexpr ThrowSite kFormatSite{std::is_same_v<Ch, WCHAR> ? "VX::StringT<wchar_t
                                                           : "VX::StringT<char,wchar_t>::Format",
                                 "Utilities\\Storage/StringT", 1124};
 
+// The text of a format in the full-size buffer: a longer result is truncated to it and the
+// truncated text kept. False for an invalid format (errno EINVAL, as the runtime reports its
+// invalid arguments), which is not an empty result. Out of line, so that the buffer's frame is
+// taken only by the formats that need it.
+template <class Ch, class Other>
+[[gnu::noinline]] bool FormatInFull(StringT<Ch, Other>& out, const WCHAR* format, va_list args) {
+    constexpr std::size_t kCapacity = 16384;
+    WCHAR text[kCapacity];
+    errno = 0;
+    const int written = _vsnwprintf_s(text, kCapacity, _TRUNCATE, format, args);
+    if (written < 0 && errno == EINVAL)
+        return false;
+    out = StringT<Ch, Other>(text);
+    return true;
+}
+
 template <class Ch>
 ULONG TextLength(const Ch* text, ULONGLONG max) {
     ULONG n = 0;
@@ -277,8 +293,10 @@ void StringT<Ch, Other>::AppendText(const Ch* text, ULONG added) {
     }
     std::memmove(Data() + length, text, added * sizeof(Ch));
     Data()[length + added] = 0;
+    // The lock taken here sized the buffer to the new length, which is known: ending it needs no
+    // scan of the text for its terminator, as Unlock makes.
     if (!locked)
-        Unlock();
+        m_buffer->SetUnshareable(false);
 }
 
 template <class Ch, class Other>
@@ -623,20 +641,28 @@ StringT<Ch, Other> StringT<Ch, Other>::Trim() const {
 
 template <class Ch, class Other>
 StringT<Ch, Other> StringT<Ch, Other>::Format(const WCHAR* format, ...) {
-    constexpr std::size_t kCapacity = 16384;
-    WCHAR text[kCapacity];
+    // Most results are short: they are written in a small buffer, and only one that does not fit
+    // there (or fails) is written again in the full one, whose frame is apart.
+    constexpr std::size_t kShortCapacity = 128;
+    WCHAR text[kShortCapacity];
     va_list args;
     va_start(args, format);
-    // A longer result is truncated to the buffer; the truncated text is kept. An invalid format
-    // (errno EINVAL, as the runtime reports its invalid arguments) is not an empty result.
+    va_list again;
+    va_copy(again, args);
     errno = 0;
-    const int written = _vsnwprintf_s(text, kCapacity, _TRUNCATE, format, args);
-    const int error = errno;
+    const int written = _vsnwprintf_s(text, kShortCapacity, _TRUNCATE, format, args);
     va_end(args);
-    if (written < 0 && error == EINVAL)
+    if (written >= 0) {
+        va_end(again);
+        return StringT(text);
+    }
+    StringT result;
+    const bool valid = FormatInFull(result, format, again);
+    va_end(again);
+    if (!valid)
         ThrowException<std::invalid_argument>(kWide ? kFormatSite<WCHAR> : kFormatSite<char>,
                                               "Invalid Format");
-    return StringT(text);
+    return result;
 }
 
 template <class Ch, class Other>

@@ -1,6 +1,7 @@
 // The wheel's walk through the window: up through clipping parents, past an unclipped drop-down
 // to what lies under the pointer (never one control twice), and on to the focus control with the
 // window point when nothing under the pointer handles it.
+#include "tests/VXFramework/Utilities/Storage/AllocatorHook.h"
 #include "tests/support/ControlHarness.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,8 @@ using test::SkinDocument;
 // Handlers().
 class WheelLog : public LControl {
 public:
-    WheelLog(const RCPtr<LControl>& parent, const Text& name) : LControl(parent, name) {}
+    WheelLog(const RCPtr<LControl>& parent, const Text& name)
+        : LControl(parent, name), narrowName(name.ToNarrow().c_str()) {}
     HRESULT OnWheel(const RCPtr<LMouseWheelParam>& param) override { return Record(param); }
     HRESULT OnHorizontalWheel(const RCPtr<LMouseWheelParam>& param) override {
         return Record(param);
@@ -35,12 +37,14 @@ protected:
     ~WheelLog() override = default;
 
 private:
+    // Converted once: a wheel event's walk makes no framework string for the log.
     HRESULT Record(const RCPtr<LMouseWheelParam>& param) {
-        std::string name = GetName().ToNarrow().c_str();
-        Log().push_back(name + " (" + std::to_string(param->x) + ", " + std::to_string(param->y) +
-                        ")");
-        return Handlers().count(name) ? S_OK : 1;
+        Log().push_back(narrowName + " (" + std::to_string(param->x) + ", " +
+                        std::to_string(param->y) + ")");
+        return Handlers().count(narrowName) ? S_OK : 1;
     }
+
+    std::string narrowName;
 };
 
 // tree: outer (inner), combo with a drop-down hanging over below.
@@ -90,6 +94,18 @@ TEST(WheelDispatchTest, AnUnhandledWheelBubblesThroughClippingParents) {
     EXPECT_EQ(WheelLog::Log(), (std::vector<std::string>{"inner (10, 10)", "outer (10, 10)"}));
     EXPECT_EQ(fixture.harness.Find("")->OnMouseWheel(nullptr), -1);
     EXPECT_EQ(fixture.tree->FindChild(u"outer")->OnMouseWheelHorizontal(nullptr), -1);
+}
+
+// The walk's record of the controls asked takes one block however many it asks.
+TEST(WheelDispatchTest, AWalkUpFourControlsTakesOneBlock) {
+    Fixture fixture;
+    const RCPtr<LControl>& inner = fixture.tree->FindChild(u"outer")->FindChild(u"inner");
+    const RCPtr<LMouseWheelParam> param = LMouseWheelParam::Create({10, 10}, 0, 0);
+    test::AllocatorHook hook;
+    EXPECT_EQ(inner->OnMouseWheel(param), 1);
+    EXPECT_EQ(hook.allocs + hook.reallocs, 1);
+    EXPECT_EQ(WheelLog::Log(),
+              (std::vector<std::string>{"inner (10, 10)", "outer (10, 10)", "tree (10, 10)"}));
 }
 
 TEST(WheelDispatchTest, OverAnUnclippedDropDownItReachesWhatLiesBelowOnce) {

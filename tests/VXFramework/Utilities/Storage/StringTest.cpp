@@ -244,6 +244,24 @@ TEST(StringTest, AnInsertionTakesOneBuffer) {
     EXPECT_TRUE(sole == u"abcd");
 }
 
+// A string appended to, whether it held its buffer alone or shared it, ends unlocked with a
+// buffer of its exact length, which a copy shares.
+TEST(StringTest, AnAppendedTextEndsUnlockedAtItsLength) {
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared);
+        WString text(u"abc");
+        const WString other = shared ? text : WString();
+        text.Append(WString(u"de"));
+        text.Insert(5, u"f", 1);
+        EXPECT_FALSE(text.IsLocked());
+        EXPECT_EQ(text.GetLength(), 6u);
+        EXPECT_EQ(BufferBytes(text), 7 * sizeof(WCHAR));
+        const WString copy(text);
+        EXPECT_EQ(copy.GetBuffer(), text.GetBuffer());
+        EXPECT_TRUE(copy == u"abcdef");
+    }
+}
+
 // Text taken from the string itself, inserted or appended: read before its buffer goes.
 TEST(StringTest, InsertingItsOwnTextReadsItBeforeTheBufferChanges) {
     WString text(u"abc");
@@ -385,6 +403,18 @@ TEST(StringTest, FormatTruncatesAResultOverTheBuffer) {
     EXPECT_EQ(formatted.c_str()[16382], u'x');
 }
 
+// Results of every length up to past a few hundred characters come out whole, in both widths,
+// whatever buffer a length is written in first.
+TEST(StringTest, FormatKeepsResultsOfEveryLength) {
+    for (std::size_t length = 0; length <= 300; ++length) {
+        const std::u16string text(length, u'a');
+        WString wide = WString::Format(u"%s|%d", text.c_str(), 42);
+        EXPECT_EQ(Formatted(wide), text + u"|42") << length;
+        NString narrow = NString::Format(u"%*d", static_cast<int>(length), 5);
+        EXPECT_EQ(narrow.GetLength(), length == 0 ? 1u : length) << length;
+    }
+}
+
 TEST(StringTest, ConversionsBetweenWidths) {
     WString fromUtf8("caf\xC3\xA9 \xF0\x9F\x98\x80");
     EXPECT_TRUE(fromUtf8 == u"caf\u00E9 \U0001F600");
@@ -468,6 +498,9 @@ TEST(StringTest, FormatReportsAnInvalidFormat) {
               "Invalid Argument : Invalid Format : VX::StringT<wchar_t,char>::Format" + site);
     EXPECT_EQ(test::MessageOf([] { NString::Format(u"%y"); }),
               "Invalid Argument : Invalid Format : VX::StringT<char,wchar_t>::Format" + site);
+    // Invalid after a valid part longer than a short result.
+    EXPECT_EQ(test::MessageOf([] { WString::Format(u"%300d %y", 1); }),
+              "Invalid Argument : Invalid Format : VX::StringT<wchar_t,char>::Format" + site);
     EXPECT_TRUE(WString::Format(u"%s", u"").IsEmpty());
     EXPECT_EQ(WString::Format(u"%20000d", 7).GetLength(), 16383u);
 }
