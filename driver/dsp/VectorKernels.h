@@ -349,12 +349,15 @@ VX_VECTOR_TARGET ULONG WordsBody(const BYTE*& s, BYTE*& d, ULONG frames, const S
 
 // n bytes from s to d (buffers apart) as whole vectors, four at a time, the last one ending where
 // the bytes end (over part of the one before). Returns whether it copied: not for fewer bytes than
-// a vector, nor for buffers that overlap. In place of memmove, whose string move runs at a
-// twentieth of its speed on some processors when the destination lies a few bytes past the source
-// modulo 4096, and whose call costs more than a short copy.
+// a vector, nor for buffers that overlap, nor at a level of 16-byte vectors. In place of memmove,
+// whose string move runs at a twentieth of its speed on some processors when the destination lies
+// a few bytes past the source modulo 4096, and whose call costs more than a short copy; 16-byte
+// vectors, though, copy more slowly than the library, which moves the widest the processor has.
 template <class Isa>
 VX_VECTOR_INLINE bool CopyVectors(const BYTE* s, BYTE* d, size_t n) {
     constexpr size_t Bytes = 4 * Isa::Lanes;
+    if constexpr (Bytes == 16)
+        return false;
     const auto from = reinterpret_cast<uintptr_t>(s);
     const auto to = reinterpret_cast<uintptr_t>(d);
     if (n < Bytes || (to < from + n && from < to + n))
