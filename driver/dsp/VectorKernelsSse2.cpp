@@ -172,8 +172,18 @@ struct Sse2 : Sse128 {
     }
 };
 
+// Without a byte shuffle, 16-bit samples set into big-endian 24-bit ones take more vector
+// operations than the plain form's byte moves: those converts stay plain.
+struct Sse2Family : VectorKernels::VectorFamily<Sse2> {
+    template <class Src, class Dst, bool Add>
+    static constexpr ConvertKernel convert =
+        VectorKernels::IsWord<Src> && std::is_same_v<Dst, SampleLayout::S24BE> && !Add
+            ? &ConvertSamples<Src, Dst, Add>
+            : VectorKernels::VectorFamily<Sse2>::convert<Src, Dst, Add>;
+};
+
 } // namespace
 
-constinit const KernelTable Sse2KernelTable = BuildKernelTable<VectorKernels::VectorFamily<Sse2>>();
+constinit const KernelTable Sse2KernelTable = BuildKernelTable<Sse2Family>();
 
 #endif
