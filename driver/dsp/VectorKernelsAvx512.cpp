@@ -782,10 +782,158 @@ VX_VECTOR_INLINE LONG ScatterEightWords(const BYTE* s, void* const* destinations
     return 0;
 }
 
+// Frames of 16 channels of 16-bit samples to and from as many mono buffers of 16-bit samples,
+// without gains, 16 frames a step as two groups of 8. Gathering, each two channels' 16 words load
+// as one vector (the first in its low half), each group's vector of four frames is a blend of two
+// two-source byte permutes (one of channels 0 to 3, one of 4 to 7), and output vector J (frames 2J
+// and 2J + 1) takes its halves of frames from the two groups' vectors in one two-source qword
+// permute. Scattering takes the frames apart into the groups' vectors the same way, then each
+// group goes as 8 channels above. The frames after the last 16 go through the same step under
+// masks, so a call of any length is one call.
+
+// Byte q of output vector M of a group of 8: byte b of frame 4M + q / 16 of channel q % 16 / 2,
+// from the vector of its pair of channels (bit 6 picks the second of the permute's two).
+template <ULONG M, bool Swap>
+constexpr Indices FramesOfEightWords = MakeIndices([](ULONG q) {
+    const ULONG c = q % 16 / 2;
+    const ULONG f = 4 * M + q / 16;
+    const ULONG b = Swap ? 1 - q % 2 : q % 2;
+    return (c % 4 / 2) * 64 + (c % 2) * 32 + 2 * f + b;
+});
+constexpr __mmask64 LastFourChannels = 0xFF00FF00FF00FF00;
+
+// The frames 2J and 2J + 1 of 16 channels (Half = J % 2) from the groups' vectors of frames
+// 4 × (J / 2) onwards: qword j from block 2 × Half + j / 4 of the first group's (j / 2 even)
+// or the second's.
+template <ULONG Half>
+constexpr QwordIndices JoinGroups = MakeIndices<ULONG64>([](ULONG j) {
+    return (j / 2 % 2) * 8 + 4 * Half + (j / 4) * 2 + j % 2;
+});
+// The reverse: the first group's (Group 0) four frames from the vectors of frames 2J and 2J + 1
+// (J even) and of 2J + 2 and 2J + 3.
+template <ULONG Group>
+constexpr QwordIndices SplitGroups = MakeIndices<ULONG64>([](ULONG j) {
+    return (j / 4) * 8 + (j / 2 % 2) * 4 + 2 * Group + j % 2;
+});
+
+// Channels a and b's 16 samples (the first `frames` where not Whole) as one vector.
+template <bool Whole>
+VX_VECTOR_INLINE __m512i LoadWordPair(const BYTE* a, const BYTE* b, ULONG frames) {
+    if constexpr (Whole) {
+        return _mm512_inserti64x4(
+            _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a))),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), 1);
+    } else {
+        const auto kept = static_cast<__mmask16>((1u << frames) - 1);
+        return _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_maskz_loadu_epi16(kept, a)),
+                                  _mm256_maskz_loadu_epi16(kept, b), 1);
+    }
+}
+
+// Vector M of frames (the first `bytes` of them where not Whole).
+template <bool Whole, ULONG M>
+VX_VECTOR_INLINE void StoreFrameBytes(BYTE* p, __m512i v, ULONG bytes) {
+    if constexpr (Whole)
+        _mm512_storeu_si512(p + 64 * M, v);
+    else
+        _mm512_mask_storeu_epi8(p + 64 * M, FirstBytes(static_cast<LONG>(bytes) - 64 * M), v);
+}
+
+template <ULONG M, bool Swap>
+VX_VECTOR_INLINE __m512i FramesOfEightWordsAt(const __m512i (&pairs)[4]) {
+    const __m512i index = Index(FramesOfEightWords<M, Swap>);
+    return _mm512_mask_blend_epi8(LastFourChannels,
+                                  _mm512_permutex2var_epi8(pairs[0], index, pairs[1]),
+                                  _mm512_permutex2var_epi8(pairs[2], index, pairs[3]));
+}
+
+// The four vectors of frames of the group of 8 channels from s on.
+template <bool Whole, bool Swap, ULONG... M>
+VX_VECTOR_INLINE void EightWordFrames(const BYTE* const* s, size_t at, ULONG frames,
+                                      __m512i (&v)[4], std::integer_sequence<ULONG, M...>) {
+    const __m512i pairs[4] = {LoadWordPair<Whole>(s[2 * M] + at, s[2 * M + 1] + at, frames)...};
+    ((v[M] = FramesOfEightWordsAt<M, Swap>(pairs)), ...);
+}
+
+template <bool Whole, bool Swap, ULONG... J>
+VX_VECTOR_INLINE void GatherSixteenWordsBlock(const BYTE* const* s, size_t at, BYTE* d,
+                                              ULONG frames, std::integer_sequence<ULONG, J...>) {
+    __m512i first[4];
+    __m512i second[4];
+    EightWordFrames<Whole, Swap>(s, at, frames, first, VectorKernels::Sequence<4>{});
+    EightWordFrames<Whole, Swap>(s + 8, at, frames, second, VectorKernels::Sequence<4>{});
+    const __m512i even = Index(JoinGroups<0>);
+    const __m512i odd = Index(JoinGroups<1>);
+    (StoreFrameBytes<Whole, J>(
+         d, _mm512_permutex2var_epi64(first[J / 2], J % 2 == 0 ? even : odd, second[J / 2]),
+         32 * frames),
+     ...);
+}
+
+template <class Src, class Dst>
+VX_VECTOR_INLINE LONG GatherSixteenWords(const void* const* sources, ULONG sourceOffset, BYTE* d,
+                                         ULONG frames) {
+    constexpr bool Swap = SwapsWords<Src, Dst>;
+    const BYTE* s[16];
+    for (ULONG k = 0; k < 16; ++k)
+        s[k] = static_cast<const BYTE*>(sources[k]) + sourceOffset;
+    ULONG f = 0;
+    for (; f + 16 <= frames; f += 16)
+        GatherSixteenWordsBlock<true, Swap>(s, size_t{f} * 2, d + size_t{f} * 32, 16,
+                                            VectorKernels::Sequence<8>{});
+    if (f < frames)
+        GatherSixteenWordsBlock<false, Swap>(s, size_t{f} * 2, d + size_t{f} * 32, frames - f,
+                                             VectorKernels::Sequence<8>{});
+    return 0;
+}
+
+template <bool Whole, bool Swap, ULONG... K>
+VX_VECTOR_INLINE void ScatterSixteenWordsBlock(const BYTE* s, BYTE* const* d, size_t at,
+                                               ULONG frames, std::integer_sequence<ULONG, K...>) {
+    const ULONG bytes = 32 * frames;
+    const __m512i v[8] = {LoadFrames<Whole, 0>(s, bytes), LoadFrames<Whole, 1>(s, bytes),
+                          LoadFrames<Whole, 2>(s, bytes), LoadFrames<Whole, 3>(s, bytes),
+                          LoadFrames<Whole, 4>(s, bytes), LoadFrames<Whole, 5>(s, bytes),
+                          LoadFrames<Whole, 6>(s, bytes), LoadFrames<Whole, 7>(s, bytes)};
+    const __m512i firstIndex = Index(SplitGroups<0>);
+    const __m512i secondIndex = Index(SplitGroups<1>);
+    const __m512i first[4] = {_mm512_permutex2var_epi64(v[2 * K], firstIndex, v[2 * K + 1])...};
+    const __m512i second[4] = {_mm512_permutex2var_epi64(v[2 * K], secondIndex, v[2 * K + 1])...};
+    (StoreWordPair<Whole>(d[2 * K] + at, d[2 * K + 1] + at,
+                          WordChannelsAt<K, Swap>(first[0], first[1], first[2], first[3]), frames),
+     ...);
+    (StoreWordPair<Whole>(d[8 + 2 * K] + at, d[9 + 2 * K] + at,
+                          WordChannelsAt<K, Swap>(second[0], second[1], second[2], second[3]),
+                          frames),
+     ...);
+}
+
+template <class Src, class Dst>
+VX_VECTOR_INLINE LONG ScatterSixteenWords(const BYTE* s, void* const* destinations,
+                                          ULONG destinationOffset, ULONG frames) {
+    constexpr bool Swap = SwapsWords<Src, Dst>;
+    BYTE* d[16];
+    for (ULONG k = 0; k < 16; ++k)
+        d[k] = static_cast<BYTE*>(destinations[k]) + destinationOffset;
+    ULONG f = 0;
+    for (; f + 16 <= frames; f += 16)
+        ScatterSixteenWordsBlock<true, Swap>(s + size_t{f} * 32, d, size_t{f} * 2, 16,
+                                             VectorKernels::Sequence<4>{});
+    if (f < frames)
+        ScatterSixteenWordsBlock<false, Swap>(s + size_t{f} * 32, d, size_t{f} * 2, frames - f,
+                                              VectorKernels::Sequence<4>{});
+    return 0;
+}
+
 template <class Src, class Dst, bool Add, ULONG Channels>
 VX_VECTOR_TARGET LONG GatherForOf(const void* const* sources, ULONG sourceOffset, void* destination,
                                   ULONG destinationStride, ULONG channels, ULONG frames,
                                   const Gain* gains) {
+    if constexpr (Channels == 16 && MovesEightWords<Src, Dst, Add>) {
+        if (channels == 16 && destinationStride == 32 && VectorKernels::AllUnity(gains, 16))
+            return GatherSixteenWords<Src, Dst>(sources, sourceOffset,
+                                                static_cast<BYTE*>(destination), frames);
+    }
     if constexpr (Channels == 8 && GathersEight<Src, Dst, Add>) {
         if (channels == 8 && destinationStride == 32 && VectorKernels::AllUnity(gains, 8)) {
             const BYTE* s[8];
@@ -811,6 +959,11 @@ template <class Src, class Dst, bool Add, ULONG Channels>
 VX_VECTOR_TARGET LONG ScatterForOf(const void* source, ULONG sourceStride,
                                    void* const* destinations, ULONG destinationOffset,
                                    ULONG channels, ULONG frames, const Gain* gains) {
+    if constexpr (Channels == 16 && MovesEightWords<Src, Dst, Add>) {
+        if (channels == 16 && sourceStride == 32 && VectorKernels::AllUnity(gains, 16))
+            return ScatterSixteenWords<Src, Dst>(static_cast<const BYTE*>(source), destinations,
+                                                 destinationOffset, frames);
+    }
     if constexpr (Channels == 8 && MovesEightWords<Src, Dst, Add>) {
         if (channels == 8 && sourceStride == 16 && VectorKernels::AllUnity(gains, 8))
             return ScatterEightWords<Src, Dst>(static_cast<const BYTE*>(source), destinations,
