@@ -177,7 +177,7 @@ struct Sse2 : Sse128 {
 struct Sse2Family : VectorKernels::VectorFamily<Sse2> {
     template <class Src, class Dst, bool Add>
     static constexpr ConvertKernel convert =
-        VectorKernels::IsWord<Src> && std::is_same_v<Dst, SampleLayout::S24BE> && !Add
+        std::is_same_v<Dst, SampleLayout::S24BE> && !Add && VectorKernels::IsWord<Src>
             ? &ConvertSamples<Src, Dst, Add>
             : VectorKernels::VectorFamily<Sse2>::convert<Src, Dst, Add>;
 };
