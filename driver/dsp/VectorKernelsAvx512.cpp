@@ -765,23 +765,6 @@ VX_VECTOR_INLINE void ScatterEightWordsBlock(const BYTE* s, BYTE* const* d, size
      ...);
 }
 
-template <class Src, class Dst>
-VX_VECTOR_INLINE LONG ScatterEightWords(const BYTE* s, void* const* destinations,
-                                        ULONG destinationOffset, ULONG frames) {
-    constexpr bool Swap = SwapsWords<Src, Dst>;
-    BYTE* d[8];
-    for (ULONG k = 0; k < 8; ++k)
-        d[k] = static_cast<BYTE*>(destinations[k]) + destinationOffset;
-    ULONG f = 0;
-    for (; f + 16 <= frames; f += 16)
-        ScatterEightWordsBlock<true, Swap>(s + size_t{f} * 16, d, size_t{f} * 2, 16,
-                                           VectorKernels::Sequence<4>{});
-    if (f < frames)
-        ScatterEightWordsBlock<false, Swap>(s + size_t{f} * 16, d, size_t{f} * 2, frames - f,
-                                            VectorKernels::Sequence<4>{});
-    return 0;
-}
-
 // Frames of 16 channels of 16-bit samples to and from as many mono buffers of 16-bit samples,
 // without gains, 16 frames a step as two groups of 8. Gathering, each two channels' 16 words load
 // as one vector (the first in its low half), each group's vector of four frames is a blend of two
@@ -908,20 +891,31 @@ VX_VECTOR_INLINE void ScatterSixteenWordsBlock(const BYTE* s, BYTE* const* d, si
      ...);
 }
 
-template <class Src, class Dst>
-VX_VECTOR_INLINE LONG ScatterSixteenWords(const BYTE* s, void* const* destinations,
+template <ULONG Channels, bool Whole, bool Swap>
+VX_VECTOR_INLINE void ScatterWordChannelsBlock(const BYTE* s, BYTE* const* d, size_t at,
+                                               ULONG frames) {
+    if constexpr (Channels == 8)
+        ScatterEightWordsBlock<Whole, Swap>(s, d, at, frames, VectorKernels::Sequence<4>{});
+    else
+        ScatterSixteenWordsBlock<Whole, Swap>(s, d, at, frames, VectorKernels::Sequence<4>{});
+}
+
+// Frames of 8 or 16 channels of 16-bit samples to as many mono buffers, 16 frames a block and the
+// frames after the last whole block under masks.
+template <ULONG Channels, class Src, class Dst>
+VX_VECTOR_INLINE LONG ScatterWordChannels(const BYTE* s, void* const* destinations,
                                           ULONG destinationOffset, ULONG frames) {
     constexpr bool Swap = SwapsWords<Src, Dst>;
-    BYTE* d[16];
-    for (ULONG k = 0; k < 16; ++k)
+    BYTE* d[Channels];
+    for (ULONG k = 0; k < Channels; ++k)
         d[k] = static_cast<BYTE*>(destinations[k]) + destinationOffset;
     ULONG f = 0;
     for (; f + 16 <= frames; f += 16)
-        ScatterSixteenWordsBlock<true, Swap>(s + size_t{f} * 32, d, size_t{f} * 2, 16,
-                                             VectorKernels::Sequence<4>{});
+        ScatterWordChannelsBlock<Channels, true, Swap>(s + size_t{f} * 2 * Channels, d,
+                                                       size_t{f} * 2, 16);
     if (f < frames)
-        ScatterSixteenWordsBlock<false, Swap>(s + size_t{f} * 32, d, size_t{f} * 2, frames - f,
-                                              VectorKernels::Sequence<4>{});
+        ScatterWordChannelsBlock<Channels, false, Swap>(s + size_t{f} * 2 * Channels, d,
+                                                        size_t{f} * 2, frames - f);
     return 0;
 }
 
@@ -961,13 +955,13 @@ VX_VECTOR_TARGET LONG ScatterForOf(const void* source, ULONG sourceStride,
                                    ULONG channels, ULONG frames, const Gain* gains) {
     if constexpr (Channels == 16 && MovesEightWords<Src, Dst, Add>) {
         if (channels == 16 && sourceStride == 32 && VectorKernels::AllUnity(gains, 16))
-            return ScatterSixteenWords<Src, Dst>(static_cast<const BYTE*>(source), destinations,
-                                                 destinationOffset, frames);
+            return ScatterWordChannels<16, Src, Dst>(static_cast<const BYTE*>(source), destinations,
+                                                     destinationOffset, frames);
     }
     if constexpr (Channels == 8 && MovesEightWords<Src, Dst, Add>) {
         if (channels == 8 && sourceStride == 16 && VectorKernels::AllUnity(gains, 8))
-            return ScatterEightWords<Src, Dst>(static_cast<const BYTE*>(source), destinations,
-                                               destinationOffset, frames);
+            return ScatterWordChannels<8, Src, Dst>(static_cast<const BYTE*>(source), destinations,
+                                                    destinationOffset, frames);
     }
     if constexpr (Channels == 8 && ScattersEight<Src, Dst, Add>) {
         constexpr ULONG Frame = 8 * Src::Bytes;
