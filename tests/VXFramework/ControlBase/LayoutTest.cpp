@@ -288,6 +288,30 @@ TEST(LayoutTest, SetRectRelaysWhatTheChangeReaches) {
     EXPECT_EQ(inner->GetRect().width, 60);
 }
 
+// A sibling placed without naming a sibling cannot move with an earlier one: a move passes it by
+// (its text is not measured again) and still reaches the siblings after it that name the moved one.
+TEST(LayoutTest, AMovePassesBySiblingsThatNameNone) {
+    ControlHarness harness(InPanel(R"(
+        <SubControl Name="x" Class="Test.Control" XPositionAbs="10" XSizeAbs="20"/>
+        <SubControl Name="label" Class="Test.Control" TextOverflowXType="Expand" XSizeAbs="20"
+            YSizeAbs="20"><Skin Name="label" LookList="Narrow"/></SubControl>
+        <SubControl Name="y" Class="Test.Control" XPositionToControl="x" XPositionRel="1"
+            XSizeAbs="5"/>)"));
+    RCPtr<LControl> x = harness.Find("p/x");
+    RCPtr<LControl> label = harness.Find("p/label");
+    label->SetText(u"a text wider than the label");
+    const RectT<double> labelRect = label->GetRect();
+    const int measured = harness.renderer->GetMeasureStringCalls();
+    LPositionSpec position;
+    LSizeSpec size;
+    x->GetLayout()->GetAxis(0, position, size);
+    position.abs = 50;
+    EXPECT_EQ(x->SetAxisPlacement(0, position, size), S_OK);
+    EXPECT_EQ(harness.Find("p/y")->GetRect().x, 70);
+    EXPECT_EQ(label->GetRect(), labelRect);
+    EXPECT_EQ(harness.renderer->GetMeasureStringCalls(), measured);
+}
+
 // A control being made gets its rectangle once as its descriptor is applied (not once for a font
 // of its own and again for its layout): its parent hears of each new child's rectangle once.
 TEST(LayoutTest, ANewChildIsLaidOutOnceAsItIsMade) {
