@@ -39,7 +39,10 @@ elseif(VX_BUILD_TYPE STREQUAL "fuzz")
     endif()
     set(VX_FUZZ_BUILD ON)
     set(VX_FUZZ_TARGETS ON)
+    # No dynamic-type check: its comparisons of type hashes, traced by the coverage, took most of
+    # an execution and are never of the input. The asan build keeps it and replays every kept input.
     string(REPLACE "undefined " "undefined,fuzzer-no-link " VX_FLAGS "${VX_ASAN}")
+    string(APPEND VX_FLAGS " -fno-sanitize=vptr")
 else()
     message(FATAL_ERROR "unknown build type ${CMAKE_BUILD_TYPE}: use asan, tsan, release or fuzz")
 endif()

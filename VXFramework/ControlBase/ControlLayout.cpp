@@ -149,6 +149,18 @@ bool PlacedAgainstOtherControls(const LLayoutDescriptor& layout) {
            layout.xSize.kind == LSizeSpec::kNamed || layout.ySize.kind == LSizeSpec::kNamed;
 }
 
+bool PlacedAgainstSiblings(const LLayoutDescriptor& layout) {
+    auto namedPosition = [](const LPositionSpec& position) {
+        return position.kind != LPositionSpec::kParent && position.kind != LPositionSpec::kClient;
+    };
+    auto namedSize = [](const LSizeSpec& size) {
+        return size.kind != LSizeSpec::kParent && size.kind != LSizeSpec::kClient &&
+               size.kind != LSizeSpec::kSelf;
+    };
+    return namedPosition(layout.xPosition) || namedPosition(layout.yPosition) ||
+           namedSize(layout.xSize) || namedSize(layout.ySize);
+}
+
 HRESULT LControl::GetRootLayoutInputs(RectT<double>& whole, PointT<double>& clientSize,
                                       PointT<double>& fallback) {
     LFrameworkApp* app = GetFrameworkApp();
@@ -395,10 +407,18 @@ HRESULT LControl::SetRect(const PointT<double>& position, const PointT<double>& 
     }
     if (parent) {
         RCPtr<LControl> owner = parent;
+        // A later sibling placed without naming a sibling keeps its rectangle, unless it is docked
+        // (a scroll offset being applied reaches it in turn): only the others are laid out again,
+        // until one of them moves and carries the chain on.
         LONG index = owner->children.IndexOf(this, ChildControlList::kInsertion);
-        for (ULONG k = static_cast<ULONG>(index + 1); k < owner->children.GetCount(); ++k)
-            if (RCPtr<LControl>(owner->children.GetAt(k))->UpdateLayout() != 1)
+        for (ULONG k = static_cast<ULONG>(index + 1); k < owner->children.GetCount(); ++k) {
+            const RCPtr<LControl>& sibling = owner->children.GetAt(k);
+            if (sibling->layout && !PlacedAgainstSiblings(*sibling->layout) &&
+                !sibling->layout->xIsDocked && !sibling->layout->yIsDocked)
+                continue;
+            if (RCPtr<LControl>(sibling)->UpdateLayout() != 1)
                 break;
+        }
         owner->OnChildLayoutChanged(self);
     } else if (host) {
         RectT<LONG> client = host->GetClientRect();

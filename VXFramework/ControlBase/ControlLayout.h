@@ -21,4 +21,8 @@ HRESULT ComputeLayoutRect(const LLayoutDescriptor* layout, const LControl* paren
 // names a sibling.
 bool PlacedAgainstOtherControls(const LLayoutDescriptor& layout);
 
+// Whether a position or size record names a sibling: only then can the control's rectangle
+// change with a sibling's.
+bool PlacedAgainstSiblings(const LLayoutDescriptor& layout);
+
 } // namespace VX

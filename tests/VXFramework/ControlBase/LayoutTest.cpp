@@ -26,6 +26,15 @@ std::string InPanel(const std::string& children) {
 </SubControl>)");
 }
 
+// Moves the control's X position record to x, keeping the rest of its placement.
+HRESULT PlaceXAt(LControl& control, double x) {
+    LPositionSpec position;
+    LSizeSpec size;
+    control.GetLayout()->GetAxis(0, position, size);
+    position.abs = x;
+    return control.SetAxisPlacement(0, position, size);
+}
+
 TEST(LayoutTest, RectanglesFromTheLayoutRecords) {
     struct Case {
         const char* what;
@@ -270,22 +279,41 @@ TEST(LayoutTest, SetRectRelaysWhatTheChangeReaches) {
     EXPECT_TRUE(harness.services.invalidations.empty());
 
     ULONG targets = inner->layoutTargets;
-    LPositionSpec position;
-    LSizeSpec size;
-    x->GetLayout()->GetAxis(0, position, size);
-    position.abs = 50;
-    EXPECT_EQ(x->SetAxisPlacement(0, position, size), S_OK);
+    EXPECT_EQ(PlaceXAt(*x, 50), S_OK);
     EXPECT_EQ(harness.Find("p/y")->GetRect().x, 70);
     EXPECT_EQ(harness.Find("p/z")->GetRect().x, 75);
     EXPECT_EQ(harness.Find("p/w")->GetRect().x, 0);
     EXPECT_EQ(inner->layoutTargets, targets);
     EXPECT_FALSE(harness.services.invalidations.empty());
 
+    LPositionSpec position;
+    LSizeSpec size;
+    x->GetLayout()->GetAxis(0, position, size);
     size.abs = 60;
     EXPECT_EQ(x->SetAxisPlacement(0, position, size), S_OK);
     EXPECT_EQ(x->GetRect().width, 60);
     EXPECT_EQ(inner->layoutTargets, targets + 1);
     EXPECT_EQ(inner->GetRect().width, 60);
+}
+
+// A sibling placed without naming a sibling cannot move with an earlier one: a move passes it by
+// (its text is not measured again) and still reaches the siblings after it that name the moved one.
+TEST(LayoutTest, AMovePassesBySiblingsThatNameNone) {
+    ControlHarness harness(InPanel(R"(
+        <SubControl Name="x" Class="Test.Control" XPositionAbs="10" XSizeAbs="20"/>
+        <SubControl Name="label" Class="Test.Control" TextOverflowXType="Expand" XSizeAbs="20"
+            YSizeAbs="20"><Skin Name="label" LookList="Narrow"/></SubControl>
+        <SubControl Name="y" Class="Test.Control" XPositionToControl="x" XPositionRel="1"
+            XSizeAbs="5"/>)"));
+    RCPtr<LControl> x = harness.Find("p/x");
+    RCPtr<LControl> label = harness.Find("p/label");
+    label->SetText(u"a text wider than the label");
+    const RectT<double> labelRect = label->GetRect();
+    const int measured = harness.renderer->GetMeasureStringCalls();
+    EXPECT_EQ(PlaceXAt(*x, 50), S_OK);
+    EXPECT_EQ(harness.Find("p/y")->GetRect().x, 70);
+    EXPECT_EQ(label->GetRect(), labelRect);
+    EXPECT_EQ(harness.renderer->GetMeasureStringCalls(), measured);
 }
 
 // A control being made gets its rectangle once as its descriptor is applied (not once for a font
