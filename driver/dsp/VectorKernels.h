@@ -744,10 +744,10 @@ constexpr bool StoresFrames = requires {
 };
 
 // A Set of Lanes frames of Lanes channels where the Isa has a store for the vectors as the
-// transpose leaves them.
+// transpose leaves them, and no StoreFrames for them (which takes them first).
 template <class Isa, class To, bool Add, ULONG Channels, ULONG Blocks>
-constexpr bool StoresUntransposed =
-    !Add && Blocks == 1 && Channels == Isa::Lanes && StoresTransposed<Isa, To>;
+constexpr bool StoresUntransposed = !Add && Blocks == 1 && Channels == Isa::Lanes &&
+                                    StoresTransposed<Isa, To> && !StoresFrames<Isa, To, Channels>;
 
 // Over: each frame's store may overwrite the 8 bytes after it (StoreTransposed), which the next
 // frame's store, or the next block's, writes again.
