@@ -814,8 +814,8 @@ VX_VECTOR_INLINE ULONG GatherWholeFrames(const BYTE* const* s, BYTE* d, ULONG fr
 
 // Frames of Lanes / 2 channels where the Isa loads a frame into each half of a vector
 // (LoadFourTwice): frames k and k + Lanes / 2 of a block in vector k, taken apart by a transpose
-// within the halves, with no step across them. A 24-bit load reads past its frame, so the blocks
-// stop short of the last frame.
+// within the halves, with no step across them. The loads read only the block's frames, so a call
+// of whole blocks takes no narrower level for its last frames.
 template <class Isa, class Layout>
 constexpr bool LoadsFourTwice = requires {
     requires Isa::template HasLoadFourTwice<Layout>;
@@ -837,8 +837,7 @@ VX_VECTOR_INLINE ULONG ScatterWholeFrames(const BYTE* s, BYTE* const* d, ULONG f
     constexpr ULONG Lanes = Isa::Lanes;
     ULONG f = 0;
     if constexpr (2 * Channels == Lanes && Channels == 4 && LoadsFourTwice<Isa, From>) {
-        constexpr ULONG Past = From::Bytes < 4 ? 1 : 0;
-        for (; f + Lanes + Past <= frames; f += Lanes)
+        for (; f + Lanes <= frames; f += Lanes)
             ScatterHalvesBlock<Isa, From, To, Add, Channels>(s + size_t{f} * Channels * From::Bytes,
                                                              d, size_t{f} * To::Bytes, step,
                                                              Sequence<Channels>{});
