@@ -554,6 +554,28 @@ constexpr bool LoadsColumns = requires {
 template <class Isa, class Layout>
 constexpr ULONG ColumnPast = LoadsColumns<Isa, Layout> ? 1 : 0;
 
+// Where the Isa loads four samples into each half of a vector (LoadFourTwice), eight frames of
+// eight 24-bit channels load as frames k and k + 4 of the first four channels in one vector and
+// of the last four in another, each four vectors taken apart by a transpose within the halves:
+// a vector per channel with no step across the halves, which a whole transpose takes after
+// loads of its own as many.
+template <class Isa, class Layout>
+constexpr bool LoadsFrameHalves = Isa::Lanes == 8 && Layout::Bytes == 3 && requires {
+    requires Isa::template HasLoadFourTwice<Layout>;
+};
+
+template <class Isa, class From, ULONG... K>
+VX_VECTOR_INLINE void LoadFrameHalves(const BYTE* s, size_t stride, typename Isa::Vector (&v)[8],
+                                      std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector first[4] = {
+        Isa::template LoadFourTwice<From>(s + K * stride, s + (K + 4) * stride)...};
+    typename Isa::Vector last[4] = {Isa::template LoadFourTwice<From>(
+        s + K * stride + 4 * From::Bytes, s + (K + 4) * stride + 4 * From::Bytes)...};
+    Isa::TransposeHalves(first);
+    Isa::TransposeHalves(last);
+    ((v[K] = first[K], v[K + 4] = last[K]), ...);
+}
+
 // The reverse: Lanes frames of the group's channels from s on transposed into Lanes frames from
 // byte `at` of each mono buffer, buffer k's gain applied by step(v, k).
 template <class Isa, class From, class To, bool Add, class Step, class Buffer, ULONG... K>
@@ -562,6 +584,10 @@ VX_VECTOR_INLINE void ScatterBlock(const BYTE* s, ULONG stride, Buffer* const* d
     if constexpr (LoadsColumns<Isa, From>) {
         const typename Isa::Vector v[Isa::Lanes] = {
             Isa::template LoadColumn<From>(s + K * From::Bytes, stride)...};
+        (StoreInto<Isa, To, Add>(static_cast<BYTE*>(d[K]) + at, step(v[K], K)), ...);
+    } else if constexpr (LoadsFrameHalves<Isa, From>) {
+        typename Isa::Vector v[Isa::Lanes];
+        LoadFrameHalves<Isa, From>(s, stride, v, Sequence<4>{});
         (StoreInto<Isa, To, Add>(static_cast<BYTE*>(d[K]) + at, step(v[K], K)), ...);
     } else {
         typename Isa::Vector v[Isa::Lanes] = {Isa::template Load<From>(s + K * size_t{stride})...};
@@ -744,10 +770,10 @@ constexpr bool StoresFrames = requires {
 };
 
 // A Set of Lanes frames of Lanes channels where the Isa has a store for the vectors as the
-// transpose leaves them.
+// transpose leaves them, and no StoreFrames for them (which takes them first).
 template <class Isa, class To, bool Add, ULONG Channels, ULONG Blocks>
-constexpr bool StoresUntransposed =
-    !Add && Blocks == 1 && Channels == Isa::Lanes && StoresTransposed<Isa, To>;
+constexpr bool StoresUntransposed = !Add && Blocks == 1 && Channels == Isa::Lanes &&
+                                    StoresTransposed<Isa, To> && !StoresFrames<Isa, To, Channels>;
 
 // Over: each frame's store may overwrite the 8 bytes after it (StoreTransposed), which the next
 // frame's store, or the next block's, writes again.
@@ -776,6 +802,10 @@ VX_VECTOR_INLINE void ScatterFramesBlock(const BYTE* s, BYTE* const* d, size_t a
     if constexpr (LoadsColumns<Isa, From>) {
         const typename Isa::Vector v[Channels] = {
             Isa::template LoadColumn<From>(s + K * From::Bytes, Channels * From::Bytes)...};
+        (StoreInto<Isa, To, Add>(d[K] + at, step(v[K], K)), ...);
+    } else if constexpr (Channels == Isa::Lanes && LoadsFrameHalves<Isa, From>) {
+        typename Isa::Vector v[Channels];
+        LoadFrameHalves<Isa, From>(s, Channels * From::Bytes, v, Sequence<4>{});
         (StoreInto<Isa, To, Add>(d[K] + at, step(v[K], K)), ...);
     } else {
         typename Isa::Vector v[Channels] = {
@@ -814,8 +844,8 @@ VX_VECTOR_INLINE ULONG GatherWholeFrames(const BYTE* const* s, BYTE* d, ULONG fr
 
 // Frames of Lanes / 2 channels where the Isa loads a frame into each half of a vector
 // (LoadFourTwice): frames k and k + Lanes / 2 of a block in vector k, taken apart by a transpose
-// within the halves, with no step across them. A 24-bit load reads past its frame, so the blocks
-// stop short of the last frame.
+// within the halves, with no step across them. The loads read only the block's frames, so a call
+// of whole blocks takes no narrower level for its last frames.
 template <class Isa, class Layout>
 constexpr bool LoadsFourTwice = requires {
     requires Isa::template HasLoadFourTwice<Layout>;
@@ -837,8 +867,7 @@ VX_VECTOR_INLINE ULONG ScatterWholeFrames(const BYTE* s, BYTE* const* d, ULONG f
     constexpr ULONG Lanes = Isa::Lanes;
     ULONG f = 0;
     if constexpr (2 * Channels == Lanes && Channels == 4 && LoadsFourTwice<Isa, From>) {
-        constexpr ULONG Past = From::Bytes < 4 ? 1 : 0;
-        for (; f + Lanes + Past <= frames; f += Lanes)
+        for (; f + Lanes <= frames; f += Lanes)
             ScatterHalvesBlock<Isa, From, To, Add, Channels>(s + size_t{f} * Channels * From::Bytes,
                                                              d, size_t{f} * To::Bytes, step,
                                                              Sequence<Channels>{});

@@ -252,19 +252,23 @@ struct Avx2 {
             return _mm256_shuffle_epi8(
                 x, Both(_mm_setr_epi8(-1, 3, 2, 1, -1, 7, 6, 5, -1, 11, 10, 9, -1, 15, 14, 13)));
         } else {
-            // Samples 0-3 are bytes 0-11 of the low half (bytes 0-15), samples 4-7 bytes 4-15
-            // of the high half (bytes 8-23): nothing beyond the 24 bytes is read.
-            const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16Bytes(p)),
-                                                      Load16Bytes(p + 8), 1);
-            if constexpr (std::is_same_v<Layout, SampleLayout::S24LE>)
-                return _mm256_shuffle_epi8(
-                    x, _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 4,
-                                        5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15));
-            else
-                return _mm256_shuffle_epi8(
-                    x, _mm256_setr_epi8(-1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 6,
-                                        5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13));
+            // The high half's 16 bytes end with the 24: nothing beyond them is read.
+            return Samples24<Layout>(LoadHalves(p, p + 8));
         }
+    }
+
+    // The working values of four 24-bit samples in bytes 0-11 of the low half and four in bytes
+    // 4-15 of the high half.
+    template <class Layout>
+    VX_VECTOR_INLINE static Vector Samples24(Vector x) {
+        if constexpr (std::is_same_v<Layout, SampleLayout::S24LE>)
+            return _mm256_shuffle_epi8(x, _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8,
+                                                           -1, 9, 10, 11, -1, 4, 5, 6, -1, 7, 8, 9,
+                                                           -1, 10, 11, 12, -1, 13, 14, 15));
+        else
+            return _mm256_shuffle_epi8(x, _mm256_setr_epi8(-1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6,
+                                                           -1, 11, 10, 9, -1, 6, 5, 4, -1, 9, 8, 7,
+                                                           -1, 12, 11, 10, -1, 15, 14, 13));
     }
 
     template <class Layout>
@@ -607,26 +611,23 @@ struct Avx2 {
     }
 
     // Four samples from low into the lanes of the low half and four from high into those of the
-    // high half, as working values, for layouts of 3 and 4 bytes; a 24-bit half reads the 4
-    // bytes after its samples.
+    // high half, as working values, for layouts of 3 and 4 bytes; 24-bit samples read the 4
+    // bytes after those at low and the 4 before those at high, so that a block's last frame
+    // reads nothing after it.
     template <class Layout>
     static constexpr bool HasLoadFourTwice =
         !IsOneOf<Layout, SampleLayout::S16LE, SampleLayout::S16BE>;
 
     template <class Layout>
     VX_VECTOR_INLINE static Vector LoadFourTwice(const BYTE* low, const BYTE* high) {
-        const __m256i x = LoadHalves(low, high);
         if constexpr (std::is_same_v<Layout, SampleLayout::S32LE>)
-            return x;
+            return LoadHalves(low, high);
         else if constexpr (std::is_same_v<Layout, SampleLayout::L24BE>)
             return _mm256_shuffle_epi8(
-                x, Both(_mm_setr_epi8(-1, 3, 2, 1, -1, 7, 6, 5, -1, 11, 10, 9, -1, 15, 14, 13)));
-        else if constexpr (std::is_same_v<Layout, SampleLayout::S24LE>)
-            return _mm256_shuffle_epi8(
-                x, Both(_mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11)));
+                LoadHalves(low, high),
+                Both(_mm_setr_epi8(-1, 3, 2, 1, -1, 7, 6, 5, -1, 11, 10, 9, -1, 15, 14, 13)));
         else
-            return _mm256_shuffle_epi8(
-                x, Both(_mm_setr_epi8(-1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9)));
+            return Samples24<Layout>(LoadHalves(low, high - 4));
     }
 
     // v[i] lane j of each 128-bit half becomes v[j] lane i of that half: two 4 × 4 blocks, no

@@ -175,7 +175,8 @@ TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
     // wider, from frame MonoOffset of each mono buffer on: whole vector groups, narrower ones and
     // leftovers; and as whole frames of 1 to 16 channels (the forms for fewer channels than a
     // vector's lanes, and odd counts beside them), over frame counts that leave a tail at every
-    // width. Without gains, and with a gain per channel: unity and zero among others, or never
+    // width and one of whole blocks at every width, whose last block reads the frames' last
+    // bytes. Without gains, and with a gain per channel: unity and zero among others, or never
     // zero nor unity (so that every group can take the vector product).
     struct GroupShape {
         ULONG channels, frames;
@@ -190,7 +191,7 @@ TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
         {4, 253, 0}, {8, 253, 0}, {9, 40, 2}, {10, 40, 2}, {11, 16, 2}, {16, 253, 2}, {17, 40, 2},
         {18, 40, 2}, {19, 47, 2}, {20, 7, 2}, {27, 40, 2}, {35, 21, 2}, {64, 47, 0},  {64, 47, 2}};
     for (ULONG channels : {1, 2, 3, 4, 5, 6, 7, 8, 16})
-        for (ULONG frames : {1, 15, 47})
+        for (ULONG frames : {1, 15, 47, 48})
             shapes.push_back({channels, frames, 0});
     constexpr ULONG MonoOffset = 2; // frames
     constexpr ULONG MaxShapeChannels = 64;
