@@ -612,13 +612,51 @@ VX_VECTOR_TARGET ULONG ScatterFrames(const BYTE* s, ULONG stride, BYTE* const* d
     return f;
 }
 
+// The frames of one pass of the groups below. Where a group's pointers fit in registers (four
+// lanes), as many blocks of Lanes frames as keep the pass's frames within 16 KB, at least one
+// block: each group writes (or reads) its part of every frame of the pass in turn while the pass's
+// frames stay in the level-one cache. Wider levels go a block at a time, reading each group's
+// pointers for each block: holding sixteen, or eight, for a pass cost more than it saved.
+template <class Isa>
+constexpr bool PassHoldsPointers = Isa::Lanes <= 4;
+
+template <class Isa>
+VX_VECTOR_INLINE ULONG PassFrames(ULONG stride) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    if constexpr (!PassHoldsPointers<Isa>) {
+        return Lanes;
+    } else {
+        constexpr size_t PassBytes = 16384;
+        const size_t blocks = PassBytes / (size_t{Lanes} * stride);
+        return static_cast<ULONG>(blocks > 0 ? blocks : 1) * Lanes;
+    }
+}
+
 // `groups` groups of Lanes channels side by side without gains (channel k from byte `offset` of
-// buffer s[k]) into frames from d on, stride bytes apart: every group of a block of Lanes frames
-// before the next block, so that each frame's bytes are written together and not a part of each
-// frame per pass over all of them. Returns the frames done.
+// buffer s[k]) into frames from d on, stride bytes apart, a pass of frames at a time. Returns the
+// frames done.
 // The first overGroups groups' stores may run past their samples (StoreInto's Over), into the
 // next channels of the frame, which the groups after them write afterwards.
 // s is __restrict: the stores through d do not reach the pointers.
+template <class Isa, class From, class To, bool Add, bool Over>
+VX_VECTOR_INLINE void GatherGroupPass(const void* const* __restrict s, size_t offset, BYTE* d,
+                                      ULONG stride, ULONG frames) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    const size_t block = size_t{Lanes} * stride;
+    if constexpr (PassHoldsPointers<Isa>) {
+        const BYTE* p[Lanes];
+        for (ULONG k = 0; k < Lanes; ++k)
+            p[k] = static_cast<const BYTE*>(s[k]) + offset;
+        for (ULONG f = 0; f < frames; f += Lanes, d += block)
+            GatherBlock<Isa, From, To, Add, Over>(p, size_t{f} * From::Bytes, d, stride,
+                                                  Unchanged{}, Sequence<Lanes>{});
+    } else {
+        for (ULONG f = 0; f < frames; f += Lanes, d += block)
+            GatherBlock<Isa, From, To, Add, Over>(s, offset + size_t{f} * From::Bytes, d, stride,
+                                                  Unchanged{}, Sequence<Lanes>{});
+    }
+}
+
 template <class Isa, class Src, class Dst, bool Add>
 VX_VECTOR_TARGET ULONG GatherBlockMajor(const void* const* __restrict s, size_t offset, BYTE* d,
                                         ULONG stride, ULONG groups, ULONG overGroups,
@@ -626,32 +664,59 @@ VX_VECTOR_TARGET ULONG GatherBlockMajor(const void* const* __restrict s, size_t 
     constexpr ULONG Lanes = Isa::Lanes;
     using From = MovedAs<Src, Src, Dst, Add>;
     using To = MovedAs<Dst, Src, Dst, Add>;
-    const size_t block = size_t{Lanes} * stride;
-    ULONG f = 0;
-    for (; f + Lanes <= frames; f += Lanes, d += block, offset += Lanes * Src::Bytes) {
+    const ULONG whole = frames / Lanes * Lanes;
+    const ULONG pass = PassFrames<Isa>(stride);
+    for (ULONG f = 0; f < whole; f += pass) {
+        const ULONG n = !PassHoldsPointers<Isa> ? Lanes : whole - f < pass ? whole - f : pass;
+        const size_t at = offset + size_t{f} * Src::Bytes;
+        BYTE* frame = d + size_t{f} * stride;
         for (ULONG g = 0; g < overGroups; ++g)
-            GatherBlock<Isa, From, To, Add, !Add>(s + g * Lanes, offset, d + g * Lanes * Dst::Bytes,
-                                                  stride, Unchanged{}, Sequence<Lanes>{});
+            GatherGroupPass<Isa, From, To, Add, !Add>(s + g * Lanes, at,
+                                                      frame + g * Lanes * Dst::Bytes, stride, n);
         for (ULONG g = overGroups; g < groups; ++g)
-            GatherBlock<Isa, From, To, Add>(s + g * Lanes, offset, d + g * Lanes * Dst::Bytes,
-                                            stride, Unchanged{}, Sequence<Lanes>{});
+            GatherGroupPass<Isa, From, To, Add, false>(s + g * Lanes, at,
+                                                       frame + g * Lanes * Dst::Bytes, stride, n);
     }
-    return f;
+    return whole;
+}
+
+template <class Isa, class From, class To, bool Add>
+VX_VECTOR_INLINE void ScatterGroupPass(const BYTE* s, ULONG stride, void* const* __restrict d,
+                                       size_t offset, ULONG frames) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    const size_t block = size_t{Lanes} * stride;
+    if constexpr (PassHoldsPointers<Isa>) {
+        BYTE* p[Lanes];
+        for (ULONG k = 0; k < Lanes; ++k)
+            p[k] = static_cast<BYTE*>(d[k]) + offset;
+        for (ULONG f = 0; f < frames; f += Lanes, s += block)
+            ScatterBlock<Isa, From, To, Add>(s, stride, p, size_t{f} * To::Bytes, UnchangedBuffer{},
+                                             Sequence<Lanes>{});
+    } else {
+        for (ULONG f = 0; f < frames; f += Lanes, s += block)
+            ScatterBlock<Isa, From, To, Add>(s, stride, d, offset + size_t{f} * To::Bytes,
+                                             UnchangedBuffer{}, Sequence<Lanes>{});
+    }
 }
 
 template <class Isa, class Src, class Dst, bool Add>
 VX_VECTOR_TARGET ULONG ScatterBlockMajor(const BYTE* s, ULONG stride, void* const* __restrict d,
                                          size_t offset, ULONG groups, ULONG frames) {
     constexpr ULONG Lanes = Isa::Lanes;
-    constexpr ULONG Past = ColumnPast<Isa, MovedAs<Src, Src, Dst, Add>>;
-    const size_t block = size_t{Lanes} * stride;
-    ULONG f = 0;
-    for (; f + Lanes + Past <= frames; f += Lanes, s += block, offset += Lanes * Dst::Bytes)
+    using From = MovedAs<Src, Src, Dst, Add>;
+    using To = MovedAs<Dst, Src, Dst, Add>;
+    constexpr ULONG Past = ColumnPast<Isa, From>;
+    const ULONG whole = frames < Past ? 0 : (frames - Past) / Lanes * Lanes;
+    const ULONG pass = PassFrames<Isa>(stride);
+    for (ULONG f = 0; f < whole; f += pass) {
+        const ULONG n = !PassHoldsPointers<Isa> ? Lanes : whole - f < pass ? whole - f : pass;
+        const BYTE* frame = s + size_t{f} * stride;
+        const size_t at = offset + size_t{f} * Dst::Bytes;
         for (ULONG g = 0; g < groups; ++g)
-            ScatterBlock<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>, Add>(
-                s + g * Lanes * Src::Bytes, stride, d + g * Lanes, offset, UnchangedBuffer{},
-                Sequence<Lanes>{});
-    return f;
+            ScatterGroupPass<Isa, From, To, Add>(frame + g * Lanes * Src::Bytes, stride,
+                                                 d + g * Lanes, at, n);
+    }
+    return whole;
 }
 
 // Interleaving Channels vectors (a power of two below Lanes) of Lanes frames each, v[c] channel
