@@ -142,23 +142,15 @@ HRESULT ComputeLayoutRect(const LLayoutDescriptor* layout, const LControl* paren
     return S_OK;
 }
 
-bool PlacedAgainstOtherControls(const LLayoutDescriptor& layout) {
-    return layout.xMinSize.named || layout.yMinSize.named || layout.xMaxSize.named ||
-           layout.yMaxSize.named || layout.xPosition.kind == LPositionSpec::kNamed ||
+bool PlacedAgainstSiblings(const LLayoutDescriptor& layout) {
+    return layout.xPosition.kind == LPositionSpec::kNamed ||
            layout.yPosition.kind == LPositionSpec::kNamed ||
            layout.xSize.kind == LSizeSpec::kNamed || layout.ySize.kind == LSizeSpec::kNamed;
 }
 
-bool PlacedAgainstSiblings(const LLayoutDescriptor& layout) {
-    auto namedPosition = [](const LPositionSpec& position) {
-        return position.kind != LPositionSpec::kParent && position.kind != LPositionSpec::kClient;
-    };
-    auto namedSize = [](const LSizeSpec& size) {
-        return size.kind != LSizeSpec::kParent && size.kind != LSizeSpec::kClient &&
-               size.kind != LSizeSpec::kSelf;
-    };
-    return namedPosition(layout.xPosition) || namedPosition(layout.yPosition) ||
-           namedSize(layout.xSize) || namedSize(layout.ySize);
+bool PlacedAgainstOtherControls(const LLayoutDescriptor& layout) {
+    return layout.xMinSize.named || layout.yMinSize.named || layout.xMaxSize.named ||
+           layout.yMaxSize.named || PlacedAgainstSiblings(layout);
 }
 
 HRESULT LControl::GetRootLayoutInputs(RectT<double>& whole, PointT<double>& clientSize,
