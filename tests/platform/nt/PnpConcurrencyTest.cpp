@@ -135,6 +135,8 @@ TEST_F(PnpConcurrencyTest, ALastCloseWhileAnotherDeviceIsPluggedRemovesItOnce) {
         ASSERT_EQ(stats_->unloads, stats_->entries) << "round " << round;
     }
     EXPECT_EQ(stats_->adds, 2 * kRounds);
+    // The last removal's work item may still be ending on its thread.
+    NtSim::RunUntilIdle();
     NtSim::SetClockMode(NtSim::ClockMode::Stepped);
     EXPECT_EQ(NtSim::Report(), "");
 }
