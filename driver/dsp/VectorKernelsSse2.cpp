@@ -45,19 +45,18 @@ VX_VECTOR_INLINE __m128i SwapBytes13(__m128i x) {
     return _mm_or_si128(_mm_or_si128(up, middle), down);
 }
 
-// Four packed 24-bit little-endian samples (12 bytes, read as bytes 0-7 and 4-11), each in the
-// top three bytes of its lane.
+// Four packed 24-bit little-endian samples (12 bytes), each in the top three bytes of its lane:
+// the words at bytes 2, 5 and 8 end with samples 1, 2 and 3, and sample 0 is the word at byte 0
+// moved up a byte. Four loads and three unpacks cost fewer vector operations than cutting the
+// samples out of two overlapping 8-byte loads.
 VX_VECTOR_INLINE __m128i Load24(const BYTE* p) {
-    const __m128i a = _mm_unpacklo_epi64(LoadLow(p), LoadLow(p + 4));
-    const int top = static_cast<int>(0xFFFFFF00);
-    // Lanes of a: bytes 0-3, 4-7, 4-7, 8-11. Sample 0 is lane 0 moved up a byte, sample 1 the
-    // first 64-bit half moved up two bytes, sample 2 the second half moved down one, sample 3
-    // lane 3 as it is.
-    const __m128i s0 = _mm_and_si128(_mm_slli_epi32(a, 8), PerLane(top, 0, 0, 0));
-    const __m128i s1 = _mm_and_si128(_mm_slli_epi64(a, 16), PerLane(0, top, 0, 0));
-    const __m128i s2 = _mm_and_si128(_mm_srli_epi64(a, 8), PerLane(0, 0, top, 0));
-    const __m128i s3 = _mm_and_si128(a, PerLane(0, 0, 0, top));
-    return _mm_or_si128(_mm_or_si128(s0, s1), _mm_or_si128(s2, s3));
+    const int first = static_cast<int>(static_cast<unsigned>(Word(p)) << 8);
+    const __m128i low =
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(first), _mm_cvtsi32_si128(Word(p + 2)));
+    const __m128i high =
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(Word(p + 5)), _mm_cvtsi32_si128(Word(p + 8)));
+    return _mm_and_si128(_mm_unpacklo_epi64(low, high),
+                         _mm_set1_epi32(static_cast<int>(0xFFFFFF00)));
 }
 
 // The top three bytes of each lane as four packed 24-bit little-endian samples.
