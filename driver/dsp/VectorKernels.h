@@ -544,15 +544,11 @@ constexpr bool MayStoreOver(ULONG c, ULONG channels) {
 }
 
 // Where the Isa builds one channel's vector straight from Lanes frames of Layout (LoadColumn),
-// a scatter takes no transpose. LoadColumn reads a byte past each sample, so the blocks stop a
-// frame short of the last (ColumnPast).
+// a scatter takes no transpose.
 template <class Isa, class Layout>
 constexpr bool LoadsColumns = requires {
     requires Isa::template HasLoadColumn<Layout>;
 };
-
-template <class Isa, class Layout>
-constexpr ULONG ColumnPast = LoadsColumns<Isa, Layout> ? 1 : 0;
 
 // Where the Isa loads four samples into each half of a vector (LoadFourTwice), eight frames of
 // eight 24-bit channels load as frames k and k + 4 of the first four channels in one vector and
@@ -606,7 +602,7 @@ VX_VECTOR_TARGET ULONG ScatterFrames(const BYTE* s, ULONG stride, BYTE* const* d
         p[k] = d[k];
     const size_t block = size_t{Lanes} * stride;
     ULONG f = 0;
-    for (; f + Lanes + ColumnPast<Isa, From> <= frames; f += Lanes, s += block)
+    for (; f + Lanes <= frames; f += Lanes, s += block)
         ScatterBlock<Isa, From, To, Add>(s, stride, p, size_t{f} * To::Bytes, step,
                                          Sequence<Lanes>{});
     return f;
@@ -705,8 +701,7 @@ VX_VECTOR_TARGET ULONG ScatterBlockMajor(const BYTE* s, ULONG stride, void* cons
     constexpr ULONG Lanes = Isa::Lanes;
     using From = MovedAs<Src, Src, Dst, Add>;
     using To = MovedAs<Dst, Src, Dst, Add>;
-    constexpr ULONG Past = ColumnPast<Isa, From>;
-    const ULONG whole = frames < Past ? 0 : (frames - Past) / Lanes * Lanes;
+    const ULONG whole = frames / Lanes * Lanes;
     const ULONG pass = PassFrames<Isa>(stride);
     for (ULONG f = 0; f < whole; f += pass) {
         const ULONG n = !PassHoldsPointers<Isa> ? Lanes : whole - f < pass ? whole - f : pass;
@@ -938,7 +933,7 @@ VX_VECTOR_INLINE ULONG ScatterWholeFrames(const BYTE* s, BYTE* const* d, ULONG f
                                                              Sequence<Channels>{});
         return f;
     }
-    for (; f + Lanes + ColumnPast<Isa, From> <= frames; f += Lanes)
+    for (; f + Lanes <= frames; f += Lanes)
         ScatterFramesBlock<Isa, From, To, Add, Channels>(s + size_t{f} * Channels * From::Bytes, d,
                                                          size_t{f} * To::Bytes, step,
                                                          Sequence<Channels>{});
@@ -2027,7 +2022,7 @@ VX_VECTOR_INLINE ULONG ScatterGroupFrames(const BYTE* s, BYTE* const* d, ULONG f
     constexpr ULONG Lanes = Isa::Lanes;
     constexpr ULONG Stride = Channels * From::Bytes;
     ULONG f = 0;
-    for (; f + Lanes + ColumnPast<Isa, From> <= frames; f += Lanes)
+    for (; f + Lanes <= frames; f += Lanes)
         for (ULONG g = 0; g < Channels; g += Lanes)
             ScatterBlock<Isa, From, To, Add>(s + size_t{f} * Stride + g * From::Bytes, Stride,
                                              d + g, size_t{f} * To::Bytes, UnchangedBuffer{},
