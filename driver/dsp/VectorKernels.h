@@ -834,6 +834,15 @@ constexpr bool StoresFrames = requires {
     requires Isa::template HasStoreFrames<Layout, Channels>;
 };
 
+// Whether the Isa gathers whole frames of Channels channels of working values (32-bit samples as
+// the mono buffers hold them) straight into Layout's frames, in a loop of its own over as many
+// frames at a time as it takes (GatherFrames: returns the frames done, exactly their bytes
+// stored).
+template <class Isa, class From, class To, ULONG Channels>
+constexpr bool GathersFrames = std::is_same_v<From, SampleLayout::S32LE>&& requires {
+    requires Isa::template HasGatherFrames<To, Channels>;
+};
+
 // A Set of Lanes frames of Lanes channels where the Isa has a store for the vectors as the
 // transpose leaves them, and no StoreFrames for them (which takes them first).
 template <class Isa, class To, bool Add, ULONG Channels, ULONG Blocks>
@@ -887,6 +896,9 @@ VX_VECTOR_INLINE ULONG GatherWholeFrames(const BYTE* const* s, BYTE* d, ULONG fr
     constexpr ULONG Lanes = Isa::Lanes;
     constexpr ULONG Blocks = StoresFour<Isa, To> && Channels == 2 ? 2 : 1;
     ULONG f = 0;
+    if constexpr (!Add && std::is_same_v<Step, UnchangedBuffer> &&
+                  GathersFrames<Isa, From, To, Channels>)
+        f = Isa::template GatherFrames<To, Channels>(s, d, frames);
     if constexpr (Channels == Lanes && StoresUntransposed<Isa, To, Add, Channels, 1>) {
         // Every block but the last stores over the next block's first frame.
         for (; f + Lanes < frames; f += Lanes)

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #define VX_VECTOR_TARGET __attribute__((target("avx2")))
 #include "driver/dsp/KernelTableBuilder.h"
@@ -162,6 +163,51 @@ constexpr bool SixChannelRunFrom(int run, int a, int b) {
         if (SixChannelByteAt<Layout>(p).source != a && SixChannelByteAt<Layout>(p).source != b)
             return false;
     return true;
+}
+
+// Stereo frames of 24-bit samples, 6 bytes each: the samples of channel Channel (0 or 1) that
+// reach into bytes 16 h to 16 h + 15 of sixteen frames (96 bytes), the first and the last.
+constexpr int FirstStereoSample(int h, int channel) {
+    const int f = (16 * h - 3 * channel - 2 + 5) / 6;
+    return f < 0 ? 0 : f;
+}
+constexpr int LastStereoSample(int h, int channel) {
+    return (16 * h + 15 - 3 * channel) / 6;
+}
+
+// Where the 16-byte run of a channel's samples that store K's half Half (bytes 32 K + 16 Half on)
+// is shuffled from begins, as a sample of the sixteen: the low half's run ends with its last
+// sample, and the high half's begins 4 samples on where that holds its samples (one 32-byte
+// load for both), else at its first sample, never past sample 12 (the run ends with the frames).
+constexpr int StereoRunStart(int k, int half, int channel) {
+    const int low = LastStereoSample(2 * k, channel) < 3 ? 0 : LastStereoSample(2 * k, channel) - 3;
+    if (half == 0)
+        return low;
+    const int first = FirstStereoSample(2 * k + 1, channel);
+    if (first >= low + 4 && LastStereoSample(2 * k + 1, channel) <= low + 7 && low + 7 < 16)
+        return low + 4;
+    return first < 12 ? first : 12;
+}
+
+// The byte shuffle of a channel's runs (StereoRunStart) into store K's bytes, the other
+// channel's bytes cleared; -2 where a sample falls outside its run.
+template <class Layout>
+constexpr int StereoByte(int k, int channel, int p) {
+    const int g = 32 * k + p;
+    const int f = g / 6;
+    if (g % 6 / 3 != channel)
+        return -1;
+    const int i = g % 3;
+    const int at = f - StereoRunStart(k, p / 16, channel);
+    if (at < 0 || at > 3)
+        return -2;
+    return 4 * at + (std::is_same_v<Layout, SampleLayout::S24LE> ? 1 + i : 3 - i);
+}
+
+template <class Layout, int K, int Channel, size_t... P>
+VX_VECTOR_INLINE __m256i StereoBytes(std::index_sequence<P...>) {
+    static_assert(((StereoByte<Layout>(K, Channel, P) != -2) && ...));
+    return _mm256_setr_epi8(static_cast<char>(StereoByte<Layout>(K, Channel, P))...);
 }
 
 struct Avx2 {
@@ -432,6 +478,46 @@ struct Avx2 {
         static_assert(SixChannelRunFrom<Layout>(Run, A, B));
         return _mm256_or_si256(_mm256_shuffle_epi8(u[A], SixChannelRunOf<Layout, Run, A>()),
                                _mm256_shuffle_epi8(u[B], SixChannelRunOf<Layout, Run, B>()));
+    }
+
+    // Two channels of working values, s[c] channel c, as 24-bit frames, sixteen frames (96 bytes)
+    // at a time in three whole stores: each half of a store is a byte shuffle of a 16-byte run of
+    // each channel's samples (the three that reach into it), the two joined; the runs load where
+    // they begin, a store's two in one load where they lie 16 bytes apart. No step crosses the
+    // halves, where interleaving the channels first takes eight such steps.
+    template <class Layout, ULONG Channels>
+    static constexpr bool HasGatherFrames = HasStoreFour<Layout>&& Channels == 2;
+
+    template <class Layout, ULONG Channels>
+    VX_VECTOR_INLINE static ULONG GatherFrames(const BYTE* const* s, BYTE* d, ULONG frames) {
+        const BYTE* a = s[0];
+        const BYTE* b = s[1];
+        ULONG f = 0;
+        for (; f + 16 <= frames; f += 16, a += 64, b += 64, d += 96) {
+            StereoStore<Layout, 0>(a, b, d);
+            StereoStore<Layout, 1>(a, b, d);
+            StereoStore<Layout, 2>(a, b, d);
+        }
+        return f;
+    }
+
+    template <class Layout, int K>
+    VX_VECTOR_INLINE static void StereoStore(const BYTE* a, const BYTE* b, BYTE* d) {
+        const __m256i left = _mm256_shuffle_epi8(
+            StereoRuns<K, 0>(a), StereoBytes<Layout, K, 0>(std::make_index_sequence<32>{}));
+        const __m256i right = _mm256_shuffle_epi8(
+            StereoRuns<K, 1>(b), StereoBytes<Layout, K, 1>(std::make_index_sequence<32>{}));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * K), _mm256_or_si256(left, right));
+    }
+
+    template <int K, int Channel>
+    VX_VECTOR_INLINE static __m256i StereoRuns(const BYTE* p) {
+        constexpr int Low = StereoRunStart(K, 0, Channel);
+        constexpr int High = StereoRunStart(K, 1, Channel);
+        if constexpr (High == Low + 4)
+            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * Low));
+        else
+            return LoadHalves(p + 4 * Low, p + 4 * High);
     }
 
     // Eight vectors of working values, v[k] eight frames of channel k, stored as eight frames of
