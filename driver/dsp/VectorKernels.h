@@ -657,6 +657,22 @@ VX_VECTOR_INLINE void GatherGroupPass(const void* const* __restrict s, size_t of
     }
 }
 
+// Where the Isa stores Lanes frames of two groups of Lanes channels side by side (v[c] channel c)
+// as whole frames of Layout's samples, stride bytes apart, in one step (StoreGroupPair, exactly
+// their bytes), a Set of two groups without gains takes it in place of a step per group.
+template <class Isa, class Layout>
+constexpr bool StoresGroupPairs = requires {
+    requires Isa::template HasStoreGroupPair<Layout>;
+};
+
+template <class Isa, class From, class To, class Buffer, ULONG... K>
+VX_VECTOR_INLINE void GatherGroupPairBlock(const Buffer* s, size_t at, BYTE* d, ULONG stride,
+                                           std::integer_sequence<ULONG, K...>) {
+    const typename Isa::Vector v[2 * Isa::Lanes] = {
+        Isa::template Load<From>(static_cast<const BYTE*>(s[K]) + at)...};
+    Isa::template StoreGroupPair<To>(d, stride, v);
+}
+
 template <class Isa, class Src, class Dst, bool Add>
 VX_VECTOR_TARGET ULONG GatherBlockMajor(const void* const* __restrict s, size_t offset, BYTE* d,
                                         ULONG stride, ULONG groups, ULONG overGroups,
@@ -670,10 +686,18 @@ VX_VECTOR_TARGET ULONG GatherBlockMajor(const void* const* __restrict s, size_t 
         const ULONG n = !PassHoldsPointers<Isa> ? Lanes : whole - f < pass ? whole - f : pass;
         const size_t at = offset + size_t{f} * Src::Bytes;
         BYTE* frame = d + size_t{f} * stride;
-        for (ULONG g = 0; g < overGroups; ++g)
+        ULONG g = 0;
+        if constexpr (!Add && StoresGroupPairs<Isa, To>)
+            for (; g + 1 < groups; g += 2)
+                for (ULONG k = 0; k < n; k += Lanes)
+                    GatherGroupPairBlock<Isa, From, To>(s + g * Lanes, at + size_t{k} * From::Bytes,
+                                                        frame + k * size_t{stride} +
+                                                            g * Lanes * Dst::Bytes,
+                                                        stride, Sequence<2 * Lanes>{});
+        for (; g < overGroups; ++g)
             GatherGroupPass<Isa, From, To, Add, !Add>(s + g * Lanes, at,
                                                       frame + g * Lanes * Dst::Bytes, stride, n);
-        for (ULONG g = overGroups; g < groups; ++g)
+        for (; g < groups; ++g)
             GatherGroupPass<Isa, From, To, Add, false>(s + g * Lanes, at,
                                                        frame + g * Lanes * Dst::Bytes, stride, n);
     }
@@ -839,7 +863,8 @@ constexpr bool StoresFrames = requires {
 // frames at a time as it takes (GatherFrames: returns the frames done, exactly their bytes
 // stored).
 template <class Isa, class From, class To, ULONG Channels>
-constexpr bool GathersFrames = std::is_same_v<From, SampleLayout::S32LE>&& requires {
+constexpr bool GathersFrames = requires {
+    requires std::is_same_v<From, SampleLayout::S32LE>;
     requires Isa::template HasGatherFrames<To, Channels>;
 };
 
@@ -2021,6 +2046,12 @@ VX_VECTOR_INLINE ULONG GatherGroupFrames(const BYTE* const* s, BYTE* d, ULONG fr
     constexpr ULONG Lanes = Isa::Lanes;
     constexpr ULONG Stride = Channels * To::Bytes;
     ULONG f = 0;
+    if constexpr (!Add && Channels == 2 * Lanes && StoresGroupPairs<Isa, To>) {
+        for (; f + Lanes <= frames; f += Lanes)
+            GatherGroupPairBlock<Isa, From, To>(s, size_t{f} * From::Bytes, d + size_t{f} * Stride,
+                                                Stride, Sequence<2 * Lanes>{});
+        return f;
+    }
     for (; f + Lanes <= frames; f += Lanes) {
         ULONG g = 0;
         for (; g + Lanes < Channels; g += Lanes)

@@ -473,6 +473,47 @@ struct Avx2 {
         }
     }
 
+    // Eight frames of two groups of eight channels side by side (v[c] channel c) as whole frames
+    // of 24-bit samples, stride bytes apart: each half of each four vectors transposed
+    // (TransposeHalves), so that a frame's four runs of four channels are the same half of four
+    // vectors, 12 bytes each; the frame's 48 bytes as three 16-byte runs of that half
+    // (FrameRuns), frame j in the low halves and frame j + 4 in the high halves, each stored as
+    // a 32-byte and a 16-byte store.
+    template <class Layout>
+    static constexpr bool HasStoreGroupPair = HasStoreFour<Layout>;
+
+    template <class Layout>
+    VX_VECTOR_INLINE static void StoreGroupPair(BYTE* p, size_t stride, const Vector (&v)[16]) {
+        Vector q0[4] = {v[0], v[1], v[2], v[3]};
+        Vector q1[4] = {v[4], v[5], v[6], v[7]};
+        Vector q2[4] = {v[8], v[9], v[10], v[11]};
+        Vector q3[4] = {v[12], v[13], v[14], v[15]};
+        TransposeHalves(q0);
+        TransposeHalves(q1);
+        TransposeHalves(q2);
+        TransposeHalves(q3);
+        StoreWideFrames<Layout>(p, p + 4 * stride, q0[0], q1[0], q2[0], q3[0]);
+        StoreWideFrames<Layout>(p + stride, p + 5 * stride, q0[1], q1[1], q2[1], q3[1]);
+        StoreWideFrames<Layout>(p + 2 * stride, p + 6 * stride, q0[2], q1[2], q2[2], q3[2]);
+        StoreWideFrames<Layout>(p + 3 * stride, p + 7 * stride, q0[3], q1[3], q2[3], q3[3]);
+    }
+
+    // The 48 bytes of a frame of sixteen channels from each half of four vectors of four of its
+    // channels, the low halves' frame at low and the high halves' at high.
+    template <class Layout>
+    VX_VECTOR_INLINE static void StoreWideFrames(BYTE* low, BYTE* high, Vector u0, Vector u1,
+                                                 Vector u2, Vector u3) {
+        Vector run[3];
+        FrameRuns<Layout>(u0, u1, u2, u3, run);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(low),
+                            _mm256_permute2x128_si256(run[0], run[1], 0x20));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(low + 32), _mm256_castsi256_si128(run[2]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(high),
+                            _mm256_permute2x128_si256(run[0], run[1], 0x31));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(high + 32),
+                         _mm256_extracti128_si256(run[2], 1));
+    }
+
     template <class Layout, int Run, int A, int B>
     VX_VECTOR_INLINE static __m256i SixChannelRun(const Vector (&u)[6]) {
         static_assert(SixChannelRunFrom<Layout>(Run, A, B));
