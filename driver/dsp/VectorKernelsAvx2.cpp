@@ -523,9 +523,10 @@ struct Avx2 {
 
     // Two channels of working values, s[c] channel c, as 24-bit frames, sixteen frames (96 bytes)
     // at a time in three whole stores: each half of a store is a byte shuffle of a 16-byte run of
-    // each channel's samples (the three that reach into it), the two joined; the runs load where
-    // they begin, a store's two in one load where they lie 16 bytes apart. No step crosses the
-    // halves, where interleaving the channels first takes eight such steps.
+    // each channel's samples (the three that reach into it), the two joined. A store's two runs
+    // of a channel come from one 32-byte load, put in the halves by a permute where they do not
+    // lie 16 bytes apart: four steps across the halves, where interleaving the channels first
+    // and then packing the samples takes eight.
     template <class Layout, ULONG Channels>
     static constexpr bool HasGatherFrames = HasStoreFour<Layout>&& Channels == 2;
 
@@ -555,10 +556,17 @@ struct Avx2 {
     VX_VECTOR_INLINE static __m256i StereoRuns(const BYTE* p) {
         constexpr int Low = StereoRunStart(K, 0, Channel);
         constexpr int High = StereoRunStart(K, 1, Channel);
-        if constexpr (High == Low + 4)
-            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * Low));
+        // One 32-byte load that holds both runs, ending with the sixteen samples at the latest.
+        constexpr int From = High < 4 ? 0 : High - 4;
+        static_assert(From <= Low && From + 8 <= 16);
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * From));
+        if constexpr (High == Low + 4 && From == Low)
+            return x;
         else
-            return LoadHalves(p + 4 * Low, p + 4 * High);
+            return _mm256_permutevar8x32_epi32(
+                x,
+                _mm256_setr_epi32(Low - From, Low - From + 1, Low - From + 2, Low - From + 3,
+                                  High - From, High - From + 1, High - From + 2, High - From + 3));
     }
 
     // Eight vectors of working values, v[k] eight frames of channel k, stored as eight frames of
