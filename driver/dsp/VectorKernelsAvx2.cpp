@@ -527,11 +527,29 @@ struct Avx2 {
     // of a channel come from one 32-byte load, put in the halves by a permute where they do not
     // lie 16 bytes apart: four steps across the halves, where interleaving the channels first
     // and then packing the samples takes eight.
+    // Four channels go as StoreFrames, two blocks of eight frames a step of the loop.
     template <class Layout, ULONG Channels>
-    static constexpr bool HasGatherFrames = HasStoreFour<Layout>&& Channels == 2;
+    static constexpr bool
+        HasGatherFrames = (Channels == 2 || Channels == 4) && HasStoreFour<Layout>;
 
     template <class Layout, ULONG Channels>
     VX_VECTOR_INLINE static ULONG GatherFrames(const BYTE* const* s, BYTE* d, ULONG frames) {
+        if constexpr (Channels == 4) {
+            ULONG f = 0;
+            for (; f + 16 <= frames; f += 16, d += 192) {
+                const size_t at = size_t{f} * 4;
+                const Vector first[4] = {
+                    Load<SampleLayout::S32LE>(s[0] + at), Load<SampleLayout::S32LE>(s[1] + at),
+                    Load<SampleLayout::S32LE>(s[2] + at), Load<SampleLayout::S32LE>(s[3] + at)};
+                const Vector second[4] = {Load<SampleLayout::S32LE>(s[0] + at + 32),
+                                          Load<SampleLayout::S32LE>(s[1] + at + 32),
+                                          Load<SampleLayout::S32LE>(s[2] + at + 32),
+                                          Load<SampleLayout::S32LE>(s[3] + at + 32)};
+                StoreFrames<Layout, 4>(d, first);
+                StoreFrames<Layout, 4>(d + 96, second);
+            }
+            return f;
+        }
         const BYTE* a = s[0];
         const BYTE* b = s[1];
         ULONG f = 0;
