@@ -653,6 +653,22 @@ VX_VECTOR_INLINE void GatherGroupPass(const void* const* __restrict s, size_t of
     }
 }
 
+// Where the Isa stores Lanes frames of two groups of Lanes channels side by side (v[c] channel c)
+// as whole frames of Layout's samples, stride bytes apart, in one step (StoreGroupPair, exactly
+// their bytes), a Set of two groups without gains takes it in place of a step per group.
+template <class Isa, class Layout>
+constexpr bool StoresGroupPairs = requires {
+    requires Isa::template HasStoreGroupPair<Layout>;
+};
+
+template <class Isa, class From, class To, class Buffer, ULONG... K>
+VX_VECTOR_INLINE void GatherGroupPairBlock(const Buffer* s, size_t at, BYTE* d, ULONG stride,
+                                           std::integer_sequence<ULONG, K...>) {
+    const typename Isa::Vector v[2 * Isa::Lanes] = {
+        Isa::template Load<From>(static_cast<const BYTE*>(s[K]) + at)...};
+    Isa::template StoreGroupPair<To>(d, stride, v);
+}
+
 template <class Isa, class Src, class Dst, bool Add>
 VX_VECTOR_TARGET ULONG GatherBlockMajor(const void* const* __restrict s, size_t offset, BYTE* d,
                                         ULONG stride, ULONG groups, ULONG overGroups,
@@ -666,10 +682,18 @@ VX_VECTOR_TARGET ULONG GatherBlockMajor(const void* const* __restrict s, size_t 
         const ULONG n = !PassHoldsPointers<Isa> ? Lanes : whole - f < pass ? whole - f : pass;
         const size_t at = offset + size_t{f} * Src::Bytes;
         BYTE* frame = d + size_t{f} * stride;
-        for (ULONG g = 0; g < overGroups; ++g)
+        ULONG g = 0;
+        if constexpr (!Add && StoresGroupPairs<Isa, To>)
+            for (; g + 1 < groups; g += 2)
+                for (ULONG k = 0; k < n; k += Lanes)
+                    GatherGroupPairBlock<Isa, From, To>(s + g * Lanes, at + size_t{k} * From::Bytes,
+                                                        frame + k * size_t{stride} +
+                                                            g * Lanes * Dst::Bytes,
+                                                        stride, Sequence<2 * Lanes>{});
+        for (; g < overGroups; ++g)
             GatherGroupPass<Isa, From, To, Add, !Add>(s + g * Lanes, at,
                                                       frame + g * Lanes * Dst::Bytes, stride, n);
-        for (ULONG g = overGroups; g < groups; ++g)
+        for (; g < groups; ++g)
             GatherGroupPass<Isa, From, To, Add, false>(s + g * Lanes, at,
                                                        frame + g * Lanes * Dst::Bytes, stride, n);
     }
@@ -829,6 +853,16 @@ constexpr bool StoresFrames = requires {
     requires Isa::template HasStoreFrames<Layout, Channels>;
 };
 
+// Whether the Isa gathers whole frames of Channels channels of working values (32-bit samples as
+// the mono buffers hold them) straight into Layout's frames, in a loop of its own over as many
+// frames at a time as it takes (GatherFrames: returns the frames done, exactly their bytes
+// stored).
+template <class Isa, class From, class To, ULONG Channels>
+constexpr bool GathersFrames = requires {
+    requires std::is_same_v<From, SampleLayout::S32LE>;
+    requires Isa::template HasGatherFrames<To, Channels>;
+};
+
 // A Set of Lanes frames of Lanes channels where the Isa has a store for the vectors as the
 // transpose leaves them, and no StoreFrames for them (which takes them first).
 template <class Isa, class To, bool Add, ULONG Channels, ULONG Blocks>
@@ -882,6 +916,9 @@ VX_VECTOR_INLINE ULONG GatherWholeFrames(const BYTE* const* s, BYTE* d, ULONG fr
     constexpr ULONG Lanes = Isa::Lanes;
     constexpr ULONG Blocks = StoresFour<Isa, To> && Channels == 2 ? 2 : 1;
     ULONG f = 0;
+    if constexpr (!Add && std::is_same_v<Step, UnchangedBuffer> &&
+                  GathersFrames<Isa, From, To, Channels>)
+        f = Isa::template GatherFrames<To, Channels>(s, d, frames);
     if constexpr (Channels == Lanes && StoresUntransposed<Isa, To, Add, Channels, 1>) {
         // Every block but the last stores over the next block's first frame.
         for (; f + Lanes < frames; f += Lanes)
@@ -2004,6 +2041,12 @@ VX_VECTOR_INLINE ULONG GatherGroupFrames(const BYTE* const* s, BYTE* d, ULONG fr
     constexpr ULONG Lanes = Isa::Lanes;
     constexpr ULONG Stride = Channels * To::Bytes;
     ULONG f = 0;
+    if constexpr (!Add && Channels == 2 * Lanes && StoresGroupPairs<Isa, To>) {
+        for (; f + Lanes <= frames; f += Lanes)
+            GatherGroupPairBlock<Isa, From, To>(s, size_t{f} * From::Bytes, d + size_t{f} * Stride,
+                                                Stride, Sequence<2 * Lanes>{});
+        return f;
+    }
     for (; f + Lanes <= frames; f += Lanes) {
         ULONG g = 0;
         for (; g + Lanes < Channels; g += Lanes)

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #define VX_VECTOR_TARGET __attribute__((target("avx2")))
 #include "driver/dsp/KernelTableBuilder.h"
@@ -162,6 +163,51 @@ constexpr bool SixChannelRunFrom(int run, int a, int b) {
         if (SixChannelByteAt<Layout>(p).source != a && SixChannelByteAt<Layout>(p).source != b)
             return false;
     return true;
+}
+
+// Stereo frames of 24-bit samples, 6 bytes each: the samples of channel Channel (0 or 1) that
+// reach into bytes 16 h to 16 h + 15 of sixteen frames (96 bytes), the first and the last.
+constexpr int FirstStereoSample(int h, int channel) {
+    const int f = (16 * h - 3 * channel - 2 + 5) / 6;
+    return f < 0 ? 0 : f;
+}
+constexpr int LastStereoSample(int h, int channel) {
+    return (16 * h + 15 - 3 * channel) / 6;
+}
+
+// Where the 16-byte run of a channel's samples that store K's half Half (bytes 32 K + 16 Half on)
+// is shuffled from begins, as a sample of the sixteen: the low half's run ends with its last
+// sample, and the high half's begins 4 samples on where that holds its samples (one 32-byte
+// load for both), else at its first sample, never past sample 12 (the run ends with the frames).
+constexpr int StereoRunStart(int k, int half, int channel) {
+    const int low = LastStereoSample(2 * k, channel) < 3 ? 0 : LastStereoSample(2 * k, channel) - 3;
+    if (half == 0)
+        return low;
+    const int first = FirstStereoSample(2 * k + 1, channel);
+    if (first >= low + 4 && LastStereoSample(2 * k + 1, channel) <= low + 7 && low + 7 < 16)
+        return low + 4;
+    return first < 12 ? first : 12;
+}
+
+// The byte shuffle of a channel's runs (StereoRunStart) into store K's bytes, the other
+// channel's bytes cleared; -2 where a sample falls outside its run.
+template <class Layout>
+constexpr int StereoByte(int k, int channel, int p) {
+    const int g = 32 * k + p;
+    const int f = g / 6;
+    if (g % 6 / 3 != channel)
+        return -1;
+    const int i = g % 3;
+    const int at = f - StereoRunStart(k, p / 16, channel);
+    if (at < 0 || at > 3)
+        return -2;
+    return 4 * at + (std::is_same_v<Layout, SampleLayout::S24LE> ? 1 + i : 3 - i);
+}
+
+template <class Layout, int K, int Channel, size_t... P>
+VX_VECTOR_INLINE __m256i StereoBytes(std::index_sequence<P...>) {
+    static_assert(((StereoByte<Layout>(K, Channel, P) != -2) && ...));
+    return _mm256_setr_epi8(static_cast<char>(StereoByte<Layout>(K, Channel, P))...);
 }
 
 struct Avx2 {
@@ -427,11 +473,118 @@ struct Avx2 {
         }
     }
 
+    // Eight frames of two groups of eight channels side by side (v[c] channel c) as whole frames
+    // of 24-bit samples, stride bytes apart: each half of each four vectors transposed
+    // (TransposeHalves), so that a frame's four runs of four channels are the same half of four
+    // vectors, 12 bytes each; the frame's 48 bytes as three 16-byte runs of that half
+    // (FrameRuns), frame j in the low halves and frame j + 4 in the high halves, each stored as
+    // a 32-byte and a 16-byte store.
+    template <class Layout>
+    static constexpr bool HasStoreGroupPair = HasStoreFour<Layout>;
+
+    template <class Layout>
+    VX_VECTOR_INLINE static void StoreGroupPair(BYTE* p, size_t stride, const Vector (&v)[16]) {
+        Vector q0[4] = {v[0], v[1], v[2], v[3]};
+        Vector q1[4] = {v[4], v[5], v[6], v[7]};
+        Vector q2[4] = {v[8], v[9], v[10], v[11]};
+        Vector q3[4] = {v[12], v[13], v[14], v[15]};
+        TransposeHalves(q0);
+        TransposeHalves(q1);
+        TransposeHalves(q2);
+        TransposeHalves(q3);
+        StoreWideFrames<Layout>(p, p + 4 * stride, q0[0], q1[0], q2[0], q3[0]);
+        StoreWideFrames<Layout>(p + stride, p + 5 * stride, q0[1], q1[1], q2[1], q3[1]);
+        StoreWideFrames<Layout>(p + 2 * stride, p + 6 * stride, q0[2], q1[2], q2[2], q3[2]);
+        StoreWideFrames<Layout>(p + 3 * stride, p + 7 * stride, q0[3], q1[3], q2[3], q3[3]);
+    }
+
+    // The 48 bytes of a frame of sixteen channels from each half of four vectors of four of its
+    // channels, the low halves' frame at low and the high halves' at high.
+    template <class Layout>
+    VX_VECTOR_INLINE static void StoreWideFrames(BYTE* low, BYTE* high, Vector u0, Vector u1,
+                                                 Vector u2, Vector u3) {
+        Vector run[3];
+        FrameRuns<Layout>(u0, u1, u2, u3, run);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(low),
+                            _mm256_permute2x128_si256(run[0], run[1], 0x20));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(low + 32), _mm256_castsi256_si128(run[2]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(high),
+                            _mm256_permute2x128_si256(run[0], run[1], 0x31));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(high + 32),
+                         _mm256_extracti128_si256(run[2], 1));
+    }
+
     template <class Layout, int Run, int A, int B>
     VX_VECTOR_INLINE static __m256i SixChannelRun(const Vector (&u)[6]) {
         static_assert(SixChannelRunFrom<Layout>(Run, A, B));
         return _mm256_or_si256(_mm256_shuffle_epi8(u[A], SixChannelRunOf<Layout, Run, A>()),
                                _mm256_shuffle_epi8(u[B], SixChannelRunOf<Layout, Run, B>()));
+    }
+
+    // Two channels of working values, s[c] channel c, as 24-bit frames, sixteen frames (96 bytes)
+    // at a time in three whole stores: each half of a store is a byte shuffle of a 16-byte run of
+    // each channel's samples (the three that reach into it), the two joined. A store's two runs
+    // of a channel come from one 32-byte load, put in the halves by a permute where they do not
+    // lie 16 bytes apart: four steps across the halves, where interleaving the channels first
+    // and then packing the samples takes eight.
+    // Four channels go as StoreFrames, two blocks of eight frames a step of the loop.
+    template <class Layout, ULONG Channels>
+    static constexpr bool
+        HasGatherFrames = (Channels == 2 || Channels == 4) && HasStoreFour<Layout>;
+
+    template <class Layout, ULONG Channels>
+    VX_VECTOR_INLINE static ULONG GatherFrames(const BYTE* const* s, BYTE* d, ULONG frames) {
+        if constexpr (Channels == 4) {
+            ULONG f = 0;
+            for (; f + 16 <= frames; f += 16, d += 192) {
+                const size_t at = size_t{f} * 4;
+                const Vector first[4] = {
+                    Load<SampleLayout::S32LE>(s[0] + at), Load<SampleLayout::S32LE>(s[1] + at),
+                    Load<SampleLayout::S32LE>(s[2] + at), Load<SampleLayout::S32LE>(s[3] + at)};
+                const Vector second[4] = {Load<SampleLayout::S32LE>(s[0] + at + 32),
+                                          Load<SampleLayout::S32LE>(s[1] + at + 32),
+                                          Load<SampleLayout::S32LE>(s[2] + at + 32),
+                                          Load<SampleLayout::S32LE>(s[3] + at + 32)};
+                StoreFrames<Layout, 4>(d, first);
+                StoreFrames<Layout, 4>(d + 96, second);
+            }
+            return f;
+        }
+        const BYTE* a = s[0];
+        const BYTE* b = s[1];
+        ULONG f = 0;
+        for (; f + 16 <= frames; f += 16, a += 64, b += 64, d += 96) {
+            StereoStore<Layout, 0>(a, b, d);
+            StereoStore<Layout, 1>(a, b, d);
+            StereoStore<Layout, 2>(a, b, d);
+        }
+        return f;
+    }
+
+    template <class Layout, int K>
+    VX_VECTOR_INLINE static void StereoStore(const BYTE* a, const BYTE* b, BYTE* d) {
+        const __m256i left = _mm256_shuffle_epi8(
+            StereoRuns<K, 0>(a), StereoBytes<Layout, K, 0>(std::make_index_sequence<32>{}));
+        const __m256i right = _mm256_shuffle_epi8(
+            StereoRuns<K, 1>(b), StereoBytes<Layout, K, 1>(std::make_index_sequence<32>{}));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * K), _mm256_or_si256(left, right));
+    }
+
+    template <int K, int Channel>
+    VX_VECTOR_INLINE static __m256i StereoRuns(const BYTE* p) {
+        constexpr int Low = StereoRunStart(K, 0, Channel);
+        constexpr int High = StereoRunStart(K, 1, Channel);
+        // One 32-byte load that holds both runs, ending with the sixteen samples at the latest.
+        constexpr int From = High < 4 ? 0 : High - 4;
+        static_assert(From <= Low && From + 8 <= 16);
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * From));
+        if constexpr (High == Low + 4 && From == Low)
+            return x;
+        else
+            return _mm256_permutevar8x32_epi32(
+                x,
+                _mm256_setr_epi32(Low - From, Low - From + 1, Low - From + 2, Low - From + 3,
+                                  High - From, High - From + 1, High - From + 2, High - From + 3));
     }
 
     // Eight vectors of working values, v[k] eight frames of channel k, stored as eight frames of
