@@ -279,21 +279,36 @@ VX_VECTOR_INLINE void StoreFourSteps(const BYTE* s, BYTE* d, const Step& step,
     StoreRun<Isa, Dst, Add>(d, v, run);
 }
 
+// Vectors of words K of a run: each the top words of two vectors of working values from s,
+// changed by step, stored (or added) whole from d.
+template <class Isa, class Src, class Dst, bool Add, class Step, ULONG... K>
+VX_VECTOR_INLINE void StoreTopWordsRun(const BYTE* s, BYTE* d, const Step& step,
+                                       std::integer_sequence<ULONG, K...>) {
+    constexpr ULONG Lanes = Isa::Lanes;
+    (StoreWordsInto<Isa, Dst, Add>(
+         d + K * 4 * Lanes,
+         Isa::PackTopWords(
+             step(LoadForStep<Isa, Src, Step>(s + 2 * K * Lanes * Src::Bytes)),
+             step(LoadForStep<Isa, Src, Step>(s + (2 * K + 1) * Lanes * Src::Bytes)))),
+     ...);
+}
+
 // Runs the packed samples from s and d four vectors at a time (where the Isa stores four in one
 // step), two, then one, moving s and d past them; returns the samples left for the plain kernel.
 // A 16-bit destination stores the top word of each working value, and adding adds that word to
 // the stored sample modulo 2^16 (the stored sample's working value has a low word of 0): two
 // vectors of working values are packed into one vector of words and stored, or added to the
-// stored words, whole, and a last single vector stored as it is.
+// stored words, whole, four such vectors a step while they last (a loop of one runs at two
+// thirds of the speed), and a last single vector stored as it is.
 template <class Isa, class Src, class Dst, bool Add, class Step>
 VX_VECTOR_TARGET ULONG PackedBody(const BYTE*& s, BYTE*& d, ULONG frames, const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
     ULONG left = frames;
     if constexpr (IsWord<Dst>) {
+        for (; left >= 8 * Lanes; left -= 8 * Lanes, s += 8 * Lanes * Src::Bytes, d += 16 * Lanes)
+            StoreTopWordsRun<Isa, Src, Dst, Add>(s, d, step, Sequence<4>{});
         for (; left >= 2 * Lanes; left -= 2 * Lanes, s += 2 * Lanes * Src::Bytes, d += 4 * Lanes)
-            StoreWordsInto<Isa, Dst, Add>(
-                d, Isa::PackTopWords(step(LoadForStep<Isa, Src, Step>(s)),
-                                     step(LoadForStep<Isa, Src, Step>(s + Lanes * Src::Bytes))));
+            StoreTopWordsRun<Isa, Src, Dst, Add>(s, d, step, Sequence<1>{});
         if (left < Lanes)
             return left;
     }

@@ -237,10 +237,13 @@ struct Avx2 {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
     }
     VX_VECTOR_INLINE static Vector AddWords(Vector a, Vector b) { return _mm256_add_epi16(a, b); }
-    // The top words of a's lanes, then of b's (the pack works within 128-bit halves).
+    // The top words of a's lanes, then of b's (the pack works within 128-bit halves). Each top
+    // word is sign-extended by a multiply-add of the lane's words by 1 and 0, not by a shift,
+    // which would take the ports of the pack and the permute.
     VX_VECTOR_INLINE static Vector PackTopWords(Vector a, Vector b) {
+        const __m256i top = _mm256_set1_epi32(0x10000);
         const __m256i packed =
-            _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
+            _mm256_packs_epi32(_mm256_madd_epi16(a, top), _mm256_madd_epi16(b, top));
         return _mm256_permute4x64_epi64(packed, 0b11011000);
     }
     VX_VECTOR_INLINE static Vector SwapBytes16(Vector v) {
