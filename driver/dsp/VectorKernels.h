@@ -16,10 +16,12 @@
 // samples sign-extended); Magnitude, Max and ReduceMax for the meters; when HasNarrower,
 // Narrower(): the table of the next lower vector level; where it has them, StoreFour (four
 // vectors of 24-bit samples as three whole stores), StoreFrames (Lanes frames of 4, 6, 8 channels,
-// a vector per channel, as whole frames of 24-bit samples) and ZipWords, ExchangeHalves, LoadHalves
-// and StoreHalves (16-bit samples between 16-bit layouts moved as words, zipped within 128-bit
-// halves), Interleave4 and Deinterleave4 (four vectors of frames in fewer steps than rounds of
-// zips) and InterleaveTopWords (the top words of 4 or 8 vectors as whole frames of words, in
+// a vector per channel, as whole frames of 24-bit samples) and LoadFrames (the reverse, for the
+// counts it has), LoadFourTwice and LoadFourTransposed (frames k and k + 4 of four channels in the
+// halves of vector k, and those taken apart into a vector per channel), ZipWords, ExchangeHalves,
+// LoadHalves and StoreHalves (16-bit samples between 16-bit layouts moved as words, zipped within
+// 128-bit halves), Interleave4 and Deinterleave4 (four vectors of frames in fewer steps than rounds
+// of zips) and InterleaveTopWords (the top words of 4 or 8 vectors as whole frames of words, in
 // place of joining channel pairs and interleaving them). Packed samples (strides equal to the
 // sample widths) go Lanes at a time, gathers and scatters Lanes channels by Lanes frames at a time
 // through a transpose (whole frames of fewer channels, a power of two, or of 6 channels, Lanes
@@ -465,6 +467,15 @@ using MovedAs = std::conditional_t<std::is_same_v<Src, SampleLayout::L24BE> &&
                                        std::is_same_v<Dst, SampleLayout::L24BE> && !Add,
                                    SampleLayout::S32LE, Layout>;
 
+// Byte `offset` of each of the first Count buffers, one expression per pointer, so that the
+// pointers stay in registers: a loop over them the compiler turns into vector adds stored to a
+// realigned stack and loaded back, a fixed cost of every call.
+template <class Byte, ULONG Count, class Buffer, ULONG... K>
+VX_VECTOR_INLINE void OffsetPointers(Byte* (&p)[Count], Buffer* const* buffers, size_t offset,
+                                     std::integer_sequence<ULONG, K...>) {
+    ((p[K] = static_cast<Byte*>(buffers[K]) + offset), ...);
+}
+
 inline bool AllUnity(const Gain* gains, ULONG count) {
     for (ULONG k = 0; gains != nullptr && k < count; ++k)
         if (gains[k] != UnityGain)
@@ -567,9 +578,9 @@ constexpr bool LoadsColumns = requires {
 
 // Where the Isa loads four samples into each half of a vector (LoadFourTwice), eight frames of
 // eight 24-bit channels load as frames k and k + 4 of the first four channels in one vector and
-// of the last four in another, each four vectors taken apart by a transpose within the halves:
-// a vector per channel with no step across the halves, which a whole transpose takes after
-// loads of its own as many.
+// of the last four in another, each four vectors taken apart within the halves
+// (LoadFourTransposed): a vector per channel with no step across the halves, which a whole
+// transpose takes after loads of its own as many.
 template <class Isa, class Layout>
 constexpr bool LoadsFrameHalves = Isa::Lanes == 8 && Layout::Bytes == 3 && requires {
     requires Isa::template HasLoadFourTwice<Layout>;
@@ -578,12 +589,10 @@ constexpr bool LoadsFrameHalves = Isa::Lanes == 8 && Layout::Bytes == 3 && requi
 template <class Isa, class From, ULONG... K>
 VX_VECTOR_INLINE void LoadFrameHalves(const BYTE* s, size_t stride, typename Isa::Vector (&v)[8],
                                       std::integer_sequence<ULONG, K...>) {
-    typename Isa::Vector first[4] = {
-        Isa::template LoadFourTwice<From>(s + K * stride, s + (K + 4) * stride)...};
-    typename Isa::Vector last[4] = {Isa::template LoadFourTwice<From>(
-        s + K * stride + 4 * From::Bytes, s + (K + 4) * stride + 4 * From::Bytes)...};
-    Isa::TransposeHalves(first);
-    Isa::TransposeHalves(last);
+    typename Isa::Vector first[4];
+    typename Isa::Vector last[4];
+    Isa::template LoadFourTransposed<From>(s, stride, first);
+    Isa::template LoadFourTransposed<From>(s + 4 * From::Bytes, stride, last);
     ((v[K] = first[K], v[K + 4] = last[K]), ...);
 }
 
@@ -905,10 +914,21 @@ VX_VECTOR_INLINE void GatherFramesBlock(const BYTE* const* s, size_t at, BYTE* d
     StoreRun<Isa, To, Add>(d, v, run);
 }
 
+// Whether the Isa loads Lanes frames of Channels channels of Layout's samples as a vector per
+// channel in one step (LoadFrames, reading exactly their bytes), deinterleaving on the way.
+template <class Isa, class Layout, ULONG Channels>
+constexpr bool LoadsFrames = requires {
+    requires Isa::template HasLoadFrames<Layout, Channels>;
+};
+
 template <class Isa, class From, class To, bool Add, ULONG Channels, class Step, ULONG... K>
 VX_VECTOR_INLINE void ScatterFramesBlock(const BYTE* s, BYTE* const* d, size_t at, const Step& step,
                                          std::integer_sequence<ULONG, K...>) {
-    if constexpr (LoadsColumns<Isa, From>) {
+    if constexpr (LoadsFrames<Isa, From, Channels>) {
+        typename Isa::Vector v[Channels];
+        Isa::template LoadFrames<From, Channels>(s, v);
+        (StoreInto<Isa, To, Add>(d[K] + at, step(v[K], K)), ...);
+    } else if constexpr (LoadsColumns<Isa, From>) {
         const typename Isa::Vector v[Channels] = {
             Isa::template LoadColumn<From>(s + K * From::Bytes, Channels * From::Bytes)...};
         (StoreInto<Isa, To, Add>(d[K] + at, step(v[K], K)), ...);
@@ -955,9 +975,9 @@ VX_VECTOR_INLINE ULONG GatherWholeFrames(const BYTE* const* s, BYTE* d, ULONG fr
 }
 
 // Frames of Lanes / 2 channels where the Isa loads a frame into each half of a vector
-// (LoadFourTwice): frames k and k + Lanes / 2 of a block in vector k, taken apart by a transpose
-// within the halves, with no step across them. The loads read only the block's frames, so a call
-// of whole blocks takes no narrower level for its last frames.
+// (LoadFourTwice): frames k and k + Lanes / 2 of a block in vector k, taken apart within the
+// halves (LoadFourTransposed), with no step across them. The loads read only the block's frames, so
+// a call of whole blocks takes no narrower level for its last frames.
 template <class Isa, class Layout>
 constexpr bool LoadsFourTwice = requires {
     requires Isa::template HasLoadFourTwice<Layout>;
@@ -966,10 +986,8 @@ constexpr bool LoadsFourTwice = requires {
 template <class Isa, class From, class To, bool Add, ULONG Channels, class Step, ULONG... K>
 VX_VECTOR_INLINE void ScatterHalvesBlock(const BYTE* s, BYTE* const* d, size_t at, const Step& step,
                                          std::integer_sequence<ULONG, K...>) {
-    constexpr size_t Frame = Channels * From::Bytes;
-    typename Isa::Vector v[Channels] = {
-        Isa::template LoadFourTwice<From>(s + K * Frame, s + (K + Channels) * Frame)...};
-    Isa::TransposeHalves(v);
+    typename Isa::Vector v[Channels];
+    Isa::template LoadFourTransposed<From>(s, Channels * From::Bytes, v);
     (StoreInto<Isa, To, Add>(d[K] + at, step(v[K], K)), ...);
 }
 
@@ -1048,8 +1066,7 @@ template <class Isa, class Src, class Dst, bool Add, ULONG Channels>
 VX_VECTOR_OUTLINE LONG GatherWhole(const void* const* sources, ULONG sourceOffset, BYTE* d,
                                    ULONG frames, const Gain* gains) {
     const BYTE* s[Channels];
-    for (ULONG k = 0; k < Channels; ++k)
-        s[k] = static_cast<const BYTE*>(sources[k]) + sourceOffset;
+    OffsetPointers(s, sources, sourceOffset, Sequence<Channels>{});
     ULONG done = 0;
     if (AllUnity(gains, Channels)) {
         done = GatherWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>, Add,
@@ -1069,8 +1086,7 @@ template <class Isa, class Src, class Dst, bool Add, ULONG Channels>
 VX_VECTOR_OUTLINE LONG ScatterWhole(const BYTE* s, void* const* destinations,
                                     ULONG destinationOffset, ULONG frames, const Gain* gains) {
     BYTE* d[Channels];
-    for (ULONG k = 0; k < Channels; ++k)
-        d[k] = static_cast<BYTE*>(destinations[k]) + destinationOffset;
+    OffsetPointers(d, destinations, destinationOffset, Sequence<Channels>{});
     ULONG done = 0;
     if (AllUnity(gains, Channels)) {
         done = ScatterWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
@@ -2109,8 +2125,7 @@ VX_VECTOR_TARGET LONG GatherFor(const void* const* sources, ULONG sourceOffset, 
     } else if (channels == Channels && destinationStride == Channels * Dst::Bytes &&
                AllUnity(gains, Channels)) {
         const BYTE* s[Channels];
-        for (ULONG k = 0; k < Channels; ++k)
-            s[k] = static_cast<const BYTE*>(sources[k]) + sourceOffset;
+        OffsetPointers(s, sources, sourceOffset, Sequence<Channels>{});
         auto* d = static_cast<BYTE*>(destination);
         ULONG done = 0;
         if constexpr (IsWord<Dst>)
@@ -2147,8 +2162,7 @@ VX_VECTOR_TARGET LONG ScatterFor(const void* source, ULONG sourceStride, void* c
                AllUnity(gains, Channels)) {
         auto* s = static_cast<const BYTE*>(source);
         BYTE* d[Channels];
-        for (ULONG k = 0; k < Channels; ++k)
-            d[k] = static_cast<BYTE*>(destinations[k]) + destinationOffset;
+        OffsetPointers(d, destinations, destinationOffset, Sequence<Channels>{});
         ULONG done = 0;
         if constexpr (IsWord<Src>)
             done = ScatterUnchangedWords<Isa, Src, Dst, Add, Channels>(s, d, frames);

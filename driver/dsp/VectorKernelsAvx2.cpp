@@ -25,9 +25,12 @@ VX_VECTOR_INLINE __m128i Load16Bytes(const BYTE* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// One 16-byte shuffle pattern for both halves.
+// One 16-byte shuffle pattern for both halves: built from the pattern's quadwords, which folds
+// into one 32-byte constant, where the compiler keeps a broadcast as a load and an insert for every
+// pattern at the start of every call.
 VX_VECTOR_INLINE __m256i Both(__m128i pattern) {
-    return _mm256_broadcastsi128_si256(pattern);
+    const auto q = reinterpret_cast<__v2di>(pattern);
+    return reinterpret_cast<__m256i>(__v4di{q[0], q[1], q[0], q[1]});
 }
 
 // Three vectors interleaved: lane i of output j is lane (8j + i) / 3 of vector (8j + i) % 3, so
@@ -121,6 +124,22 @@ VX_VECTOR_INLINE __m256i RunOfUnit() {
     };
     return Both(_mm_setr_epi8(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8), at(9),
                               at(10), at(11), at(12), at(13), at(14), at(15)));
+}
+
+// The byte shuffle of channels 4 and 5 of a frame of six 24-bit samples, in bytes 10-15 of each
+// half, into lanes Pair and Pair + 2 of the half as working values, its other lanes cleared.
+template <class Layout, int Pair, size_t... P>
+VX_VECTOR_INLINE __m256i LastTwoOfSix(std::index_sequence<P...>) {
+    constexpr auto at = [](int p) {
+        const int lane = p % 16 / 4;
+        const int byte = p % 4;
+        if (byte == 0 || lane % 2 != Pair)
+            return static_cast<char>(-1);
+        const int from = 10 + 3 * (lane / 2);
+        return static_cast<char>(std::is_same_v<Layout, SampleLayout::S24LE> ? from + byte - 1
+                                                                             : from + 3 - byte);
+    };
+    return _mm256_setr_epi8(at(static_cast<int>(P))...);
 }
 
 // Where byte p of a half's 72 bytes of frames of six 24-bit samples (four frames, f = p / 18)
@@ -784,6 +803,54 @@ struct Avx2 {
                 Both(_mm_setr_epi8(-1, 3, 2, 1, -1, 7, 6, 5, -1, 11, 10, 9, -1, 15, 14, 13)));
         else
             return Samples24<Layout>(LoadHalves(low, high - 4));
+    }
+
+    // LoadFourTwice's four vectors of frames k and k + 4 (stride bytes apart from p), taken apart
+    // into a vector per channel by a transpose within the halves.
+    template <class Layout>
+    VX_VECTOR_INLINE static void LoadFourTransposed(const BYTE* p, size_t stride, Vector (&v)[4]) {
+        v[0] = LoadFourTwice<Layout>(p, p + 4 * stride);
+        v[1] = LoadFourTwice<Layout>(p + stride, p + 5 * stride);
+        v[2] = LoadFourTwice<Layout>(p + 2 * stride, p + 6 * stride);
+        v[3] = LoadFourTwice<Layout>(p + 3 * stride, p + 7 * stride);
+        TransposeHalves(v);
+    }
+
+    // Eight frames of six 24-bit channels as a vector per channel: the first four channels as
+    // LoadFourTransposed takes them from the 16 bytes at each frame, channels 4 and 5 from the 16
+    // bytes that end with each frame (frames k and k + 4 in the halves of one vector), two frames'
+    // byte shuffled into one vector and its quadwords taken apart: 26 shuffles within the halves
+    // and 2 blends, where deinterleaving vectors of consecutive samples takes 30 shuffles (12 of
+    // them across the halves) and 15 blends.
+    template <class Layout, ULONG Channels>
+    static constexpr bool HasLoadFrames = Channels == 6 && HasStoreFour<Layout>;
+
+    template <class Layout, ULONG Channels>
+    VX_VECTOR_INLINE static void LoadFrames(const BYTE* p, Vector (&v)[Channels]) {
+        constexpr size_t Frame = 18;
+        Vector first[4];
+        LoadFourTransposed<Layout>(p, Frame, first);
+        // Lanes: channel 4 of two frames, then channel 5 of them. (The blend may be a macro: no
+        // template arguments inside it.)
+        const __m256i w0 = LastTwoOfFrames<Layout, 0>(p);
+        const __m256i w1 = LastTwoOfFrames<Layout, 1>(p);
+        const __m256i w2 = LastTwoOfFrames<Layout, 2>(p);
+        const __m256i w3 = LastTwoOfFrames<Layout, 3>(p);
+        const __m256i early = _mm256_blend_epi32(w0, w1, 0b10101010);
+        const __m256i late = _mm256_blend_epi32(w2, w3, 0b10101010);
+        v[0] = first[0];
+        v[1] = first[1];
+        v[2] = first[2];
+        v[3] = first[3];
+        v[4] = _mm256_unpacklo_epi64(early, late);
+        v[5] = _mm256_unpackhi_epi64(early, late);
+    }
+
+    template <class Layout, int K>
+    VX_VECTOR_INLINE static Vector LastTwoOfFrames(const BYTE* p) {
+        constexpr size_t Frame = 18;
+        return _mm256_shuffle_epi8(LoadHalves(p + K * Frame + 2, p + (K + 4) * Frame + 2),
+                                   LastTwoOfSix<Layout, K % 2>(std::make_index_sequence<32>{}));
     }
 
     // v[i] lane j of each 128-bit half becomes v[j] lane i of that half: two 4 × 4 blocks, no
