@@ -578,10 +578,11 @@ constexpr bool LoadsFrameHalves = Isa::Lanes == 8 && Layout::Bytes == 3 && requi
 template <class Isa, class From, ULONG... K>
 VX_VECTOR_INLINE void LoadFrameHalves(const BYTE* s, size_t stride, typename Isa::Vector (&v)[8],
                                       std::integer_sequence<ULONG, K...>) {
+    const BYTE* h = s + 4 * stride;
     typename Isa::Vector first[4] = {
-        Isa::template LoadFourTwice<From>(s + K * stride, s + (K + 4) * stride)...};
+        Isa::template LoadFourTwice<From>(s + K * stride, h + K * stride)...};
     typename Isa::Vector last[4] = {Isa::template LoadFourTwice<From>(
-        s + K * stride + 4 * From::Bytes, s + (K + 4) * stride + 4 * From::Bytes)...};
+        s + K * stride + 4 * From::Bytes, h + K * stride + 4 * From::Bytes)...};
     Isa::TransposeHalves(first);
     Isa::TransposeHalves(last);
     ((v[K] = first[K], v[K + 4] = last[K]), ...);
