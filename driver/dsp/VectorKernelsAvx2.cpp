@@ -809,10 +809,13 @@ struct Avx2 {
     // into a vector per channel by a transpose within the halves.
     template <class Layout>
     VX_VECTOR_INLINE static void LoadFourTransposed(const BYTE* p, size_t stride, Vector (&v)[4]) {
-        v[0] = LoadFourTwice<Layout>(p, p + 4 * stride);
-        v[1] = LoadFourTwice<Layout>(p + stride, p + 5 * stride);
-        v[2] = LoadFourTwice<Layout>(p + 2 * stride, p + 6 * stride);
-        v[3] = LoadFourTwice<Layout>(p + 3 * stride, p + 7 * stride);
+        // The second four frames addressed from the fifth's start, so that the row offsets serve
+        // both halves and stay in registers in the loops over groups.
+        const BYTE* h = p + 4 * stride;
+        v[0] = LoadFourTwice<Layout>(p, h);
+        v[1] = LoadFourTwice<Layout>(p + stride, h + stride);
+        v[2] = LoadFourTwice<Layout>(p + 2 * stride, h + 2 * stride);
+        v[3] = LoadFourTwice<Layout>(p + 3 * stride, h + 3 * stride);
         TransposeHalves(v);
     }
 
