@@ -16,12 +16,13 @@
 // samples sign-extended); Magnitude, Max and ReduceMax for the meters; when HasNarrower,
 // Narrower(): the table of the next lower vector level; where it has them, StoreFour (four
 // vectors of 24-bit samples as three whole stores), StoreFrames (Lanes frames of 4, 6, 8 channels,
-// a vector per channel, as whole frames of 24-bit samples) and LoadFrames (the reverse, for the
-// counts it has), LoadFourTwice and LoadFourTransposed (frames k and k + 4 of four channels in the
-// halves of vector k, and those taken apart into a vector per channel), ZipWords, ExchangeHalves,
-// LoadHalves and StoreHalves (16-bit samples between 16-bit layouts moved as words, zipped within
-// 128-bit halves), Interleave4 and Deinterleave4 (four vectors of frames in fewer steps than rounds
-// of zips) and InterleaveTopWords (the top words of 4 or 8 vectors as whole frames of words, in
+// a vector per channel, as whole frames of 24-bit samples, or of 32-bit ones) and LoadFrames (the
+// reverse, for the layouts and counts it has), LoadFourTwice and LoadFourTransposed (frames k and
+// k + 4 of four channels in the halves of vector k, and those taken apart into a vector per
+// channel), ZipWords, ExchangeHalves, LoadHalves and StoreHalves (16-bit samples between 16-bit
+// layouts moved as words, zipped within 128-bit halves), Interleave4 and Deinterleave4 (four
+// vectors of frames in fewer steps than rounds of zips) and InterleaveTopWords (the top words of 4
+// or 8 vectors as whole frames of words, in
 // place of joining channel pairs and interleaving them). Packed samples (strides equal to the
 // sample widths) go Lanes at a time, gathers and scatters Lanes channels by Lanes frames at a time
 // through a transpose (whole frames of fewer channels, a power of two, or of 6 channels, Lanes
@@ -667,9 +668,9 @@ VX_VECTOR_INLINE void GatherGroupPass(const void* const* __restrict s, size_t of
         const BYTE* p[Lanes];
         for (ULONG k = 0; k < Lanes; ++k)
             p[k] = static_cast<const BYTE*>(s[k]) + offset;
-        for (ULONG f = 0; f < frames; f += Lanes, d += block)
-            GatherBlock<Isa, From, To, Add, Over>(p, size_t{f} * From::Bytes, d, stride,
-                                                  Unchanged{}, Sequence<Lanes>{});
+        const size_t end = size_t{frames} * From::Bytes;
+        for (size_t at = 0; at < end; at += Lanes * From::Bytes, d += block)
+            GatherBlock<Isa, From, To, Add, Over>(p, at, d, stride, Unchanged{}, Sequence<Lanes>{});
     } else {
         for (ULONG f = 0; f < frames; f += Lanes, d += block)
             GatherBlock<Isa, From, To, Add, Over>(s, offset + size_t{f} * From::Bytes, d, stride,
@@ -733,8 +734,9 @@ VX_VECTOR_INLINE void ScatterGroupPass(const BYTE* s, ULONG stride, void* const*
         BYTE* p[Lanes];
         for (ULONG k = 0; k < Lanes; ++k)
             p[k] = static_cast<BYTE*>(d[k]) + offset;
-        for (ULONG f = 0; f < frames; f += Lanes, s += block)
-            ScatterBlock<Isa, From, To, Add>(s, stride, p, size_t{f} * To::Bytes, UnchangedBuffer{},
+        const size_t end = size_t{frames} * To::Bytes;
+        for (size_t at = 0; at < end; at += Lanes * To::Bytes, s += block)
+            ScatterBlock<Isa, From, To, Add>(s, stride, p, at, UnchangedBuffer{},
                                              Sequence<Lanes>{});
     } else {
         for (ULONG f = 0; f < frames; f += Lanes, s += block)
@@ -945,33 +947,35 @@ VX_VECTOR_INLINE void ScatterFramesBlock(const BYTE* s, BYTE* const* d, size_t a
 }
 
 // Two channels two blocks at a time where the Isa stores four vectors in one step, then one.
+// The loops step a byte offset into the mono buffers and a pointer into the frames, with no frame
+// count for each block to multiply into both.
 template <class Isa, class From, class To, bool Add, ULONG Channels, class Step>
 VX_VECTOR_INLINE ULONG GatherWholeFrames(const BYTE* const* s, BYTE* d, ULONG frames,
                                          const Step& step) {
-    constexpr ULONG Lanes = Isa::Lanes;
+    constexpr size_t Block = Isa::Lanes * From::Bytes;
+    constexpr size_t FrameBlock = Isa::Lanes * Channels * To::Bytes;
     constexpr ULONG Blocks = StoresFour<Isa, To> && Channels == 2 ? 2 : 1;
     ULONG f = 0;
     if constexpr (!Add && std::is_same_v<Step, UnchangedBuffer> &&
                   GathersFrames<Isa, From, To, Channels>)
         f = Isa::template GatherFrames<To, Channels>(s, d, frames);
-    if constexpr (Channels == Lanes && StoresUntransposed<Isa, To, Add, Channels, 1>) {
+    const size_t end = size_t{frames} * From::Bytes;
+    size_t at = size_t{f} * From::Bytes;
+    d += size_t{f} * Channels * To::Bytes;
+    if constexpr (Channels == Isa::Lanes && StoresUntransposed<Isa, To, Add, Channels, 1>) {
         // Every block but the last stores over the next block's first frame.
-        for (; f + Lanes < frames; f += Lanes)
-            GatherFramesBlock<Isa, From, To, Add, Channels, 1, true>(
-                s, size_t{f} * From::Bytes, d + size_t{f} * Channels * To::Bytes, step,
-                Sequence<Channels>{});
+        for (; at + Block < end; at += Block, d += FrameBlock)
+            GatherFramesBlock<Isa, From, To, Add, Channels, 1, true>(s, at, d, step,
+                                                                     Sequence<Channels>{});
     }
-    for (; f + Blocks * Lanes <= frames; f += Blocks * Lanes)
-        GatherFramesBlock<Isa, From, To, Add, Channels, Blocks>(
-            s, size_t{f} * From::Bytes, d + size_t{f} * Channels * To::Bytes, step,
-            Sequence<Blocks * Channels>{});
-    if (Blocks > 1 && f + Lanes <= frames) {
-        GatherFramesBlock<Isa, From, To, Add, Channels, 1>(s, size_t{f} * From::Bytes,
-                                                           d + size_t{f} * Channels * To::Bytes,
-                                                           step, Sequence<Channels>{});
-        f += Lanes;
+    for (; at + Blocks * Block <= end; at += Blocks * Block, d += Blocks * FrameBlock)
+        GatherFramesBlock<Isa, From, To, Add, Channels, Blocks>(s, at, d, step,
+                                                                Sequence<Blocks * Channels>{});
+    if (Blocks > 1 && at + Block <= end) {
+        GatherFramesBlock<Isa, From, To, Add, Channels, 1>(s, at, d, step, Sequence<Channels>{});
+        at += Block;
     }
-    return f;
+    return static_cast<ULONG>(at / From::Bytes);
 }
 
 // Frames of Lanes / 2 channels where the Isa loads a frame into each half of a vector
@@ -994,20 +998,18 @@ VX_VECTOR_INLINE void ScatterHalvesBlock(const BYTE* s, BYTE* const* d, size_t a
 template <class Isa, class From, class To, bool Add, ULONG Channels, class Step>
 VX_VECTOR_INLINE ULONG ScatterWholeFrames(const BYTE* s, BYTE* const* d, ULONG frames,
                                           const Step& step) {
-    constexpr ULONG Lanes = Isa::Lanes;
-    ULONG f = 0;
-    if constexpr (2 * Channels == Lanes && Channels == 4 && LoadsFourTwice<Isa, From>) {
-        for (; f + Lanes <= frames; f += Lanes)
-            ScatterHalvesBlock<Isa, From, To, Add, Channels>(s + size_t{f} * Channels * From::Bytes,
-                                                             d, size_t{f} * To::Bytes, step,
-                                                             Sequence<Channels>{});
-        return f;
+    constexpr size_t FrameBlock = Isa::Lanes * Channels * From::Bytes;
+    constexpr size_t Block = Isa::Lanes * To::Bytes;
+    const size_t end = size_t{frames / Isa::Lanes} * Block;
+    size_t at = 0;
+    if constexpr (2 * Channels == Isa::Lanes && Channels == 4 && LoadsFourTwice<Isa, From>) {
+        for (; at < end; at += Block, s += FrameBlock)
+            ScatterHalvesBlock<Isa, From, To, Add, Channels>(s, d, at, step, Sequence<Channels>{});
+    } else {
+        for (; at < end; at += Block, s += FrameBlock)
+            ScatterFramesBlock<Isa, From, To, Add, Channels>(s, d, at, step, Sequence<Channels>{});
     }
-    for (; f + Lanes <= frames; f += Lanes)
-        ScatterFramesBlock<Isa, From, To, Add, Channels>(s + size_t{f} * Channels * From::Bytes, d,
-                                                         size_t{f} * To::Bytes, step,
-                                                         Sequence<Channels>{});
-    return f;
+    return frames / Isa::Lanes * Isa::Lanes;
 }
 
 // A gain per mono buffer of a scatter.
@@ -2062,10 +2064,33 @@ VX_VECTOR_TARGET LONG Scatter(const void* source, ULONG sourceStride, void* cons
 // Whole frames of a multiple of Lanes channels above Lanes, Lanes channels at a time through the
 // transpose, every group of a block of frames before the next block (return the frames done): a
 // gather at every such count, where the transposes take fewer steps than rounds of zips over all
-// the channels; a scatter only at 16, as 8 channels of 4 lanes unzip faster in rounds.
+// the channels; a scatter only at 16, as 8 channels of 4 lanes unzip faster in rounds (or the
+// Isa's LoadFrames).
 template <class Isa, ULONG Channels, bool Gather>
 constexpr bool InGroups = (Channels > Isa::Lanes) && Channels % Isa::Lanes == 0 &&
                           (Gather || Channels == 16);
+
+// Where a group's pointers fit in registers but not every group's (more than two groups), a call
+// whose frames (of Layout's samples) fit in one pass takes each group's part of them in turn, as
+// the calls of more channels do; longer calls go a block of frames through every group at a time.
+// Gathers into 24-bit frames keep the block at a time: their groups' stores run over into the next
+// group's channels, and the passes measured slower for them.
+template <class Isa, ULONG Channels, class Layout>
+VX_VECTOR_INLINE bool PassesGroups(ULONG frames) {
+    if constexpr (!PassHoldsPointers<Isa> || Channels <= 2 * Isa::Lanes)
+        return false;
+    else
+        return frames <= PassFrames<Isa>(Channels * Layout::Bytes);
+}
+
+// The groups of a call of Channels channels whose stores may run over (MayStoreOver).
+template <class Isa, class Dst, bool Add, ULONG Channels>
+constexpr ULONG OverGroups() {
+    ULONG g = 0;
+    while (g < Channels / Isa::Lanes && MayStoreOver<Isa, Dst, Add>(g * Isa::Lanes, Channels))
+        ++g;
+    return g;
+}
 
 template <class Isa, class From, class To, bool Add, ULONG Channels>
 VX_VECTOR_INLINE ULONG GatherGroupFrames(const BYTE* const* s, BYTE* d, ULONG frames) {
@@ -2131,8 +2156,13 @@ VX_VECTOR_TARGET LONG GatherFor(const void* const* sources, ULONG sourceOffset, 
         if constexpr (IsWord<Dst>)
             done = GatherUnchangedWords<Isa, Src, Dst, Add, Channels>(s, d, frames);
         else if constexpr (InGroups<Isa, Channels, true>)
-            done = GatherGroupFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
-                                     Add, Channels>(s, d, frames);
+            done =
+                Dst::Bytes == 4 && PassesGroups<Isa, Channels, Dst>(frames)
+                    ? GatherBlockMajor<Isa, Src, Dst, Add>(
+                          sources, sourceOffset, d, Channels * Dst::Bytes, Channels / Isa::Lanes,
+                          OverGroups<Isa, Dst, Add, Channels>(), frames)
+                    : GatherGroupFrames<Isa, MovedAs<Src, Src, Dst, Add>,
+                                        MovedAs<Dst, Src, Dst, Add>, Add, Channels>(s, d, frames);
         else
             done = GatherWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
                                      Add, Channels>(s, d, frames, UnchangedBuffer{});
@@ -2167,8 +2197,13 @@ VX_VECTOR_TARGET LONG ScatterFor(const void* source, ULONG sourceStride, void* c
         if constexpr (IsWord<Src>)
             done = ScatterUnchangedWords<Isa, Src, Dst, Add, Channels>(s, d, frames);
         else if constexpr (InGroups<Isa, Channels, false>)
-            done = ScatterGroupFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
-                                      Add, Channels>(s, d, frames);
+            done =
+                PassesGroups<Isa, Channels, Src>(frames)
+                    ? ScatterBlockMajor<Isa, Src, Dst, Add>(s, Channels * Src::Bytes, destinations,
+                                                            destinationOffset,
+                                                            Channels / Isa::Lanes, frames)
+                    : ScatterGroupFrames<Isa, MovedAs<Src, Src, Dst, Add>,
+                                         MovedAs<Dst, Src, Dst, Add>, Add, Channels>(s, d, frames);
         else
             done = ScatterWholeFrames<Isa, MovedAs<Src, Src, Dst, Add>, MovedAs<Dst, Src, Dst, Add>,
                                       Add, Channels>(s, d, frames, UnchangedBuffer{});

@@ -6,6 +6,8 @@
 
 #include <emmintrin.h>
 
+#include <type_traits>
+
 namespace {
 
 using VectorKernels::SignedHighWord;
@@ -145,6 +147,64 @@ struct Sse128 {
         v[1] = _mm_unpackhi_epi64(t0, t2);
         v[2] = _mm_unpacklo_epi64(t1, t3);
         v[3] = _mm_unpackhi_epi64(t1, t3);
+    }
+
+    // Lanes frames of 6 channels of 32-bit samples, v[c] channel c, stored as whole frames:
+    // channels 0 to 3 through the transpose, a frame's 16 bytes each, and channels 4 and 5 zipped,
+    // two frames to a vector, a frame's 8 bytes from each half; fewer steps than interleaving the
+    // six vectors.
+    template <class Layout, ULONG Channels>
+    static constexpr bool HasStoreFrames =
+        Channels == 6 && std::is_same_v<Layout, SampleLayout::S32LE>;
+
+    template <class Layout, ULONG Channels>
+    VX_VECTOR_INLINE static void StoreFrames(BYTE* d, const Vector (&v)[Channels]) {
+        Vector first[4] = {v[0], v[1], v[2], v[3]};
+        Transpose(first);
+        Vector low;
+        Vector high;
+        Zip(v[4], v[5], low, high);
+        StoreWords(d, first[0]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), low);
+        StoreWords(d + 24, first[1]);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(d + 40), _mm_castsi128_ps(low));
+        StoreWords(d + 48, first[2]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 64), high);
+        StoreWords(d + 72, first[3]);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(d + 88), _mm_castsi128_ps(high));
+    }
+
+    // The reverse, for 6 and 8 channels of 32-bit samples: each frame's channels 0 to 3 (and 4 to
+    // 7) through a transpose; of 6, channels 4 and 5 from the frames' last 16 bytes (channels 2 to
+    // 5), two frames' top halves unpacked together, their halves then split.
+    template <class Layout, ULONG Channels>
+    static constexpr bool HasLoadFrames = std::is_same_v<Layout, SampleLayout::S32LE> &&
+                                          (Channels == 6 || Channels == 8);
+
+    template <class Layout, ULONG Channels>
+    VX_VECTOR_INLINE static void LoadFrames(const BYTE* s, Vector (&v)[Channels]) {
+        constexpr size_t Frame = Channels * 4;
+        Vector first[4] = {LoadWords(s), LoadWords(s + Frame), LoadWords(s + 2 * Frame),
+                           LoadWords(s + 3 * Frame)};
+        Transpose(first);
+        Vector last[4] = {LoadWords(s + Frame - 16), LoadWords(s + 2 * Frame - 16),
+                          LoadWords(s + 3 * Frame - 16), LoadWords(s + 4 * Frame - 16)};
+        if constexpr (Channels == 8) {
+            Transpose(last);
+            for (ULONG k = 0; k < 4; ++k) {
+                v[k] = first[k];
+                v[k + 4] = last[k];
+            }
+        } else {
+            const __m128i early =
+                _mm_unpackhi_epi32(last[0], last[1]); // frames 0, 1 of 4, then of 5
+            const __m128i late =
+                _mm_unpackhi_epi32(last[2], last[3]); // frames 2, 3 of 4, then of 5
+            for (ULONG k = 0; k < 4; ++k)
+                v[k] = first[k];
+            v[4] = _mm_unpacklo_epi64(early, late);
+            v[5] = _mm_unpackhi_epi64(early, late);
+        }
     }
 };
 

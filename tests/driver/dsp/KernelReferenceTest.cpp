@@ -186,12 +186,13 @@ TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
     // 9, 10 and 11 channels: a group of 8 with 1, 2 and 3 channels after it, the fewest whose
     // bytes a whole-vector store of the group's 24-bit frames may run over; 17 to 19 and 64 the
     // same after several groups, which go a pass of frames at a time through all of them; 40
-    // channels over passes of every width, the last one shorter.
+    // channels over passes of every width, the last one shorter. 16 channels of whole frames over
+    // more frames than one pass holds, which go a block of frames through every group at a time.
     std::vector<GroupShape> shapes = {
-        {1, 7, 2},    {1, 253, 0}, {2, 40, 2},  {6, 253, 0}, {2, 253, 0}, {3, 253, 2},
-        {4, 40, 2},   {4, 253, 0}, {8, 253, 0}, {9, 40, 2},  {10, 40, 2}, {11, 16, 2},
-        {16, 253, 2}, {17, 40, 2}, {18, 40, 2}, {19, 47, 2}, {20, 7, 2},  {27, 40, 2},
-        {35, 21, 2},  {64, 47, 0}, {64, 47, 2}, {40, 253, 2}};
+        {1, 7, 2},    {1, 253, 0}, {2, 40, 2},  {6, 253, 0},  {2, 253, 0}, {3, 253, 2},
+        {4, 40, 2},   {4, 253, 0}, {8, 253, 0}, {9, 40, 2},   {10, 40, 2}, {11, 16, 2},
+        {16, 253, 2}, {17, 40, 2}, {18, 40, 2}, {19, 47, 2},  {20, 7, 2},  {27, 40, 2},
+        {35, 21, 2},  {64, 47, 0}, {64, 47, 2}, {40, 253, 2}, {16, 301, 0}};
     for (ULONG channels : {1, 2, 3, 4, 5, 6, 7, 8, 16})
         for (ULONG frames : {1, 15, 47, 48})
             shapes.push_back({channels, frames, 0});
