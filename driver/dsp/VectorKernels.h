@@ -2073,8 +2073,7 @@ constexpr bool InGroups = (Channels > Isa::Lanes) && Channels % Isa::Lanes == 0 
 // Where a group's pointers fit in registers but not every group's (more than two groups), a call
 // whose frames (of Layout's samples) fit in one pass takes each group's part of them in turn, as
 // the calls of more channels do; longer calls go a block of frames through every group at a time.
-// Gathers into 24-bit frames keep the block at a time: their groups' stores run over into the next
-// group's channels, and the passes measured slower for them.
+// Gathers into 24-bit frames keep the block at a time, which measured faster for them.
 template <class Isa, ULONG Channels, class Layout>
 VX_VECTOR_INLINE bool PassesGroups(ULONG frames) {
     if constexpr (!PassHoldsPointers<Isa> || Channels <= 2 * Isa::Lanes)
