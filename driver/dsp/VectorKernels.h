@@ -570,6 +570,16 @@ constexpr bool MayStoreOver(ULONG c, ULONG channels) {
     }
 }
 
+// How many of `groups` groups of Lanes channels from channel `first` on, of a call of `channels`,
+// may store over their samples (MayStoreOver): the first ones, up to the first that may not.
+template <class Isa, class Layout, bool Add>
+constexpr ULONG OverGroups(ULONG first, ULONG groups, ULONG channels) {
+    ULONG g = 0;
+    while (g < groups && MayStoreOver<Isa, Layout, Add>(first + g * Isa::Lanes, channels))
+        ++g;
+    return g;
+}
+
 // Where the Isa builds one channel's vector straight from Lanes frames of Layout (LoadColumn),
 // a scatter takes no transpose.
 template <class Isa, class Layout>
@@ -1897,10 +1907,7 @@ VX_VECTOR_OUTLINE LONG GatherGroups(const void* const* sources, ULONG sourceOffs
     if constexpr (Unity) {
         const ULONG groups = (channels - c) / Lanes;
         if (groups > 1) {
-            ULONG overGroups = 0;
-            while (overGroups < groups &&
-                   MayStoreOver<Isa, Dst, Add>(c + overGroups * Lanes, channels))
-                ++overGroups;
+            const ULONG overGroups = OverGroups<Isa, Dst, Add>(c, groups, channels);
             const ULONG done = GatherBlockMajor<Isa, Src, Dst, Add>(
                 sources + c, sourceOffset, d, destinationStride, groups, overGroups, frames);
             if (done < frames)
@@ -2082,15 +2089,6 @@ VX_VECTOR_INLINE bool PassesGroups(ULONG frames) {
         return frames <= PassFrames<Isa>(Channels * Layout::Bytes);
 }
 
-// The groups of a call of Channels channels whose stores may run over (MayStoreOver).
-template <class Isa, class Dst, bool Add, ULONG Channels>
-constexpr ULONG OverGroups() {
-    ULONG g = 0;
-    while (g < Channels / Isa::Lanes && MayStoreOver<Isa, Dst, Add>(g * Isa::Lanes, Channels))
-        ++g;
-    return g;
-}
-
 template <class Isa, class From, class To, bool Add, ULONG Channels>
 VX_VECTOR_INLINE ULONG GatherGroupFrames(const BYTE* const* s, BYTE* d, ULONG frames) {
     constexpr ULONG Lanes = Isa::Lanes;
@@ -2159,7 +2157,7 @@ VX_VECTOR_TARGET LONG GatherFor(const void* const* sources, ULONG sourceOffset, 
                 Dst::Bytes == 4 && PassesGroups<Isa, Channels, Dst>(frames)
                     ? GatherBlockMajor<Isa, Src, Dst, Add>(
                           sources, sourceOffset, d, Channels * Dst::Bytes, Channels / Isa::Lanes,
-                          OverGroups<Isa, Dst, Add, Channels>(), frames)
+                          OverGroups<Isa, Dst, Add>(0, Channels / Isa::Lanes, Channels), frames)
                     : GatherGroupFrames<Isa, MovedAs<Src, Src, Dst, Add>,
                                         MovedAs<Dst, Src, Dst, Add>, Add, Channels>(s, d, frames);
         else
