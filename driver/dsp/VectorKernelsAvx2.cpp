@@ -819,17 +819,33 @@ struct Avx2 {
         TransposeHalves(v);
     }
 
+    // Eight stereo frames of 24-bit samples: frames 0-1 and 4-5 in the halves of one vector, 2-3
+    // and 6-7 in another, so that the even lanes of the two, and the odd, are the channels in
+    // order with no step across the halves.
+    template <class Layout, ULONG Channels>
+    static constexpr bool HasLoadFrames =
+        (Channels == 6 && HasStoreFour<Layout>) || (Channels == 2 && Layout::Bytes == 3);
+
+    template <class Layout, ULONG Channels>
+    VX_VECTOR_INLINE static void LoadFrames(const BYTE* p, Vector (&v)[Channels]) {
+        if constexpr (Channels == 2) {
+            const __m256 a = _mm256_castsi256_ps(LoadFourTwice<Layout>(p, p + 24));
+            const __m256 b = _mm256_castsi256_ps(LoadFourTwice<Layout>(p + 12, p + 36));
+            v[0] = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            v[1] = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        } else {
+            LoadSixFrames<Layout>(p, v);
+        }
+    }
+
     // Eight frames of six 24-bit channels as a vector per channel: the first four channels as
     // LoadFourTransposed takes them from the 16 bytes at each frame, channels 4 and 5 from the 16
     // bytes that end with each frame (frames k and k + 4 in the halves of one vector), two frames'
     // byte shuffled into one vector and its quadwords taken apart: 26 shuffles within the halves
     // and 2 blends, where deinterleaving vectors of consecutive samples takes 30 shuffles (12 of
     // them across the halves) and 15 blends.
-    template <class Layout, ULONG Channels>
-    static constexpr bool HasLoadFrames = Channels == 6 && HasStoreFour<Layout>;
-
-    template <class Layout, ULONG Channels>
-    VX_VECTOR_INLINE static void LoadFrames(const BYTE* p, Vector (&v)[Channels]) {
+    template <class Layout>
+    VX_VECTOR_INLINE static void LoadSixFrames(const BYTE* p, Vector (&v)[6]) {
         constexpr size_t Frame = 18;
         Vector first[4];
         LoadFourTransposed<Layout>(p, Frame, first);
