@@ -691,17 +691,19 @@ VX_VECTOR_INLINE void GatherGroupPass(const void* const* __restrict s, size_t of
 // Where the Isa stores Lanes frames of two groups of Lanes channels side by side (v[c] channel c)
 // as whole frames of Layout's samples, stride bytes apart, in one step (StoreGroupPair, exactly
 // their bytes), a Set of two groups without gains takes it in place of a step per group.
+// Whole: the frames are the two groups' channels only, one after another (stride unused), so the
+// Isa may store them as one run.
 template <class Isa, class Layout>
 constexpr bool StoresGroupPairs = requires {
     requires Isa::template HasStoreGroupPair<Layout>;
 };
 
-template <class Isa, class From, class To, class Buffer, ULONG... K>
+template <class Isa, class From, class To, bool Whole = false, class Buffer, ULONG... K>
 VX_VECTOR_INLINE void GatherGroupPairBlock(const Buffer* s, size_t at, BYTE* d, ULONG stride,
                                            std::integer_sequence<ULONG, K...>) {
     const typename Isa::Vector v[2 * Isa::Lanes] = {
         Isa::template Load<From>(static_cast<const BYTE*>(s[K]) + at)...};
-    Isa::template StoreGroupPair<To>(d, stride, v);
+    Isa::template StoreGroupPair<To, Whole>(d, stride, v);
 }
 
 template <class Isa, class Src, class Dst, bool Add>
@@ -2096,8 +2098,8 @@ VX_VECTOR_INLINE ULONG GatherGroupFrames(const BYTE* const* s, BYTE* d, ULONG fr
     ULONG f = 0;
     if constexpr (!Add && Channels == 2 * Lanes && StoresGroupPairs<Isa, To>) {
         for (; f + Lanes <= frames; f += Lanes)
-            GatherGroupPairBlock<Isa, From, To>(s, size_t{f} * From::Bytes, d + size_t{f} * Stride,
-                                                Stride, Sequence<2 * Lanes>{});
+            GatherGroupPairBlock<Isa, From, To, true>(
+                s, size_t{f} * From::Bytes, d + size_t{f} * Stride, Stride, Sequence<2 * Lanes>{});
         return f;
     }
     for (; f + Lanes <= frames; f += Lanes) {

@@ -109,18 +109,20 @@ VX_VECTOR_INLINE __m256i CrossedPacked24() {
                               at(10), at(11), at(12), at(13), at(14), at(15)));
 }
 
-// The byte shuffle that puts run U (0-3) of 12 bytes, four working values of 24-bit samples in
-// lane order, where its bytes fall in three 16-byte runs of the four: byte i of the run to byte
-// (12U + i) % 16 of each half; the half's other bytes cleared.
-template <class Layout, int U>
+// The byte shuffle that puts run U (0-3) of 12 bytes, four working values of 24-bit samples
+// (sample c in lane c ^ F: in lane order, or as TransposeHalvesCrossed leaves frame F), where its
+// bytes fall in three 16-byte runs of the four: byte i of the run to byte (12U + i) % 16 of each
+// half; the half's other bytes cleared.
+template <class Layout, int U, int F = 0>
 VX_VECTOR_INLINE __m256i RunOfUnit() {
     constexpr auto at = [](int k) {
         const int i = (k + 16 - 12 * U % 16) % 16;
         if (i >= 12)
             return static_cast<char>(-1);
+        const int lane = (i / 3) ^ F;
         return static_cast<char>(std::is_same_v<Layout, SampleLayout::S24LE>
-                                     ? 4 * (i / 3) + 1 + i % 3
-                                     : 4 * (i / 3) + 3 - i % 3);
+                                     ? 4 * lane + 1 + i % 3
+                                     : 4 * lane + 3 - i % 3);
     };
     return Both(_mm_setr_epi8(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8), at(9),
                               at(10), at(11), at(12), at(13), at(14), at(15)));
@@ -417,17 +419,17 @@ struct Avx2 {
                             _mm256_permute2x128_si256(run[1], run[2], 0x31));
     }
 
-    // Four 12-byte runs of four channels' samples (u[k] run k of each half's 48 bytes, lanes in
-    // channel order) as the three 16-byte runs of those bytes, in each half: each run's byte
+    // Four 12-byte runs of four channels' samples (u[k] run k of each half's 48 bytes, channel c
+    // in lane c ^ F) as the three 16-byte runs of those bytes, in each half: each run's byte
     // shuffle puts its bytes where they fall in the 48, and the runs' neighbours meet in one
     // blend of whole lanes (run k starts at byte 12k, a lane boundary).
-    template <class Layout>
+    template <class Layout, int F = 0>
     VX_VECTOR_INLINE static void FrameRuns(Vector u0, Vector u1, Vector u2, Vector u3,
                                            Vector (&run)[3]) {
-        const __m256i g0 = _mm256_shuffle_epi8(u0, RunOfUnit<Layout, 0>());
-        const __m256i g1 = _mm256_shuffle_epi8(u1, RunOfUnit<Layout, 1>());
-        const __m256i g2 = _mm256_shuffle_epi8(u2, RunOfUnit<Layout, 2>());
-        const __m256i g3 = _mm256_shuffle_epi8(u3, RunOfUnit<Layout, 3>());
+        const __m256i g0 = _mm256_shuffle_epi8(u0, RunOfUnit<Layout, 0, F>());
+        const __m256i g1 = _mm256_shuffle_epi8(u1, RunOfUnit<Layout, 1, F>());
+        const __m256i g2 = _mm256_shuffle_epi8(u2, RunOfUnit<Layout, 2, F>());
+        const __m256i g3 = _mm256_shuffle_epi8(u3, RunOfUnit<Layout, 3, F>());
         run[0] = _mm256_blend_epi32(g0, g1, 0b10001000);
         run[1] = _mm256_blend_epi32(g1, g2, 0b11001100);
         run[2] = _mm256_blend_epi32(g2, g3, 0b11101110);
@@ -501,23 +503,55 @@ struct Avx2 {
     // vectors, 12 bytes each; the frame's 48 bytes as three 16-byte runs of that half
     // (FrameRuns), frame j in the low halves and frame j + 4 in the high halves, each stored as
     // a 32-byte and a 16-byte store.
+    // Whole (frames of the sixteen channels only, one after another): the eight frames' 384 bytes
+    // as twelve 32-byte stores of two runs each, in place of sixteen stores of which two in eight
+    // cross a line where the frames start at a line; and the halves transposed by
+    // TransposeHalvesCrossed (half the shuffles, the rest blends), FrameRuns putting the crossed
+    // lanes in order. Between wider frames the crossed transpose measured slower.
     template <class Layout>
     static constexpr bool HasStoreGroupPair = HasStoreFour<Layout>;
 
-    template <class Layout>
+    template <class Layout, bool Whole>
     VX_VECTOR_INLINE static void StoreGroupPair(BYTE* p, size_t stride, const Vector (&v)[16]) {
         Vector q0[4] = {v[0], v[1], v[2], v[3]};
         Vector q1[4] = {v[4], v[5], v[6], v[7]};
         Vector q2[4] = {v[8], v[9], v[10], v[11]};
         Vector q3[4] = {v[12], v[13], v[14], v[15]};
-        TransposeHalves(q0);
-        TransposeHalves(q1);
-        TransposeHalves(q2);
-        TransposeHalves(q3);
-        StoreWideFrames<Layout>(p, p + 4 * stride, q0[0], q1[0], q2[0], q3[0]);
-        StoreWideFrames<Layout>(p + stride, p + 5 * stride, q0[1], q1[1], q2[1], q3[1]);
-        StoreWideFrames<Layout>(p + 2 * stride, p + 6 * stride, q0[2], q1[2], q2[2], q3[2]);
-        StoreWideFrames<Layout>(p + 3 * stride, p + 7 * stride, q0[3], q1[3], q2[3], q3[3]);
+        if constexpr (Whole) {
+            TransposeHalvesCrossed(q0);
+            TransposeHalvesCrossed(q1);
+            TransposeHalvesCrossed(q2);
+            TransposeHalvesCrossed(q3);
+            Vector run[4][3];
+            FrameRuns<Layout, 0>(q0[0], q1[0], q2[0], q3[0], run[0]);
+            FrameRuns<Layout, 1>(q0[1], q1[1], q2[1], q3[1], run[1]);
+            FrameRuns<Layout, 2>(q0[2], q1[2], q2[2], q3[2], run[2]);
+            FrameRuns<Layout, 3>(q0[3], q1[3], q2[3], q3[3], run[3]);
+            StoreRunPairs<0x20>(p, run);
+            StoreRunPairs<0x31>(p + 192, run);
+        } else {
+            TransposeHalves(q0);
+            TransposeHalves(q1);
+            TransposeHalves(q2);
+            TransposeHalves(q3);
+            StoreWideFrames<Layout>(p, p + 4 * stride, q0[0], q1[0], q2[0], q3[0]);
+            StoreWideFrames<Layout>(p + stride, p + 5 * stride, q0[1], q1[1], q2[1], q3[1]);
+            StoreWideFrames<Layout>(p + 2 * stride, p + 6 * stride, q0[2], q1[2], q2[2], q3[2]);
+            StoreWideFrames<Layout>(p + 3 * stride, p + 7 * stride, q0[3], q1[3], q2[3], q3[3]);
+        }
+    }
+
+    // The twelve 16-byte runs of four frames (run[j][k] run k of frame j, in the halves that
+    // Halves picks: 0x20 the low ones, 0x31 the high ones) stored in order from p, two a store.
+    template <int Halves>
+    VX_VECTOR_INLINE static void StoreRunPairs(BYTE* p, const Vector (&run)[4][3]) {
+        auto* out = reinterpret_cast<__m256i*>(p);
+        _mm256_storeu_si256(out, _mm256_permute2x128_si256(run[0][0], run[0][1], Halves));
+        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(run[0][2], run[1][0], Halves));
+        _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(run[1][1], run[1][2], Halves));
+        _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(run[2][0], run[2][1], Halves));
+        _mm256_storeu_si256(out + 4, _mm256_permute2x128_si256(run[2][2], run[3][0], Halves));
+        _mm256_storeu_si256(out + 5, _mm256_permute2x128_si256(run[3][1], run[3][2], Halves));
     }
 
     // The 48 bytes of a frame of sixteen channels from each half of four vectors of four of its
