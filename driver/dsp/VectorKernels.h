@@ -1326,47 +1326,62 @@ VX_VECTOR_INLINE void ScatterPairsBlock(const BYTE* s, BYTE* const* d, size_t at
     (StorePair<Isa, To, Add>(d, at, v[K], high, step, K), ...);
 }
 
-// The loops step a byte offset into the mono buffers and a pointer into the frames, up to the
-// offset after the last whole block.
+// Two channels (one pair) go two blocks a step on a frame count, which sets up in fewer registers
+// than a byte offset and its end, for the shortest calls; more pairs step a byte offset into the
+// mono buffers and a pointer into the frames, up to the offset after the last whole block.
 template <class Isa, class From, class To, bool Add, ULONG Pairs, class Step>
 VX_VECTOR_INLINE ULONG GatherPairFrames(const BYTE* const* s, BYTE* d, ULONG frames,
                                         const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
-    constexpr ULONG Blocks = Pairs == 1 ? 2 : 1; // per step of the loop
-    constexpr size_t Block = Lanes * From::Bytes;
-    constexpr size_t FrameBlock = Lanes * Pairs * 4;
-    const size_t end = size_t{frames / Lanes} * Block;
-    size_t at = 0;
-    for (; at + (Blocks - 1) * Block < end; at += Blocks * Block, d += Blocks * FrameBlock)
-        for (ULONG b = 0; b < Blocks; ++b)
-            GatherPairsBlock<Isa, From, To, Add, Pairs>(s, at + b * Block, d + b * FrameBlock, step,
-                                                        Sequence<Pairs>{});
-    if (Blocks > 1 && at < end) {
-        GatherPairsBlock<Isa, From, To, Add, Pairs>(s, at, d, step, Sequence<Pairs>{});
-        at += Block;
+    if constexpr (Pairs == 1) {
+        ULONG f = 0;
+        for (; f + 2 * Lanes <= frames; f += 2 * Lanes)
+            for (ULONG b = 0; b < 2; ++b)
+                GatherPairsBlock<Isa, From, To, Add, 1>(s, size_t{f + b * Lanes} * From::Bytes,
+                                                        d + size_t{f + b * Lanes} * 4, step,
+                                                        Sequence<1>{});
+        if (f + Lanes <= frames) {
+            GatherPairsBlock<Isa, From, To, Add, 1>(s, size_t{f} * From::Bytes, d + size_t{f} * 4,
+                                                    step, Sequence<1>{});
+            f += Lanes;
+        }
+        return f;
+    } else {
+        constexpr size_t Block = Lanes * From::Bytes;
+        const size_t end = size_t{frames / Lanes} * Block;
+        size_t at = 0;
+        for (; at < end; at += Block, d += Lanes * Pairs * 4)
+            GatherPairsBlock<Isa, From, To, Add, Pairs>(s, at, d, step, Sequence<Pairs>{});
+        return static_cast<ULONG>(at / From::Bytes);
     }
-    return static_cast<ULONG>(at / From::Bytes);
 }
 
 template <class Isa, class From, class To, bool Add, ULONG Pairs, class Step>
 VX_VECTOR_INLINE ULONG ScatterPairFrames(const BYTE* s, BYTE* const* d, ULONG frames,
                                          const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
-    constexpr ULONG Blocks = Pairs == 1 ? 2 : 1; // per step of the loop
-    constexpr size_t Block = Lanes * To::Bytes;
-    constexpr size_t FrameBlock = Lanes * Pairs * 4;
     const auto high = Isa::Broadcast(0xFFFF0000);
-    const size_t end = size_t{frames / Lanes} * Block;
-    size_t at = 0;
-    for (; at + (Blocks - 1) * Block < end; at += Blocks * Block, s += Blocks * FrameBlock)
-        for (ULONG b = 0; b < Blocks; ++b)
-            ScatterPairsBlock<Isa, From, To, Add, Pairs>(s + b * FrameBlock, d, at + b * Block,
-                                                         step, high, Sequence<Pairs>{});
-    if (Blocks > 1 && at < end) {
-        ScatterPairsBlock<Isa, From, To, Add, Pairs>(s, d, at, step, high, Sequence<Pairs>{});
-        at += Block;
+    if constexpr (Pairs == 1) {
+        ULONG f = 0;
+        for (; f + 2 * Lanes <= frames; f += 2 * Lanes)
+            for (ULONG b = 0; b < 2; ++b)
+                ScatterPairsBlock<Isa, From, To, Add, 1>(s + size_t{f + b * Lanes} * 4, d,
+                                                         size_t{f + b * Lanes} * To::Bytes, step,
+                                                         high, Sequence<1>{});
+        if (f + Lanes <= frames) {
+            ScatterPairsBlock<Isa, From, To, Add, 1>(s + size_t{f} * 4, d, size_t{f} * To::Bytes,
+                                                     step, high, Sequence<1>{});
+            f += Lanes;
+        }
+        return f;
+    } else {
+        constexpr size_t Block = Lanes * To::Bytes;
+        const size_t end = size_t{frames / Lanes} * Block;
+        size_t at = 0;
+        for (; at < end; at += Block, s += Lanes * Pairs * 4)
+            ScatterPairsBlock<Isa, From, To, Add, Pairs>(s, d, at, step, high, Sequence<Pairs>{});
+        return static_cast<ULONG>(at / To::Bytes);
     }
-    return static_cast<ULONG>(at / To::Bytes);
 }
 
 // Between two 16-bit layouts without gains, whole frames of Channels (a power of two) channels
