@@ -1328,43 +1328,62 @@ VX_VECTOR_INLINE void ScatterPairsBlock(const BYTE* s, BYTE* const* d, size_t at
     (StorePair<Isa, To, Add>(d, at, v[K], high, step, K), ...);
 }
 
+// Two channels (one pair) go two blocks a step on a frame count, which sets up in fewer registers
+// than a byte offset and its end, for the shortest calls; more pairs step a byte offset into the
+// mono buffers and a pointer into the frames, up to the offset after the last whole block.
 template <class Isa, class From, class To, bool Add, ULONG Pairs, class Step>
 VX_VECTOR_INLINE ULONG GatherPairFrames(const BYTE* const* s, BYTE* d, ULONG frames,
                                         const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
-    constexpr ULONG Blocks = Pairs == 1 ? 2 : 1; // per step of the loop
-    ULONG f = 0;
-    for (; f + Blocks * Lanes <= frames; f += Blocks * Lanes)
-        for (ULONG b = 0; b < Blocks; ++b)
-            GatherPairsBlock<Isa, From, To, Add, Pairs>(s, size_t{f + b * Lanes} * From::Bytes,
-                                                        d + size_t{f + b * Lanes} * Pairs * 4, step,
-                                                        Sequence<Pairs>{});
-    if (Blocks > 1 && f + Lanes <= frames) {
-        GatherPairsBlock<Isa, From, To, Add, Pairs>(
-            s, size_t{f} * From::Bytes, d + size_t{f} * Pairs * 4, step, Sequence<Pairs>{});
-        f += Lanes;
+    if constexpr (Pairs == 1) {
+        ULONG f = 0;
+        for (; f + 2 * Lanes <= frames; f += 2 * Lanes)
+            for (ULONG b = 0; b < 2; ++b)
+                GatherPairsBlock<Isa, From, To, Add, 1>(s, size_t{f + b * Lanes} * From::Bytes,
+                                                        d + size_t{f + b * Lanes} * 4, step,
+                                                        Sequence<1>{});
+        if (f + Lanes <= frames) {
+            GatherPairsBlock<Isa, From, To, Add, 1>(s, size_t{f} * From::Bytes, d + size_t{f} * 4,
+                                                    step, Sequence<1>{});
+            f += Lanes;
+        }
+        return f;
+    } else {
+        constexpr size_t Block = Lanes * From::Bytes;
+        const size_t end = size_t{frames / Lanes} * Block;
+        size_t at = 0;
+        for (; at < end; at += Block, d += Lanes * Pairs * 4)
+            GatherPairsBlock<Isa, From, To, Add, Pairs>(s, at, d, step, Sequence<Pairs>{});
+        return static_cast<ULONG>(at / From::Bytes);
     }
-    return f;
 }
 
 template <class Isa, class From, class To, bool Add, ULONG Pairs, class Step>
 VX_VECTOR_INLINE ULONG ScatterPairFrames(const BYTE* s, BYTE* const* d, ULONG frames,
                                          const Step& step) {
     constexpr ULONG Lanes = Isa::Lanes;
-    constexpr ULONG Blocks = Pairs == 1 ? 2 : 1; // per step of the loop
     const auto high = Isa::Broadcast(0xFFFF0000);
-    ULONG f = 0;
-    for (; f + Blocks * Lanes <= frames; f += Blocks * Lanes)
-        for (ULONG b = 0; b < Blocks; ++b)
-            ScatterPairsBlock<Isa, From, To, Add, Pairs>(s + size_t{f + b * Lanes} * Pairs * 4, d,
+    if constexpr (Pairs == 1) {
+        ULONG f = 0;
+        for (; f + 2 * Lanes <= frames; f += 2 * Lanes)
+            for (ULONG b = 0; b < 2; ++b)
+                ScatterPairsBlock<Isa, From, To, Add, 1>(s + size_t{f + b * Lanes} * 4, d,
                                                          size_t{f + b * Lanes} * To::Bytes, step,
-                                                         high, Sequence<Pairs>{});
-    if (Blocks > 1 && f + Lanes <= frames) {
-        ScatterPairsBlock<Isa, From, To, Add, Pairs>(
-            s + size_t{f} * Pairs * 4, d, size_t{f} * To::Bytes, step, high, Sequence<Pairs>{});
-        f += Lanes;
+                                                         high, Sequence<1>{});
+        if (f + Lanes <= frames) {
+            ScatterPairsBlock<Isa, From, To, Add, 1>(s + size_t{f} * 4, d, size_t{f} * To::Bytes,
+                                                     step, high, Sequence<1>{});
+            f += Lanes;
+        }
+        return f;
+    } else {
+        constexpr size_t Block = Lanes * To::Bytes;
+        const size_t end = size_t{frames / Lanes} * Block;
+        size_t at = 0;
+        for (; at < end; at += Block, s += Lanes * Pairs * 4)
+            ScatterPairsBlock<Isa, From, To, Add, Pairs>(s, d, at, step, high, Sequence<Pairs>{});
+        return static_cast<ULONG>(at / To::Bytes);
     }
-    return f;
 }
 
 // Between two 16-bit layouts without gains, whole frames of Channels (a power of two) channels
@@ -1512,53 +1531,70 @@ constexpr bool PairsSixWords = HasZip3<Isa>&& requires(typename Isa::Vector a,
     Isa::UnpairWords(a, a, r, r);
 };
 
-template <class Isa, class From>
-VX_VECTOR_INLINE void PairChannels(const BYTE* a, const BYTE* b, typename Isa::Vector& first,
-                                   typename Isa::Vector& second) {
-    Isa::PairWords(LoadWordsOf<Isa, From>(a), LoadWordsOf<Isa, From>(b), first, second);
+// Six channels' 2 × Lanes words (v[c] channel c) as 2 × Lanes whole frames (v[j] the j-th
+// vector of them): the Isa's own step where it has one (InterleaveSixWords), else each two
+// channels paired and the pairs of each Lanes frames interleaved.
+template <class Isa>
+VX_VECTOR_INLINE void InterleaveSixWords(typename Isa::Vector (&v)[6]) {
+    if constexpr (requires { Isa::InterleaveSixWords(v); }) {
+        Isa::InterleaveSixWords(v);
+    } else {
+        typename Isa::Vector first[3];
+        typename Isa::Vector second[3];
+        Isa::PairWords(v[0], v[1], first[0], second[0]);
+        Isa::PairWords(v[2], v[3], first[1], second[1]);
+        Isa::PairWords(v[4], v[5], first[2], second[2]);
+        Isa::Zip3(first);
+        Isa::Zip3(second);
+        v[0] = first[0];
+        v[1] = first[1];
+        v[2] = first[2];
+        v[3] = second[0];
+        v[4] = second[1];
+        v[5] = second[2];
+    }
 }
 
-template <class Isa, class From, class To, bool Add>
-VX_VECTOR_INLINE void GatherSixWordsBlock(const BYTE* const* s, size_t at, BYTE* d) {
-    constexpr size_t Bytes = Isa::Lanes * 4;
-    typename Isa::Vector first[3];
-    typename Isa::Vector second[3];
-    PairChannels<Isa, From>(s[0] + at, s[1] + at, first[0], second[0]);
-    PairChannels<Isa, From>(s[2] + at, s[3] + at, first[1], second[1]);
-    PairChannels<Isa, From>(s[4] + at, s[5] + at, first[2], second[2]);
-    Isa::Zip3(first);
-    Isa::Zip3(second);
-    StoreWordsInto<Isa, To, Add>(d, first[0]);
-    StoreWordsInto<Isa, To, Add>(d + Bytes, first[1]);
-    StoreWordsInto<Isa, To, Add>(d + 2 * Bytes, first[2]);
-    StoreWordsInto<Isa, To, Add>(d + 3 * Bytes, second[0]);
-    StoreWordsInto<Isa, To, Add>(d + 4 * Bytes, second[1]);
-    StoreWordsInto<Isa, To, Add>(d + 5 * Bytes, second[2]);
+// The reverse (DeinterleaveSixWords where the Isa has it).
+template <class Isa>
+VX_VECTOR_INLINE void DeinterleaveSixWords(typename Isa::Vector (&v)[6]) {
+    if constexpr (requires { Isa::DeinterleaveSixWords(v); }) {
+        Isa::DeinterleaveSixWords(v);
+    } else {
+        typename Isa::Vector first[3] = {v[0], v[1], v[2]};
+        typename Isa::Vector second[3] = {v[3], v[4], v[5]};
+        Isa::Unzip3(first);
+        Isa::Unzip3(second);
+        Isa::UnpairWords(first[0], second[0], v[0], v[1]);
+        Isa::UnpairWords(first[1], second[1], v[2], v[3]);
+        Isa::UnpairWords(first[2], second[2], v[4], v[5]);
+    }
 }
 
-template <class Isa, class To, bool Add>
-VX_VECTOR_INLINE void UnpairChannels(BYTE* a, BYTE* b, typename Isa::Vector first,
-                                     typename Isa::Vector second) {
-    typename Isa::Vector x;
-    typename Isa::Vector y;
-    Isa::UnpairWords(first, second, x, y);
-    StoreWordsInto<Isa, To, Add>(a, x);
-    StoreWordsInto<Isa, To, Add>(b, y);
+template <class Isa, class From, class To, bool Add, ULONG... K>
+VX_VECTOR_INLINE void GatherSixWordsBlock(const BYTE* const* s, size_t at, BYTE* d,
+                                          std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector v[6] = {LoadWordsOf<Isa, From>(s[K] + at)...};
+    InterleaveSixWords<Isa>(v);
+    (StoreWordsInto<Isa, To, Add>(d + K * Isa::Lanes * 4, v[K]), ...);
 }
 
-template <class Isa, class From, class To, bool Add>
-VX_VECTOR_INLINE void ScatterSixWordsBlock(const BYTE* s, BYTE* const* d, size_t at) {
-    constexpr size_t Bytes = Isa::Lanes * 4;
-    typename Isa::Vector first[3] = {LoadWordsOf<Isa, From>(s), LoadWordsOf<Isa, From>(s + Bytes),
-                                     LoadWordsOf<Isa, From>(s + 2 * Bytes)};
-    typename Isa::Vector second[3] = {LoadWordsOf<Isa, From>(s + 3 * Bytes),
-                                      LoadWordsOf<Isa, From>(s + 4 * Bytes),
-                                      LoadWordsOf<Isa, From>(s + 5 * Bytes)};
-    Isa::Unzip3(first);
-    Isa::Unzip3(second);
-    UnpairChannels<Isa, To, Add>(d[0] + at, d[1] + at, first[0], second[0]);
-    UnpairChannels<Isa, To, Add>(d[2] + at, d[3] + at, first[1], second[1]);
-    UnpairChannels<Isa, To, Add>(d[4] + at, d[5] + at, first[2], second[2]);
+template <class Isa, class From, class To, bool Add, ULONG... K>
+VX_VECTOR_INLINE void ScatterSixWordsBlock(const BYTE* s, BYTE* const* d, size_t at,
+                                           std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector v[6] = {LoadWordsOf<Isa, From>(s + K * Isa::Lanes * 4)...};
+    DeinterleaveSixWords<Isa>(v);
+    (StoreWordsInto<Isa, To, Add>(d[K] + at, v[K]), ...);
+}
+
+// The bytes of a block of 2 × Lanes 16-bit samples of a mono buffer, and the byte offset after
+// the last whole block of `frames`.
+template <class Isa>
+constexpr size_t WordBlock = 4 * Isa::Lanes;
+
+template <class Isa>
+VX_VECTOR_INLINE size_t WordBlocksEnd(ULONG frames) {
+    return size_t{frames / (2 * Isa::Lanes)} * WordBlock<Isa>;
 }
 
 // 2, 4 or 8: more channels would take more vectors than the registers hold.
@@ -1571,26 +1607,28 @@ constexpr bool IsPowerOfTwoUpTo8(ULONG channels) {
 // Return the frames done.
 template <class Isa, class Src, class Dst, bool Add, ULONG Channels>
 VX_VECTOR_INLINE ULONG GatherUnchangedWords(const BYTE* const* s, BYTE* d, ULONG frames) {
+    // The loops step a byte offset into the mono buffers (WordBlock a block) and a pointer into
+    // the frames.
     if constexpr (ZipsWords<Isa> && IsWord<Src> && IsPowerOfTwoUpTo8(Channels)) {
-        constexpr ULONG Frames = 2 * Isa::Lanes;
-        ULONG f = 0;
-        for (; f + Frames <= frames; f += Frames)
-            GatherWordsBlock<Isa, Src, Dst, Add, Channels>(
-                s, size_t{f} * 2, d + size_t{f} * Channels * 2, Sequence<Channels>{});
-        return f;
+        constexpr size_t Block = WordBlock<Isa>;
+        const size_t end = WordBlocksEnd<Isa>(frames);
+        size_t at = 0;
+        for (; at < end; at += Block, d += Block * Channels)
+            GatherWordsBlock<Isa, Src, Dst, Add, Channels>(s, at, d, Sequence<Channels>{});
+        return static_cast<ULONG>(at / 2);
     } else if constexpr (PairsSixWords<Isa> && IsWord<Src> && Channels == 6) {
-        constexpr ULONG Frames = 2 * Isa::Lanes;
-        ULONG f = 0;
-        for (; f + Frames <= frames; f += Frames)
-            GatherSixWordsBlock<Isa, Src, Dst, Add>(s, size_t{f} * 2, d + size_t{f} * 12);
+        constexpr size_t Block = WordBlock<Isa>;
+        const size_t end = WordBlocksEnd<Isa>(frames);
+        size_t at = 0;
+        for (; at < end; at += Block, d += Block * Channels)
+            GatherSixWordsBlock<Isa, Src, Dst, Add>(s, at, d, Sequence<6>{});
         // A last Lanes frames as pairs of working values, sparing a short call the narrower
         // level's entry.
-        if (f + Isa::Lanes <= frames) {
-            GatherPairsBlock<Isa, Src, Dst, Add, 3>(s, size_t{f} * 2, d + size_t{f} * 12,
-                                                    UnchangedBuffer{}, Sequence<3>{});
-            f += Isa::Lanes;
+        if (frames % (2 * Isa::Lanes) >= Isa::Lanes) {
+            GatherPairsBlock<Isa, Src, Dst, Add, 3>(s, at, d, UnchangedBuffer{}, Sequence<3>{});
+            at += Block / 2;
         }
-        return f;
+        return static_cast<ULONG>(at / 2);
     } else if constexpr (ZipsWords<Isa> && IsWord<Src> && Channels % 8 == 0) {
         return GatherWordGroupFrames<Isa, Src, Dst, Add>(s, 0, d, Channels * 2, Channels / 8,
                                                          frames);
@@ -1599,43 +1637,47 @@ VX_VECTOR_INLINE ULONG GatherUnchangedWords(const BYTE* const* s, BYTE* d, ULONG
     }
 }
 
-// Blocks blocks of 2 × Lanes frames from frame f on, one after another.
+// Blocks blocks of 2 × Lanes frames from s and byte `at` of the mono buffers on, one after
+// another.
 template <class Isa, class Src, class Dst, bool Add, ULONG Channels, ULONG... B>
-VX_VECTOR_INLINE void ScatterWordsBlocks(const BYTE* s, BYTE* const* d, size_t f,
+VX_VECTOR_INLINE void ScatterWordsBlocks(const BYTE* s, BYTE* const* d, size_t at,
                                          std::integer_sequence<ULONG, B...>) {
-    constexpr size_t Frames = 2 * Isa::Lanes;
-    (ScatterWordsBlock<Isa, Src, Dst, Add, Channels>(s + (f + B * Frames) * Channels * 2, d,
-                                                     (f + B * Frames) * 2, Sequence<Channels>{}),
+    constexpr size_t Block = WordBlock<Isa>;
+    (ScatterWordsBlock<Isa, Src, Dst, Add, Channels>(s + B * Block * Channels, d, at + B * Block,
+                                                     Sequence<Channels>{}),
      ...);
 }
 
 template <class Isa, class Src, class Dst, bool Add, ULONG Channels>
 VX_VECTOR_INLINE ULONG ScatterUnchangedWords(const BYTE* s, BYTE* const* d, ULONG frames) {
+    // The loops step a pointer into the frames and a byte offset into the mono buffers.
     if constexpr (ZipsWords<Isa> && IsWord<Dst> && IsPowerOfTwoUpTo8(Channels)) {
         // Two channels take two blocks a step: one block's loop is so short that its speed
         // swings with where it lands against the boundaries of the instruction fetch.
-        constexpr ULONG Frames = 2 * Isa::Lanes;
         constexpr ULONG Blocks = Channels == 2 ? 2 : 1;
-        ULONG f = 0;
-        for (; f + Blocks * Frames <= frames; f += Blocks * Frames)
-            ScatterWordsBlocks<Isa, Src, Dst, Add, Channels>(s, d, f, Sequence<Blocks>{});
-        if (Blocks > 1 && f + Frames <= frames) {
-            ScatterWordsBlocks<Isa, Src, Dst, Add, Channels>(s, d, f, Sequence<1>{});
-            f += Frames;
+        constexpr size_t Block = WordBlock<Isa>;
+        const size_t end = WordBlocksEnd<Isa>(frames);
+        size_t at = 0;
+        for (; at + (Blocks - 1) * Block < end;
+             at += Blocks * Block, s += Blocks * Block * Channels)
+            ScatterWordsBlocks<Isa, Src, Dst, Add, Channels>(s, d, at, Sequence<Blocks>{});
+        if (Blocks > 1 && at < end) {
+            ScatterWordsBlocks<Isa, Src, Dst, Add, Channels>(s, d, at, Sequence<1>{});
+            at += Block;
         }
-        return f;
+        return static_cast<ULONG>(at / 2);
     } else if constexpr (PairsSixWords<Isa> && IsWord<Dst> && Channels == 6) {
-        constexpr ULONG Frames = 2 * Isa::Lanes;
-        ULONG f = 0;
-        for (; f + Frames <= frames; f += Frames)
-            ScatterSixWordsBlock<Isa, Src, Dst, Add>(s + size_t{f} * 12, d, size_t{f} * 2);
-        if (f + Isa::Lanes <= frames) {
-            ScatterPairsBlock<Isa, Src, Dst, Add, 3>(s + size_t{f} * 12, d, size_t{f} * 2,
-                                                     UnchangedBuffer{}, Isa::Broadcast(0xFFFF0000),
-                                                     Sequence<3>{});
-            f += Isa::Lanes;
+        constexpr size_t Block = WordBlock<Isa>;
+        const size_t end = WordBlocksEnd<Isa>(frames);
+        size_t at = 0;
+        for (; at < end; at += Block, s += Block * Channels)
+            ScatterSixWordsBlock<Isa, Src, Dst, Add>(s, d, at, Sequence<6>{});
+        if (frames % (2 * Isa::Lanes) >= Isa::Lanes) {
+            ScatterPairsBlock<Isa, Src, Dst, Add, 3>(s, d, at, UnchangedBuffer{},
+                                                     Isa::Broadcast(0xFFFF0000), Sequence<3>{});
+            at += Block / 2;
         }
-        return f;
+        return static_cast<ULONG>(at / 2);
     } else if constexpr (ZipsWords<Isa> && IsWord<Dst> && Channels % 8 == 0) {
         return ScatterWordGroupFrames<Isa, Src, Dst, Add>(s, Channels * 2, d, 0, Channels / 8,
                                                           frames);

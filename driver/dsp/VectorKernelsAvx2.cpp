@@ -302,9 +302,11 @@ struct Avx2 {
     VX_VECTOR_INLINE static Vector MulLow32(Vector a, Vector b) { return _mm256_mullo_epi32(a, b); }
     VX_VECTOR_INLINE static Vector ShiftRightSigned16(Vector v) { return _mm256_srai_epi32(v, 16); }
     VX_VECTOR_INLINE static Vector ShiftLeft16(Vector v) { return _mm256_slli_epi32(v, 16); }
-    // Per lane: a's top word as the low word, b's as the high word.
+    // Per lane: a's top word as the low word, b's as the high word. a's top word comes down by a
+    // multiply-add of its words by 0 and 1, as in PackTopWords, off the ports of the shuffles
+    // that interleave the joined lanes.
     VX_VECTOR_INLINE static Vector JoinTopWords(Vector a, Vector b) {
-        return _mm256_blend_epi16(_mm256_srli_epi32(a, 16), b, 0b10101010);
+        return _mm256_blend_epi16(_mm256_madd_epi16(a, _mm256_set1_epi32(0x10000)), b, 0b10101010);
     }
 
     template <class Layout>

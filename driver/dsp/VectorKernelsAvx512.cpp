@@ -172,6 +172,21 @@ template <ULONG K>
 constexpr Indices ToThirds = MakeWideIndices<ULONG>([](ULONG p) { return 11 * (16 + p - K) % 16; });
 template <ULONG K>
 constexpr Indices FromThirds = MakeWideIndices<ULONG>([](ULONG f) { return (3 * f + K) % 16; });
+// Words Offset + Step × f of a and of b (two-source word permute) as the low and the high word of
+// one lane, f the frame that Zip3 permutes into the lane from its vector K (ToThirds<K>): the top
+// words of two channels of working values (Step 2, Offset 1), or words f of two channels of 16-bit
+// samples from word Offset on (Step 1).
+template <ULONG K, ULONG Step, ULONG Offset>
+constexpr Indices PairedToThirds = MakeWideIndices<USHORT>([](ULONG j) {
+    return (j % 2) * 32 + Offset + Step * (11 * (16 + j / 2 - K) % 16);
+});
+// The reverse for words: word j of vector a (High 0, the low words) or b (High 1) of the pairs
+// of sixteen frames that Unzip3's blends pick for its vector K (PickThird<K>) from the first
+// three vectors of frames (a) and from the last three (b), frame j's lane (3j + K) % 16.
+template <ULONG K, ULONG High>
+constexpr Indices WordsFromThirds = MakeWideIndices<USHORT>([](ULONG j) {
+    return (j / 16) * 32 + 2 * ((3 * (j % 16) + K) % 16) + High;
+});
 template <ULONG J, ULONG K>
 constexpr __mmask16 LanesOfThird = [] {
     unsigned mask = 0;
@@ -284,9 +299,9 @@ struct Avx512 {
         out[2] = _mm512_unpacklo_epi64(t1, t3);
         out[3] = _mm512_unpackhi_epi64(t1, t3);
     }
-    // The top words of four or eight vectors of working values, v[c] 16 frames of channel c, as
-    // whole frames of words in the first two or four (v[j] the j-th run of them): each two
-    // channels' words in one two-source permute, then unpacked (two pairs) or transposed (four)
+    // The top words of four, six or eight vectors of working values, v[c] 16 frames of channel c,
+    // as whole frames of words in the first two, three or four (v[j] the j-th run of them): each
+    // two channels' words in one two-source permute, then unpacked (two pairs) or transposed (four)
     // within the 128-bit blocks. Two and four permutes where joining the pairs and zipping them
     // take as many shifts and blends and two and eight permutes.
     VX_VECTOR_INLINE static void InterleaveTopWords(Vector (&v)[4]) {
@@ -295,6 +310,48 @@ struct Avx512 {
         const Vector x1 = _mm512_permutex2var_epi16(v[2], index, v[3]);
         v[0] = _mm512_unpacklo_epi32(x0, x1);
         v[1] = _mm512_unpackhi_epi32(x0, x1);
+    }
+    // Six: each two channels' top words permuted straight into the lanes of Zip3's permute, then
+    // its blends.
+    VX_VECTOR_INLINE static void InterleaveTopWords(Vector (&v)[6]) {
+        const Vector r0 = _mm512_permutex2var_epi16(v[0], Index(PairedToThirds<0, 2, 1>), v[1]);
+        const Vector r1 = _mm512_permutex2var_epi16(v[2], Index(PairedToThirds<1, 2, 1>), v[3]);
+        const Vector r2 = _mm512_permutex2var_epi16(v[4], Index(PairedToThirds<2, 2, 1>), v[5]);
+        v[0] = BlendThirds<0>(r0, r1, r2);
+        v[1] = BlendThirds<1>(r0, r1, r2);
+        v[2] = BlendThirds<2>(r0, r1, r2);
+    }
+    // Six channels of 16-bit samples, v[c] 32 samples of channel c, as 32 whole frames, v[j] the
+    // j-th 64 bytes of them: each two channels' words of the first 16 frames and of the last
+    // paired straight into the lanes of Zip3's permute, then its blends; six two-source permutes
+    // where pairing the words and interleaving the pairs take twelve. DeinterleaveSixWords is the
+    // reverse: Unzip3's blends, then each channel's words in one permute.
+    template <ULONG... K>
+    VX_VECTOR_INLINE static void InterleaveSixWords(Vector (&v)[6],
+                                                    std::integer_sequence<ULONG, K...>) {
+        const Vector first[3] = {
+            _mm512_permutex2var_epi16(v[2 * K], Index(PairedToThirds<K, 1, 0>), v[2 * K + 1])...};
+        const Vector second[3] = {
+            _mm512_permutex2var_epi16(v[2 * K], Index(PairedToThirds<K, 1, 16>), v[2 * K + 1])...};
+        ((v[K] = BlendThirds<K>(first[0], first[1], first[2]),
+          v[3 + K] = BlendThirds<K>(second[0], second[1], second[2])),
+         ...);
+    }
+    VX_VECTOR_INLINE static void InterleaveSixWords(Vector (&v)[6]) {
+        InterleaveSixWords(v, std::make_integer_sequence<ULONG, 3>{});
+    }
+    template <ULONG... K>
+    VX_VECTOR_INLINE static void DeinterleaveSixWords(Vector (&v)[6],
+                                                      std::integer_sequence<ULONG, K...>) {
+        const Vector first[3] = {PickThird<K>(v[0], v[1], v[2])...};
+        const Vector second[3] = {PickThird<K>(v[3], v[4], v[5])...};
+        ((v[2 * K] = _mm512_permutex2var_epi16(first[K], Index(WordsFromThirds<K, 0>), second[K]),
+          v[2 * K + 1] =
+              _mm512_permutex2var_epi16(first[K], Index(WordsFromThirds<K, 1>), second[K])),
+         ...);
+    }
+    VX_VECTOR_INLINE static void DeinterleaveSixWords(Vector (&v)[6]) {
+        DeinterleaveSixWords(v, std::make_integer_sequence<ULONG, 3>{});
     }
     VX_VECTOR_INLINE static void InterleaveTopWords(Vector (&v)[8]) {
         const Vector index = Index(TopWordsOfBlockFrames<4>);
