@@ -1470,6 +1470,24 @@ VX_VECTOR_INLINE void ScatterWordGroupBlock(const BYTE* s, ULONG stride, Buffer*
     (StoreWordsInto<Isa, To, Add>(static_cast<BYTE*>(d[K]) + at, v[K]), ...);
 }
 
+// Two groups side by side, a vector per frame of their 16 channels: frames j and j + Lanes
+// exchange halves into the first group's vector j and the second's, each group then taken apart as
+// above. One whole load per frame, where loading each group's halves takes two.
+template <class Isa, class From, class To, bool Add, class Buffer, ULONG... K>
+VX_VECTOR_INLINE void ScatterWordGroupPairBlock(const BYTE* s, ULONG stride, Buffer* const* d,
+                                                size_t at, std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector first[8];
+    typename Isa::Vector second[8];
+    (Isa::ExchangeHalves(LoadWordsOf<Isa, From>(s + K * size_t{stride}),
+                         LoadWordsOf<Isa, From>(s + (K + Isa::Lanes) * size_t{stride}), first[K],
+                         second[K]),
+     ...);
+    WordZipRounds<Isa, 8, 3>(first);
+    (StoreWordsInto<Isa, To, Add>(static_cast<BYTE*>(d[K]) + at, first[K]), ...);
+    WordZipRounds<Isa, 8, 3>(second);
+    (StoreWordsInto<Isa, To, Add>(static_cast<BYTE*>(d[K + 8]) + at, second[K]), ...);
+}
+
 // `groups` groups of 8 channels side by side (channel k from byte `offset` of buffer s[k]) into
 // frames from d on, stride bytes apart: every group of a block of frames before the next block,
 // so that each frame's bytes are written together. Returns the frames done.
@@ -1491,11 +1509,17 @@ VX_VECTOR_INLINE ULONG ScatterWordGroupFrames(const BYTE* s, ULONG stride, Buffe
                                               size_t offset, ULONG groups, ULONG frames) {
     constexpr ULONG Frames = 2 * Isa::Lanes;
     ULONG f = 0;
-    for (; f + Frames <= frames; f += Frames)
-        for (ULONG g = 0; g < groups; ++g)
+    for (; f + Frames <= frames; f += Frames) {
+        ULONG g = 0;
+        for (; g + 2 <= groups; g += 2)
+            ScatterWordGroupPairBlock<Isa, From, To, Add>(s + size_t{f} * stride + 16 * g, stride,
+                                                          d + 8 * g, offset + size_t{f} * 2,
+                                                          Sequence<8>{});
+        if (g < groups)
             ScatterWordGroupBlock<Isa, From, To, Add>(s + size_t{f} * stride + 16 * g, stride,
                                                       d + 8 * g, offset + size_t{f} * 2,
                                                       Sequence<8>{});
+    }
     return f;
 }
 
