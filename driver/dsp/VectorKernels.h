@@ -1482,6 +1482,25 @@ VX_VECTOR_INLINE void GatherWordGroupBlock(const Buffer* s, size_t at, BYTE* d, 
      ...);
 }
 
+// Two groups side by side, into a vector per frame of their 16 channels: each group's frames j
+// and j + Lanes exchange halves with the other's into frames j and j + Lanes, one whole store
+// each, where storing each group's halves takes two.
+template <class Isa, class From, class To, bool Add, class Buffer, ULONG... K>
+VX_VECTOR_INLINE void GatherWordGroupPairBlock(const Buffer* s, size_t at, BYTE* d, ULONG stride,
+                                               std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector first[8] = {
+        LoadWordsOf<Isa, From>(static_cast<const BYTE*>(s[K]) + at)...};
+    typename Isa::Vector second[8] = {
+        LoadWordsOf<Isa, From>(static_cast<const BYTE*>(s[K + 8]) + at)...};
+    WordZipRounds<Isa, 8, 3>(first);
+    WordZipRounds<Isa, 8, 3>(second);
+    typename Isa::Vector early[8];
+    typename Isa::Vector late[8];
+    (Isa::ExchangeHalves(first[K], second[K], early[K], late[K]), ...);
+    (StoreWordsInto<Isa, To, Add>(d + K * size_t{stride}, early[K]), ...);
+    (StoreWordsInto<Isa, To, Add>(d + (K + Isa::Lanes) * size_t{stride}, late[K]), ...);
+}
+
 template <class Isa, class From, class To, bool Add, class Buffer, ULONG... K>
 VX_VECTOR_INLINE void ScatterWordGroupBlock(const BYTE* s, ULONG stride, Buffer* const* d,
                                             size_t at, std::integer_sequence<ULONG, K...>) {
@@ -1489,6 +1508,24 @@ VX_VECTOR_INLINE void ScatterWordGroupBlock(const BYTE* s, ULONG stride, Buffer*
         LoadHalvesOf<Isa, From>(s + K * size_t{stride}, s + (K + Isa::Lanes) * size_t{stride})...};
     WordZipRounds<Isa, 8, 3>(v);
     (StoreWordsInto<Isa, To, Add>(static_cast<BYTE*>(d[K]) + at, v[K]), ...);
+}
+
+// Two groups side by side, a vector per frame of their 16 channels: frames j and j + Lanes
+// exchange halves into the first group's vector j and the second's, each group then taken apart as
+// above. One whole load per frame, where loading each group's halves takes two.
+template <class Isa, class From, class To, bool Add, class Buffer, ULONG... K>
+VX_VECTOR_INLINE void ScatterWordGroupPairBlock(const BYTE* s, ULONG stride, Buffer* const* d,
+                                                size_t at, std::integer_sequence<ULONG, K...>) {
+    typename Isa::Vector first[8];
+    typename Isa::Vector second[8];
+    (Isa::ExchangeHalves(LoadWordsOf<Isa, From>(s + K * size_t{stride}),
+                         LoadWordsOf<Isa, From>(s + (K + Isa::Lanes) * size_t{stride}), first[K],
+                         second[K]),
+     ...);
+    WordZipRounds<Isa, 8, 3>(first);
+    (StoreWordsInto<Isa, To, Add>(static_cast<BYTE*>(d[K]) + at, first[K]), ...);
+    WordZipRounds<Isa, 8, 3>(second);
+    (StoreWordsInto<Isa, To, Add>(static_cast<BYTE*>(d[K + 8]) + at, second[K]), ...);
 }
 
 // `groups` groups of 8 channels side by side (channel k from byte `offset` of buffer s[k]) into
@@ -1499,11 +1536,17 @@ VX_VECTOR_INLINE ULONG GatherWordGroupFrames(const Buffer* s, size_t offset, BYT
                                              ULONG groups, ULONG frames) {
     constexpr ULONG Frames = 2 * Isa::Lanes;
     ULONG f = 0;
-    for (; f + Frames <= frames; f += Frames)
-        for (ULONG g = 0; g < groups; ++g)
+    for (; f + Frames <= frames; f += Frames) {
+        ULONG g = 0;
+        for (; g + 2 <= groups; g += 2)
+            GatherWordGroupPairBlock<Isa, From, To, Add>(s + 8 * g, offset + size_t{f} * 2,
+                                                         d + size_t{f} * stride + 16 * g, stride,
+                                                         Sequence<8>{});
+        if (g < groups)
             GatherWordGroupBlock<Isa, From, To, Add>(s + 8 * g, offset + size_t{f} * 2,
                                                      d + size_t{f} * stride + 16 * g, stride,
                                                      Sequence<8>{});
+    }
     return f;
 }
 
@@ -1512,11 +1555,17 @@ VX_VECTOR_INLINE ULONG ScatterWordGroupFrames(const BYTE* s, ULONG stride, Buffe
                                               size_t offset, ULONG groups, ULONG frames) {
     constexpr ULONG Frames = 2 * Isa::Lanes;
     ULONG f = 0;
-    for (; f + Frames <= frames; f += Frames)
-        for (ULONG g = 0; g < groups; ++g)
+    for (; f + Frames <= frames; f += Frames) {
+        ULONG g = 0;
+        for (; g + 2 <= groups; g += 2)
+            ScatterWordGroupPairBlock<Isa, From, To, Add>(s + size_t{f} * stride + 16 * g, stride,
+                                                          d + 8 * g, offset + size_t{f} * 2,
+                                                          Sequence<8>{});
+        if (g < groups)
             ScatterWordGroupBlock<Isa, From, To, Add>(s + size_t{f} * stride + 16 * g, stride,
                                                       d + 8 * g, offset + size_t{f} * 2,
                                                       Sequence<8>{});
+    }
     return f;
 }
 
