@@ -859,8 +859,8 @@ struct Avx2 {
     // and 6-7 in another, so that the even lanes of the two, and the odd, are the channels in
     // order with no step across the halves.
     template <class Layout, ULONG Channels>
-    static constexpr bool HasLoadFrames =
-        (Channels == 6 && HasStoreFour<Layout>) || (Channels == 2 && Layout::Bytes == 3);
+    static constexpr bool HasLoadFrames = (Channels == 6 && HasStoreFour<Layout>) ||
+                                          (Channels == 2 && Layout::Bytes == 3);
 
     template <class Layout, ULONG Channels>
     VX_VECTOR_INLINE static void LoadFrames(const BYTE* p, Vector (&v)[Channels]) {
