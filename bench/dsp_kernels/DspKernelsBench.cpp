@@ -13,12 +13,17 @@
 // and deinterleaving 32- and 16-bit samples, and 16- and 24-bit frames to and from mono buffers in
 // the working layout.
 //
+// Traffic/<level>/<job>/<channels>x<frames> (AVX2 and AVX-512): a loop that reads the same job's
+// source bytes and writes its destination bytes in the level's vectors, one stream each way and
+// nothing between: its x_memcpy is the most that any form of the job could reach on this machine.
+//
 // The rest run at the active level (VX_DSP_LEVEL forces a lower one): TransferLayouts (the ring
 // clients' period transfer), MultiRingBuffer::Transfer and TransferMixed across the ring end (the
 // engine's client writes, unrouted and through 64 × 64 gain rows: identity, a diagonal just below
 // unity, and every cell routed; the rows keep their cells, so their routes are worked out once and
 // kept, as between two matrix changes) and RunMixRun through dense gain blocks.
 #include "bench/MemcpyNanoseconds.h"
+#include "bench/dsp_kernels/TrafficLoops.h"
 #include "driver/dsp/Dispatchers.h"
 #include "driver/dsp/KernelDispatch.h"
 #include "driver/ring/MultiRingBuffer.h"
@@ -215,6 +220,25 @@ void LayoutBenchmark(benchmark::State& state, KernelLevel level, LayoutJob job, 
     }
 }
 
+void TrafficBenchmark(benchmark::State& state, TrafficLoop loop, size_t read, size_t written) {
+    // Room for the one whole step that a job shorter than a step takes.
+    constexpr size_t Step = 4 * 64;
+    AlignedBytes source(read + Step);
+    AlignedBytes destination(written + Step);
+    Measure(state, written, [&] { loop(source.data(), read, destination.data(), written); });
+}
+
+// The traffic loop of a level for a job, or null.
+TrafficLoop TrafficLoopOf(KernelLevel level, const LayoutJob& job) {
+    const ULONG from = BytesPerSample(job.source);
+    const ULONG to = BytesPerSample(job.destination);
+    if (level == KernelLevel::Avx2)
+        return TrafficLoop256(from, to);
+    if (level == KernelLevel::Avx512)
+        return TrafficLoop512(from, to);
+    return nullptr;
+}
+
 bool RegisterLayoutBenchmarks() {
     for (KernelLevel level : AllKernelLevels) {
         if (level > SupportedKernelLevel())
@@ -222,11 +246,16 @@ bool RegisterLayoutBenchmarks() {
         for (const LayoutJob& job : LayoutJobs)
             for (ULONG channels : LayoutChannels)
                 for (ULONG frames : LayoutFrames) {
-                    const std::string name = std::string("Layouts/") + KernelLevelName(level) +
-                                             "/" + job.name + "/" + std::to_string(channels) + "x" +
-                                             std::to_string(frames);
-                    benchmark::RegisterBenchmark(name.c_str(), LayoutBenchmark, level, job,
-                                                 channels, frames);
+                    const std::string shape = std::string(KernelLevelName(level)) + "/" + job.name +
+                                              "/" + std::to_string(channels) + "x" +
+                                              std::to_string(frames);
+                    benchmark::RegisterBenchmark(("Layouts/" + shape).c_str(), LayoutBenchmark,
+                                                 level, job, channels, frames);
+                    if (const TrafficLoop loop = TrafficLoopOf(level, job))
+                        benchmark::RegisterBenchmark(
+                            ("Traffic/" + shape).c_str(), TrafficBenchmark, loop,
+                            size_t{frames} * channels * BytesPerSample(job.source),
+                            size_t{frames} * channels * BytesPerSample(job.destination));
                 }
     }
     return true;
