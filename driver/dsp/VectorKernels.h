@@ -1007,6 +1007,8 @@ VX_VECTOR_INLINE void ScatterHalvesBlock(const BYTE* s, BYTE* const* d, size_t a
     (StoreInto<Isa, To, Add>(d[K] + at, step(v[K], K)), ...);
 }
 
+// Four 32-bit channels load whole vectors and take them apart (Deinterleave4): a load per frame
+// and its insert (LoadFourTwice) take twice the loads, which then bind the loop.
 template <class Isa, class From, class To, bool Add, ULONG Channels, class Step>
 VX_VECTOR_INLINE ULONG ScatterWholeFrames(const BYTE* s, BYTE* const* d, ULONG frames,
                                           const Step& step) {
@@ -1014,7 +1016,8 @@ VX_VECTOR_INLINE ULONG ScatterWholeFrames(const BYTE* s, BYTE* const* d, ULONG f
     constexpr size_t Block = Isa::Lanes * To::Bytes;
     const size_t end = size_t{frames / Isa::Lanes} * Block;
     size_t at = 0;
-    if constexpr (2 * Channels == Isa::Lanes && Channels == 4 && LoadsFourTwice<Isa, From>) {
+    if constexpr (2 * Channels == Isa::Lanes && Channels == 4 &&
+                  !std::is_same_v<From, SampleLayout::S32LE> && LoadsFourTwice<Isa, From>) {
         for (; at < end; at += Block, s += FrameBlock)
             ScatterHalvesBlock<Isa, From, To, Add, Channels>(s, d, at, step, Sequence<Channels>{});
     } else {
