@@ -1861,6 +1861,30 @@ VX_VECTOR_TARGET ULONG ScatterPairGroupFrames(const BYTE* s, ULONG stride, BYTE*
     return f;
 }
 
+// Calls of several groups of 2 × Lanes channels without gains from PairGroupPassesFrom frames
+// on: every group of a pass of PairGroupPass frames before the next pass. Measured faster than
+// a block of frames through every group at a time at 4096 frames, slower at 1024. Returns the
+// frames done.
+constexpr ULONG PairGroupPass = 64;
+constexpr ULONG PairGroupPassesFrom = 2048;
+
+template <class Isa, class Src, class Dst, bool Add>
+VX_VECTOR_INLINE ULONG GatherPairGroupPasses(const void* const* sources, ULONG sourceOffset,
+                                             BYTE* d, ULONG stride, ULONG groups, ULONG frames) {
+    constexpr ULONG Channels = 2 * Isa::Lanes;
+    const ULONG whole = frames / Isa::Lanes * Isa::Lanes;
+    for (ULONG f = 0; f < whole; f += PairGroupPass) {
+        const ULONG end = whole - f < PairGroupPass ? whole : f + PairGroupPass;
+        for (ULONG g = 0; g < groups; ++g)
+            for (ULONG k = f; k < end; k += Isa::Lanes)
+                GatherPairGroupBlock<Isa, Src, Dst, Add>(
+                    sources + g * Channels, sourceOffset + size_t{k} * Src::Bytes,
+                    d + size_t{k} * stride + g * Channels * Dst::Bytes, stride, UnchangedBuffer{},
+                    Sequence<Isa::Lanes>{});
+    }
+    return whole;
+}
+
 template <class Isa, class Src, class Dst, bool Add>
 VX_VECTOR_INLINE ULONG GatherPairGroups(const void* const* sources, ULONG sourceOffset, BYTE* d,
                                         ULONG stride, ULONG channels, ULONG frames,
@@ -1868,14 +1892,19 @@ VX_VECTOR_INLINE ULONG GatherPairGroups(const void* const* sources, ULONG source
     constexpr ULONG Channels = 2 * Isa::Lanes;
     const ULONG groups = channels / Channels;
     if (gains == nullptr && groups > 1) {
-        // Every group of a block of frames before the next block, as GatherBlockMajor.
+        // Every group of a block of frames before the next block, as GatherBlockMajor (long calls
+        // a pass of frames at a time).
         ULONG f = 0;
-        for (; f + Isa::Lanes <= frames; f += Isa::Lanes)
-            for (ULONG g = 0; g < groups; ++g)
-                GatherPairGroupBlock<Isa, Src, Dst, Add>(
-                    sources + g * Channels, sourceOffset + size_t{f} * Src::Bytes,
-                    d + size_t{f} * stride + g * Channels * Dst::Bytes, stride, UnchangedBuffer{},
-                    Sequence<Isa::Lanes>{});
+        if (frames >= PairGroupPassesFrom)
+            f = GatherPairGroupPasses<Isa, Src, Dst, Add>(sources, sourceOffset, d, stride, groups,
+                                                          frames);
+        else
+            for (; f + Isa::Lanes <= frames; f += Isa::Lanes)
+                for (ULONG g = 0; g < groups; ++g)
+                    GatherPairGroupBlock<Isa, Src, Dst, Add>(
+                        sources + g * Channels, sourceOffset + size_t{f} * Src::Bytes,
+                        d + size_t{f} * stride + g * Channels * Dst::Bytes, stride,
+                        UnchangedBuffer{}, Sequence<Isa::Lanes>{});
         if (f < frames)
             GatherSamples<Src, Dst, Add>(sources, sourceOffset + f * Src::Bytes,
                                          d + size_t{f} * stride, stride, groups * Channels,

@@ -294,6 +294,45 @@ TEST_P(KernelLevelTest, GatherAndScatterKernelsMatchTheReference) {
                     }
 }
 
+TEST_P(KernelLevelTest, LongGathersIntoWordsMatchTheReference) {
+    // Calls long enough that gathers of several groups of channels into 16-bit frames go a pass
+    // of frames at a time through every group: 64 channels, as whole frames and as frames two
+    // channels wider, over frames whose last pass is shorter than the others and whose last
+    // frames are fewer than a block.
+    constexpr ULONG Channels = 64;
+    constexpr ULONG Frames = 2053;
+    for (ULONG source : {S32LE, S24LE})
+        for (ULONG destination : {S16LE, S16BE})
+            for (ULONG spare : {0, 2}) {
+                SCOPED_TRACE(testing::Message()
+                             << FormatName(source) << " to " << FormatName(destination) << " at "
+                             << KernelLevelName(GetParam()) << ", frames of " << Channels + spare);
+                const ULONG from = BytesPerSample(source);
+                const ULONG to = BytesPerSample(destination);
+                const ULONG stride = (Channels + spare) * to;
+                const ULONG first = spare / 2;
+                std::vector<Bytes> monos;
+                std::vector<const void*> sources;
+                for (ULONG c = 0; c < Channels; ++c)
+                    monos.push_back(Samples(source, Frames, from));
+                for (const Bytes& mono : monos)
+                    sources.push_back(mono.data() + SourceLead);
+                Bytes expected =
+                    Reference::RandomBytes(rng, Guard + size_t{stride} * Frames + Guard);
+                Bytes actual = expected;
+                for (ULONG c = 0; c < Channels; ++c)
+                    for (ULONG f = 0; f < Frames; ++f)
+                        Reference::Convert(source, static_cast<const BYTE*>(sources[c]) + f * from,
+                                           destination,
+                                           &expected[Guard + f * stride + (first + c) * to], false);
+                const GatherKernel gather = Table().gather[false][PairIndex(source, destination)];
+                EXPECT_EQ(gather(sources.data(), 0, actual.data() + Guard + first * to, stride,
+                                 Channels, Frames, nullptr),
+                          0);
+                EXPECT_EQ(Reference::Difference(expected, actual), "");
+            }
+}
+
 TEST_P(KernelLevelTest, SpreadKernelsMatchTheReference) {
     // One channel (of a mono buffer, or of frames three channels wide) through a row of gains
     // into channels 1 .. channels of frames two channels wider; gains as in the gather test.
